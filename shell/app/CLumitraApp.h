@@ -1,0 +1,139 @@
+#pragma once
+// The program's one application object and what every window and worker
+// shares through it: the engine lock, the user's presets, the settings, the
+// text and font tables, the caches of per-file settings, white-balance and
+// colour-mode lists and shooting information, and the temporary colour
+// profiles. Windows and workers reach it through the framework's application
+// pointer (GetLumitraApp).
+//
+// Locks: the engine lock and the shooting-information and list locks keep the
+// program's lock order (KVR_EngineLock.h: shooting information, then engine,
+// then the lists); the image-settings lock, the settings lock and the
+// temporary-profile lock guard only their own member for one call. The text
+// and font tables are read-only once start-up has loaded them; the presets
+// belong to the user-interface thread.
+
+#include "foundation/FString.h"
+#include "platform/afx/AfxDC.h"
+#include "platform/afx/AfxWin.h"
+#include "shell/app/CAppSettings.h"
+#include "shell/app/CImageSettingsCache.h"
+#include "shell/app/CPresetList.h"
+#include "shell/app/CTempProfileList.h"
+#include "shell/app/TextTables.h"
+#include "shell/facade/CKVR_Data_FileList.h"
+#include "shell/facade/KVR_EngineLock.h"
+#include "toolkit/CET_GDIPlus.h"
+#include "toolkit/TextTable.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CET_ExifData;
+
+// One entry of the font table: the table owns the font.
+struct CFontItem {
+    int m_nFontId = 0;
+    CFont m_Font;
+};
+
+class CLumitraApp : public CWinApp, public ITextTable {
+public:
+    CLumitraApp();
+    ~CLumitraApp() override;
+
+    // ---- Engine lock (timeout in ms: 0xFFFFFFFF waits for ever, 0 tries once)
+    BOOL LockEngine(DWORD milliseconds);
+    void UnlockEngine();
+
+    // ---- Settings and services
+    CAppSettings* GetSettings() { return &m_Settings; }
+    CET_GDIPlus* GetGdiPlus() { return &m_GdiPlus; }
+    std::array<int, 4> GetVersion() const { return m_anVersion; }
+
+    // ---- Text and font tables
+    // Found: the entry's text; its font when the entry names one the font
+    // table holds and font is given (the table keeps owning it); its colour
+    // when colour is given. Not found: FALSE and nothing changed.
+    BOOL GetString(int id, std::u16string& text, CFont** font = nullptr, COLORREF* colour = nullptr) const;
+    BOOL GetString(int id, FString& text, CFont** font = nullptr, COLORREF* colour = nullptr) const;
+    // The toolkit's door to the same table.
+    BOOL GetString(int id, std::u16string& text, CFont*& font, COLORREF& colour) override;
+    // FALSE, the table as it was, when the file cannot be read or holds fewer
+    // than 2 bytes. A font line whose font cannot be created is dropped.
+    BOOL LoadStringTable(const FString& path);
+    BOOL LoadFontTable(const FString& path);
+    void FreeStringTable();
+    void FreeFontTable();
+
+    // ---- Settings file (read once at start-up, written once at shut-down)
+    BOOL ReadIniFile(const FString& path);
+    BOOL WriteIniFile(const FString& path);
+
+    // ---- Presets (user-interface thread)
+    void SetPresetListener(IPresetListener* listener) { m_Presets.SetListener(listener); }
+    BOOL SavePreset(const CKVR_FilterData* record, CWnd* sender) { return m_Presets.SavePreset(record, sender); }
+    BOOL RemovePreset(const CKVR_FilterData* record) { return m_Presets.RemovePreset(record); }
+    void CopyPresets(std::vector<std::unique_ptr<CKVR_FilterData>>* copies) const { m_Presets.CopyPresets(copies); }
+    void ClearPresets() { m_Presets.ClearPresets(); }
+    BOOL LoadPresetFile(const FString& path) { return m_Presets.LoadPresetFile(path); }
+    BOOL SavePresetFile(const FString& path) { return m_Presets.SavePresetFile(path); }
+    BOOL ImportPresets(const FString& path) { return m_Presets.ImportPresets(path); }
+    BOOL ExportPresets(const FString& path) const { return m_Presets.ExportPresets(path); }
+    const CPresetList& GetPresets() const { return m_Presets; }
+
+    // ---- Adjustment settings last applied to a file (any thread)
+    void SetImageSettings(const FString& path, const CET_FilterData* record);
+    // A new copy, or null.
+    std::unique_ptr<CET_FilterData> GetImageSettings(const FString& path);
+    void RemoveImageSettings(const FString& path);
+
+    // ---- A raw file's white-balance and colour-mode choices (any thread)
+    // FALSE at once for a null list; otherwise the file's list, built from
+    // the file on first demand and cached, is copied into the caller's.
+    BOOL GetWBList(const FString& path, CKVR_Data_FileList<CKVR_WBData>* list);
+    BOOL GetColorModeList(const FString& path, CKVR_Data_FileList<CKVR_CMData>* list);
+
+    // ---- Colour profiles (any thread)
+    FString GetColorSpaceProfilePath(int code) const;
+    FString GetImageProfilePath(const FString& path, const CET_ExifData* items, int* code);
+    FString FindTempProfile(const FString& path) const { return m_TempProfiles.FindTempProfile(path); }
+    void DeleteTempProfiles() { m_TempProfiles.DeleteTempProfiles(); }
+
+protected:
+    // Members in construction order; destruction runs the other way.
+    std::array<int, 4> m_anVersion{};
+    KVROrderedLock m_WBListLock{kLockRankAdjustmentLists};
+    KVROrderedLock m_CMListLock{kLockRankAdjustmentLists};
+    KVROrderedLock m_ExifLock{kLockRankShootingInfo};
+    // To come with the shooting-information manager: its cache
+    // (CTLM_Exif_Manager m_ExifCache) and GetExif, UpdateExif, RemoveExif and
+    // ClearExifCache, each holding m_ExifLock for one call.
+    // The engine lock is the process's one (GetEngineLock), which the
+    // development facade's own functions take as well.
+    std::mutex m_ImageSettingsLock;
+    CImageSettingsCache m_ImageSettings;
+    HANDLE m_hMutex = nullptr;
+    BOOL m_bSecondInstance = FALSE;
+    CET_GDIPlus m_GdiPlus;
+    CStringTable m_StringTable;
+    std::vector<std::unique_ptr<CFontItem>> m_FontTable;
+    std::unordered_map<int, CFont*> m_FirstFont;
+    CPresetList m_Presets;
+    CAppSettings m_Settings;
+    CKVR_Data_FileListArray<CKVR_WBData> m_WBLists;
+    CKVR_Data_FileListArray<CKVR_CMData> m_CMLists;
+    CTempProfileList m_TempProfiles;
+};
+
+// The application object (null before it is constructed).
+CLumitraApp* GetLumitraApp();
+
+// The list fillers the application's list caches use (they read a raw file's
+// white-balance or colour-mode choices).
+CKVR_Data_FileListArray<CKVR_WBData>::Filler WhiteBalanceListFiller();
+CKVR_Data_FileListArray<CKVR_CMData>::Filler ColorModeListFiller();
