@@ -1,7 +1,10 @@
 // The movie library as the program meets it: a shared library that exports
-// its classes and nothing else, and whose records, filled and freed by library
-// code, cross into the program. This test links libTKRMovie.so itself.
+// its classes and nothing else, whose records, filled and freed by library
+// code, cross into the program, and which shares the program's window layer.
+// This test links libTKRMovie.so itself.
 #include "movie/TKRMovie.h"
+#include "platform/afx/AfxWin.h"
+#include "platform/testing/Headless.h"
 #include "support/MovieWriter.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +13,8 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,11 +65,61 @@ TEST(MovieLibraryTest, ExportsItsClassesAndHidesEverythingElse)
              "CTMDirectShowBase::GetDeviceCompressorList",
              "CTMDirectShowBase::FindCompressDevice(emTMDEVICECATEGORY, char16_t const*)",
              "CTMDirectShowBase::GetResultFormatMessage",
+             "CTMDirectShowBase::LoadFile(char16_t const*, CWnd*, int, long, long)",
+             "CTMDirectShowBase::AttachPreviewWindow(CWnd*, CRect)",
+             "CTMDirectShowBase::GetEventCode(int*, int*, int*)",
+             "CTMDirectShowBase::SendNotifyDXMessage(unsigned int, int, int)",
+             "CTMDirectShowBase::EncodeFile(CTMEncodeData*)",
+             "CTMDirectShowBase::PressAVIFileThread(void*)",
+             "CTMDirectImageBase::CreateThumbCash(HWND__*, char16_t const*)",
+             "CTMDirectImageBase::CreateThumbCash(HDC__*, char16_t const*)",
+             "CTMEncodeData::Init()",
+             "CTMEncodeData::operator=(CTMEncodeData const&)",
+             "vtable for CTMDirectShowBase",
          })
         EXPECT_NE(symbols.find(member), std::string::npos) << member;
-    // The back end and the core's units linked into the library stay inside.
-    for (const char* hidden : {"tkrmovie::", "FString", "FByteReader", "PathToNative", "Utf16ToUtf8"})
+    // The back end and the core's units linked into the library stay inside;
+    // the window layer is the program's shared one, not a copy of its own.
+    for (const char* hidden : {"tkrmovie::", "FString", "FByteReader", "PathToNative", "Utf16ToUtf8",
+                               "RegisterWindowMessageW", "PostMessageW", "CWnd::FromHandle"})
         EXPECT_EQ(symbols.find(hidden), std::string::npos) << hidden;
+}
+
+// Takes the library's registered notification.
+class NotifiedWindow : public CWnd {
+public:
+    std::vector<std::pair<WPARAM, LPARAM>> notified;
+
+protected:
+    afx_msg LRESULT OnNotify(WPARAM wParam, LPARAM lParam)
+    {
+        notified.emplace_back(wParam, lParam);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(NotifiedWindow, CWnd)
+    ON_REGISTERED_MESSAGE(TM_DIRECTXNOTIFY_MESSAGE, OnNotify)
+END_MESSAGE_MAP()
+
+TEST(MovieLibraryTest, TheLibraryAndTheProgramHoldTheSameRegisteredMessages)
+{
+    platform::testing::Init();
+    EXPECT_GE(TM_DIRECTXNOTIFY_MESSAGE, WM_REGISTERED_FIRST);
+    EXPECT_GE(TM_DIRECTXMUSICNOTIFY_MESSAGE, WM_REGISTERED_FIRST);
+    EXPECT_NE(TM_DIRECTXNOTIFY_MESSAGE, TM_DIRECTXMUSICNOTIFY_MESSAGE);
+    EXPECT_EQ(::RegisterWindowMessageW(u"TM_DIRECTXMUSICNOTIFY_MESSAGE"), TM_DIRECTXMUSICNOTIFY_MESSAGE);
+
+    // The library posts and sends its number into the program's queue: it
+    // reaches the program's window under the program's number.
+    NotifiedWindow window;
+    ASSERT_TRUE(window.CreateEx(0, u"Notified", u"", WS_POPUP, RECT{0, 0, 40, 30}, nullptr, 0));
+    CTMDirectShowBase player;
+    player.AttachPreviewWindow(&window, CRect());
+    player.SendNotifyDXMessage(3, 4, 0);
+    platform::testing::Pump();
+    player.SendNotifyDXMessage(5, 6, 1);
+    EXPECT_EQ(window.notified, (std::vector<std::pair<WPARAM, LPARAM>>{{3, 4}, {5, 6}}));
 }
 
 TEST(MovieLibraryTest, ARecordFilledByTheLibraryIsFreedThroughIt)
