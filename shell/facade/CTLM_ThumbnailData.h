@@ -1,7 +1,8 @@
 #pragma once
 // The browser's thumbnail item: the toolkit's item with the file's size and
-// its shooting information (a copy of the application's cached record, made
-// when the item is made).
+// its shooting information (a copy of the application's cached record). A
+// listed folder's items get their shooting information from the grid's
+// loader when they are not on the first screen (m_bInfoRead tells).
 
 #include "shell/facade/CTLM_Exif.h"
 #include "toolkit/CET_ThumbnailData.h"
@@ -26,4 +27,9 @@ public:
 
   std::uint64_t m_FileSize = 0; // 0 when it could not be read
   CTLM_Exif m_Exif;
+  bool m_bInfoRead = false;      // m_Exif holds the file's record
+  // The loader could not make the quick or the final picture: it does not
+  // try again until the item is read again (Reset).
+  bool m_bQuickFailed = false;
+  bool m_bFinalFailed = false;
 };
