@@ -20,6 +20,34 @@ PACKAGES=(
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
+# Wall time of each phase, printed at the end (also when a phase fails), so
+# every log shows where the time goes.
+PHASE_NAMES=()
+PHASE_SECONDS=()
+RUN_START=$(date +%s%3N)
+phase() { # name, command...
+  local name=$1; shift
+  local start
+  start=$(date +%s%3N)
+  PHASE_NAMES+=("$name")
+  PHASE_SECONDS+=("")
+  "$@"
+  PHASE_SECONDS[${#PHASE_SECONDS[@]}-1]=$(seconds_since "$start")
+}
+seconds_since() { # start in milliseconds
+  local ms=$(( $(date +%s%3N) - $1 ))
+  printf '%d.%d' $((ms / 1000)) $((ms % 1000 / 100))
+}
+print_phases() {
+  echo "== phases ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  local i
+  for i in "${!PHASE_NAMES[@]}"; do
+    printf '%-28s %8s s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}"
+  done
+  printf '%-28s %8s s\n' "total" "$(seconds_since "$RUN_START")"
+}
+trap print_phases EXIT
+
 install_missing_packages() {
   local missing=()
   for p in "${PACKAGES[@]}"; do
@@ -57,18 +85,23 @@ run_tests() { # dir, ctest args...
   TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
 }
 
-run_fuzzers() {
-  local dir=build/fuzz
-  local fuzzers=()
+FUZZ_DIR=build/fuzz
+FUZZERS=()
+build_fuzzers() {
   for src in fuzz/*Fuzz.cpp; do
-    [ -e "$src" ] && fuzzers+=("$(basename "$src" .cpp)")
+    [ -e "$src" ] && FUZZERS+=("$(basename "$src" .cpp)")
   done
-  [ ${#fuzzers[@]} -eq 0 ] && return 0
-  configure "$dir" -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  [ ${#FUZZERS[@]} -eq 0 ] && return 0
+  configure "$FUZZ_DIR" -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  build "$dir" "${fuzzers[@]}" FuzzSeeds
+  build "$FUZZ_DIR" "${FUZZERS[@]}" FuzzSeeds
+}
+
+run_fuzzers() {
+  local dir=$FUZZ_DIR
+  [ ${#FUZZERS[@]} -eq 0 ] && return 0
   rm -rf "$dir/corpus" && "$dir/fuzz/FuzzSeeds" "$dir/corpus"
-  for f in "${fuzzers[@]}"; do
+  for f in "${FUZZERS[@]}"; do
     echo "== fuzz $f for ${FUZZ_SECONDS}s"
     mkdir -p "$dir/corpus/$f"
     "$dir/fuzz/$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/" \
@@ -77,23 +110,24 @@ run_fuzzers() {
   done
 }
 
-install_missing_packages
+phase "install packages" install_missing_packages
 
 # Tests are built and run once, under the sanitizers below, so that a run
 # stays within half an hour on two cores.
-configure build/release -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=OFF
-build build/release
+phase "configure release" configure build/release -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=OFF
+phase "build release" build build/release
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
-build build/asan
-run_tests build/asan --timeout 900
+phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+phase "build asan" build build/asan
+phase "test asan" run_tests build/asan --timeout 900
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build build/tsan thread_tests
-run_tests build/tsan -L threads --timeout 900
+phase "configure tsan" configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+phase "build tsan" build build/tsan thread_tests
+phase "test tsan" run_tests build/tsan -L threads --timeout 900
 
-run_fuzzers
+phase "build fuzz" build_fuzzers
+phase "fuzz" run_fuzzers
 echo "tests: $TESTS_PASSED test programs passed, 0 failed"
