@@ -24,29 +24,50 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # every log shows where the time goes.
 PHASE_NAMES=()
 PHASE_SECONDS=()
+PHASE_CPU=()
 RUN_START=$(date +%s%3N)
+TIMES_FILE=$(mktemp)
+# Processor time (user + system) of the finished child processes, in
+# milliseconds, into CHILDREN_CPU_MS (times must run in this shell, not in a
+# command substitution's subshell).
+children_cpu_ms() {
+  local user sys
+  times >"$TIMES_FILE"
+  { read -r _; read -r user sys; } <"$TIMES_FILE"
+  CHILDREN_CPU_MS=$(( $(to_ms "$user") + $(to_ms "$sys") ))
+}
+to_ms() { # 1m2.345s
+  local m=${1%%m*} s=${1#*m}
+  s=${s%s}
+  echo $(( 10#$m * 60000 + 10#${s%.*} * 1000 + 10#${s#*.} ))
+}
+seconds() { # milliseconds
+  printf '%d.%d' $(($1 / 1000)) $(($1 % 1000 / 100))
+}
 phase() { # name, command...
   local name=$1; shift
-  local start
+  local start cpu
   start=$(date +%s%3N)
+  children_cpu_ms
+  cpu=$CHILDREN_CPU_MS
   PHASE_NAMES+=("$name")
   PHASE_SECONDS+=("")
+  PHASE_CPU+=("")
   "$@"
-  PHASE_SECONDS[${#PHASE_SECONDS[@]}-1]=$(seconds_since "$start")
-}
-seconds_since() { # start in milliseconds
-  local ms=$(( $(date +%s%3N) - $1 ))
-  printf '%d.%d' $((ms / 1000)) $((ms % 1000 / 100))
+  PHASE_SECONDS[${#PHASE_SECONDS[@]}-1]=$(seconds $(( $(date +%s%3N) - start )))
+  children_cpu_ms
+  PHASE_CPU[${#PHASE_CPU[@]}-1]=$(seconds $((CHILDREN_CPU_MS - cpu)))
 }
 print_phases() {
-  echo "== phases ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== phases: wall and processor seconds ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
   local i
+  children_cpu_ms
   for i in "${!PHASE_NAMES[@]}"; do
-    printf '%-28s %8s s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}"
+    printf '%-24s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
   done
-  printf '%-28s %8s s\n' "total" "$(seconds_since "$RUN_START")"
+  printf '%-24s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
 }
-trap print_phases EXIT
+trap 'print_phases; rm -f "$TIMES_FILE"' EXIT
 
 install_missing_packages() {
   local missing=()
