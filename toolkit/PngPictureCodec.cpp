@@ -21,20 +21,32 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kMaxProfileBytes = 16u << 20;
 
+bool HasSignature(const std::uint8_t* data, std::size_t size) {
+  return data && size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+}
+
+// The length of the chunk at the position; false when the chunk (header, data
+// and check sum) does not lie within the bytes.
+bool ChunkLengthAt(const std::uint8_t* data, std::size_t size, std::size_t at, std::size_t& length) {
+  if (!FByteReader::Fits(size, at, 12)) {
+    return false;
+  }
+  const std::uint32_t declared = std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+                                 std::uint32_t(data[at + 2]) << 8 | data[at + 3];
+  length = declared;
+  return FByteReader::Fits(size, at + 8, std::uint64_t{declared} + 4);
+}
+
 // The data of the first chunk of the type; false when there is none or the
 // chunk list leaves the bytes.
 bool FindChunk(const std::uint8_t* data, std::size_t size, const char (&type)[5], std::size_t& position,
                std::size_t& length) {
-  if (!data || size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
+  if (!HasSignature(data, size)) {
     return false;
   }
   std::size_t at = sizeof kSignature;
-  while (FByteReader::Fits(size, at, 12)) {
-    const std::uint32_t chunkLength = std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
-                                      std::uint32_t(data[at + 2]) << 8 | data[at + 3];
-    if (!FByteReader::Fits(size, at + 8, std::uint64_t{chunkLength} + 4)) {
-      return false;
-    }
+  std::size_t chunkLength = 0;
+  while (ChunkLengthAt(data, size, at, chunkLength)) {
     if (std::memcmp(data + at + 4, type, 4) == 0) {
       position = at + 8;
       length = chunkLength;
@@ -43,9 +55,28 @@ bool FindChunk(const std::uint8_t* data, std::size_t size, const char (&type)[5]
     if (std::memcmp(data + at + 4, "IEND", 4) == 0) {
       return false;
     }
-    at += 12 + std::size_t{chunkLength};
+    at += 12 + chunkLength;
   }
   return false;
+}
+
+// Whether every chunk up to IEND (or the end of the bytes) lies within the
+// bytes. libpng allocates a chunk's declared length before it reads the data,
+// so a length the file cannot hold is refused here first.
+bool ChunksFitTheFile(const std::uint8_t* data, std::size_t size) {
+  if (!HasSignature(data, size)) {
+    return false;
+  }
+  std::size_t chunkLength = 0;
+  for (std::size_t at = sizeof kSignature; at < size; at += 12 + chunkLength) {
+    if (!ChunkLengthAt(data, size, at, chunkLength)) {
+      return false;
+    }
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) {
+      return true;
+    }
+  }
+  return true;
 }
 
 // iCCP: a name of 1 to 79 characters, its zero, the method 0, then the
@@ -130,7 +161,7 @@ bool FindPngExif(const std::uint8_t* data, std::size_t size, std::size_t& positi
 DecodedPicture DecodePng(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* iccProfile) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!data || !png_image_begin_read_from_memory(&image, data, size)) {
+  if (!ChunksFitTheFile(data, size) || !png_image_begin_read_from_memory(&image, data, size)) {
     png_image_free(&image);
     return {};
   }

@@ -1,6 +1,7 @@
 #include "managers/IPManagerData.h"
 
 #include "engine/colour/ColorSpaces.h"
+#include "foundation/FException.h"
 #include "foundation/FPropTree.h"
 #include "foundation/FWideText.h"
 #include "managers/FIPMImage.h"
@@ -83,6 +84,22 @@ void IPRequestResult::Fail(int32_t error)
 {
     m_eStatus = kIPStatusError;
     m_eError = error;
+}
+
+void IPRequestResult::FailWithCaughtException(const char* where)
+{
+    const auto fail = [&](int32_t error, const char* kind, const FException& e) {
+        Fail(error, FNarrowString("%s: caught %s(%s, %s)!", where, kind, e.GetDescription(), e.GetMessage()).GetText());
+    };
+    try {
+        throw;
+    } catch (const FExceptionFileIO& e) {
+        fail(kIPErrorFileIO, "FExceptionFileIO", e);
+    } catch (const FException& e) {
+        fail(kIPErrorException, "FException", e);
+    } catch (...) {
+        Fail(kIPErrorException, FNarrowString("%s: caught exception!", where).GetText());
+    }
 }
 
 IPManagerData::IPManagerData()

@@ -86,6 +86,11 @@ public:
     void Fail(int32_t error, const FString& text);
     // Status kIPStatusError with the code; the text stays as it is.
     void Fail(int32_t error);
+    // From a catch block: the failure of the exception in flight, told with its
+    // cause. A file error keeps kIPErrorFileIO, every core exception its
+    // description and message ("<where>: caught FExceptionFileIO(%s, %s)!");
+    // anything else is only "<where>: caught exception!".
+    void FailWithCaughtException(const char* where);
     void Finish(int32_t status) { m_eStatus = status; }
     // A record taken on: no error yet, and the status given (new while it
     // waits its turn, pending once it runs).

@@ -120,7 +120,8 @@ void IPPreviewManager::priProcessIdle()
                 priEndRequest();
         });
     } catch (...) {
-        priFail(kIPErrorException, "IPPreviewManager::priProcessIdle: caught exception!");
+        if (m_pRequest)
+            m_pRequest->m_Result.FailWithCaughtException("IPPreviewManager::priProcessIdle");
         priEndRequest();
     }
 }

@@ -170,7 +170,8 @@ void IPSaveManager::priProcessIdle()
                 priEndRequest();
         });
     } catch (...) {
-        priFail(kIPErrorException, "IPSaveManager::priProcessIdle: caught exception!");
+        if (m_pRequest)
+            m_pRequest->m_Result.FailWithCaughtException("IPSaveManager::priProcessIdle");
         priEndRequest();
     }
 }

@@ -1,6 +1,7 @@
 #include "managers/IPManagerData.h"
 
 #include "foundation/FCache.h"
+#include "foundation/FException.h"
 #include "foundation/FPixmap.h"
 #include "foundation/FPropTree.h"
 #include "managers/FIPMImage.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 using testsupport::Utf8FromWide;
@@ -105,4 +108,30 @@ TEST(IPManagerDataTest, VersionTextsAndOutputPixelTypes)
     const int32_t types[] = {13, 7, 15, 0, 0};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(PixelTypeOfOutputFormat(formats[i]), types[i]);
+}
+
+TEST(IPManagerDataTest, ACaughtExceptionFailsTheRequestWithItsCause)
+{
+    const struct {
+        std::function<void()> raise;
+        int32_t error;
+        const char* text;
+    } cases[] = {
+        {[] { throw FExceptionFileWrite("The finished file could not be put in place."); }, kIPErrorFileIO,
+         "Saver: caught FExceptionFileIO(File write failed, The finished file could not be put in place.)!"},
+        {[] { throw FExceptionPixmap("no room"); }, kIPErrorException,
+         "Saver: caught FException(Pixmap exception, no room)!"},
+        {[] { throw std::runtime_error("other"); }, kIPErrorException, "Saver: caught exception!"},
+    };
+    for (const auto& c : cases) {
+        IPRequestResult result;
+        try {
+            c.raise();
+        } catch (...) {
+            result.FailWithCaughtException("Saver");
+        }
+        EXPECT_EQ(result.m_eStatus, kIPStatusError) << c.text;
+        EXPECT_EQ(result.m_eError, c.error) << c.text;
+        EXPECT_EQ(Utf8FromWide(result.m_sErrorText), c.text);
+    }
 }

@@ -497,12 +497,33 @@ TEST_F(IPSaveManagerTest, AFailedOrCancelledSaveLeavesNoFileAndKeepsTheOldOne)
 
 TEST_F(IPSaveManagerTest, AFileThatCannotBeWrittenEndsTheSaveAndALockedOneIsNeverReplaced)
 {
+    // Each file error reaches the caller with its cause.
+    const struct {
+        const char* name;
+        const char* cause;
+        std::function<void()> duringSave;
+    } failures[] = {
+        {"missing-folder/out.tif", "the folder cannot hold a new file", {}},
+        {"became-folder.tif", "The finished file could not be put in place.",
+         [this] { std::filesystem::create_directories(PathOf("became-folder.tif") / "inside"); }},
+    };
+    for (const auto& c : failures) {
+        PictureWorker worker(120, 80);
+        worker.onDevelop = [&](int) {
+            if (c.duringSave)
+                c.duringSave();
+        };
+        IPManagerData failed;
+        Prepare(failed, c.name, 1, kRGB24, 120, 80);
+        EXPECT_EQ(Save(worker, failed), kIPStatusError) << c.name;
+        EXPECT_EQ(failed.m_Result.m_eError, kIPErrorFileIO) << c.name;
+        const std::string text = ResultText(failed);
+        EXPECT_EQ(text.rfind("IPSaveManager::priProcessIdle: caught FExceptionFileIO(", 0), 0u) << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(PathOf("became-folder.tif"));
+
     PictureWorker worker(120, 80);
-    IPManagerData nowhere;
-    Prepare(nowhere, "missing-folder/out.tif", 1, kRGB24, 120, 80);
-    EXPECT_EQ(Save(worker, nowhere), kIPStatusError);
-    EXPECT_EQ(nowhere.m_Result.m_eError, kIPErrorException);
-    EXPECT_EQ(ResultText(nowhere), "IPSaveManager::priProcessIdle: caught exception!");
 
     WriteFileBytes(PathOf("locked.tif"), "locked");
     ASSERT_EQ(chmod(PathOf("locked.tif").c_str(), 0444), 0);

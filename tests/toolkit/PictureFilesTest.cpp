@@ -319,6 +319,36 @@ TEST_F(PictureFilesTest, PngExifOrientationTurnsThePicture) {
   EXPECT_TRUE(items.FindItem(0x010F));
 }
 
+TEST_F(PictureFilesTest, APngChunkLongerThanTheFileIsRefusedUnread) {
+  // A chunk's declared length is checked against the file before libpng,
+  // which would allocate it first, sees it: 1.5 GB claimed by a file of a few
+  // hundred bytes is refused at once.
+  const PictureBytes png = PngOf(16, 8, false, [](int, int, uint8_t* p) { p[0] = 255, p[1] = 0, p[2] = 0; });
+  const auto withChunk = [&](const char* type, uint32_t declared, size_t present) {
+    PictureBytes chunk = {uint8_t(declared >> 24), uint8_t(declared >> 16), uint8_t(declared >> 8),
+                          uint8_t(declared), uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+    chunk.resize(chunk.size() + present + 4, 0);
+    PictureBytes out = png;
+    out.insert(out.begin() + 33, chunk.begin(), chunk.end());
+    return out;
+  };
+  const struct {
+    const char* name;
+    PictureBytes bytes;
+    bool loads;
+  } cases[] = {
+      {"whole", withChunk("prIv", 4, 4), true},
+      {"exif-huge", withChunk("eXIf", 1500000000u, 16), false},
+      {"private-beyond", withChunk("prIv", 400, 16), false},
+      {"largest-length", withChunk("zzZz", 0xFFFFFFFFu, 16), false},
+      {"cut-pixels", PictureBytes(png.begin(), png.end() - 20), false},
+  };
+  for (const auto& c : cases) {
+    Put(std::string(c.name) + ".png", c.bytes);
+    EXPECT_EQ(bool(Load(std::string(c.name) + ".png")), c.loads) << c.name;
+  }
+}
+
 void WriteGif(const fs::path& path, bool interlaced) {
   int error = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
