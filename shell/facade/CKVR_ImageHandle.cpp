@@ -7,6 +7,7 @@
 #include "foundation/FPropTree.h"
 #include "managers/FIPMImage.h"
 #include "managers/FIPManagerPool.h"
+#include "shell/facade/KVR_ApplicationState.h"
 #include "shell/facade/KVR_Text.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr const char* kInvalidState = "Invalid state for call.";
-constexpr double kProgressInterval = 0.1; // seconds between two progress reports
 
 // The settings properties with the optional value each one feeds.
 struct SettingKey {
@@ -100,7 +100,8 @@ bool CKVR_ImageHandle::priRun(int32_t kind, KVRProgressCallback callback, void* 
 void CKVR_ImageHandle::priReportProgress(KVRProgressCallback callback, void* user, int offset)
 {
     const double progress = m_Request.m_Result.m_dProgress;
-    if (!callback || m_Stopwatch.GetElapsedSeconds() <= kProgressInterval || !(progress > 0.0))
+    const double interval = KVR_GetApplicationState().GetProgressInterval();
+    if (!callback || m_Stopwatch.GetElapsedSeconds() <= interval || !(progress > 0.0))
         return;
     m_Stopwatch.Stop();
     m_Stopwatch.Reset();

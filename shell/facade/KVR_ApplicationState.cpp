@@ -16,6 +16,11 @@ FVersionNumber KVRApplicationState::GetVersion() const
     return FVersionNumber{4, 0, 0, 0};
 }
 
+double KVRApplicationState::GetProgressInterval() const
+{
+    return 0.1;
+}
+
 FString KVRApplicationState::GetString(int) const
 {
     return FString();

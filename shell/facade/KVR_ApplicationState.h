@@ -34,6 +34,9 @@ public:
     virtual bool GetColorModeList(const FString& nativePath, CKVR_Data_FileList<CKVR_CMData>& list);
     // Forgets the cached shooting information of the file, which changed.
     virtual void RemoveExif(const FString& nativePath);
+    // Seconds that pass before a development's first progress report and
+    // between two reports (0.1).
+    virtual double GetProgressInterval() const;
 };
 
 // Installs the application's state (null: the base class's behaviour). The

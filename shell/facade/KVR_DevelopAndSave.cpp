@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double kProgressInterval = 0.1; // seconds between two reports
 constexpr const char* kSoftwareName = "TALVO Lumitra";
 // By the job's colour-space choice 0..4: sRGB, Apple RGB, Adobe RGB, ColorMatch RGB, ROMM RGB.
 constexpr int32_t kColorSpaceCodes[] = {2, 4, 3, 8, 11};
@@ -65,12 +64,13 @@ public:
         m_Stopwatch.Reset();
         m_Stopwatch.Start();
         int last = 0;
+        const double interval = KVR_GetApplicationState().GetProgressInterval();
         worker.Request(&request);
         // The private worker serves nobody else: no pause between its slices.
         while (request.m_Result.IsPending()) {
             worker.Idle();
             const double progress = request.m_Result.m_dProgress;
-            if (!request.m_Result.IsPending() || m_Stopwatch.GetElapsedSeconds() <= kProgressInterval ||
+            if (!request.m_Result.IsPending() || m_Stopwatch.GetElapsedSeconds() <= interval ||
                 !(progress > 0.0))
                 continue;
             m_Stopwatch.Reset();

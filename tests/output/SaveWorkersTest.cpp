@@ -20,6 +20,7 @@
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/facade/KVR_DevelopAndSave.h"
 #include "support/BuildTree.h"
+#include "support/ProgressAtEveryStep.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
@@ -222,6 +223,7 @@ TEST_F(SaveWorkersTest, BatchCancelledFirstWritesNothing) {
 
 TEST_F(SaveWorkersTest, BatchCancelInsideAFileLeavesNoPartialFileAndStops) {
   MakeBatch(2, true);
+  const testsupport::ProgressAtEveryStep everyStep; // a report comes however fast the file develops
   ScriptedBatchDlg dialog;
   dialog.cancelOnProgress = true;
   dialog.SetJob(&job);

@@ -155,7 +155,14 @@ TEST_F(ShellNotify, MediaAndSharesComingAndGoingAreReported) {
                                               "//FileSrv/Photos " + Str("net/photos") + " cifs rw 0 0\n");
   platform::shell::CheckMountsNow();
   host.Pump();
-  EXPECT_EQ(events, (std::vector<Event>{{SHCNE_DRIVEADD, Str("media/USB"), ""},
+  // The registration covers the whole desktop: folders that other programs
+  // make beside this test's tree (under the same temporary folder) may be
+  // reported too, and are not this test's concern.
+  std::vector<Event> inTree;
+  for (const Event& e : events) {
+    if (e.first.rfind(root.Str() + "/", 0) == 0) inTree.push_back(e);
+  }
+  EXPECT_EQ(inTree, (std::vector<Event>{{SHCNE_DRIVEADD, Str("media/USB"), ""},
                                         {SHCNE_DRIVEREMOVED, Str("media/CARD"), ""}}));
 }
 

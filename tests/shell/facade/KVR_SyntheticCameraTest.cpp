@@ -18,6 +18,7 @@
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
 #include "support/BuildTree.h"
+#include "support/ProgressAtEveryStep.h"
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
@@ -141,8 +142,10 @@ TEST_F(SyntheticCameraTest, ADevelopmentReportsProgressAndStopsWhenTheCallbackSa
         EXPECT_LE(log.percentages.back(), 100);
     }
 
-    // Again from the start, cancelled at the first report.
+    // Again from the start, cancelled at the first report, which comes at the
+    // first step however fast the development runs.
     EmptyTheCache();
+    const testsupport::ProgressAtEveryStep everyStep;
     auto cancelled = Open(m_Path);
     ASSERT_NE(cancelled, nullptr);
     KVR_SetExposure(cancelled.get(), 0.3);
