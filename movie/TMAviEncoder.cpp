@@ -21,6 +21,9 @@ namespace tkrmovie {
 namespace {
 
 constexpr AVRational kTimeUnit{1, int(kTimeUnitsPerSecond)};
+// The finest stream rate chosen to keep a varying source's times: beyond it
+// the empty frames between the real ones would outweigh them.
+constexpr double kMaxFramesPerSecond = 240.0;
 
 struct OutputDeleter {
     void operator()(AVFormatContext* output) const
@@ -79,6 +82,16 @@ int EncodeAndWrite(AVCodecContext* encoder, const AVFrame* frame, AVStream* stre
             return 0;
         if (rc < 0)
             break;
+        // An encoder with a start-up delay (MP3's padding) dates its first
+        // packets before 0; the AVI file cannot say so, and the muxer would
+        // move every stream, the picture too, later to make up for it. The
+        // sound starts at 0 instead.
+        if (encoder->codec_type == AVMEDIA_TYPE_AUDIO && encoder->initial_padding > 0) {
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts += encoder->initial_padding;
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts += encoder->initial_padding;
+        }
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         rc = av_interleaved_write_frame(output, packet);
@@ -147,9 +160,7 @@ public:
             return AVERROR_STREAM_NOT_FOUND;
         const AVStream& in = *m_Source.Stream(m_Stream);
         const AVCodecParameters& parameters = *in.codecpar;
-        AVRational rate = in.avg_frame_rate.num > 0 && in.avg_frame_rate.den > 0 ? in.avg_frame_rate : in.r_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = AVRational{25, 1};
+        const AVRational rate = FrameRateOf(in);
 
         // The compressor's first capability: the source's size in the
         // compressor's format. A raw compressor writes packed UYVY.
@@ -207,17 +218,42 @@ public:
                 return rc;
             picture = m_pConverted.get();
         }
-        // The source's time, kept rising frame by frame.
+        // Each frame keeps the source's time, to the nearest tick of the
+        // stream's rate (an AVI stream fills the ticks between with empty
+        // frames). A frame that would share a tick with the one before is
+        // left out: pushed to a later tick it would run late, and every frame
+        // after it with it.
         const int64_t time = m_Source.FrameTime(m_Stream, *m_pDecoded);
-        const int64_t pts = time >= 0 ? av_rescale_q(time, kTimeUnit, m_pEncoder->time_base) : m_NextPts;
-        picture->pts = std::max(pts, m_NextPts);
-        m_NextPts = picture->pts + 1;
+        const int64_t pts = time >= 0 ? av_rescale_q_rnd(time, kTimeUnit, m_pEncoder->time_base,
+                                                         AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX))
+                                      : m_NextPts;
+        if (pts < m_NextPts) {
+            av_frame_unref(m_pDecoded.get());
+            return 0;
+        }
+        picture->pts = pts;
+        m_NextPts = pts + 1;
         rc = Encode(picture, output);
         av_frame_unref(m_pDecoded.get());
         return rc;
     }
 
 private:
+    // The rate of the AVI stream: the source's average rate, or where the
+    // source's frames come at varying intervals the finer rate that FFmpeg
+    // finds all of its times to fall on, so that each frame keeps its time.
+    static AVRational FrameRateOf(const AVStream& in)
+    {
+        const auto valid = [](AVRational r) { return r.num > 0 && r.den > 0; };
+        const AVRational average = in.avg_frame_rate;
+        const AVRational finest = in.r_frame_rate;
+        if (!valid(average))
+            return valid(finest) ? finest : AVRational{25, 1};
+        if (valid(finest) && av_cmp_q(finest, average) > 0 && av_q2d(finest) <= kMaxFramesPerSecond)
+            return finest;
+        return average;
+    }
+
     bool Converting(const AVFrame& frame) const
     {
         return frame.format != m_pEncoder->pix_fmt || frame.width != m_pEncoder->width ||

@@ -265,16 +265,16 @@ int TMMovieFile::DecodeFrameNumber(int stream, int64_t number, TMFrame& frame)
     const int64_t frames = video->nb_frames > 0 ? video->nb_frames : video->duration;
     if (number < 0 || (frames > 0 && number >= frames))
         return AVERROR_EOF;
-    return DecodeCovering(stream, number, frame);
+    return DecodeCovering(stream, number, frame, false);
 }
 
-int TMMovieFile::DecodeCovering(int stream, int64_t target, TMFrame& frame)
+int TMMovieFile::DecodeCovering(int stream, int64_t target, TMFrame& frame, bool endIncluded)
 {
     FramePtr covering(av_frame_alloc());
     FramePtr next(av_frame_alloc());
     if (!covering || !next)
         return AVERROR(ENOMEM);
-    const int rc = CoverTarget(stream, target, covering.get(), next.get());
+    const int rc = CoverTarget(stream, target, covering.get(), next.get(), endIncluded);
     return rc < 0 ? rc : ConvertFrame(*covering, frame);
 }
 
@@ -288,7 +288,7 @@ int TMMovieFile::DecodeCoveringFrames(int stream, int64_t time, AVFrame* coverin
 // Decodes from the key frame before the target up to the frame whose time
 // span holds it: the last frame at or before the target, or the first frame
 // when the stream starts after it.
-int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next)
+int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next, bool endIncluded)
 {
     av_frame_unref(next);
     int rc = OpenDecoder(stream);
@@ -304,8 +304,11 @@ int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFr
     bool havePrevious = false;
     for (int budget = kMaxPackets;;) {
         rc = ReadFrame(stream, current.get(), budget);
+        // The stream ended before the target: the last frame covers it only
+        // when its span reaches it. A header may promise more frames than a
+        // cut file holds; a target past what is there is past the end.
         if (rc == AVERROR_EOF)
-            return havePrevious ? 0 : AVERROR_INVALIDDATA;
+            return !havePrevious ? AVERROR_INVALIDDATA : SpanReaches(stream, *covering, target, endIncluded) ? 0 : AVERROR_EOF;
         if (rc < 0)
             return rc;
         const int64_t time = current->best_effort_timestamp;
@@ -322,6 +325,23 @@ int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFr
         av_frame_move_ref(covering, current.get());
         havePrevious = true;
     }
+}
+
+bool TMMovieFile::SpanReaches(int stream, const AVFrame& frame, int64_t target, bool endIncluded) const
+{
+    const int64_t time = frame.best_effort_timestamp;
+    if (time == AV_NOPTS_VALUE)
+        return true;
+    int64_t duration = frame.pkt_duration;
+    if (duration <= 0) {
+        // Without its own duration a frame lasts one frame period, or one
+        // tick of the stream's time base (a frame of an AVI stream).
+        const AVStream* video = m_pFormat->streams[stream];
+        const AVRational rate = video->avg_frame_rate;
+        duration = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), video->time_base) : 0;
+        duration = std::max<int64_t>(duration, 1);
+    }
+    return endIncluded ? target - time <= duration : target - time < duration;
 }
 
 int TMMovieFile::SeekStream(int stream, int64_t time)

@@ -111,8 +111,14 @@ private:
     int OpenDecoder(int stream);
     // The stream's timestamp of a time in 100-nanosecond units.
     int TargetTimestamp(int stream, int64_t time, int64_t& target) const;
-    int DecodeCovering(int stream, int64_t target, TMFrame& frame);
-    int CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next);
+    // endIncluded: a time at the very end of the last frame's span still
+    // shows that frame (a movie's stop position shows its last picture); a
+    // frame number one past the last names no frame.
+    int DecodeCovering(int stream, int64_t target, TMFrame& frame, bool endIncluded = true);
+    int CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next, bool endIncluded = true);
+    // Whether the decoded frame's time span (its own duration, else one frame
+    // period) reaches the target timestamp at or after the frame's time.
+    bool SpanReaches(int stream, const AVFrame& frame, int64_t target, bool endIncluded) const;
     int ReadPacket();
     bool Cancelled() const { return m_Cancel && m_Cancel(); }
     static int Interrupt(void* self);

@@ -256,3 +256,80 @@ TEST_F(MovieEncodeThreadTest, ARunningJobRefusesASecondAndItsObjectWaitsForIt)
 }
 
 } // namespace
+
+namespace {
+
+// Checked against ffprobe's reading of the written file.
+class MovieEncodeTimingThreadTest : public MovieEncodeThreadTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveFFmpegCommands()) << "the ffmpeg and ffprobe commands (test.sh installs them)";
+    }
+};
+
+TEST_F(MovieEncodeTimingThreadTest, FramesOfAVaryingRateKeepTheirTimes)
+{
+    // One second at 30 frames a second, then 2 s at 5 frames a second: the
+    // average rate (about 13 a second, as the MP4 file tells it) cannot hold
+    // the first second's frames.
+    const auto source = PathOf("varying.mp4");
+    ASSERT_FALSE(CommandOutput("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=30:duration=1.4 "
+                               "-vf \"setpts='if(lt(N,30),N/30,1+(N-30)/5)/TB'\" -fps_mode passthrough "
+                               "-c:v mpeg4 -q:v 2 " + Quoted(source) + " && echo made")
+                     .empty());
+    const std::vector<double> sourceTimes = FFprobeFrameTimes(source);
+    ASSERT_EQ(sourceTimes.size(), 42u);
+
+    const auto output = PathOf("out.avi");
+    ExpectEnd(Encode(Job(source, output, u"mjpeg"), 1));
+    const std::vector<double> times = FFprobeFrameTimes(output);
+    ASSERT_EQ(times.size(), sourceTimes.size()) << "every frame kept";
+    const double halfFrame = 0.5 / 30;
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], sourceTimes[i], halfFrame) << "frame " << i;
+
+    // The picture at a time is the one ffmpeg decodes there, in the source and
+    // in the written file alike.
+    for (const double at : {0.5, 1.2, 2.2}) { // times of frames
+        CTMThumbnailData record;
+        SetFileName(record, output);
+        record.llTime = Seconds(at);
+        CTMDirectImageBase grab;
+        ASSERT_EQ(grab.GetTimeThumbnailImage(&record, 0), 0) << at;
+        const double written = MeanDifference(record, FFmpegFrameAt(output, at));
+        EXPECT_GE(written, 0) << at;
+        EXPECT_LT(written, 3.0) << at;
+        const double original = MeanDifference(record, FFmpegFrameAt(source, at));
+        EXPECT_GE(original, 0) << at;
+        EXPECT_LT(original, 6.0) << at << ": the source's picture, once more compressed";
+    }
+}
+
+TEST_F(MovieEncodeTimingThreadTest, Mp3SoundLeavesThePictureOnTime)
+{
+    // 125 frames at 25 a second with sound: MP3's start-up padding must not
+    // move the pictures later.
+    MovieShape shape;
+    shape.framesPerSecond = 25;
+    shape.frames = 125;
+    shape.width = 160;
+    shape.height = 120;
+    shape.audio = true;
+    const auto source = Write("sound.avi", shape);
+    for (const char16_t* sound : {u"libmp3lame", u"PCM"}) {
+        m_Posted.Clear();
+        const auto output = PathOf("out.avi");
+        ExpectEnd(Encode(Job(source, output, u"mjpeg", sound), 1));
+        CTMAVIMediaInformation info;
+        ASSERT_EQ(CTMAVIFileBase::GetAVIMediaData(WidePath(output).c_str(), &info), 0);
+        EXPECT_EQ(info.dwTotalFrames, 125u);
+        const std::vector<double> times = FFprobeFrameTimes(output);
+        ASSERT_EQ(times.size(), 125u);
+        EXPECT_NEAR(times.front(), 0.0, 0.001);
+        EXPECT_NEAR(times.back(), 124 / 25.0, 0.001);
+        std::filesystem::remove(output);
+    }
+}
+
+} // namespace

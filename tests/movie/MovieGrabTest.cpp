@@ -324,3 +324,55 @@ TEST_F(MovieGrabTest, SaveAviBitmapWritesTheFrameOfTheWholeSecond)
 }
 
 } // namespace
+
+namespace {
+
+// A movie cut short: its header still counts every frame, the file holds
+// the first few. Checked against ffmpeg's own decode of the cut file.
+TEST_F(MovieGrabTest, GrabsPastTheEndOfACutMovieFailWhileTheFramesThereMatchFFmpeg)
+{
+    ASSERT_TRUE(HaveFFmpegCommands()) << "the ffmpeg and ffprobe commands (test.sh installs them)";
+    MovieShape shape;
+    shape.frames = 30; // 3 s at 10 frames a second
+    const std::vector<BYTE> bytes = ReadBytes(Write("whole.avi", shape));
+    const auto cut = PathOf("cut.avi");
+    WriteBytes(cut, std::vector<BYTE>(bytes.begin(), bytes.begin() + bytes.size() * 2 / 5));
+    const std::vector<double> there = FFprobeFrameTimes(cut);
+    ASSERT_GE(there.size(), 5u);
+    ASSERT_LT(there.size(), 20u);
+    const double lastThere = there.back();
+
+    // Within what is there: the picture ffmpeg decodes.
+    {
+        CTMThumbnailData record;
+        Ask(record, cut, Seconds(0.3));
+        CTMDirectImageBase grab;
+        ASSERT_EQ(grab.GetTimeThumbnailImage(&record, 0), 0);
+        EXPECT_EQ(FrameShown(record), 3);
+        const double difference = MeanDifference(record, FFmpegFrameAt(cut, 0.3));
+        EXPECT_GE(difference, 0);
+        EXPECT_LT(difference, 3.0);
+    }
+    // Past it, though before the end the header tells: no picture, a failure.
+    m_Posted.Clear();
+    CTMThumbnailData record;
+    Ask(record, cut, Seconds(lastThere + 0.5));
+    CTMDirectImageBase grab;
+    const LONG result = grab.GetTimeThumbnailImage(&record, 0);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(record.pBits, nullptr);
+    const auto posted = m_Posted.Taken();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, WM_TM_THUMBNAILBREAK);
+    EXPECT_EQ(posted[0].lParam, result);
+    EXPECT_TRUE(FFmpegFrameAt(cut, lastThere + 0.5).empty()) << "ffmpeg finds no frame there either";
+
+    // The frame of a whole second past what is there is no frame either.
+    CTMAVIFileBase avi;
+    CTMThumbnailData late;
+    Ask(late, cut, Seconds(2));
+    EXPECT_EQ(avi.SaveAVIBitmap(PathOf("late.bmp").c_str(), &late), 1);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("late.bmp")));
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -132,6 +133,79 @@ inline int FrameShown(const CTMThumbnailData& record)
         }
     }
     return bestDistance < 40 ? best : -1;
+}
+
+// The ffmpeg and ffprobe commands, against whose reading of a movie the
+// library's results are checked (test.sh installs them). -----------------
+
+// Whether both commands can be run.
+inline bool HaveFFmpegCommands()
+{
+    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+}
+
+inline std::string Quoted(const std::filesystem::path& path)
+{
+    std::string out = "'";
+    for (const char c : path.string())
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs the shell command: its standard output, empty when it failed.
+inline std::string CommandOutput(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+}
+
+// The times, in seconds, of the video frames that ffprobe decodes.
+inline std::vector<double> FFprobeFrameTimes(const std::filesystem::path& movie)
+{
+    const std::string out = CommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                          "frame=best_effort_timestamp_time -of csv=p=0 " + Quoted(movie) + " 2>/dev/null");
+    std::vector<double> times;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = std::min(out.find('\n', at), out.size());
+        const std::string line = out.substr(at, end - at);
+        if (!line.empty() && line != "N/A")
+            times.push_back(std::stod(line));
+        at = end + 1;
+    }
+    return times;
+}
+
+// The frame showing at the time as ffmpeg decodes it: top-down 24-bit blue,
+// green, red rows without padding; empty when it decodes none.
+inline std::vector<uint8_t> FFmpegFrameAt(const std::filesystem::path& movie, double seconds)
+{
+    const std::string out = CommandOutput("ffmpeg -v error -i " + Quoted(movie) + " -ss " + std::to_string(seconds) +
+                                          " -frames:v 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// The mean difference per channel between the grab and ffmpeg's picture of
+// the same size; -1 when the sizes differ.
+inline double MeanDifference(const CTMThumbnailData& record, const std::vector<uint8_t>& ffmpeg)
+{
+    const BITMAPINFOHEADER& header = record.bmInfo.bmiHeader;
+    const int width = header.biWidth, height = std::abs(header.biHeight);
+    if (!record.pBits || size_t(width) * height * 3 != ffmpeg.size())
+        return -1;
+    double sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const MovieColour c = PixelAt(record, x, y);
+            const uint8_t* f = &ffmpeg[(size_t(y) * width + x) * 3];
+            sum += std::abs(c.blue - f[0]) + std::abs(c.green - f[1]) + std::abs(c.red - f[2]);
+        }
+    return sum / (3.0 * width * height);
 }
 
 } // namespace movietest
