@@ -240,7 +240,7 @@ bool DrawInformationListIcons(const QString& folder) {
   const QColor mark(60, 60, 60);
   bool ok = true;
   for (const auto& [id, cells] : {std::pair{215, 1}, std::pair{216, 2}, std::pair{211, 3}}) {
-    ok &= Save(folder, "icons", id, {12, 12}, false, [=](QPainter& p, QSize) {
+    ok &= Save(folder, "icons", id, {12, 12}, false, [=, cells = cells](QPainter& p, QSize) {
       p.setRenderHint(QPainter::Antialiasing, false);
       p.setPen(mark);
       p.setBrush(Qt::NoBrush);
@@ -296,12 +296,12 @@ bool DrawPalettePanelIcons(const QString& folder) {
   const QColor dim(140, 140, 140);
   for (const auto& [id, collapsed, pushed] : {std::tuple{156, false, false}, std::tuple{157, false, true},
                                                std::tuple{158, true, false}, std::tuple{159, true, true}}) {
-    ok &= Save(folder, "icons", id, {12, 12}, false, [=](QPainter& p, QSize s) {
+    ok &= Save(folder, "icons", id, {12, 12}, false, [=, collapsed = collapsed, pushed = pushed](QPainter& p, QSize s) {
       Arrow(p, QRectF(0, 0, s.width(), s.height()), collapsed ? 'r' : 'd', pushed ? dim : light);
     });
   }
   for (const auto& [id, pushed] : {std::pair{151, false}, std::pair{152, true}}) {
-    ok &= Save(folder, "icons", id, {16, 17}, false, [=](QPainter& p, QSize) {
+    ok &= Save(folder, "icons", id, {16, 17}, false, [=, pushed = pushed](QPainter& p, QSize) {
       p.setPen(QPen(pushed ? dim : light, 2));
       p.drawArc(QRectF(3, 3.5, 10, 10), 100 * 16, 290 * 16);
       Arrow(p, QRectF(4, 0, 8, 8), 'r', pushed ? dim : light);
@@ -535,7 +535,7 @@ int main(int argc, char** argv) {
   for (const auto& [id, face, mark] : {std::tuple{172, QColor(128, 128, 128), QColor(235, 235, 235)},
                                        std::tuple{173, QColor(60, 60, 60), QColor(255, 200, 80)},
                                        std::tuple{217, QColor(150, 150, 150), QColor(190, 190, 190)}}) {
-    ok &= Save(folder, "icons", id, {17, 18}, false, [=](QPainter& p, QSize s) {
+    ok &= Save(folder, "icons", id, {17, 18}, false, [=, face = face, mark = mark](QPainter& p, QSize s) {
       p.setRenderHint(QPainter::Antialiasing, false);
       p.fillRect(QRect(QPoint(0, 0), s), face);
       p.setPen(QColor(51, 51, 51));
@@ -566,7 +566,7 @@ int main(int argc, char** argv) {
                                          std::tuple{231, "JPG", QColor(40, 110, 190)},
                                          std::tuple{232, "TIF", QColor(40, 140, 80)},
                                          std::tuple{289, "AVI", QColor(120, 70, 160)}}) {
-    ok &= Save(folder, "bitmaps", id, {22, 9}, true, [=](QPainter& p, QSize s) {
+    ok &= Save(folder, "bitmaps", id, {22, 9}, true, [=, text = text, colour = colour](QPainter& p, QSize s) {
       p.setRenderHint(QPainter::Antialiasing, false);
       p.fillRect(QRect(QPoint(0, 0), s), colour);
       for (int letter = 0; letter < 3; ++letter) {
@@ -600,7 +600,7 @@ int main(int argc, char** argv) {
   });
   // The palettes' dialog buttons 105 x 23: normal 147, pushed 148, disabled 210 (a flat, dimmer face).
   for (const auto& [id, pressed] : {std::pair{147, false}, std::pair{148, true}}) {
-    ok &= Save(folder, "icons", id, {105, 23}, false, [=](QPainter& p, QSize s) {
+    ok &= Save(folder, "icons", id, {105, 23}, false, [=, pressed = pressed](QPainter& p, QSize s) {
       Face(p, QRectF(0, 0, s.width(), s.height()), pressed);
     });
   }
@@ -646,7 +646,7 @@ int main(int argc, char** argv) {
   for (int state = 0; state < 3; ++state) {
     const QColor mark = state == 1 ? QColor(255, 200, 80) : state == 2 ? QColor(110, 110, 110) : QColor(235, 235, 235);
     for (const auto& [first, direction] : {std::pair{201, 'l'}, std::pair{204, 'r'}}) {
-      ok &= Save(folder, "icons", first + state, {16, 23}, false, [=](QPainter& p, QSize s) {
+      ok &= Save(folder, "icons", first + state, {16, 23}, false, [=, direction = direction](QPainter& p, QSize s) {
         const QRectF face(1, 3, s.width() - 2, s.height() - 6);
         Face(p, face, state == 1);
         Arrow(p, face, direction, mark);

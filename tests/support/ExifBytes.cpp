@@ -100,4 +100,39 @@ ExifRawEntry ExifBytes::Undefined(uint16_t tag, const std::vector<uint8_t>& byte
     return {tag, 7, static_cast<uint32_t>(bytes.size()), bytes, std::nullopt};
 }
 
+std::vector<uint8_t> EditorResavedExifApp1()
+{
+    ExifBytes b(false, 6);
+    b.Append({'E', 'x', 'i', 'f', 0, 0, 'I', 'I'});
+    b.Append(b.U16s({42}));
+    b.Append(b.U32s({8}));
+    const size_t ifd0 = b.AppendIfd({b.Ascii(271, "TALVO"), b.Ascii(272, "TALVO KT5R"), b.Short(274, 1),
+                                     b.Rational(282, 72, 1), b.Rational(283, 72, 1), b.Short(296, 2),
+                                     b.Ascii(305, "Picture Editor 2.10"), b.Ascii(306, "2024:05:06 07:08:09"),
+                                     b.Long(34665, 0)});
+    const auto twoShorts = [&](uint16_t tag, uint16_t value) {
+        return ExifRawEntry{tag, 3, 2, b.U16s({value, 0}), std::nullopt};
+    };
+    const size_t exifIfd = b.AppendIfd({
+        b.Rational(33434, 1, 250),
+        b.Rational(33437, 56, 10),
+        b.Short(34850, 3),
+        b.Short(34855, 400),
+        b.Undefined(36864, {'0', '2', '3', '0'}),
+        b.Ascii(36867, "2024:05:06 07:08:09"),
+        b.Ascii(36868, "2024:05:06 07:08:09"),
+        b.Undefined(37121, {1, 2, 3}),
+        b.Rational(37380, -2, 3, true),
+        b.Short(37383, 5),
+        b.Short(37385, 16),
+        b.Rational(37386, 50, 1),
+        b.Undefined(40960, {'0', '1', '0', '0'}),
+        b.Short(40961, 1),
+        twoShorts(40962, 1600),
+        twoShorts(40963, 1200),
+    });
+    b.PutU32(ifd0 + 2 + 12 * 8 + 8, b.OffsetOf(exifIfd));
+    return b.Bytes();
+}
+
 } // namespace testsupport

@@ -602,3 +602,20 @@ TEST_F(ExifTest, App1BlockNeverExceedsOneMarker)
 }
 
 } // namespace
+
+TEST_F(ExifTest, AnEditorsBlockWithUnusualCountsGivesEveryWholeEntry)
+{
+    const std::vector<uint8_t> app1 = testsupport::EditorResavedExifApp1();
+    FPropTree tree(nullptr, "parsed");
+    EXPECT_TRUE(ParseExif(app1.data(), app1.size(), 14, 6, false, tree));
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"CAMMANUF", "TALVO"},     {"CAMMODEL", "TALVO KT5R"}, {"rpSoftware", "Picture Editor 2.10"},
+        {"EXIF_DATETIME", "1714979289"}, {"SH_DESC", "1/250"}, {"AP_DESC", "5.6"},
+        {"PMODE", "A"},            {"ISO", "400"},             {"EXIF_DATETIME_ORIGINAL", "1714979289"},
+        {"EXPCOMP", "-0.7"},       {"AEMODE", "8"},            {"FLASH", "OFF"},
+        {"FLENGTH", "50"},         {"COLS", "1600"},           {"ROWS", "1200"},
+        {"TIME", "1714979289"},
+    };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(Prop(tree, key), value) << key;
+}
