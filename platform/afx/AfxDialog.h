@@ -46,6 +46,7 @@ public:
   // not be made.
   virtual INT_PTR DoModal();
   // A modeless dialog; shown when its template says WS_VISIBLE.
+  using CWnd::Create;
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
   void EndDialog(int result);
   BOOL UpdateData(BOOL saveAndValidate = TRUE);

@@ -34,7 +34,7 @@ constexpr const CRuntimeClass* AfxRuntimeClassOf() {
 #define DECLARE_DYNAMIC(theClass)                                                                                     \
 public:                                                                                                               \
   static const CRuntimeClass classRuntime_;                                                                           \
-  virtual const CRuntimeClass* GetRuntimeClass() const;
+  const CRuntimeClass* GetRuntimeClass() const override;
 #define DECLARE_DYNCREATE(theClass)                                                                                   \
   DECLARE_DYNAMIC(theClass)                                                                                           \
   static CCmdTarget* CreateObject_();
@@ -113,6 +113,7 @@ public:
   // registered under that id), titled by the string resource of that id.
   virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
                          CCreateContext* context = nullptr);
+  using CWnd::Create;
   BOOL Create(LPCWSTR className, LPCWSTR title, DWORD style, const RECT& rect, CWnd* parent = nullptr,
               LPCWSTR menuName = nullptr, DWORD exStyle = 0, CCreateContext* context = nullptr);
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;

@@ -33,6 +33,7 @@
 #define afx_msg
 
 class CCmdTarget;
+struct CRuntimeClass;
 class CWnd;
 class CDC;
 class CScrollBar;
@@ -274,6 +275,9 @@ public:
   virtual BOOL OnCmdMsg(UINT id, UINT code, WPARAM wParam, LPARAM lParam, LRESULT* result);
   // Whether one of this object's maps has an entry for the message.
   bool HasMapEntry(UINT message, UINT code, UINT id) const;
+  // The object's run-time class; none unless its class declares one
+  // (DECLARE_DYNAMIC).
+  virtual const CRuntimeClass* GetRuntimeClass() const { return nullptr; }
 
 protected:
   static const AFX_MSGMAP* GetThisMessageMap();

@@ -29,6 +29,7 @@ public:
 protected:
     CSplashWnd();
     ~CSplashWnd() override;
+    using CWnd::Create;
     BOOL Create(CWnd* parent);
     void HideSplashScreen();
     void PostNcDestroy() override;
