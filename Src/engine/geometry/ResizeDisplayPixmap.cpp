@@ -10,8 +10,7 @@
 namespace {
 
 constexpr int32_t kBytesPerPixel = 4;
-constexpr uint32_t kPhaseOne = 0x8000; // one source pixel in Q15
-constexpr uint32_t kPhaseMask = 0x7FFF;
+constexpr uint32_t kPhaseMask = 0x7FFF; // the fraction of a source pixel, in Q15
 constexpr uint8_t kOpaque = 255;
 
 // ---------------------------------------------------------------------------
