@@ -38,14 +38,14 @@ struct GdiCall {
   std::string name;              // the call's name: "FillRect", "DrawText", "LineTo", ...
   RECT rect{};                   // its rectangle (the cell of a text, the destination of a blit)
   RECT source{};                 // blits: the source rectangle
-  std::vector<POINT> points;     // lines and polylines: the points, the first one the start
-  std::u16string text;           // texts as the caller passed them
+  std::vector<POINT> points{};   // lines and polylines: the points, the first one the start
+  std::u16string text{};         // texts as the caller passed them
   UINT format = 0;               // DrawText's format, ExtTextOut's options
   int result = 0;                // DrawText's result (the height of the text)
   // How DrawText laid the text out: each line as drawn (prefixes resolved,
   // ellipses applied) and its cell.
-  std::vector<std::u16string> lines;
-  std::vector<RECT> lineRects;
+  std::vector<std::u16string> lines{};
+  std::vector<RECT> lineRects{};
   COLORREF colour = 0;           // the colour a fill or frame used (brushes of FillRect, FrameRgn...)
   int resource = 0;              // DrawIconEx: the resource id the icon was loaded from (0: none)
   // The DC's state at the call.
@@ -53,14 +53,14 @@ struct GdiCall {
   COLORREF textColour = 0;
   COLORREF bkColour = 0;
   int bkMode = 0;
-  PenInfo pen;
+  PenInfo pen{};
   bool penHollow = false;
   COLORREF brushColour = 0;
   bool brushHollow = false;
   int stretchMode = 0;
   POINT origin{};
   bool clipped = false;
-  std::vector<RECT> clip;
+  std::vector<RECT> clip{};
 };
 
 class IDevice {
