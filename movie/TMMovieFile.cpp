@@ -265,16 +265,16 @@ int TMMovieFile::DecodeFrameNumber(int stream, int64_t number, TMFrame& frame)
     const int64_t frames = video->nb_frames > 0 ? video->nb_frames : video->duration;
     if (number < 0 || (frames > 0 && number >= frames))
         return AVERROR_EOF;
-    return DecodeCovering(stream, number, frame, false);
+    return DecodeCovering(stream, number, frame, LastSpan::EndExcluded);
 }
 
-int TMMovieFile::DecodeCovering(int stream, int64_t target, TMFrame& frame, bool endIncluded)
+int TMMovieFile::DecodeCovering(int stream, int64_t target, TMFrame& frame, LastSpan last)
 {
     FramePtr covering(av_frame_alloc());
     FramePtr next(av_frame_alloc());
     if (!covering || !next)
         return AVERROR(ENOMEM);
-    const int rc = CoverTarget(stream, target, covering.get(), next.get(), endIncluded);
+    const int rc = CoverTarget(stream, target, covering.get(), next.get(), last);
     return rc < 0 ? rc : ConvertFrame(*covering, frame);
 }
 
@@ -282,13 +282,13 @@ int TMMovieFile::DecodeCoveringFrames(int stream, int64_t time, AVFrame* coverin
 {
     int64_t target = 0;
     const int rc = TargetTimestamp(stream, time, target);
-    return rc < 0 ? rc : CoverTarget(stream, target, covering, next);
+    return rc < 0 ? rc : CoverTarget(stream, target, covering, next, LastSpan::Unbounded);
 }
 
 // Decodes from the key frame before the target up to the frame whose time
 // span holds it: the last frame at or before the target, or the first frame
 // when the stream starts after it.
-int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next, bool endIncluded)
+int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next, LastSpan last)
 {
     av_frame_unref(next);
     int rc = OpenDecoder(stream);
@@ -304,11 +304,14 @@ int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFr
     bool havePrevious = false;
     for (int budget = kMaxPackets;;) {
         rc = ReadFrame(stream, current.get(), budget);
-        // The stream ended before the target: the last frame covers it only
-        // when its span reaches it. A header may promise more frames than a
-        // cut file holds; a target past what is there is past the end.
-        if (rc == AVERROR_EOF)
-            return !havePrevious ? AVERROR_INVALIDDATA : SpanReaches(stream, *covering, target, endIncluded) ? 0 : AVERROR_EOF;
+        // The stream ended before the target. A header may promise more
+        // frames than a cut file holds: a grab past what is there finds no
+        // frame.
+        if (rc == AVERROR_EOF) {
+            if (!havePrevious)
+                return AVERROR_INVALIDDATA;
+            return SpanReaches(stream, *covering, target, last) ? 0 : AVERROR_EOF;
+        }
         if (rc < 0)
             return rc;
         const int64_t time = current->best_effort_timestamp;
@@ -327,10 +330,10 @@ int TMMovieFile::CoverTarget(int stream, int64_t target, AVFrame* covering, AVFr
     }
 }
 
-bool TMMovieFile::SpanReaches(int stream, const AVFrame& frame, int64_t target, bool endIncluded) const
+bool TMMovieFile::SpanReaches(int stream, const AVFrame& frame, int64_t target, LastSpan last) const
 {
     const int64_t time = frame.best_effort_timestamp;
-    if (time == AV_NOPTS_VALUE)
+    if (last == LastSpan::Unbounded || time == AV_NOPTS_VALUE)
         return true;
     int64_t duration = frame.pkt_duration;
     if (duration <= 0) {
@@ -341,7 +344,7 @@ bool TMMovieFile::SpanReaches(int stream, const AVFrame& frame, int64_t target, 
         duration = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), video->time_base) : 0;
         duration = std::max<int64_t>(duration, 1);
     }
-    return endIncluded ? target - time <= duration : target - time < duration;
+    return last == LastSpan::EndIncluded ? target - time <= duration : target - time < duration;
 }
 
 int TMMovieFile::SeekStream(int stream, int64_t time)

@@ -111,14 +111,16 @@ private:
     int OpenDecoder(int stream);
     // The stream's timestamp of a time in 100-nanosecond units.
     int TargetTimestamp(int stream, int64_t time, int64_t& target) const;
-    // endIncluded: a time at the very end of the last frame's span still
-    // shows that frame (a movie's stop position shows its last picture); a
-    // frame number one past the last names no frame.
-    int DecodeCovering(int stream, int64_t target, TMFrame& frame, bool endIncluded = true);
-    int CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next, bool endIncluded = true);
+    // How far the last frame of a stream reaches when its end comes before a
+    // target: a time at the very end of its span still shows it (a movie's
+    // stop position shows its last picture), a frame number one past it names
+    // no frame, and playback shows the last frame whatever comes after.
+    enum class LastSpan { EndIncluded, EndExcluded, Unbounded };
+    int DecodeCovering(int stream, int64_t target, TMFrame& frame, LastSpan last = LastSpan::EndIncluded);
+    int CoverTarget(int stream, int64_t target, AVFrame* covering, AVFrame* next, LastSpan last);
     // Whether the decoded frame's time span (its own duration, else one frame
     // period) reaches the target timestamp at or after the frame's time.
-    bool SpanReaches(int stream, const AVFrame& frame, int64_t target, bool endIncluded) const;
+    bool SpanReaches(int stream, const AVFrame& frame, int64_t target, LastSpan last) const;
     int ReadPacket();
     bool Cancelled() const { return m_Cancel && m_Cancel(); }
     static int Interrupt(void* self);
