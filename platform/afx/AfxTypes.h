@@ -53,6 +53,8 @@ public:
   BOOL EqualRect(const RECT* r) const { return ::EqualRect(this, r); }
   operator LPRECT() { return this; }
   operator LPCRECT() const { return this; }
+  // Two CRects compare by the first form, a CRect and a plain RECT (either
+  // side) by the second; != is the negation the language derives.
+  bool operator==(const CRect& r) const { return ::EqualRect(this, &r) != FALSE; }
   bool operator==(const RECT& r) const { return ::EqualRect(this, &r) != FALSE; }
-  bool operator!=(const RECT& r) const { return !(*this == r); }
 };
