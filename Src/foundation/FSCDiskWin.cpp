@@ -314,7 +314,8 @@ std::string TrashCandidate(const std::string& name, int n)
     if (n == 1)
         return name;
     const size_t dot = name.rfind('.');
-    const std::string number = "." + std::to_string(n);
+    std::string number(1, '.');
+    number += std::to_string(n);
     if (dot == std::string::npos || dot == 0)
         return name + number;
     return name.substr(0, dot) + number + name.substr(dot);

@@ -187,7 +187,7 @@ FString& FString::operator+=(const FString& other)
 void FString::RemoveLast(unsigned n)
 {
     if (n <= m_Text.size())
-        m_Text.resize(m_Text.size() - n);
+        m_Text.erase(m_Text.size() - n);
 }
 
 int FString::TextLength(const char16_t* text)
