@@ -281,10 +281,30 @@ private:
         bool targetFull = encoder.color_range == AVCOL_RANGE_JPEG;
         const auto from = static_cast<AVPixelFormat>(PlainPixelFormat(frame.format, sourceFull));
         const auto to = static_cast<AVPixelFormat>(PlainPixelFormat(encoder.pix_fmt, targetFull));
-        m_pScaler.reset(sws_getCachedContext(m_pScaler.release(), frame.width, frame.height, from, encoder.width,
-                                             encoder.height, to, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!m_pScaler)
-            return AVERROR(EINVAL);
+        // The ranges are the scaler's from the start: set only afterwards, a
+        // plain copy between two formats alike would ignore them and leave a
+        // limited-range picture's black grey and its white dim.
+        const ScalerKey key{frame.width, frame.height, from, sourceFull, encoder.width, encoder.height, to, targetFull};
+        if (!m_pScaler || !(key == m_ScalerKey)) {
+            m_pScaler.reset(sws_alloc_context());
+            if (!m_pScaler)
+                return AVERROR(ENOMEM);
+            SwsContext* scaler = m_pScaler.get();
+            av_opt_set_int(scaler, "srcw", key.sourceWidth, 0);
+            av_opt_set_int(scaler, "srch", key.sourceHeight, 0);
+            av_opt_set_int(scaler, "src_format", key.sourceFormat, 0);
+            av_opt_set_int(scaler, "src_range", key.sourceFull ? 1 : 0, 0);
+            av_opt_set_int(scaler, "dstw", key.targetWidth, 0);
+            av_opt_set_int(scaler, "dsth", key.targetHeight, 0);
+            av_opt_set_int(scaler, "dst_format", key.targetFormat, 0);
+            av_opt_set_int(scaler, "dst_range", key.targetFull ? 1 : 0, 0);
+            av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+            if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+                m_pScaler.reset();
+                return AVERROR(EINVAL);
+            }
+            m_ScalerKey = key;
+        }
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
         sws_setColorspaceDetails(m_pScaler.get(), sws_getCoefficients(frame.colorspace), sourceFull ? 1 : 0,
                                  coefficients, targetFull ? 1 : 0, 0, 1 << 16, 1 << 16);
@@ -295,7 +315,18 @@ private:
     }
 
     FramePtr m_pConverted;
+    // What the scaler was made for.
+    struct ScalerKey {
+        int sourceWidth, sourceHeight;
+        AVPixelFormat sourceFormat;
+        bool sourceFull;
+        int targetWidth, targetHeight;
+        AVPixelFormat targetFormat;
+        bool targetFull;
+        bool operator==(const ScalerKey&) const = default;
+    };
     std::unique_ptr<SwsContext, ScalerDeleter> m_pScaler;
+    ScalerKey m_ScalerKey{};
     int64_t m_NextPts = 0;
 };
 

@@ -302,7 +302,10 @@ TEST_F(MovieEncodeTimingThreadTest, FramesOfAVaryingRateKeepTheirTimes)
         EXPECT_LT(written, 3.0) << at;
         const double original = MeanDifference(record, FFmpegFrameAt(source, at));
         EXPECT_GE(original, 0) << at;
-        EXPECT_LT(original, 6.0) << at << ": the source's picture, once more compressed";
+        // The source's picture, compressed once more: its black stays black
+        // and its white white (a limited-range source read as full range
+        // would differ by 15 levels on average).
+        EXPECT_LT(original, 3.0) << at;
     }
 }
 
