@@ -57,12 +57,12 @@ private:
     std::vector<uint8_t> m_Bytes;
 };
 
-// The APP1 data ("Exif", 0, 0, then a little-endian TIFF structure) that an
+// The APP1 data ("Exif", 0, 0, then a TIFF structure in either order) that an
 // image editor writes when it saves a camera's JPEG again: IFD0 with make,
 // model, software and date, an EXIF IFD with exposure, aperture, ISO, dates
 // and focal length, and entries of counts the EXIF rules do not give them:
 // a components configuration of 3 bytes and pixel dimensions of two SHORTs
 // each.
-std::vector<uint8_t> EditorResavedExifApp1();
+std::vector<uint8_t> EditorResavedExifApp1(bool bBigEndian = false);
 
 } // namespace testsupport

@@ -298,20 +298,22 @@ TEST_F(ExifFileTest, MarkFlagIsWrittenInTheFilesOrder) {
 } // namespace
 
 TEST(CET_ExifDataTest, AnEditorsJpegWithUnusualCountsKeepsEveryEntry) {
-  const std::vector<uint8_t> app1 = EditorResavedExifApp1();
-  PictureBytes jpeg = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t((app1.size() + 2) >> 8), uint8_t(app1.size() + 2)};
-  jpeg.insert(jpeg.end(), app1.begin(), app1.end());
-  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
-  CET_ExifData exif;
-  ASSERT_EQ(exif.ParseBuffer(jpeg.data(), jpeg.size()), 1);
-  EXPECT_EQ(exif.GetCount(), 9u + 16u);
-  EXPECT_EQ(Text(exif.FindItem(0x010F)), "TALVO");
-  EXPECT_EQ(Text(exif.FindItem(0x9003)), "2024:05:06 07:08:09");
-  const PropertyItem* components = exif.FindItem(0x9101);
-  ASSERT_TRUE(components);
-  EXPECT_EQ(components->length, 3u);
-  const PropertyItem* width = exif.FindItem(0xA002);
-  ASSERT_TRUE(width);
-  EXPECT_EQ(width->length, 4u);
-  EXPECT_EQ(Short(width), 1600);
+  for (const bool bigEndian : {false, true}) {
+    const std::vector<uint8_t> app1 = EditorResavedExifApp1(bigEndian);
+    PictureBytes jpeg = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t((app1.size() + 2) >> 8), uint8_t(app1.size() + 2)};
+    jpeg.insert(jpeg.end(), app1.begin(), app1.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    CET_ExifData exif;
+    ASSERT_EQ(exif.ParseBuffer(jpeg.data(), jpeg.size()), 1) << bigEndian;
+    EXPECT_EQ(exif.GetCount(), 9u + 16u);
+    EXPECT_EQ(Text(exif.FindItem(0x010F)), "TALVO");
+    EXPECT_EQ(Text(exif.FindItem(0x9003)), "2024:05:06 07:08:09");
+    const PropertyItem* components = exif.FindItem(0x9101);
+    ASSERT_TRUE(components);
+    EXPECT_EQ(components->length, 3u);
+    const PropertyItem* width = exif.FindItem(0xA002);
+    ASSERT_TRUE(width);
+    EXPECT_EQ(width->length, 4u);
+    EXPECT_EQ(Short(width), 1600) << bigEndian;
+  }
 }

@@ -605,9 +605,6 @@ TEST_F(ExifTest, App1BlockNeverExceedsOneMarker)
 
 TEST_F(ExifTest, AnEditorsBlockWithUnusualCountsGivesEveryWholeEntry)
 {
-    const std::vector<uint8_t> app1 = testsupport::EditorResavedExifApp1();
-    FPropTree tree(nullptr, "parsed");
-    EXPECT_TRUE(ParseExif(app1.data(), app1.size(), 14, 6, false, tree));
     const std::vector<std::pair<const char*, const char*>> expected = {
         {"CAMMANUF", "TALVO"},     {"CAMMODEL", "TALVO KT5R"}, {"rpSoftware", "Picture Editor 2.10"},
         {"EXIF_DATETIME", "1714979289"}, {"SH_DESC", "1/250"}, {"AP_DESC", "5.6"},
@@ -616,6 +613,11 @@ TEST_F(ExifTest, AnEditorsBlockWithUnusualCountsGivesEveryWholeEntry)
         {"FLENGTH", "50"},         {"COLS", "1600"},           {"ROWS", "1200"},
         {"TIME", "1714979289"},
     };
-    for (const auto& [key, value] : expected)
-        EXPECT_EQ(Prop(tree, key), value) << key;
+    for (const bool bBig : {false, true}) {
+        const std::vector<uint8_t> app1 = testsupport::EditorResavedExifApp1(bBig);
+        FPropTree tree(nullptr, "parsed");
+        EXPECT_TRUE(ParseExif(app1.data(), app1.size(), 14, 6, bBig, tree)) << bBig;
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(Prop(tree, key), value) << key << (bBig ? " big-endian" : "");
+    }
 }

@@ -192,20 +192,23 @@ TEST_F(ShootingInformationTest, AJpegCanBeMarkedOnlyWithItsMarkEntry)
 TEST_F(ShootingInformationTest, AnEditorsJpegWithUnusualCountsShowsItsShootingInformation)
 {
     // The EXIF block an image editor leaves, in front of a plain JPEG.
-    std::vector<uint8_t> jpeg = QuarterJpeg(32, 24);
-    const std::vector<uint8_t> app1 = EditorResavedExifApp1();
-    std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t((app1.size() + 2) >> 8), uint8_t(app1.size() + 2)};
-    segment.insert(segment.end(), app1.begin(), app1.end());
-    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    const std::unique_ptr<CTLM_Exif> record = CTLM_Exif::Create(Write("edited.jpg", jpeg));
-    ASSERT_TRUE(record->HasEntry());
-    EXPECT_EQ(record->GetCameraModel(), FString(u"TALVO KT5R"));
-    EXPECT_EQ(record->GetShutter(), FString(u"1/250"));
-    EXPECT_EQ(record->GetAperture(), FString(u"5.6"));
-    EXPECT_EQ(record->GetIso(), FString(u"400"));
-    EXPECT_EQ(record->GetFocalLength(), FString(u"50"));
-    EXPECT_EQ(record->GetImageWidth(), 1600);
-    EXPECT_NE(record->GetCaptureTime(), 0u);
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        std::vector<uint8_t> jpeg = QuarterJpeg(32, 24);
+        const std::vector<uint8_t> app1 = EditorResavedExifApp1(bigEndian);
+        std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t((app1.size() + 2) >> 8), uint8_t(app1.size() + 2)};
+        segment.insert(segment.end(), app1.begin(), app1.end());
+        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+        const std::unique_ptr<CTLM_Exif> record = CTLM_Exif::Create(Write("edited.jpg", jpeg));
+        ASSERT_TRUE(record->HasEntry());
+        EXPECT_EQ(record->GetCameraModel(), FString(u"TALVO KT5R"));
+        EXPECT_EQ(record->GetShutter(), FString(u"1/250"));
+        EXPECT_EQ(record->GetAperture(), FString(u"5.6"));
+        EXPECT_EQ(record->GetIso(), FString(u"400"));
+        EXPECT_EQ(record->GetFocalLength(), FString(u"50 mm"));
+        EXPECT_EQ(record->GetImageWidth(), 1600);
+        EXPECT_NE(record->GetCaptureTime(), 0u);
+    }
 }
 
 TEST_F(ShootingInformationTest, ATiffIsReadByItsExifPointer)
