@@ -13,6 +13,7 @@
 #include "platform/win/WinTreeView.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -566,7 +567,9 @@ private:
 
   LRESULT GetItemRect(HWND hwnd, bool textOnly, RECT* rect) {
     if (!rect) return FALSE;
-    Item* item = FindItem(*reinterpret_cast<HTREEITEM*>(rect));
+    HTREEITEM handle = nullptr; // the caller put the item's handle at the rectangle's start
+    std::memcpy(&handle, rect, sizeof handle);
+    Item* item = FindItem(handle);
     const int row = item ? RowOf(item) : -1;
     if (row < 0) return FALSE;
     RECT client;
@@ -719,8 +722,10 @@ private:
     info.item.pszText = item->text.data();
     if (NotifyParent(hwnd, info.hdr, TVN_BEGINLABELEDITW) || !(item = FindItem(Handle(id)))) return nullptr;
     EnsureVisible(hwnd, item);
-    RECT rect;
-    *reinterpret_cast<HTREEITEM*>(&rect) = Handle(item);
+    // The item's handle goes in at the rectangle's start, as the message expects.
+    RECT rect{};
+    const HTREEITEM handle = Handle(item);
+    std::memcpy(&rect, &handle, sizeof handle);
     if (!GetItemRect(hwnd, true, &rect)) return nullptr;
     RECT client;
     GetClientRect(hwnd, &client);

@@ -161,8 +161,10 @@ bool CPresetList::KeepUnreadableFile(const FString& path) const
         return false;
     for (int n = 1; n < 100; ++n) {
         std::string to = from + ".unreadable";
-        if (n > 1)
-            to += "." + std::to_string(n);
+        if (n > 1) {
+            to += '.';
+            to += std::to_string(n);
+        }
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return true;
         if (errno != EEXIST)

@@ -171,10 +171,15 @@ FString CPrivateProfile::GetString(std::string_view section, std::string_view ke
 
 void CPrivateProfile::WriteRaw(std::string_view section, std::string_view key, const std::string& value)
 {
-    const std::string text = std::string(key) + "=" + value;
+    std::string text(key);
+    text += '=';
+    text += value;
     size_t header = FindSection(section);
     if (header == std::string::npos) {
-        m_Lines.push_back(ClassifyLine("[" + std::string(section) + "]"));
+        std::string title(1, '[');
+        title += section;
+        title += ']';
+        m_Lines.push_back(ClassifyLine(title));
         m_Lines.push_back(ClassifyLine(text));
         return;
     }

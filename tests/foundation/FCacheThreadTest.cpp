@@ -79,8 +79,12 @@ TEST(FCacheThreadTest, ConcurrentUseKeepsEntriesAndAccountingConsistent)
         for (int i = 0; i < kIterations; ++i) {
             const bool privateLabel = random() % 2 == 0;
             const int key = static_cast<int>(random() % kKeys);
-            const std::string label = privateLabel ? "t" + std::to_string(id) + "-" + std::to_string(key)
-                                                   : "shared-" + std::to_string(key);
+            std::string label = privateLabel ? std::string(1, 't') : std::string("shared-");
+            if (privateLabel) {
+                label += std::to_string(id);
+                label += '-';
+            }
+            label += std::to_string(key);
             const uint32_t size = sizes[key % 4];
             FICacheObject* entry = cache->Allocate(label.c_str(), size);
             if (!entry) {

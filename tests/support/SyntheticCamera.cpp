@@ -669,9 +669,13 @@ std::string DescribeTruth(const SyntheticTruth& t)
 {
     std::string out;
     char line[512];
-    const auto add = [&](const char* format, auto... values) {
-        std::snprintf(line, sizeof line, format, values...);
-        out += line;
+    const auto add = [&]<class... Values>(const char* format, Values... values) {
+        if constexpr (sizeof...(Values) == 0) {
+            out += format;
+        } else {
+            std::snprintf(line, sizeof line, format, values...);
+            out += line;
+        }
     };
     add("shot %s, white balance \"%s\", illuminant %s, ISO %g (gain ratio %g), exposure %g s\n",
         ShotName(t.shot).c_str(), t.whiteBalance.c_str(), t.illuminant.c_str(), t.captureIso, t.gainRatio,
