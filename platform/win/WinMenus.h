@@ -113,9 +113,9 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount);
 
 struct MenuTemplateItem {
   UINT id = 0;            // 0 with an empty text and no items: a separator
-  std::u16string text;
+  std::u16string text{};
   UINT flags = 0;         // MF_GRAYED, MF_CHECKED, MF_DEFAULT, MF_SEPARATOR
-  std::vector<MenuTemplateItem> items; // not empty: a submenu
+  std::vector<MenuTemplateItem> items{}; // not empty: a submenu
 };
 
 namespace platform {

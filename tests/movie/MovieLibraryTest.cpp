@@ -91,7 +91,7 @@ public:
     std::vector<std::pair<WPARAM, LPARAM>> notified;
 
 protected:
-    afx_msg LRESULT OnNotify(WPARAM wParam, LPARAM lParam)
+    afx_msg LRESULT OnLibraryNotify(WPARAM wParam, LPARAM lParam)
     {
         notified.emplace_back(wParam, lParam);
         return 0;
@@ -99,7 +99,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(NotifiedWindow, CWnd)
-    ON_REGISTERED_MESSAGE(TM_DIRECTXNOTIFY_MESSAGE, OnNotify)
+    ON_REGISTERED_MESSAGE(TM_DIRECTXNOTIFY_MESSAGE, OnLibraryNotify)
 END_MESSAGE_MAP()
 
 TEST(MovieLibraryTest, TheLibraryAndTheProgramHoldTheSameRegisteredMessages)
