@@ -725,7 +725,7 @@ private:
     // The item's handle goes in at the rectangle's start, as the message expects.
     RECT rect{};
     const HTREEITEM handle = Handle(item);
-    std::memcpy(&rect, &handle, sizeof handle);
+    std::memcpy(static_cast<void*>(&rect), &handle, sizeof handle); // the bytes of a plain RECT
     if (!GetItemRect(hwnd, true, &rect)) return nullptr;
     RECT client;
     GetClientRect(hwnd, &client);

@@ -43,7 +43,9 @@ std::uint32_t Effect(const DataBag& data) {
 std::vector<std::u16string> Paths(const DataBag& data) {
   std::vector<std::u16string> paths;
   const auto it = data.find(CF_HDROP);
-  if (it != data.end()) EXPECT_TRUE(ParseDropFiles(it->second.data(), it->second.size(), paths));
+  if (it != data.end()) {
+    EXPECT_TRUE(ParseDropFiles(it->second.data(), it->second.size(), paths));
+  }
   return paths;
 }
 
