@@ -168,7 +168,8 @@ TEST(HighlightNeutralizationTest, ImageInBandsEqualsTheRowByRowRun)
 {
     const FIntTriple Lo(2000), U(4000), N(1300, 1400, 1396);
     std::mt19937 random(7);
-    for (const auto& [W, H] : {std::pair{9, 3}, std::pair{23, 17}, std::pair{31, 131}}) {
+    for (const auto& size : {std::pair{9, 3}, std::pair{23, 17}, std::pair{31, 131}}) {
+        const int W = size.first, H = size.second;
         std::vector<Pixel> pixels(size_t(W) * size_t(H));
         const auto level = [&] { return int16_t(random() % 5 == 0 ? 1500 + random() % 4000 : random() % 2500); };
         for (Pixel& p : pixels)

@@ -103,7 +103,8 @@ TEST(SharpenRedTest, ResultIsCappedAt32000AndNegativeStrengthSharpensNothing)
 TEST(SharpenRedTest, ImageInBandsEqualsTheRowByRowRun)
 {
     std::mt19937 random(11);
-    for (const auto& [W, H] : {std::pair{6, 1}, std::pair{17, 4}, std::pair{29, 101}}) {
+    for (const auto& size : {std::pair{6, 1}, std::pair{17, 4}, std::pair{29, 101}}) {
+        const int W = size.first, H = size.second;
         std::vector<Pixel> pixels(size_t(W) * size_t(H));
         for (Pixel& p : pixels)
             p = Pixel{int16_t(random() % 30000), int16_t(random() % 4000), 900};

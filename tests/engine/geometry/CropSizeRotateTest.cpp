@@ -414,7 +414,8 @@ TEST(MakeLumaDetail, FlatImageHasNoDetail)
 // pass (rows and columns beyond the edges repeat the edge).
 TEST(MakeLumaDetail, BandedDetailEqualsOnePassOfTheUnchangedImage)
 {
-    for (const auto& [columns, rows] : {std::pair{23, 41}, std::pair{3, 9}, std::pair{1, 1}}) {
+    for (const auto& size : {std::pair{23, 41}, std::pair{3, 9}, std::pair{1, 1}}) {
+        const int32_t columns = size.first, rows = size.second;
         MonoImage image = MakeMono(columns, rows, RandomValue);
         const MonoImage original = MakeMono(columns, rows, RandomValue);
         MakeLumaDetail(image.get(), 1.3);

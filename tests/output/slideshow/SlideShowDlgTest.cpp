@@ -70,7 +70,9 @@ TEST_F(SlideShowDlgTest, ShowsTheReadableFilesInOrderAndEndsAfterTheLast) {
 
 TEST_F(SlideShowDlgTest, WithLoopOneFileComesBackUntilEscOrEnter) {
   const std::vector<FString> files{Jpeg("only.jpg")};
-  for (const auto& [key, result] : {std::pair{VK_ESCAPE, IDCANCEL}, std::pair{VK_RETURN, IDOK}}) {
+  for (const auto& ending : {std::pair{VK_ESCAPE, IDCANCEL}, std::pair{VK_RETURN, IDOK}}) {
+    const auto key = ending.first;
+    const auto result = ending.second;
     CSlideShowDlg dialog(nullptr);
     dialog.SetParams(0, 1, TRUE);
     dialog.SetFileList(&files);

@@ -22,7 +22,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kOk = 11, kCancel = 12, kYes = 13, kNo = 14;
+constexpr int kOk = 11, kCancel = 12, kNo = 14;
 
 class FrameFileOperationsTest : public FileOpsFolderTest {
 protected:
