@@ -91,10 +91,7 @@ std::u16string SelectionSizeText(int count, std::uint64_t totalBytes) {
   if (countText.empty()) countText = FormatIntegerValue(u"%d", count);
   const double megabytes = static_cast<double>(totalBytes) / 1024.0 / 1024.0;
   std::u16string sizeText = FormatRealValue(TextOf(1026), megabytes);
-  if (sizeText.empty()) {
-    sizeText = u" ";
-    sizeText += FormatRealValue(u"%.1f", megabytes);
-  }
+  if (sizeText.empty()) sizeText = FormatRealValue(u" %.1f", megabytes);
   return countText + sizeText;
 }
 
