@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs every test:
-#   1. the optimised build of the core, the tools and the benchmarks;
-#   2. every test under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the threaded tests (label "threads") under ThreadSanitizer;
-#   4. each fuzz target for a short, bounded time (clang, libFuzzer).
+#   1. the whole tree with every test, the tools and the benchmarks under
+#      AddressSanitizer and UndefinedBehaviorSanitizer, and every test run;
+#   2. the threaded tests (label "threads") under ThreadSanitizer;
+#   3. each fuzz target for a short, bounded time (clang, libFuzzer).
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev locales
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld locales
   libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools libjpeg-turbo-progs
   libpng-dev libgif-dev pngcheck python3-pil
@@ -118,29 +118,48 @@ build_fuzzers() {
   build "$FUZZ_DIR" "${FUZZERS[@]}" FuzzSeeds
 }
 
+# Each target runs for its whole time, single-threaded, JOBS targets at once.
 run_fuzzers() {
   local dir=$FUZZ_DIR
   [ ${#FUZZERS[@]} -eq 0 ] && return 0
   rm -rf "$dir/corpus" && "$dir/fuzz/FuzzSeeds" "$dir/corpus"
+  local -A running=() # process id -> target
+  local f
   for f in "${FUZZERS[@]}"; do
+    while [ ${#running[@]} -ge "$JOBS" ]; do finish_fuzzer; done
     echo "== fuzz $f for ${FUZZ_SECONDS}s"
     mkdir -p "$dir/corpus/$f"
     "$dir/fuzz/$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/" \
-      -print_final_stats=1 "$dir/corpus/$f" 2>"$dir/$f.log" || { tail -n 60 "$dir/$f.log"; exit 1; }
-    grep -E '^stat::number_of_executed_units' "$dir/$f.log" || true
+      -print_final_stats=1 "$dir/corpus/$f" 2>"$dir/$f.log" &
+    running[$!]=$f
   done
+  while [ ${#running[@]} -gt 0 ]; do finish_fuzzer; done
+}
+# Waits for one of run_fuzzers' targets; on a failure shows its log, stops the
+# others and exits.
+finish_fuzzer() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local f=${running[$pid]}
+  unset "running[$pid]"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$FUZZ_DIR/$f.log"
+    echo "== fuzz $f failed (exit status $status)"
+    [ ${#running[@]} -eq 0 ] || kill "${!running[@]}" 2>/dev/null || true
+    exit 1
+  fi
+  echo "$f: $(grep -E '^stat::number_of_executed_units' "$FUZZ_DIR/$f.log" || echo 'no stats')"
 }
 
 phase "install packages" install_missing_packages
 
-# Tests are built and run once, under the sanitizers below, so that a run
-# stays within half an hour on two cores.
-phase "configure release" configure build/release -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=OFF
-phase "build release" build build/release
-
+# Everything is compiled once, under the sanitizers: the benchmarks and tools
+# too (built, not run: their figures come from an optimised tree of one's own),
+# so that a run stays within 40 minutes on two cores.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
+  -DLUMITRA_BUILD_BENCH=ON
 phase "build asan" build build/asan
 phase "test asan" run_tests build/asan --timeout 900
 
