@@ -161,6 +161,8 @@ UINT WorkerThreadProc(LPVOID parameter) {
   return (*call->worker)(*call->progress);
 }
 
+UINT JobThreadProc(LPVOID parameter) { return (*static_cast<const std::function<UINT()>*>(parameter))(); }
+
 } // namespace
 
 BOOL RunThreadUnderDialog(CThreadProgressDlg& dialog, AFX_THREADPROC procedure, void* parameter, INT_PTR* result,
@@ -189,4 +191,9 @@ INT_PTR RunUnderProgressDialog(CThreadProgressDlg& dialog, const std::function<U
   DWORD exitCode = 0;
   if (!RunThreadUnderDialog(dialog, WorkerThreadProc, &call, &result, &exitCode) || result == -1) return IDCANCEL;
   return result;
+}
+
+BOOL RunJobUnderDialog(CThreadProgressDlg& dialog, const std::function<UINT()>& worker, INT_PTR* result,
+                       DWORD* exitCode) {
+  return RunThreadUnderDialog(dialog, JobThreadProc, const_cast<std::function<UINT()>*>(&worker), result, exitCode);
 }

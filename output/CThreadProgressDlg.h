@@ -25,6 +25,8 @@
 #include "toolkit/CDialogBase.h"
 #include "toolkit/CProgressBarBase.h"
 
+#include <functional>
+
 class CThreadProgressDlg : public CDialogBase, public IThreadProgressDialog {
 public:
   static constexpr UINT kTemplate = 245;
@@ -77,3 +79,7 @@ INT_PTR RunUnderProgressDialog(CThreadProgressDlg& dialog, const std::function<U
 // dialog's end code (-1 when no window came up).
 BOOL RunThreadUnderDialog(CThreadProgressDlg& dialog, AFX_THREADPROC procedure, void* parameter, INT_PTR* result,
                           DWORD* exitCode);
+// The same for a worker that reports its progress itself: *exitCode is what
+// it returned.
+BOOL RunJobUnderDialog(CThreadProgressDlg& dialog, const std::function<UINT()>& worker, INT_PTR* result,
+                       DWORD* exitCode);
