@@ -32,9 +32,9 @@ protected:
         if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE))
             return nullptr;
         BOOL splash = FALSE;
-        if (m_Settings.Lock()) {
+        {
+            const CAppSettingsLock hold(m_Settings);
             splash = m_Settings.m_nSplash != 0 ? TRUE : FALSE;
-            m_Settings.Unlock();
         }
         if (splash)
             CSplashWnd::ShowSplashScreen(frame);

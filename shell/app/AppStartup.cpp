@@ -180,9 +180,9 @@ BOOL CLumitraApp::InitInstance()
     m_pMainWnd = frame;
 
     BOOL maximised = FALSE;
-    if (m_Settings.Lock()) {
+    {
+        const CAppSettingsLock hold(m_Settings);
         maximised = m_Settings.m_nThumbMaxSize != 0 ? TRUE : FALSE;
-        m_Settings.Unlock();
     }
     frame->ShowWindow(SW_SHOWNORMAL);
     frame->UpdateWindow();
