@@ -9,11 +9,22 @@
 #include "shell/frame/CMainFrame.h"
 #include "toolkit/FileOperations.h"
 
+// The print dialog's browser: the main frame's thumbnail items.
+class MainFrameBrowserPictures final : public IBrowserPictures {
+public:
+    BOOL GetAllThumbnails(CET_ThumbnailDataManager* list) override
+    {
+        CMainFrame* frame = GetMainFrame();
+        return frame ? frame->GetAllThumbnails(list) : FALSE;
+    }
+};
+
 class CLumitraBrowserApp : public CLumitraApp {
 protected:
     CFrameWnd* CreateMainFrame() override
     {
         auto* frame = new CMainFrame;
+        m_OutputDialogs.SetBrowserPictures(&m_BrowserPictures);
         frame->SetOutputDialogs(&m_OutputDialogs);
         frame->SetReviewWindows(&m_ReviewWindows);
         // A frame whose window could not be made has already deleted itself
@@ -21,9 +32,9 @@ protected:
         if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE))
             return nullptr;
         BOOL splash = FALSE;
-        if (m_Settings.Lock()) {
+        {
+            const CAppSettingsLock hold(m_Settings);
             splash = m_Settings.m_nSplash != 0 ? TRUE : FALSE;
-            m_Settings.Unlock();
         }
         if (splash)
             CSplashWnd::ShowSplashScreen(frame);
@@ -44,7 +55,8 @@ protected:
     }
 
 private:
-    // Both outlive the frame, which the application ends first.
+    // These outlive the frame, which the application ends first.
+    MainFrameBrowserPictures m_BrowserPictures;
     COutputDialogs m_OutputDialogs;
     CReviewWindows m_ReviewWindows;
 };

@@ -8,65 +8,7 @@
 #include "output/print/CTLM_PrintDlg.h"
 #include "output/slideshow/CSlideShowDlg.h"
 #include "output/slideshow/CSlideShowParamDlg.h"
-#include "shell/app/AppMessages.h"
 
-#include <memory>
-
-namespace {
-
-// The dialog as the worker sees it.
-class DialogProgress final : public IThreadProgress {
-public:
-  explicit DialogProgress(CThreadProgressDlg& dialog) : m_Dialog(dialog) {}
-  void SetProgress(int percent) override { m_Dialog.SetProgress(percent); }
-  BOOL IsCancelled() const override { return m_Dialog.IsCancelled(); }
-  void PostProgress(int percent, BOOL finished) override {
-    m_Dialog.PostMessage(WM_APP_THREAD_PROGRESS, static_cast<WPARAM>(percent), finished ? 1 : 0);
-  }
-
-private:
-  CThreadProgressDlg& m_Dialog;
-};
-
-struct WorkerCall {
-  const std::function<UINT(IThreadProgress&)>* worker;
-  DialogProgress* progress;
-};
-
-UINT WorkerThreadProc(LPVOID parameter) {
-  auto* call = static_cast<WorkerCall*>(parameter);
-  return (*call->worker)(*call->progress);
-}
-
-} // namespace
-
-BOOL RunThreadUnderDialog(CThreadProgressDlg& dialog, AFX_THREADPROC procedure, void* parameter, INT_PTR* result,
-                          DWORD* exitCode) {
-  std::unique_ptr<CWinThread> thread(AfxBeginThread(procedure, parameter, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
-  if (!thread) return FALSE;
-  thread->m_bAutoDelete = FALSE;
-  dialog.SetThread(thread.get());
-  *result = dialog.DoModal();
-  if (*result == -1) {
-    // No window came up, so the worker never started: it is let run only to
-    // see the cancel and end, as a thread cannot be left suspended.
-    dialog.SetCancel(TRUE);
-    thread->ResumeThread();
-  }
-  WaitForSingleObject(thread->m_hThread, INFINITE);
-  *exitCode = 0;
-  GetExitCodeThread(thread->m_hThread, exitCode);
-  return TRUE;
-}
-
-INT_PTR RunUnderProgressDialog(CThreadProgressDlg& dialog, const std::function<UINT(IThreadProgress&)>& worker) {
-  DialogProgress progress(dialog);
-  WorkerCall call{&worker, &progress};
-  INT_PTR result = IDCANCEL;
-  DWORD exitCode = 0;
-  if (!RunThreadUnderDialog(dialog, WorkerThreadProc, &call, &result, &exitCode) || result == -1) return IDCANCEL;
-  return result;
-}
 
 BOOL COutputDialogs::Has(OutputDialog dialog) const {
   return dialog == OutputDialog::ThreadProgress || dialog == OutputDialog::Preferences ||
@@ -127,6 +69,7 @@ BOOL COutputDialogs::RunExtractJpegJob(const std::vector<FString>& inputs, const
 // The browser's print commands (empty path) and a single file's.
 void COutputDialogs::RunPrintDialog(const FString& path) {
   CTLM_PrintDlg dialog(AfxGetMainWnd());
+  dialog.SetBrowserPictures(m_pBrowser);
   dialog.SetSource(path);
   dialog.DoModal();
 }

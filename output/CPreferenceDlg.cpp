@@ -232,14 +232,15 @@ void CPreferenceDlg::ReadSettings() {
   CAppSettings& settings = *GetLumitraApp()->GetSettings();
   int splash = 0, jpegAlert = 0, player = 0, colorSpace = 0, savePlace = 0;
   FString playerPath;
-  settings.Lock();
-  splash = settings.m_nSplash;
-  jpegAlert = settings.m_nJPEGAlert;
-  player = settings.m_nAnimationApp;
-  playerPath = settings.m_strSelAppName;
-  colorSpace = settings.m_nKVRColorSpace;
-  savePlace = settings.m_nSavePlace;
-  settings.Unlock();
+  {
+    const CAppSettingsLock hold(settings);
+    splash = settings.m_nSplash;
+    jpegAlert = settings.m_nJPEGAlert;
+    player = settings.m_nAnimationApp;
+    playerPath = settings.m_strSelAppName;
+    colorSpace = settings.m_nKVRColorSpace;
+    savePlace = settings.m_nSavePlace;
+  }
   m_Splash.SetCheck(splash != 0 ? 1 : 0);
   m_JPEGAlert.SetCheck(jpegAlert != 0 ? 1 : 0);
   SelectMoviePlayer(player);
@@ -336,13 +337,14 @@ void CPreferenceDlg::OnOK() {
     return;
   }
   CAppSettings& settings = *GetLumitraApp()->GetSettings();
-  settings.Lock();
-  settings.m_nSplash = m_Splash.GetCheck() != 0 ? 1 : 0;
-  settings.m_nJPEGAlert = m_JPEGAlert.GetCheck() != 0 ? 1 : 0;
-  settings.m_nAnimationApp = player;
-  settings.m_strSelAppName = playerPath;
-  settings.m_nKVRColorSpace = GetColorSpace();
-  settings.m_nSavePlace = GetSavePlace();
-  settings.Unlock();
+  {
+    const CAppSettingsLock hold(settings);
+    settings.m_nSplash = m_Splash.GetCheck() != 0 ? 1 : 0;
+    settings.m_nJPEGAlert = m_JPEGAlert.GetCheck() != 0 ? 1 : 0;
+    settings.m_nAnimationApp = player;
+    settings.m_strSelAppName = playerPath;
+    settings.m_nKVRColorSpace = GetColorSpace();
+    settings.m_nSavePlace = GetSavePlace();
+  }
   CDialogBase::OnOK();
 }

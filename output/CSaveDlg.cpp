@@ -140,23 +140,22 @@ END_MESSAGE_MAP()
 CSaveDlg::CSaveDlg(CWnd* parent) : CDialogBase(kTemplate, parent) {
   RegisterTemplate();
   CAppSettings& settings = *GetLumitraApp()->GetSettings();
-  settings.Lock();
+  const CAppSettingsLock hold(settings);
   m_nSavePlace = settings.m_nSavePlace;
   m_strLastFolder = settings.m_strSaveLastDirPath;
-  settings.Unlock();
 }
 
 CSaveDlg::~CSaveDlg() = default;
 
 void CSaveDlg::SetThumbnailList(const CET_ThumbnailDataManager* list, int flag) {
-  if (flag == 1) m_nMode = 0;
-  else if (flag == 0) m_nMode = 2;
+  if (flag == 1) m_eMode = SaveDlgMode::Develop;
+  else if (flag == 0) m_eMode = SaveDlgMode::ExtractJpeg;
   m_Sources = list ? CollectSaveSources(*list) : SaveSources{};
 }
 
 void CSaveDlg::SetReviewImage(const CET_ThumbnailData* image, int settingMode, const CKVR_FilterData* settings,
                               int writeSettingsEnabled) {
-  m_nMode = 1;
+  m_eMode = SaveDlgMode::ReviewImage;
   m_nSettingMode = settingMode;
   m_pSettings.reset(settingMode != 0 && settings ? static_cast<CKVR_FilterData*>(settings->Clone()) : nullptr);
   if (image) {
@@ -171,7 +170,7 @@ void CSaveDlg::SetReviewImage(const CET_ThumbnailData* image, int settingMode, c
 
 void CSaveDlg::GetSaveJob(CSaveJob* job) const {
   if (!job) return;
-  if (m_nMode == 0 || m_nMode == 1) {
+  if (m_eMode == SaveDlgMode::Develop || m_eMode == SaveDlgMode::ReviewImage) {
     job->m_nSettingMode = m_nSettingMode;
     job->FreeSettings();
     if (m_pSettings) job->m_pSettings = static_cast<CKVR_FilterData*>(m_pSettings->Clone());
@@ -205,21 +204,21 @@ void CSaveDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 int CSaveDlg::LayoutVariant() const {
-  if (m_nMode == 2) return 3;
-  if (m_nMode == 1) return m_bRaw ? 1 : 2;
+  if (m_eMode == SaveDlgMode::ExtractJpeg) return 3;
+  if (m_eMode == SaveDlgMode::ReviewImage) return m_bRaw ? 1 : 2;
   return 0;
 }
 
 BOOL CSaveDlg::OnInitDialog() {
   CDialogBase::OnInitDialog();
-  SetWindowText(dialogs::TableText(m_nMode == 2 ? kExtractTitleTextId : kTitleTextId).c_str());
+  SetWindowText(dialogs::TableText(m_eMode == SaveDlgMode::ExtractJpeg ? kExtractTitleTextId : kTitleTextId).c_str());
   SetUpLooks();
   FillCombos();
   LayoutControls();
   FillPresetCombo();
   m_Quality.SetRange(0, 12, FALSE);
   m_Quality.SetValueFormat(u"%d", FALSE, 1.0);
-  if (m_nMode == 1) UpdateSizeText();
+  if (m_eMode == SaveDlgMode::ReviewImage) UpdateSizeText();
   else SelectSource(InitialSaveSource(m_Sources));
   ReadSettings();
   UpdateSourceTexts();
@@ -249,7 +248,7 @@ void CSaveDlg::SetUpLooks() {
     box->SetBkColor(kPanelColour);
   }
   const std::pair<CStaticBase*, std::pair<int, UINT>> labels[] = {
-      {&m_SizeLabel, {m_nMode == 1 ? 5005 : 5004, m_nMode == 1 ? kRight : kLeft}},
+      {&m_SizeLabel, {m_eMode == SaveDlgMode::ReviewImage ? 5005 : 5004, m_eMode == SaveDlgMode::ReviewImage ? kRight : kLeft}},
       {&m_SizeValue, {5006, kLeft}},
       {&m_NameLabel, {5007, kRight}},
       {&m_NameValue, {5008, kLeft}},
@@ -283,7 +282,7 @@ void CSaveDlg::FillCombos() {
   }
   m_ColorSpaceCombo.SetDropDownCount(5);
   // 16 bits a channel only from a raw image's full development.
-  const bool twoFormats = m_nMode == 1 && GetFileType(m_strImagePath) != ETFILETYPE_KVR;
+  const bool twoFormats = m_eMode == SaveDlgMode::ReviewImage && GetFileType(m_strImagePath) != ETFILETYPE_KVR;
   for (int text : {5035, 5036, 5037}) {
     if (text == 5037 && twoFormats) break;
     m_FormatCombo.AddString(dialogs::TableText(text).c_str());
@@ -333,17 +332,20 @@ void CSaveDlg::LayoutControls() {
 
 void CSaveDlg::ReadSettings() {
   CAppSettings& settings = *GetLumitraApp()->GetSettings();
-  settings.Lock();
-  const FString presetName = settings.m_strSaveSettingName;
-  const int settingKind = settings.m_nSaveSettingRB;
-  const int outputSize = settings.m_nSaveOutputImagesize;
-  const int colorSpace = settings.m_nSaveColorSpace;
-  const int fileFormat = settings.m_nSaveFileFormat;
-  const int quality = settings.m_nSaveJPEG;
-  const int writeSettings = settings.m_nSaveChkKVR;
-  settings.Unlock();
+  FString presetName;
+  int settingKind = 0, outputSize = 0, colorSpace = 0, fileFormat = 0, quality = 0, writeSettings = 0;
+  {
+    const CAppSettingsLock hold(settings);
+    presetName = settings.m_strSaveSettingName;
+    settingKind = settings.m_nSaveSettingRB;
+    outputSize = settings.m_nSaveOutputImagesize;
+    colorSpace = settings.m_nSaveColorSpace;
+    fileFormat = settings.m_nSaveFileFormat;
+    quality = settings.m_nSaveJPEG;
+    writeSettings = settings.m_nSaveChkKVR;
+  }
 
-  if (m_nMode == 0) {
+  if (m_eMode == SaveDlgMode::Develop) {
     int preset = 0;
     for (size_t i = 0; i < m_Presets.size(); ++i) {
       if (m_Presets[i]->m_strName == presetName) {
@@ -376,7 +378,7 @@ void CSaveDlg::ReadSettings() {
 }
 
 void CSaveDlg::UpdateSourceTexts() {
-  if (m_nMode != 1) {
+  if (m_eMode != SaveDlgMode::ReviewImage) {
     for (int i = 0; i < 3; ++i) {
       m_SourceBoxes[i].SetText(SaveSourceCaption(i, m_Sources.sources[i]));
       m_SourceBoxes[i].Invalidate();
@@ -387,10 +389,10 @@ void CSaveDlg::UpdateSourceTexts() {
   else {
     m_NameValue.SetText(std::u16string(m_strImageName.View()), TRUE);
   }
-  const FString firstPath = m_nMode == 1 ? m_strImagePath : m_Sources.firstPath;
+  const FString firstPath = m_eMode == SaveDlgMode::ReviewImage ? m_strImagePath : m_Sources.firstPath;
   m_Folder.SetWindowText(ProposedSaveFolder(m_nSavePlace, m_strLastFolder, firstPath).GetText());
   m_Folder.SetReadOnly(TRUE);
-  if (m_nMode != 1) return;
+  if (m_eMode != SaveDlgMode::ReviewImage) return;
   m_FileName.SetWindowText(m_strImageName.GetText());
   OnFileFormatChanged();
   std::u16string line = dialogs::TableText(kSettingsLineTextId) + u" ";
@@ -403,7 +405,7 @@ void CSaveDlg::UpdateSourceTexts() {
 }
 
 void CSaveDlg::UpdateSizeText() {
-  if (m_nMode == 1) {
+  if (m_eMode == SaveDlgMode::ReviewImage) {
     m_SizeValue.SetText(SaveImageSizeText(m_nImageWidth, m_nImageHeight, m_bRaw), TRUE);
   }
   else {
@@ -465,14 +467,14 @@ FString CSaveDlg::FolderText() const { return FString(m_Folder.GetWindowText());
 FString CSaveDlg::NameText() const { return FString(m_FileName.GetWindowText()); }
 
 void CSaveDlg::ShowQualityRow(bool show) {
-  show = show && m_nMode != 2; // extraction has no options section
+  show = show && m_eMode != SaveDlgMode::ExtractJpeg; // extraction has no options section
   m_QualityLabel.ShowWindow(show ? SW_SHOW : SW_HIDE);
   m_Quality.ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 void CSaveDlg::OnFileFormatChanged() {
   const int format = GetFileFormat();
-  if (m_nMode == 1) {
+  if (m_eMode == SaveDlgMode::ReviewImage) {
     m_strImageName = ReplaceExtension(NameText(), SaveExtension(format));
     m_FileName.SetWindowText(m_strImageName.GetText());
   }
@@ -488,7 +490,7 @@ void CSaveDlg::OnChooseFolder() {
 }
 
 void CSaveDlg::OnOK() {
-  if (m_nMode == 0) {
+  if (m_eMode == SaveDlgMode::Develop) {
     const int kind = GetSelectedSettingKind();
     m_nSettingMode = kind + 1;
     m_pSettings.reset();
@@ -497,7 +499,7 @@ void CSaveDlg::OnOK() {
       m_pSettings.reset(static_cast<CKVR_FilterData*>(m_Presets[preset]->Clone()));
     }
   }
-  if (m_nMode != 2) {
+  if (m_eMode != SaveDlgMode::ExtractJpeg) {
     m_nWriteSettings = m_WriteSettings.GetCheck() != 0 ? 1 : 0;
     m_nSizeMode = std::max(m_OutputSizeCombo.GetCurSel(), 0);
     const int spaceItem = m_ColorSpaceCombo.GetCurSel();
@@ -506,11 +508,11 @@ void CSaveDlg::OnOK() {
     m_nQualityStep = m_Quality.GetPos();
   }
   const SaveSource& source = m_Sources.sources[GetSelectedSource()];
-  if (m_nMode != 1) m_Inputs = source.paths;
+  if (m_eMode != SaveDlgMode::ReviewImage) m_Inputs = source.paths;
   const FString folder = FolderText();
   // Without a folder the outputs could be written nowhere: the dialog stays.
   if (!IsWritableFolder(folder)) return;
-  if (m_nMode == 1) {
+  if (m_eMode == SaveDlgMode::ReviewImage) {
     if (!IsPlainFileName(NameText())) return;
     const FString name = NameWithSaveExtension(NameText(), m_nFileType);
     m_FileName.SetWindowText(name.GetText());
@@ -518,9 +520,10 @@ void CSaveDlg::OnOK() {
     output += u"/";
     output += name;
     CAppSettings& settings = *GetLumitraApp()->GetSettings();
-    settings.Lock();
-    const int jpegAlert = settings.m_nJPEGAlert;
-    settings.Unlock();
+    const int jpegAlert = [&settings] {
+      const CAppSettingsLock hold(settings);
+      return settings.m_nJPEGAlert;
+    }();
     if (jpegAlert == 1 && m_bJpeg && output.CompareNoCase(m_strImagePath.GetText()) == 0 &&
         ShowTableMessage(nullptr, kMessageStyleOKCancel, kOwnJpegQuestionTextId) != kMessageOK) {
       return;
@@ -529,7 +532,7 @@ void CSaveDlg::OnOK() {
     m_Outputs = {output};
   }
   else {
-    m_Outputs = SaveOutputPaths(folder, source.names, SaveExtension(m_nMode == 2 ? 0 : m_nFileType));
+    m_Outputs = SaveOutputPaths(folder, source.names, SaveExtension(m_eMode == SaveDlgMode::ExtractJpeg ? 0 : m_nFileType));
   }
   m_strLastFolder = folder;
   StoreSettings();
@@ -538,12 +541,12 @@ void CSaveDlg::OnOK() {
 
 void CSaveDlg::StoreSettings() {
   CAppSettings& settings = *GetLumitraApp()->GetSettings();
-  settings.Lock();
-  if (m_nMode == 0) {
+  const CAppSettingsLock hold(settings);
+  if (m_eMode == SaveDlgMode::Develop) {
     settings.m_strSaveSettingName = FString(m_PresetCombo.GetText());
     settings.m_nSaveSettingRB = GetSelectedSettingKind();
   }
-  if (m_nMode != 2) {
+  if (m_eMode != SaveDlgMode::ExtractJpeg) {
     settings.m_nSaveChkKVR = m_nWriteSettings;
     settings.m_nSaveFileFormat = m_nFileType;
     settings.m_nSaveJPEG = m_nQualityStep;
@@ -553,5 +556,4 @@ void CSaveDlg::StoreSettings() {
     }
   }
   settings.m_strSaveLastDirPath = m_strLastFolder;
-  settings.Unlock();
 }

@@ -29,6 +29,10 @@ class CET_ThumbnailDataManager;
 class CKVR_FilterData;
 class CSaveJob;
 
+// What the dialog saves: the browser's files developed (mode 0), the review
+// window's image (1) or the embedded JPEG pictures extracted (2).
+enum class SaveDlgMode : int { Develop = 0, ReviewImage = 1, ExtractJpeg = 2 };
+
 class CSaveDlg : public CDialogBase {
 public:
   static constexpr UINT kTemplate = 219;
@@ -61,7 +65,8 @@ public:
   // After IDOK: the choices and paths into the job.
   void GetSaveJob(CSaveJob* job) const;
 
-  int GetMode() const { return m_nMode; }
+  // The SaveDlgMode as its number (0, 1 or 2).
+  int GetMode() const { return static_cast<int>(m_eMode); }
   void SelectSource(int source);
   void SelectSettingKind(int kind);
   int GetSelectedSource() const;
@@ -81,7 +86,7 @@ protected:
 private:
   // 0 mode 0, 1 mode 1 raw, 2 mode 1 other, 3 mode 2.
   int LayoutVariant() const;
-  bool IsOtherImage() const { return m_nMode == 1 && !m_bRaw; }
+  bool IsOtherImage() const { return m_eMode == SaveDlgMode::ReviewImage && !m_bRaw; }
   std::vector<std::pair<int, CWnd*>> Controls();
   void SetUpLooks();
   void FillCombos();
@@ -96,7 +101,7 @@ private:
   FString FolderText() const;
   FString NameText() const;
 
-  int m_nMode = 0;
+  SaveDlgMode m_eMode = SaveDlgMode::Develop;
   SaveSources m_Sources;
   // Mode 1: the image.
   FString m_strImagePath;

@@ -7,6 +7,7 @@
 #include "platform/win/WinGdiText.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -132,4 +133,67 @@ void CThreadProgressDlg::WaitForWorker() {
   }
   std::fprintf(stderr, "progress dialog: the worker goes on after its finish message; waiting for it\n");
   WaitForThreadWithPump(thread, INFINITE);
+}
+
+namespace {
+
+// The dialog as the worker sees it.
+class DialogProgress final : public IThreadProgress {
+public:
+  explicit DialogProgress(CThreadProgressDlg& dialog) : m_Dialog(dialog) {}
+  void SetProgress(int percent) override { m_Dialog.SetProgress(percent); }
+  BOOL IsCancelled() const override { return m_Dialog.IsCancelled(); }
+  void PostProgress(int percent, BOOL finished) override {
+    m_Dialog.PostMessage(WM_APP_THREAD_PROGRESS, static_cast<WPARAM>(percent), finished ? 1 : 0);
+  }
+
+private:
+  CThreadProgressDlg& m_Dialog;
+};
+
+struct WorkerCall {
+  const std::function<UINT(IThreadProgress&)>* worker;
+  DialogProgress* progress;
+};
+
+UINT WorkerThreadProc(LPVOID parameter) {
+  auto* call = static_cast<WorkerCall*>(parameter);
+  return (*call->worker)(*call->progress);
+}
+
+UINT JobThreadProc(LPVOID parameter) { return (*static_cast<const std::function<UINT()>*>(parameter))(); }
+
+} // namespace
+
+BOOL RunThreadUnderDialog(CThreadProgressDlg& dialog, AFX_THREADPROC procedure, void* parameter, INT_PTR* result,
+                          DWORD* exitCode) {
+  std::unique_ptr<CWinThread> thread(AfxBeginThread(procedure, parameter, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
+  if (!thread) return FALSE;
+  thread->m_bAutoDelete = FALSE;
+  dialog.SetThread(thread.get());
+  *result = dialog.DoModal();
+  if (*result == -1) {
+    // No window came up, so the worker never started: it is let run only to
+    // see the cancel and end, as a thread cannot be left suspended.
+    dialog.SetCancel(TRUE);
+    thread->ResumeThread();
+  }
+  WaitForSingleObject(thread->m_hThread, INFINITE);
+  *exitCode = 0;
+  GetExitCodeThread(thread->m_hThread, exitCode);
+  return TRUE;
+}
+
+INT_PTR RunUnderProgressDialog(CThreadProgressDlg& dialog, const std::function<UINT(IThreadProgress&)>& worker) {
+  DialogProgress progress(dialog);
+  WorkerCall call{&worker, &progress};
+  INT_PTR result = IDCANCEL;
+  DWORD exitCode = 0;
+  if (!RunThreadUnderDialog(dialog, WorkerThreadProc, &call, &result, &exitCode) || result == -1) return IDCANCEL;
+  return result;
+}
+
+BOOL RunJobUnderDialog(CThreadProgressDlg& dialog, const std::function<UINT()>& worker, INT_PTR* result,
+                       DWORD* exitCode) {
+  return RunThreadUnderDialog(dialog, JobThreadProc, const_cast<std::function<UINT()>*>(&worker), result, exitCode);
 }

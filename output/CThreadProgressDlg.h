@@ -20,9 +20,12 @@
 
 #include "output/ThreadProgressState.h"
 #include "shell/app/AppClipboard.h"
+#include "shell/frame/OutputDialogs.h"
 #include "toolkit/CBasicButton.h"
 #include "toolkit/CDialogBase.h"
 #include "toolkit/CProgressBarBase.h"
+
+#include <functional>
 
 class CThreadProgressDlg : public CDialogBase, public IThreadProgressDialog {
 public:
@@ -66,3 +69,17 @@ private:
   ThreadProgressState m_State;
   DWORD m_nWindowThread = 0; // the thread that runs the dialog's window
 };
+
+// Runs the worker on a thread of its own under the dialog (created suspended,
+// resumed once the dialog is up); the dialog's end code, or IDCANCEL without
+// the dialog when the thread cannot be made.
+INT_PTR RunUnderProgressDialog(CThreadProgressDlg& dialog, const std::function<UINT(IThreadProgress&)>& worker);
+// The same for a thread procedure: FALSE when the thread cannot be made;
+// else the worker has ended and *exitCode holds its exit code, *result the
+// dialog's end code (-1 when no window came up).
+BOOL RunThreadUnderDialog(CThreadProgressDlg& dialog, AFX_THREADPROC procedure, void* parameter, INT_PTR* result,
+                          DWORD* exitCode);
+// The same for a worker that reports its progress itself: *exitCode is what
+// it returned.
+BOOL RunJobUnderDialog(CThreadProgressDlg& dialog, const std::function<UINT()>& worker, INT_PTR* result,
+                       DWORD* exitCode);

@@ -21,19 +21,6 @@
 
 namespace {
 
-struct DevelopSaveParam {
-  const CSaveJob* job;
-  CThreadProgressDlg* dialog;
-  CKVR_FilterData* computed;
-  int* result;
-};
-
-struct ExtractJpegParam {
-  const std::vector<FString>* sources;
-  const std::vector<FString>* outputs;
-  CThreadProgressDlg* dialog;
-};
-
 bool Exists(const FString& path) { return ReadFileAttributeWord(path) != -1; }
 
 void PostFinish(CWnd* dialog, bool success) {
@@ -43,11 +30,11 @@ void PostFinish(CWnd* dialog, bool success) {
 // The dialog as the facade's progress callback wants its user pointer.
 void* CallbackUser(CThreadProgressDlg* dialog) { return static_cast<IThreadProgressDialog*>(dialog); }
 
-// Runs the procedure on a worker thread under the dialog; the worker's exit
-// code, or nothing when the thread cannot be made.
-bool RunUnderDialog(AFX_THREADPROC procedure, void* parameter, CThreadProgressDlg* dialog, DWORD* exitCode) {
+// Runs the worker on a thread of its own under the dialog; false when the
+// thread cannot be made, else the worker has ended with *exitCode.
+bool RunUnderDialog(const std::function<UINT()>& worker, CThreadProgressDlg* dialog, DWORD* exitCode) {
   INT_PTR result = 0;
-  return RunThreadUnderDialog(*dialog, procedure, parameter, &result, exitCode) != FALSE;
+  return RunJobUnderDialog(*dialog, worker, &result, exitCode) != FALSE;
 }
 
 // The output's write protection, lifted for a write and set again whatever
@@ -132,33 +119,28 @@ int ColorSpaceProfileCode(int colorSpace) {
 
 // ---- One file
 
-UINT DevelopSaveThreadProc(LPVOID parameter) {
-  auto* param = static_cast<DevelopSaveParam*>(parameter);
-  const int result = KVR_DevelopAndSave(param->job, ThreadProgressCallback, CallbackUser(param->dialog), param->computed);
-  *param->result = result;
-  PostFinish(param->dialog, result == kSaveDone);
-  return 0;
-}
-
 int RunDevelopSaveJob(CSaveJob* job, CThreadProgressDlg* dialog, CKVR_FilterData* computed) {
-  auto result = std::make_unique<int>(kSaveFailed);
-  DevelopSaveParam param{job, dialog, computed, result.get()};
+  int result = kSaveFailed; // written by the worker, read once it has ended
+  const auto worker = [&]() -> UINT {
+    result = KVR_DevelopAndSave(job, ThreadProgressCallback, CallbackUser(dialog), computed);
+    PostFinish(dialog, result == kSaveDone);
+    return 0;
+  };
   DWORD exitCode = 0;
-  if (!RunUnderDialog(DevelopSaveThreadProc, &param, dialog, &exitCode)) return kSaveFailed;
-  return *result;
+  if (!RunUnderDialog(worker, dialog, &exitCode)) return kSaveFailed;
+  return result;
 }
 
 // ---- Embedded JPEG pictures
 
-UINT ExtractJPEGThreadProc(LPVOID parameter) {
-  auto* param = static_cast<ExtractJpegParam*>(parameter);
-  CThreadProgressDlg* dialog = param->dialog;
+static UINT ExtractJpegFiles(const std::vector<FString>& sources, const std::vector<FString>& outputs,
+                             CThreadProgressDlg* dialog) {
   dialog->SetProgress(0);
-  const size_t count = std::min(param->sources->size(), param->outputs->size());
+  const size_t count = std::min(sources.size(), outputs.size());
   UINT written = 0;
   for (size_t i = 0; i < count; ++i) {
-    const FString& source = (*param->sources)[i];
-    const FString& output = (*param->outputs)[i];
+    const FString& source = sources[i];
+    const FString& output = outputs[i];
     int ok = 0;
     if (Exists(output)) {
       WriteProtectionLift protection;
@@ -184,9 +166,8 @@ UINT ExtractJPEGThreadProc(LPVOID parameter) {
 
 BOOL RunExtractJpegJob(const std::vector<FString>* sources, const std::vector<FString>* outputs,
                        CThreadProgressDlg* dialog) {
-  ExtractJpegParam param{sources, outputs, dialog};
   DWORD written = 0;
-  if (!RunUnderDialog(ExtractJPEGThreadProc, &param, dialog, &written)) return FALSE;
+  if (!RunUnderDialog([&] { return ExtractJpegFiles(*sources, *outputs, dialog); }, dialog, &written)) return FALSE;
   return written != 0;
 }
 

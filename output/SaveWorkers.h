@@ -39,12 +39,7 @@ BOOL RunExtractJpegJob(const std::vector<FString>* sources, const std::vector<FS
 // when the file cannot be written.
 BOOL SaveDibWithProfile(const CSaveJob* job, const CET_Dib* picture);
 
-// The thread procedures. Parameters: DevelopSaveThreadProc and
-// ExtractJPEGThreadProc their runner's blocks, BatchDevelopSaveThreadProc the
-// CSaveMultiProgressDlg. The extraction's exit code is the number of files
-// written.
-UINT DevelopSaveThreadProc(LPVOID parameter);
-UINT ExtractJPEGThreadProc(LPVOID parameter);
+// The batch's thread procedure; its parameter is the CSaveMultiProgressDlg.
 UINT BatchDevelopSaveThreadProc(LPVOID parameter);
 
 // The ICC profile code of a colour-space choice 0-4 (sRGB for any other).

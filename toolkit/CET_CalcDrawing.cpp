@@ -5,6 +5,7 @@
 #include "toolkit/CET_Calc.h"
 #include "toolkit/CET_Dib.h"
 #include "toolkit/CET_PictCalc.h"
+#include "toolkit/OffscreenPaint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,32 +104,12 @@ void CET_Calc::StretchDibInBands(CDC* dc, RECT target, BITMAPINFO* header, BYTE*
 
 void CET_Calc::PaintThroughMemoryDC(CDC* dc, RECT area, PaintMemoryDCCallback callback, void* user1, void* user2,
                                     CDC* background) {
-  if (!dc) return;
-  CDC memory;
-  if (!memory.CreateCompatibleDC(dc)) return;
-  CRect grown(area);
-  grown.InflateRect(1, 1);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = grown.Width();
-  info.bmiHeader.biHeight = -grown.Height();
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc->m_hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap) return;
-  const HGDIOBJ old = memory.SelectObject(bitmap);
-  // The memory DC is addressed in the target's coordinates: its origin moves
-  // to the grown area's corner, so the callback draws where it would on dc.
-  memory.SetViewportOrg(-grown.left, -grown.top);
-  if (background) {
-    memory.BitBlt(grown.left, grown.top, grown.Width(), grown.Height(), background, 0, 0, SRCCOPY);
-  } else {
-    memory.BitBlt(grown.left, grown.top, grown.Width(), grown.Height(), dc, grown.left, grown.top, SRCCOPY);
-  }
-  if (callback) callback(&memory, grown, user1, user2);
-  dc->BitBlt(grown.left, grown.top, grown.Width(), grown.Height(), &memory, grown.left, grown.top, SRCCOPY);
-  memory.SelectObject(old);
-  DeleteObject(bitmap);
+  PaintThroughBitmap(dc, CRect(area), true, [&](CDC* memory, const CRect& grown) {
+    if (background) {
+      memory->BitBlt(grown.left, grown.top, grown.Width(), grown.Height(), background, 0, 0, SRCCOPY);
+    } else {
+      memory->BitBlt(grown.left, grown.top, grown.Width(), grown.Height(), dc, grown.left, grown.top, SRCCOPY);
+    }
+    if (callback) callback(memory, grown, user1, user2);
+  });
 }

@@ -1,6 +1,7 @@
 #include "toolkit/OffscreenPaint.h"
 
-void PaintOffscreen(CDC* dc, const CRect& area, const std::function<void(CDC*)>& draw) {
+void PaintThroughBitmap(CDC* dc, const CRect& area, bool copyGrown,
+                        const std::function<void(CDC* memory, const CRect& grown)>& draw) {
   CDC memory;
   if (!dc || !memory.CreateCompatibleDC(dc)) return;
   CRect grown(area);
@@ -16,10 +17,19 @@ void PaintOffscreen(CDC* dc, const CRect& area, const std::function<void(CDC*)>&
   HBITMAP bitmap = CreateDIBSection(dc->m_hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap) return;
   const HGDIOBJ old = memory.SelectObject(bitmap);
+  // The memory DC's origin moves to the grown area's corner, so the drawing
+  // lands where it would on dc.
   memory.SetViewportOrg(-grown.left, -grown.top);
-  memory.SetStretchBltMode(COLORONCOLOR);
-  draw(&memory);
-  dc->BitBlt(area.left, area.top, area.Width(), area.Height(), &memory, area.left, area.top, SRCCOPY);
+  draw(&memory, grown);
+  const CRect& copied = copyGrown ? grown : area;
+  dc->BitBlt(copied.left, copied.top, copied.Width(), copied.Height(), &memory, copied.left, copied.top, SRCCOPY);
   memory.SelectObject(old);
   DeleteObject(bitmap);
+}
+
+void PaintOffscreen(CDC* dc, const CRect& area, const std::function<void(CDC*)>& draw) {
+  PaintThroughBitmap(dc, area, false, [&draw](CDC* memory, const CRect&) {
+    memory->SetStretchBltMode(COLORONCOLOR);
+    draw(memory);
+  });
 }

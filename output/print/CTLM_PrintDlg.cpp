@@ -14,7 +14,6 @@
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "shell/frame/CMainFrame.h"
 #include "toolkit/PictureFileTypes.h"
 
 #include "platform/afx/AfxCommonDialogs.h"
@@ -352,8 +351,7 @@ void CTLM_PrintDlg::PlaceBottomButtons() {
 }
 
 BOOL CTLM_PrintDlg::GetBrowserThumbnails(CET_ThumbnailDataManager* list) {
-  CMainFrame* frame = GetMainFrame();
-  return frame ? frame->GetAllThumbnails(list) : FALSE;
+  return m_pBrowser ? m_pBrowser->GetAllThumbnails(list) : FALSE;
 }
 
 BOOL CTLM_PrintDlg::DestroyWindow() {

@@ -10,6 +10,7 @@
 //   dialog.SetSource(FString());          // or SetReviewSource(path, settings)
 //   dialog.DoModal();
 
+#include "output/print/BrowserPictures.h"
 #include "output/print/CTLM_PrintPreviewWnd.h"
 #include "output/print/PrintLayout.h"
 #include "shell/app/CAppSettings.h"
@@ -62,6 +63,9 @@ public:
   void SetSource(const FString& path);
   // The review window's file with a copy of its settings (none for null).
   void SetReviewSource(const FString& path, const CET_FilterData* settings);
+  // Before DoModal: where the browser's pictures come from (not owned; none:
+  // the browser choices have no pictures).
+  void SetBrowserPictures(IBrowserPictures* browser) { m_pBrowser = browser; }
 
   // The settings raw files are printed with; null: each file's own.
   std::unique_ptr<CET_FilterData> GetPrintSettings() const;
@@ -139,6 +143,7 @@ private:
   void RedrawPreviewNow();
 
   int m_bFromReview = 0;
+  IBrowserPictures* m_pBrowser = nullptr;
   std::unique_ptr<CET_FilterData> m_pReviewSettings;
   FString m_strSinglePath;
   CET_ThumbnailDataManager m_Thumbnails;

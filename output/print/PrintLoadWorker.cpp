@@ -1,6 +1,5 @@
 #include "output/print/PrintLoadWorker.h"
 
-#include "output/COutputDialogs.h"
 #include "output/CThreadProgressDlg.h"
 #include "output/print/AppPrintPictureSource.h"
 #include "shell/app/AppMessages.h"

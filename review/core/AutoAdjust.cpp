@@ -1,6 +1,7 @@
 #include "review/core/AutoAdjust.h"
 
-#include "engine/core/GlobalLUTs.h"
+#include "shell/facade/KVR_Engine.h"
+
 #include "foundation/FColorAdjust.h"
 #include "foundation/FException.h"
 
@@ -252,12 +253,9 @@ void CalculateDibAutoAdjust(CET_FilterData* settings, const CET_Dib* picture) {
   if (!settings || !SampleDibForAutoAdjust(sample, maxima, picture)) {
     return;
   }
-  const FLUT16* cubeRoot = nullptr;
-  const FLUT16* inverseCubeRoot = nullptr;
-  try {
-    cubeRoot = &GetCubeRootLUT();
-    inverseCubeRoot = &GetInverseCubeRootLUT();
-  } catch (const FException&) {
+  const FLUT16* cubeRoot = KVR_GetCubeRootTable();
+  const FLUT16* inverseCubeRoot = KVR_GetInverseCubeRootTable();
+  if (!cubeRoot || !inverseCubeRoot) {
     return;  // the tables' lock was not to be had: no automatic values this time
   }
 

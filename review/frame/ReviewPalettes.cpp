@@ -2,6 +2,19 @@
 
 #include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CInfoPalette.h"
+#include "shell/frame/CMainFrame.h"
+
+namespace {
+
+// The information palette's services with the main frame's browser.
+class MainFrameInfoPaletteServices final : public ApplicationInfoPaletteServices {
+public:
+  void GetSelectedThumbnails(CET_ThumbnailDataManager* list) override {
+    if (CMainFrame* frame = GetMainFrame()) frame->GetSelectedThumbnails(list);
+  }
+};
+
+} // namespace
 
 namespace ReviewPalettes {
 
@@ -17,7 +30,10 @@ void ForgetFrame(IAdjustPaletteFrame* frame) { CAdjustPalette::ForgetFrame(frame
 
 BOOL HasInfoPalette() { return TRUE; }
 CWnd* InfoPalette() { return CInfoPalette::GetInstance(); }
-CWnd* OpenInfoPalette() { return CInfoPalette::Open(); }
+CWnd* OpenInfoPalette() {
+  static MainFrameInfoPaletteServices services;
+  return CInfoPalette::Open(&services);
+}
 void CloseInfoPalette() { CInfoPalette::Close(); }
 
 } // namespace ReviewPalettes

@@ -5,7 +5,6 @@
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
 #include "shell/dialogs/DialogLayout.h"
-#include "shell/frame/CMainFrame.h"
 #include "toolkit/PictureFileTypes.h"
 #include "toolkit/TextTable.h"
 
@@ -111,19 +110,6 @@ void RegisterTemplate() {
   });
 }
 
-// The program's own services.
-class ApplicationServices : public IInfoPaletteServices {
-public:
-  void GetSelectedThumbnails(CET_ThumbnailDataManager* list) override {
-    if (CMainFrame* frame = GetMainFrame()) frame->GetSelectedThumbnails(list);
-  }
-  BOOL GetExif(const FString& path, CTLM_Exif* record) override {
-    CLumitraApp* app = GetLumitraApp();
-    return app && app->GetExif(path, record);
-  }
-  BOOL CopyText(const FString& text) override { return CopyTextToClipboard(text); }
-};
-
 CAppSettings* Settings() {
   CLumitraApp* app = GetLumitraApp();
   return app ? app->GetSettings() : nullptr;
@@ -140,12 +126,21 @@ void SetCell(CListCtrlInfo& list, int row, int column, const std::u16string& tex
   list.SetItem(row, column, LVIF_TEXT | LVIF_IMAGE, text.c_str(), image);
 }
 
-} // namespace
-
-IInfoPaletteServices& ApplicationInfoPaletteServices() {
-  static ApplicationServices services;
+IInfoPaletteServices& DefaultServices() {
+  static ApplicationInfoPaletteServices services;
   return services;
 }
+
+} // namespace
+
+void ApplicationInfoPaletteServices::GetSelectedThumbnails(CET_ThumbnailDataManager*) {}
+
+BOOL ApplicationInfoPaletteServices::GetExif(const FString& path, CTLM_Exif* record) {
+  CLumitraApp* app = GetLumitraApp();
+  return app && app->GetExif(path, record);
+}
+
+BOOL ApplicationInfoPaletteServices::CopyText(const FString& text) { return CopyTextToClipboard(text); }
 
 BEGIN_MESSAGE_MAP(CInfoPalette, CPaletteBase)
   ON_MESSAGE(WM_APP_SHOW_INFO, OnShowInfo)
@@ -160,7 +155,7 @@ END_MESSAGE_MAP()
 
 CInfoPalette::CInfoPalette(IInfoPaletteServices* services)
     : CPaletteBase(kTemplate, nullptr),
-      m_pServices(services ? services : &ApplicationInfoPaletteServices()),
+      m_pServices(services ? services : &DefaultServices()),
       m_Texts(&dialogs::TableText) {
   RegisterTemplate();
 }

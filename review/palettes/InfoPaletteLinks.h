@@ -1,7 +1,8 @@
 #pragma once
 // What the information palette needs of the application: the browser's
 // selection, the cache of shooting information and the clipboard. The
-// program's own services are the default; tests give their own. The review
+// program's own services are the default; the review window gives them the
+// main frame's browser, tests give their own. The review
 // window it follows is an IAdjustPaletteFrame (AdjustPaletteLinks.h), as for
 // the adjustment palette.
 
@@ -23,6 +24,12 @@ public:
   // Puts the text on the clipboard as Unicode text.
   virtual BOOL CopyText(const FString& text) = 0;
 };
-// The program's own: the main frame's browser, the application's cache and
-// the desktop's clipboard.
-IInfoPaletteServices& ApplicationInfoPaletteServices();
+// The program's own: the application's cache and the desktop's clipboard,
+// and no browser (the palette does not know the main frame; the review
+// window, which does, derives from these).
+class ApplicationInfoPaletteServices : public IInfoPaletteServices {
+public:
+  void GetSelectedThumbnails(CET_ThumbnailDataManager* list) override;
+  BOOL GetExif(const FString& path, CTLM_Exif* record) override;
+  BOOL CopyText(const FString& text) override;
+};

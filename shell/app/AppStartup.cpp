@@ -8,7 +8,6 @@
 #include "foundation/FCache.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FSCDiskWin.h"
-#include "managers/FIPManagerPool.h"
 #include "platform/afx/AfxCommonDialogs.h"
 #include "platform/afx/AfxFrame.h"
 #include "platform/afx/AfxInstance.h"
@@ -19,6 +18,7 @@
 #include "shell/app/CAboutDlg.h"
 #include "shell/app/CSplashWnd.h"
 #include "shell/facade/KVR_ApplicationState.h"
+#include "shell/facade/KVR_Engine.h"
 #include "foundation/FPath.h"
 #include "toolkit/FileOperations.h"
 
@@ -104,7 +104,7 @@ void StartCoreLibrary()
 {
     // A stop destroys the manager pool and sets its size to 0: every start
     // gives it its workers again, so the core can be started after a stop.
-    SetIPManagerPoolSize(kDefaultIPManagerPoolSize);
+    KVR_StartManagerPool();
     InitStorageClasses();
     GetGlobalCache()->SetSizeLimit(kImageCacheLimitBytes);
 }
@@ -113,7 +113,7 @@ void StopCoreLibrary()
 {
     GetGlobalCache()->SetSizeLimit(0);
     ReleaseStorageClasses();
-    SetIPManagerPoolSize(0);
+    KVR_StopManagerPool();
 }
 
 BEGIN_MESSAGE_MAP(CLumitraApp, CWinApp)
@@ -180,9 +180,9 @@ BOOL CLumitraApp::InitInstance()
     m_pMainWnd = frame;
 
     BOOL maximised = FALSE;
-    if (m_Settings.Lock()) {
+    {
+        const CAppSettingsLock hold(m_Settings);
         maximised = m_Settings.m_nThumbMaxSize != 0 ? TRUE : FALSE;
-        m_Settings.Unlock();
     }
     frame->ShowWindow(SW_SHOWNORMAL);
     frame->UpdateWindow();

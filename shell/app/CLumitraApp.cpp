@@ -163,23 +163,25 @@ void CLumitraApp::ApplyPendingExifRemovals()
 
 BOOL CLumitraApp::GetExif(const FString& path, CTLM_Exif* record)
 {
-    if (!record || !m_ExifLock.Lock(kKVRWaitForever))
+    if (!record)
+        return FALSE;
+    const KVROrderedLockScope hold(m_ExifLock, kKVRWaitForever);
+    if (!hold.IsLocked())
         return FALSE;
     ApplyPendingExifRemovals();
     const CTLM_Exif* cached = m_ExifCache.FindOrCreate(path);
     if (cached)
         record->CopyFrom(cached);
-    m_ExifLock.Unlock();
     return cached ? TRUE : FALSE;
 }
 
 BOOL CLumitraApp::UpdateExif(const FString& path, const CTLM_Exif* record)
 {
-    if (!m_ExifLock.Lock(kKVRWaitForever))
+    const KVROrderedLockScope hold(m_ExifLock, kKVRWaitForever);
+    if (!hold.IsLocked())
         return FALSE;
     ApplyPendingExifRemovals();
     m_ExifCache.Update(path, record);
-    m_ExifLock.Unlock();
     return TRUE;
 }
 
@@ -193,19 +195,20 @@ void CLumitraApp::RemoveExif(const FString& path)
     // engine lock, which a reader of the cache may be waiting for: only try.
     // A holder of the cache lock itself is inside a look-up, which must
     // not lose its record under it; the next look-up removes it.
-    if (!m_ExifLock.IsHeldByCallingThread() && m_ExifLock.Lock(0)) {
+    if (m_ExifLock.IsHeldByCallingThread())
+        return;
+    const KVROrderedLockScope hold(m_ExifLock, 0);
+    if (hold.IsLocked())
         ApplyPendingExifRemovals();
-        m_ExifLock.Unlock();
-    }
 }
 
 void CLumitraApp::ClearExifCache()
 {
-    if (!m_ExifLock.Lock(kKVRWaitForever))
+    const KVROrderedLockScope hold(m_ExifLock, kKVRWaitForever);
+    if (!hold.IsLocked())
         return;
     ApplyPendingExifRemovals();
     m_ExifCache.RemoveAll();
-    m_ExifLock.Unlock();
 }
 
 // ---- Image settings
@@ -236,12 +239,14 @@ template <class T>
 BOOL CopyCachedList(KVROrderedLock& lock, CKVR_Data_FileListArray<T>& cache, const FString& path,
                     CKVR_Data_FileList<T>* list)
 {
-    if (!list || !lock.Lock(kKVRWaitForever))
+    if (!list)
+        return FALSE;
+    const KVROrderedLockScope hold(lock, kKVRWaitForever);
+    if (!hold.IsLocked())
         return FALSE;
     const CKVR_Data_FileList<T>* cached = cache.FindOrAdd(path);
     if (cached)
         list->CopyFrom(cached);
-    lock.Unlock();
     return cached ? TRUE : FALSE;
 }
 

@@ -47,6 +47,25 @@ private:
     KVRLockRank m_eRank;
 };
 
+// Holds an ordered lock for a scope, and releases it on every way out.
+class KVROrderedLockScope {
+public:
+    KVROrderedLockScope(KVROrderedLock& lock, uint32_t milliseconds) : m_Lock(lock), m_bLocked(lock.Lock(milliseconds)) {}
+    KVROrderedLockScope(const KVROrderedLockScope&) = delete;
+    KVROrderedLockScope& operator=(const KVROrderedLockScope&) = delete;
+    ~KVROrderedLockScope()
+    {
+        if (m_bLocked)
+            m_Lock.Unlock();
+    }
+    // False when the wait ran out (or the order forbade it).
+    bool IsLocked() const { return m_bLocked; }
+
+private:
+    KVROrderedLock& m_Lock;
+    bool m_bLocked;
+};
+
 // The process's engine lock.
 KVROrderedLock& GetEngineLock();
 // The application's entry points to it (CLumitraApp::LockEngine, UnlockEngine).

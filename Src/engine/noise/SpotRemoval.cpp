@@ -1,5 +1,7 @@
 #include "engine/noise/SpotRemoval.h"
 
+#include "engine/core/RowBandLoop.h"
+
 #include "foundation/FException.h"
 
 #include <algorithm>
@@ -187,24 +189,13 @@ void DespeckleChannels(FPixmap* image, uint32_t firstRow, uint32_t lastRow, cons
     DespeckleRows(image, firstRow, lastRow, edges, DespeckleRowChannels);
 }
 
-int DespeckleBand(RowBandJob* job)
-{
-    Despeckle(static_cast<FPixmap*>(job->pContextA), job->iFirstRow, job->iLastRow,
-              static_cast<const RowBandEdges*>(job->pContextB));
-    return 0;
-}
-
-int DespeckleChannelsBand(RowBandJob* job)
-{
-    DespeckleChannels(static_cast<FPixmap*>(job->pContextA), job->iFirstRow, job->iLastRow,
-                      static_cast<const RowBandEdges*>(job->pContextB));
-    return 0;
-}
-
 void DespeckleImage(FPixmap* image, bool byChannels, uint32_t bandCount)
 {
     CheckImage(image);
     RowBandEdges edges(*image, 1, bandCount);
-    RunRowBands(byChannels ? DespeckleChannelsBand : DespeckleBand, image, &edges,
-                static_cast<uint32_t>(image->GetRows()), nullptr, ImposedRowBandCount(bandCount));
+    const auto despeckle = byChannels ? DespeckleChannels : Despeckle;
+    RunInRowBands(
+        static_cast<uint32_t>(image->GetRows()),
+        [image, &edges, despeckle](uint32_t firstRow, uint32_t lastRow) { despeckle(image, firstRow, lastRow, &edges); },
+        bandCount);
 }

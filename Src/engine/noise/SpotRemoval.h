@@ -11,7 +11,7 @@
 // them the unchanged row above. So the result does not depend on the order in
 // which rows are done, and a run in row bands equals a run in one band.
 #include "engine/core/RowBandEdges.h"
-#include "engine/core/RunRowBands.h"
+#include "engine/core/RunRowBands.h" // kRowBandCount
 #include "foundation/FPixmap.h"
 
 #include <cstdint>
@@ -29,10 +29,6 @@ void DespeckleRowChannels(const FPixelClass48SRGB* above, FPixelClass48SRGB* row
 // smaller than 3 x 3.
 void Despeckle(FPixmap* image, uint32_t firstRow, uint32_t lastRow, const RowBandEdges* edges = nullptr);
 void DespeckleChannels(FPixmap* image, uint32_t firstRow, uint32_t lastRow, const RowBandEdges* edges = nullptr);
-
-// Band callbacks: pContextA the image, pContextB the RowBandEdges (or null).
-int DespeckleBand(RowBandJob* job);
-int DespeckleChannelsBand(RowBandJob* job);
 
 // The whole image in bands, checked first on the calling thread.
 void DespeckleImage(FPixmap* image, bool byChannels, uint32_t bandCount = kRowBandCount);

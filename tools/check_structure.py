@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Checks the layering of the tree; exits non-zero, naming each fault, when
+  - the libraries' links form a cycle;
+  - a folder includes a header of a folder above it (the table below);
+  - a library's file includes a header of another library it does not link,
+    directly or through the libraries it links.
+
+usage: check_structure.py <source dir> <libraries.txt written by cmake/StructureGraph.cmake>
+"""
+
+import os
+import re
+import sys
+
+# What each lower folder may include, by the first folder of the include
+# path. The folders above these (shell, output, review, app) are held by the
+# library rule instead.
+ALLOWED_INCLUDES = {
+    "Src/foundation": {"foundation"},
+    "Src/fileio": {"foundation", "fileio"},
+    "Src/engine": {"foundation", "fileio", "engine"},
+    "Src/managers": {"foundation", "fileio", "engine", "managers"},
+    "platform": {"foundation", "platform"},
+    "toolkit": {"foundation", "fileio", "platform", "toolkit"},
+    "movie": {"foundation", "platform", "movie"},
+}
+# The window side reaches the core through the development facade and the
+# review window's services only.
+CORE_FOLDERS = {"engine", "managers"}
+CORE_GATES = ("shell/facade/", "review/frame/ReviewViewServices.")
+WINDOW_SIDE = ("shell/", "output/", "review/", "app/")
+INCLUDE_ROOTS = ("", "Src/")
+# Libraries that leave one of their links to their users on purpose: the
+# movie objects take the foundation copy of the library built of them, the
+# shell services the window layer or its core, whichever the user has.
+LEFT_TO_USERS = {
+    "movie_objects": {"foundation", "foundation_pic"},
+    "platform_shell": {"platform_core", "LumitraPlatform"},
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def read_libraries(path):
+    libraries = {}
+    with open(path, encoding="utf-8") as text:
+        for line in text:
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            name, source_dir, links, sources = line.split("|")
+            libraries[name] = {
+                "dir": source_dir,
+                "links": [link for link in links.split(",") if link],
+                "sources": [source for source in sources.split(",") if source],
+            }
+    for library in libraries.values():
+        library["links"] = [link for link in library["links"] if link in libraries]
+    return libraries
+
+
+def find_cycles(libraries):
+    """Each cycle once, as the list of libraries along it."""
+    cycles, state, stack = [], {}, []
+
+    def visit(name):
+        state[name] = "open"
+        stack.append(name)
+        for link in libraries[name]["links"]:
+            if state.get(link) == "open":
+                cycles.append(stack[stack.index(link):] + [link])
+            elif link not in state:
+                visit(link)
+        stack.pop()
+        state[name] = "done"
+
+    sys.setrecursionlimit(10000)
+    for name in sorted(libraries):
+        if name not in state:
+            visit(name)
+    return cycles
+
+
+def reachable(libraries):
+    reach = {}
+
+    def walk(name):
+        if name in reach:
+            return reach[name]
+        reach[name] = set()  # a cycle is reported on its own
+        found = {name}
+        for link in libraries[name]["links"]:
+            found |= walk(link)
+        reach[name] = found
+        return found
+
+    for name in libraries:
+        walk(name)
+    return reach
+
+
+def owners_of_files(libraries):
+    """The libraries each project file belongs to: a source to the libraries
+    built of it, a header to those of the source of its name beside it (a
+    header without one declares records and interfaces, needing no link)."""
+    owner = {}
+    for name, library in libraries.items():
+        for source in library["sources"]:
+            owner.setdefault(source, set()).add(name)
+    for source, names in list(owner.items()):
+        header = os.path.splitext(source)[0] + ".h"
+        if os.path.isfile(header):
+            owner.setdefault(header, set()).update(names)
+    return owner
+
+
+def resolve(root, include):
+    for prefix in INCLUDE_ROOTS:
+        path = os.path.join(root, prefix, include)
+        if os.path.isfile(path):
+            return os.path.normpath(path)
+    return None
+
+
+def project_files(root, top):
+    for folder, _, files in os.walk(os.path.join(root, top)):
+        for entry in files:
+            if entry.endswith((".h", ".cpp", ".cc", ".c")):
+                yield os.path.join(folder, entry)
+
+
+def includes_of(path):
+    with open(path, encoding="utf-8", errors="replace") as text:
+        return INCLUDE.findall(text.read())
+
+
+def check_folders(root):
+    faults = []
+    for folder, allowed in ALLOWED_INCLUDES.items():
+        for path in project_files(root, folder):
+            for include in includes_of(path):
+                top = include.split("/")[0]
+                if "/" in include and top not in allowed and resolve(root, include):
+                    faults.append(f"upward include: {os.path.relpath(path, root)} includes \"{include}\"")
+    for top in WINDOW_SIDE:
+        for path in project_files(root, top):
+            relative = os.path.relpath(path, root)
+            if relative.startswith(CORE_GATES):
+                continue
+            for include in includes_of(path):
+                if include.split("/")[0] in CORE_FOLDERS:
+                    faults.append(f"core reached past the facade: {relative} includes \"{include}\"")
+    return faults
+
+
+def check_library_includes(libraries, root):
+    faults = []
+    owner = owners_of_files(libraries)
+    reach = reachable(libraries)
+    for path, names in sorted(owner.items()):
+        for include in includes_of(path):
+            others = owner.get(resolve(root, include))
+            if not others:
+                continue
+            for name in sorted(names):
+                if not others & (reach[name] | LEFT_TO_USERS.get(name, set())):
+                    faults.append(f"include without a link: {os.path.relpath(path, root)} ({name}) includes "
+                                  f"\"{include}\" of {' or '.join(sorted(others))}")
+    return faults
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root, graph = os.path.abspath(sys.argv[1]), sys.argv[2]
+    libraries = read_libraries(graph)
+    faults = [f"library cycle: {' -> '.join(cycle)}" for cycle in find_cycles(libraries)]
+    faults += check_folders(root)
+    faults += check_library_includes(libraries, root)
+    for fault in faults:
+        print(fault)
+    print(f"{len(libraries)} libraries, {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
