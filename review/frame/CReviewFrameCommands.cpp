@@ -272,26 +272,26 @@ void CReviewFrame::SaveImage() {
 BOOL CReviewFrame::SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite) {
   IOutputDialogs& dialogs = m_Host.OutputDialogs();
   const FString& destination = job.m_aOutputs[0];
-  const auto run = [&] {
-    const int result = dialogs.RunReviewDevelopSave(this, record, &job);
-    if (result != kSaveDone && result != kSaveCancelled) TellFailure(kTextSaveFailed);
-    return result;
-  };
-  if (!overwrite || ::GetFileType(destination) != ETFILETYPE_JPEG) return run() == kSaveDone ? TRUE : FALSE;
+  const bool overJpeg = overwrite && ::GetFileType(destination) == ETFILETYPE_JPEG;
   CTLM_Exif before;
-  if (!m_Services.GetExif(destination, &before)) return FALSE;
+  if (overJpeg && !m_Services.GetExif(destination, &before)) return FALSE;
   int result = kSaveDone;
-  {
+  if (overJpeg) {
     const ProtectionLift lift(before);
-    result = run();
+    result = dialogs.RunReviewDevelopSave(this, record, &job);
+  } else {
+    result = dialogs.RunReviewDevelopSave(this, record, &job);
   }
   if (result != kSaveDone) {
     // The old file is still there: so is its information.
-    m_Services.UpdateExif(destination, &before);
+    if (overJpeg) m_Services.UpdateExif(destination, &before);
+    if (result != kSaveCancelled) TellFailure(kTextSaveFailed);
     return FALSE;
   }
-  CTLM_Exif after;
-  RenewExif(destination, &after);
+  if (overJpeg) {
+    CTLM_Exif after;
+    RenewExif(destination, &after);
+  }
   return TRUE;
 }
 
@@ -300,29 +300,30 @@ BOOL CReviewFrame::SavePictureImage(CSaveJob& job, BOOL overwrite) {
   CReviewFormView* view = GetView();
   const CET_Dib* picture = view ? view->GetDisplayedPicture() : nullptr;
   const FString& destination = job.m_aOutputs[0];
-  const auto save = [&] {
-    const BOOL saved = dialogs.SaveReviewPicture(&job, picture);
-    if (!saved) TellFailure(kTextSaveFailed);
-    return saved;
-  };
-  if (!overwrite || ::GetFileType(destination) != ETFILETYPE_JPEG) return save();
+  const bool overJpeg = overwrite && ::GetFileType(destination) == ETFILETYPE_JPEG;
   CTLM_Exif info;
-  m_Services.GetExif(destination, &info);
   BOOL saved = FALSE;
-  {
+  if (overJpeg) {
+    m_Services.GetExif(destination, &info);
     const ProtectionLift lift(info);
-    saved = save();
-  }
-  if (saved) {
-    RenewExif(destination, &info);
+    saved = dialogs.SaveReviewPicture(&job, picture);
   } else {
+    saved = dialogs.SaveReviewPicture(&job, picture);
+  }
+  if (overJpeg && saved) {
+    RenewExif(destination, &info);
+  } else if (overJpeg) {
     m_Services.UpdateExif(destination, &info);
   }
-  if (CWnd* palette = ReviewPalettes::InfoPalette(); palette && saved) {
+  if (!saved) {
+    TellFailure(kTextSaveFailed);
+    return FALSE;
+  }
+  if (CWnd* palette = ReviewPalettes::InfoPalette(); palette && overJpeg) {
     FString path = destination;
     palette->SendMessage(WM_APP_SAVE_SETTINGS, reinterpret_cast<WPARAM>(&path), 0);
   }
-  return saved;
+  return TRUE;
 }
 
 void CReviewFrame::RenewExif(const FString& path, CTLM_Exif* info) {

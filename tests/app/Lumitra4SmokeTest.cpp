@@ -786,6 +786,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     server.Click(save.x, save.y);
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(savedJpeg) && pt::PendingModalScripts() == 0; }))
         << "nothing saved";
+    std::string savedSize;
     {
         // The same pixels as the window's development at the file's size.
         std::unique_ptr<CET_Dib> written(LoadPictFile(PathFromNative(savedJpeg.string()), 0, nullptr, nullptr, 0, 0));
@@ -802,11 +803,15 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
         std::unique_ptr<CET_Dib> expected(KVR_WrapInBitmap(header, bits));
         KVR_CloseHandle(handle);
         ASSERT_NE(expected, nullptr);
-        EXPECT_EQ(w, 480);
+        const std::unique_ptr<CTLM_ThumbnailData> record(frame->GetThumbnailRecord(nullptr));
+        EXPECT_EQ(w, record->m_Width) << "the image's own size";
+        savedSize = std::to_string(w) + " " + std::to_string(h);
         EXPECT_LT(MeanDibDifference(*written, *expected), 3.0) << "the saved picture is the window's development";
     }
     // Another reader finds its EXIF block and the thumbnail in it.
-    pt::ProgramRun pillow({"python3", "-c",
+    // (the system's Python, which has the imaging library)
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    pt::ProgramRun pillow({python, "-c",
                            "import sys\n"
                            "from PIL import Image\n"
                            "im = Image.open(sys.argv[1])\n"
@@ -815,7 +820,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
                            "print(im.format, im.size[0], im.size[1], len(exif) > 0, raw.count(b'\\xff\\xd8') > 0)\n",
                            savedJpeg.string()});
     EXPECT_EQ(pillow.Finish(60000), 0) << pillow.Output();
-    EXPECT_NE(pillow.Output().find("JPEG 480 360 True True"), std::string::npos) << pillow.Output();
+    EXPECT_NE(pillow.Output().find("JPEG " + savedSize + " True True"), std::string::npos) << pillow.Output();
 
     // Print it to the PDF printer: the dialog prepares its page, then prints.
     const fs::path pdf = outputs / "printed.pdf";

@@ -3,6 +3,7 @@
 // delete, the save flows with the target's write protection and cached
 // shooting information, presets, a second window and the menu's enabling.
 
+#include "foundation/FIStorageClass.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
@@ -123,6 +124,7 @@ private:
 class ReviewFrameCommandsTest : public ReviewWindowTest {
 protected:
   ReviewFrameCommandsTest() {
+    InitStorageClasses(); // the shooting information is read through them
     for (const char* name : {"a.kvr", "b.kvr", "c.jpg"}) {
       const fs::path path = folder.Path() / name;
       if (path.extension() == ".kvr") {
