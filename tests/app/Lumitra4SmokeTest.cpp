@@ -622,6 +622,24 @@ bool PumpUntil(const std::function<bool()>& done, int seconds = 60)
     return done();
 }
 
+// The window's image developed by the facade at a size with the window's
+// current settings into sRGB, or null.
+std::unique_ptr<CET_Dib> DevelopAsTheWindow(CReviewFrame& frame, int width, int height)
+{
+    std::unique_ptr<CET_FilterData> slot(frame.GetSlotSettings(frame.GetCurrentSlot()));
+    KVREngineLockScope engine;
+    CKVR_ImageHandle* handle = KVR_OpenHandle(frame.GetImagePath().GetText());
+    if (!handle)
+        return nullptr;
+    KVR_SetColorSpace(handle, 2);
+    BITMAPINFOHEADER header{};
+    BYTE* bits = KVR_DevelopRegionToDIB(handle, &header, width, height, RECT{0, 0, width, height},
+                                        dynamic_cast<CKVR_FilterData*>(slot.get()), nullptr, nullptr);
+    std::unique_ptr<CET_Dib> picture(KVR_WrapInBitmap(header, bits));
+    KVR_CloseHandle(handle);
+    return picture;
+}
+
 // A child control's centre on the screen.
 POINT CentreOf(HWND control)
 {
@@ -681,19 +699,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     const ReviewDevelopParam& job = view->Develop().Job();
     ASSERT_NE(job.developedPicture, nullptr);
     const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
-    std::unique_ptr<CET_Dib> reference;
-    {
-        std::unique_ptr<CET_FilterData> slot(frame->GetSlotSettings(frame->GetCurrentSlot()));
-        KVREngineLockScope engine;
-        CKVR_ImageHandle* handle = KVR_OpenHandle(frame->GetImagePath().GetText());
-        ASSERT_NE(handle, nullptr);
-        KVR_SetColorSpace(handle, 2);
-        BITMAPINFOHEADER header{};
-        BYTE* bits = KVR_DevelopRegionToDIB(handle, &header, width, height, RECT{0, 0, width, height},
-                                            dynamic_cast<CKVR_FilterData*>(slot.get()), nullptr, nullptr);
-        reference.reset(KVR_WrapInBitmap(header, bits));
-        KVR_CloseHandle(handle);
-    }
+    const std::unique_ptr<CET_Dib> reference = DevelopAsTheWindow(*frame, width, height);
     ASSERT_NE(reference, nullptr);
     pt::PixelImage developed = shownPicture();
     pt::SavePng(developed, "lumitra4-review-picture.png");
@@ -791,25 +797,16 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
         // The same pixels as the window's development at the file's size.
         std::unique_ptr<CET_Dib> written(LoadPictFile(PathFromNative(savedJpeg.string()), 0, nullptr, nullptr, 0, 0));
         ASSERT_NE(written, nullptr);
-        std::unique_ptr<CET_FilterData> slot(frame->GetSlotSettings(frame->GetCurrentSlot()));
         const int w = written->GetWidth(), h = written->GetHeight();
-        KVREngineLockScope engine;
-        CKVR_ImageHandle* handle = KVR_OpenHandle(frame->GetImagePath().GetText());
-        ASSERT_NE(handle, nullptr);
-        KVR_SetColorSpace(handle, 2);
-        BITMAPINFOHEADER header{};
-        BYTE* bits = KVR_DevelopRegionToDIB(handle, &header, w, h, RECT{0, 0, w, h},
-                                            dynamic_cast<CKVR_FilterData*>(slot.get()), nullptr, nullptr);
-        std::unique_ptr<CET_Dib> expected(KVR_WrapInBitmap(header, bits));
-        KVR_CloseHandle(handle);
+        const std::unique_ptr<CET_Dib> expected = DevelopAsTheWindow(*frame, w, h);
         ASSERT_NE(expected, nullptr);
         const std::unique_ptr<CTLM_ThumbnailData> record(frame->GetThumbnailRecord(nullptr));
         EXPECT_EQ(w, record->m_Width) << "the image's own size";
         savedSize = std::to_string(w) + " " + std::to_string(h);
         EXPECT_LT(MeanDibDifference(*written, *expected), 3.0) << "the saved picture is the window's development";
     }
-    // Another reader finds its EXIF block and the thumbnail in it.
-    // (the system's Python, which has the imaging library)
+    // Another reader (the system's Python with its imaging library) finds
+    // its EXIF block and the thumbnail in it.
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     pt::ProgramRun pillow({python, "-c",
                            "import sys\n"
