@@ -33,6 +33,7 @@
 #include "platform/testing/Headless.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
+#include "shell/frame/OutputDialogs.h"
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppFolders.h"
 #include "shell/app/CLumitraApp.h"
@@ -91,6 +92,13 @@ public:
   CTLM_ThumbnailData* FindThumbnail(const FString&) override { return nullptr; }
   BOOL IsThumbnailLoading() override { return FALSE; }
   BOOL HasProgressDialog() override { return FALSE; }
+  BOOL GetAllThumbnails(CET_ThumbnailDataManager*) override { return FALSE; }
+  void ReloadFolder() override {}
+  IReviewFrame* NewReviewFrame() override { return nullptr; }
+  IOutputDialogs& OutputDialogs() override { return m_None; }
+
+private:
+  CNoOutputDialogs m_None;
 };
 
 std::unique_ptr<CTLM_ThumbnailData> RecordOf(const FString& path) {

@@ -3,6 +3,7 @@
 #include "output/CPreferenceDlg.h"
 #include "output/CSaveDlg.h"
 #include "output/CSaveMultiProgressDlg.h"
+#include "output/CSaveProgressDlg.h"
 #include "output/SaveWorkers.h"
 #include "output/CThreadProgressDlg.h"
 #include "output/print/CTLM_PrintDlg.h"
@@ -72,6 +73,33 @@ void COutputDialogs::RunPrintDialog(const FString& path) {
   dialog.SetBrowserPictures(m_pBrowser);
   dialog.SetSource(path);
   dialog.DoModal();
+}
+
+// The review window's file: its settings go to the print dialog.
+void COutputDialogs::RunReviewPrintDialog(CWnd* owner, const FString& path, const CET_FilterData* settings) {
+  CTLM_PrintDlg dialog(owner);
+  dialog.SetReviewSource(path, settings);
+  dialog.DoModal();
+}
+
+INT_PTR COutputDialogs::RunReviewSaveDialog(CWnd* owner, const CTLM_ThumbnailData* item, int settingMode,
+                                            const CKVR_FilterData* settings, int writeSettings, CSaveJob* job) {
+  CSaveDlg dialog(owner);
+  dialog.SetReviewImage(item, settingMode, settings, writeSettings);
+  const INT_PTR result = dialog.DoModal();
+  if (result == IDOK) dialog.GetSaveJob(job);
+  return result;
+}
+
+int COutputDialogs::RunReviewDevelopSave(CWnd* owner, const CTLM_ThumbnailData* item, CSaveJob* job) {
+  CSaveProgressDlg dialog(owner);
+  dialog.SetFileCount(1, 1);
+  dialog.SetThumbnail(item);
+  return RunDevelopSaveJob(job, &dialog, nullptr);
+}
+
+BOOL COutputDialogs::SaveReviewPicture(const CSaveJob* job, const CET_Dib* picture) {
+  return SaveDibWithProfile(job, picture);
 }
 
 BOOL COutputDialogs::RunSlideShowParams(int* effect, int* seconds, BOOL* loop) {

@@ -24,6 +24,11 @@ public:
   void RunSlideShow(const std::vector<FString>& files, int effect, int seconds, BOOL loop,
                     std::vector<FString>* markPaths, std::vector<BYTE>* markFlags) override;
   void RunPreferences() override;
+  INT_PTR RunReviewSaveDialog(CWnd* owner, const CTLM_ThumbnailData* item, int settingMode,
+                              const CKVR_FilterData* settings, int writeSettings, CSaveJob* job) override;
+  int RunReviewDevelopSave(CWnd* owner, const CTLM_ThumbnailData* item, CSaveJob* job) override;
+  BOOL SaveReviewPicture(const CSaveJob* job, const CET_Dib* picture) override;
+  void RunReviewPrintDialog(CWnd* owner, const FString& path, const CET_FilterData* settings) override;
 
 private:
   IBrowserPictures* m_pBrowser = nullptr;

@@ -45,16 +45,20 @@ BEGIN_MESSAGE_MAP(CReviewFrame, CFrameWnd)
   ON_COMMAND(ID_REVIEW_INFO_PALETTE, ToggleInfoPalette)
   ON_COMMAND(ID_REVIEW_ACTUAL_SIZE, OnActualSize)
   ON_COMMAND(ID_REVIEW_FIT, OnFit)
-  ON_COMMAND_RANGE(ID_REVIEW_NEW_WINDOW, ID_REVIEW_NEW_WINDOW, OnUnbuiltCommand)
-  ON_COMMAND_RANGE(ID_REVIEW_SAVE, ID_REVIEW_SAVE, OnUnbuiltCommand)
-  ON_COMMAND_RANGE(ID_REVIEW_PRINT, ID_REVIEW_PRINT, OnUnbuiltCommand)
+  ON_COMMAND(ID_REVIEW_NEW_WINDOW, OpenInNewWindow)
+  ON_COMMAND(ID_REVIEW_SAVE, SaveImage)
+  ON_COMMAND(ID_REVIEW_PRINT, PrintImage)
   ON_COMMAND(ID_REVIEW_EXIT, OnExit)
-  ON_COMMAND_RANGE(ID_REVIEW_IMPORT_PRESETS, ID_REVIEW_EXPORT_PRESETS, OnUnbuiltCommand)
-  ON_COMMAND_RANGE(ID_REVIEW_ROTATE_CW, ID_REVIEW_DELETE, OnUnbuiltCommand)
-  ON_COMMAND_RANGE(ID_REVIEW_WRITE_SETTINGS, ID_REVIEW_WRITE_SETTINGS, OnUnbuiltCommand)
-  ON_COMMAND_RANGE(ID_REVIEW_WARNINGS, ID_REVIEW_WARNINGS, OnUnbuiltCommand)
-  ON_COMMAND_RANGE(ID_REVIEW_MANUAL, ID_REVIEW_MANUAL, OnUnbuiltCommand)
-  ON_COMMAND_RANGE(ID_REVIEW_WEB_PAGE, ID_REVIEW_WEB_PAGE, OnUnbuiltCommand)
+  ON_COMMAND(ID_REVIEW_IMPORT_PRESETS, ImportPresets)
+  ON_COMMAND(ID_REVIEW_EXPORT_PRESETS, ExportPresets)
+  ON_COMMAND_RANGE(ID_REVIEW_ROTATE_CW, ID_REVIEW_ROTATE_CCW, OnRotateCommand)
+  ON_COMMAND(ID_REVIEW_MARK, ToggleMark)
+  ON_COMMAND(ID_REVIEW_LOCK, ToggleLock)
+  ON_COMMAND(ID_REVIEW_DELETE, DeleteImage)
+  ON_COMMAND(ID_REVIEW_WRITE_SETTINGS, WriteSettingsToFile)
+  ON_COMMAND(ID_REVIEW_WARNINGS, OnWarningsCommand)
+  ON_COMMAND(ID_REVIEW_MANUAL, OnHelp)
+  ON_COMMAND(ID_REVIEW_WEB_PAGE, OnHelpWebSite)
   ON_UPDATE_COMMAND_UI(ID_REVIEW_CLOSE, OnUpdateAlways)
   ON_UPDATE_COMMAND_UI(ID_REVIEW_EXIT, OnUpdateAlways)
   ON_UPDATE_COMMAND_UI(ID_REVIEW_PREVIOUS, OnUpdatePrevious)
@@ -66,16 +70,25 @@ BEGIN_MESSAGE_MAP(CReviewFrame, CFrameWnd)
   ON_UPDATE_COMMAND_UI(ID_REVIEW_ADJUST_PALETTE, OnUpdateAdjustPalette)
   ON_UPDATE_COMMAND_UI(ID_REVIEW_ACTUAL_SIZE, OnUpdateActualSize)
   ON_UPDATE_COMMAND_UI(ID_REVIEW_FIT, OnUpdateAlways)
-  ON_UPDATE_COMMAND_UI(ID_REVIEW_NEW_WINDOW, OnUpdateUnbuilt)
-  ON_UPDATE_COMMAND_UI(ID_REVIEW_SAVE, OnUpdateUnbuilt)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_NEW_WINDOW, OnUpdateAlways)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_SAVE, OnUpdateAlways)
   ON_UPDATE_COMMAND_UI(ID_REVIEW_INFO_PALETTE, OnUpdateInfoPalette)
-  ON_UPDATE_COMMAND_UI(ID_REVIEW_PRINT, OnUpdateUnbuilt)
-  ON_UPDATE_COMMAND_UI_RANGE(ID_REVIEW_IMPORT_PRESETS, ID_REVIEW_EXPORT_PRESETS, OnUpdateUnbuilt)
-  ON_UPDATE_COMMAND_UI_RANGE(ID_REVIEW_ROTATE_CW, ID_REVIEW_DELETE, OnUpdateUnbuilt)
-  ON_UPDATE_COMMAND_UI(ID_REVIEW_WRITE_SETTINGS, OnUpdateUnbuilt)
-  ON_UPDATE_COMMAND_UI(ID_REVIEW_WARNINGS, OnUpdateUnbuilt)
-  ON_UPDATE_COMMAND_UI(ID_REVIEW_MANUAL, OnUpdateUnbuilt)
-  ON_UPDATE_COMMAND_UI(ID_REVIEW_WEB_PAGE, OnUpdateUnbuilt)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_PRINT, OnUpdateAlways)
+  ON_UPDATE_COMMAND_UI_RANGE(ID_REVIEW_IMPORT_PRESETS, ID_REVIEW_EXPORT_PRESETS, OnUpdateAlways)
+  ON_UPDATE_COMMAND_UI_RANGE(ID_REVIEW_ROTATE_CW, ID_REVIEW_ROTATE_CCW, OnUpdateAlways)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_MARK, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_LOCK, OnUpdateLock)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_DELETE, OnUpdateDelete)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_WRITE_SETTINGS, OnUpdateWriteSettings)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_WARNINGS, OnUpdateWarnings)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_MANUAL, OnUpdateManual)
+  ON_UPDATE_COMMAND_UI(ID_REVIEW_WEB_PAGE, OnUpdateAlways)
+  ON_MESSAGE(WM_APP_FILE_OPERATION, OnFileOperation)
+  ON_MESSAGE(WM_APP_SAVE_SETTINGS, OnSettingsSaved)
+  ON_MESSAGE(WM_APP_SAVE_REQUEST, OnSaveRequest)
+  ON_MESSAGE(WM_APP_PRESET_ADDED, OnPresetAdded)
+  ON_MESSAGE(WM_APP_PRESET_REPLACED, OnPresetReplaced)
+  ON_MESSAGE(WM_APP_PRESET_REMOVED, OnPresetRemoved)
 END_MESSAGE_MAP()
 
 namespace {
@@ -672,10 +685,8 @@ LRESULT CReviewFrame::OnVisibleRect(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CReviewFrame::OnClipWarnings(WPARAM wParam, LPARAM lParam) {
-  if (CReviewFormView* view = GetView()) {
-    view->SetClipWarning(wParam != 0, static_cast<int>(lParam >> 16), static_cast<BYTE>(lParam & 0xFF),
-                         static_cast<BYTE>((lParam >> 8) & 0xFF));
-  }
+  ApplyWarnings(wParam != 0, static_cast<int>(lParam >> 16), static_cast<BYTE>(lParam & 0xFF),
+                static_cast<BYTE>((lParam >> 8) & 0xFF), FALSE);
   return 0;
 }
 
@@ -709,15 +720,8 @@ LRESULT CReviewFrame::OnFileSettingChanged(WPARAM wParam, LPARAM) {
 // ---- Commands ------------------------------------------------------------------------------
 
 BOOL CReviewFrame::OffersCommand(UINT id) const {
-  using namespace ReviewView;
-  switch (static_cast<int>(id)) {
-  case kInfoPalette: return ReviewPalettes::HasInfoPalette();
-  // Saving, printing, turning, marking, locking, deleting and writing the
-  // settings into the file come with the window's next step.
-  case kSave: case kSavePicture: case kWriteSettings: case kRotateLeft: case kRotateRight: case kPrint: case kMark:
-  case kLock: case kDelete: return FALSE;
-  default: return TRUE;
-  }
+  // The information palette is the one window the program may lack.
+  return static_cast<int>(id) == ReviewView::kInfoPalette ? ReviewPalettes::HasInfoPalette() : TRUE;
 }
 
 void CReviewFrame::ShowPrevImage() {
@@ -772,17 +776,12 @@ void CReviewFrame::OnFit() {
   if (CReviewFormView* view = GetView()) view->Zoom(1);
 }
 
-void CReviewFrame::OnUnbuiltCommand(UINT) {
-  // The window's next step builds these commands; until then they stay disabled.
-}
-
 void CReviewFrame::OnExit() {
   // The program ends as its main frame closes.
   if (CWnd* main = m_Host.GetMainWnd()) main->PostMessage(WM_CLOSE);
 }
 
 void CReviewFrame::OnUpdateAlways(CCmdUI* ui) { ui->Enable(TRUE); }
-void CReviewFrame::OnUpdateUnbuilt(CCmdUI* ui) { ui->Enable(FALSE); }
 void CReviewFrame::OnUpdateInfoPalette(CCmdUI* ui) { ui->Enable(ReviewPalettes::HasInfoPalette()); }
 void CReviewFrame::OnUpdatePrevious(CCmdUI* ui) {
   ui->Enable(m_Host.GetPrevImagePath(m_strImagePath).GetLength() > 0);

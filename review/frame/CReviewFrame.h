@@ -31,6 +31,8 @@
 #include <memory>
 
 class CReviewFormView;
+class CSaveJob;
+class CTLM_Exif;
 class ReviewViewServices;
 
 // The frame's resources: menu, accelerators and icon.
@@ -152,17 +154,30 @@ public:
   void ShowPrevImage();
   void ShowNextImage();
   void ToggleInfoPalette();
-  // The file commands belong to the window's next step: until they are
-  // built they do nothing and OffersCommand answers FALSE for their buttons.
-  void SaveImage() {}
-  void PrintImage() {}
-  void RotateImage(BOOL /*clockwise*/) {}
-  void ToggleMark() {}
-  void ToggleLock() {}
-  void DeleteImage() {}
-  void WriteSettingsToFile() {}
+  // Saves the image through the save dialog: a raw file developed with the
+  // current slot's settings, another picture as the window shows it.
+  void SaveImage();
+  void PrintImage();
+  // Turns the file in place when its orientation can be set, else into a
+  // file chosen with the save dialog; the main frame does the work.
+  void RotateImage(BOOL clockwise);
+  void ToggleMark();
+  void ToggleLock();
+  // Asks, then has the main frame delete the file.
+  void DeleteImage();
+  // Has the main frame store the current slot's settings in the raw file.
+  void WriteSettingsToFile();
+  // A second review window on the same image and list.
+  void OpenInNewWindow();
+  void ImportPresets();
+  void ExportPresets();
+  // The clipping warnings shown in the view; report tells the adjustment palette.
+  void ApplyWarnings(BOOL on, int channel, BYTE shadow, BYTE highlight, BOOL report);
+  void SetWarningDisplay(BOOL on, BOOL report);
   // Whether the action behind a button or command of the view exists.
   BOOL OffersCommand(UINT id) const;
+  // An export path as written: ".xml" appended when it has no dot at all.
+  static FString PresetExportPath(const FString& chosen);
 
   // ---- Framework overrides
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -182,6 +197,12 @@ protected:
   afx_msg LRESULT OnFileListChanged(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnFileSettingChanged(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnOpenPending(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnFileOperation(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnSettingsSaved(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnSaveRequest(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnPresetReplaced(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnPresetRemoved(WPARAM wParam, LPARAM lParam);
   afx_msg void OnCloseCommand();
   afx_msg void OnPrevious();
   afx_msg void OnNext();
@@ -192,10 +213,18 @@ protected:
   afx_msg void OnAdjustPaletteCommand();
   afx_msg void OnActualSize();
   afx_msg void OnFit();
-  afx_msg void OnUnbuiltCommand(UINT id);
+  afx_msg void OnRotateCommand(UINT id);
+  afx_msg void OnWarningsCommand();
+  afx_msg void OnHelp();
+  afx_msg void OnHelpWebSite();
   afx_msg void OnExit();
   afx_msg void OnUpdateAlways(CCmdUI* ui);
-  afx_msg void OnUpdateUnbuilt(CCmdUI* ui);
+  afx_msg void OnUpdateMark(CCmdUI* ui);
+  afx_msg void OnUpdateLock(CCmdUI* ui);
+  afx_msg void OnUpdateDelete(CCmdUI* ui);
+  afx_msg void OnUpdateWriteSettings(CCmdUI* ui);
+  afx_msg void OnUpdateWarnings(CCmdUI* ui);
+  afx_msg void OnUpdateManual(CCmdUI* ui);
   afx_msg void OnUpdateInfoPalette(CCmdUI* ui);
   afx_msg void OnUpdatePrevious(CCmdUI* ui);
   afx_msg void OnUpdateNext(CCmdUI* ui);
@@ -222,6 +251,25 @@ private:
   void ShowImageState(const CTLM_ThumbnailData& record);
   void StoreSettings();
   void RaiseWithoutActivating(CWnd* window);
+  // ---- File requests and saving
+  // WM_APP_FILE_OPERATION to the main frame (paths: one or, to rotate, two).
+  void RequestFileOperation(FString* paths, LPARAM request);
+  // The overwrite question for a path: TRUE when answered yes.
+  BOOL ConfirmOverwrite(const FString& path);
+  // A message box with the text.
+  void TellFailure(int textId);
+  // The record a save or print works on: the pending one, else the current one.
+  const CTLM_ThumbnailData* RecordForOutput() const;
+  BOOL SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite);
+  BOOL SavePictureImage(CSaveJob& job, BOOL overwrite);
+  // The cache forgets the file's shooting information and takes it from the new file.
+  void RenewExif(const FString& path, CTLM_Exif* info);
+  // After a save into the source's folder: the browser lists it again.
+  void AfterSaveIntoSourceFolder(const FString& source, const FString& destination);
+  // The image was deleted: the next listed one opens, else the previous, else the window closes.
+  void MoveOnAfterDelete();
+  // The preset's name becomes the custom settings' and slot 3's (a preset this window added or replaced).
+  void NameCustomSettings(const FString& name);
 
   static constexpr int kRawType = 6;
 

@@ -3,6 +3,7 @@
 #include "review/frame/ReviewFrameHost.h"
 
 #include "shell/frame/CMainFrame.h"
+#include "shell/frame/OutputDialogs.h"
 
 namespace {
 
@@ -43,6 +44,22 @@ public:
   BOOL HasProgressDialog() override {
     CMainFrame* main = GetMainFrame();
     return main ? main->HasProgressDialog() : FALSE;
+  }
+  BOOL GetAllThumbnails(CET_ThumbnailDataManager* list) override {
+    CMainFrame* main = GetMainFrame();
+    return main ? main->GetAllThumbnails(list) : FALSE;
+  }
+  void ReloadFolder() override {
+    if (CMainFrame* main = GetMainFrame()) main->ReloadFolder();
+  }
+  IReviewFrame* NewReviewFrame() override {
+    CMainFrame* main = GetMainFrame();
+    return main ? main->NewReviewFrame() : nullptr;
+  }
+  IOutputDialogs& OutputDialogs() override {
+    static CNoOutputDialogs none;
+    CMainFrame* main = GetMainFrame();
+    return main ? main->OutputDialogs() : none;
   }
 };
 

@@ -8,6 +8,8 @@
 #include "foundation/FString.h"
 #include "platform/afx/AfxWin.h"
 
+class CET_ThumbnailDataManager;
+class IOutputDialogs;
 class IReviewFrame;
 class CTLM_ThumbnailData;
 
@@ -29,6 +31,15 @@ public:
   virtual BOOL IsThumbnailLoading() = 0;
   // A batch save's progress dialog runs.
   virtual BOOL HasProgressDialog() = 0;
+  // Copies of all the browser's records into the list; FALSE without a browser.
+  virtual BOOL GetAllThumbnails(CET_ThumbnailDataManager* list) = 0;
+  // The browser lists its folder again (after a file was written into it).
+  virtual void ReloadFolder() = 0;
+  // A new review window listed by the main frame (its view settings
+  // applied), or null.
+  virtual IReviewFrame* NewReviewFrame() = 0;
+  // The save and print dialogs the program has (none without a main frame).
+  virtual IOutputDialogs& OutputDialogs() = 0;
 };
 
 // The program's main frame (GetMainFrame).

@@ -8,6 +8,7 @@
 #include "managers/FIPManager.h"
 #include "managers/FIPManagerPool.h"
 #include "managers/IPManagerData.h"
+#include "platform/shell/WinShell.h"
 
 namespace {
 
@@ -67,6 +68,39 @@ std::u16string ReviewViewServices::Text(int id) {
   std::u16string text;
   if (CLumitraApp* app = GetLumitraApp()) app->GetString(id, text);
   return text;
+}
+
+BOOL ReviewViewServices::GetExif(const FString& path, CTLM_Exif* record) {
+  CLumitraApp* app = GetLumitraApp();
+  return app ? app->GetExif(path, record) : FALSE;
+}
+
+void ReviewViewServices::UpdateExif(const FString& path, const CTLM_Exif* record) {
+  if (CLumitraApp* app = GetLumitraApp()) app->UpdateExif(path, record);
+}
+
+void ReviewViewServices::RemoveExif(const FString& path) {
+  if (CLumitraApp* app = GetLumitraApp()) app->RemoveExif(path);
+}
+
+BOOL ReviewViewServices::ImportPresets(const FString& path) {
+  CLumitraApp* app = GetLumitraApp();
+  return app ? app->ImportPresets(path) : FALSE;
+}
+
+BOOL ReviewViewServices::ExportPresets(const FString& path) {
+  CLumitraApp* app = GetLumitraApp();
+  return app ? app->ExportPresets(path) : FALSE;
+}
+
+void ReviewViewServices::ShellOpen(const FString& target) {
+  ShellExecuteW(nullptr, u"open", target.GetText(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+BOOL ReviewViewServices::HasProgramFor(const FString& document) {
+  char16_t program[MAX_PATH] = {};
+  // The shell's convention: a result above 32 names a program.
+  return reinterpret_cast<INT_PTR>(FindExecutableW(document.GetText(), nullptr, program)) > 32 ? TRUE : FALSE;
 }
 
 void ReviewViewServices::SetImageSettings(const FString& path, const CET_FilterData* settings) {

@@ -35,6 +35,20 @@ public:
   virtual void ReloadExif(const FString& path, CTLM_Exif* record);
   // A text of the program's table; empty when it has none.
   virtual std::u16string Text(int id);
+  // The application's cache of shooting information: the file's record
+  // (read on first demand; FALSE when none can be had), the record stored,
+  // the file's record forgotten.
+  virtual BOOL GetExif(const FString& path, CTLM_Exif* record);
+  virtual void UpdateExif(const FString& path, const CTLM_Exif* record);
+  virtual void RemoveExif(const FString& path);
+  // The presets of a file added to the user's (FALSE: none could be read);
+  // all presets written into a file.
+  virtual BOOL ImportPresets(const FString& path);
+  virtual BOOL ExportPresets(const FString& path);
+  // A document or address opened with its program (shell verb "open");
+  // whether a program opens the document.
+  virtual void ShellOpen(const FString& target);
+  virtual BOOL HasProgramFor(const FString& document);
 
   void SetImageSettings(const FString& path, const CET_FilterData* settings) override;
   BOOL GetWBList(const FString& path, CKVR_Data_FileList<CKVR_WBData>* list) override;

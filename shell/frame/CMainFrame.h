@@ -156,6 +156,9 @@ public:
   void ReorderReviewFrame(IReviewFrame* frame, int action);
   int GetReviewFrameCount() const { return static_cast<int>(m_aReviewFrames.size()); }
   IReviewFrame* GetReviewFrame(int index) const;
+  // A new review window, listed last, with the Review settings applied; null
+  // when none can be made.
+  IReviewFrame* NewReviewFrame();
   // Sends the message to every review window, front first.
   void BroadcastToReviewFrames(UINT message, WPARAM wParam, LPARAM lParam) override;
   // Sends it to the adjustment palette when it is open.

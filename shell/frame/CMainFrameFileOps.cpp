@@ -392,11 +392,9 @@ void CMainFrame::OpenImage(const FString& path, BOOL newWindow)
     }
     const bool created = frame == nullptr;
     if (created) {
-        frame = ReviewWindows().CreateReviewFrame();
+        frame = NewReviewFrame();
         if (!frame)
             return;
-        m_aReviewFrames.push_back(frame);
-        frame->ApplyViewSettings();
     }
     CWnd* window = frame->GetFrameWnd();
     SetActiveWindow(window->GetSafeHwnd());
@@ -409,6 +407,16 @@ void CMainFrame::OpenImage(const FString& path, BOOL newWindow)
         window->ShowWindow(SW_SHOWMAXIMIZED);
     if (created && settings.openAdjustPalette && m_aReviewFrames.size() == 1)
         frame->ToggleAdjustPalette();
+}
+
+IReviewFrame* CMainFrame::NewReviewFrame()
+{
+    IReviewFrame* frame = ReviewWindows().CreateReviewFrame();
+    if (!frame)
+        return nullptr;
+    m_aReviewFrames.push_back(frame);
+    frame->ApplyViewSettings();
+    return frame;
 }
 
 BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)

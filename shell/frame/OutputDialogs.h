@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class CET_Dib;
+class CET_FilterData;
 class CET_ThumbnailDataManager;
 class CKVR_FilterData;
 class CSaveJob;
@@ -73,6 +75,26 @@ public:
   virtual void RunSlideShow(const std::vector<FString>& files, int effect, int seconds, BOOL loop,
                             std::vector<FString>* markPaths, std::vector<BYTE>* markFlags) = 0;
   virtual void RunPreferences() = 0;
+
+  // ---- A review window's image (the review windows reach these through the
+  // main frame). Without the dialogs nothing is saved or printed.
+  // CSaveDlg for the image with its setting mode (1-4), a copy of the slot's
+  // settings (null: none) and whether writing them into the raw file is
+  // offered; after IDOK the job is filled.
+  virtual INT_PTR RunReviewSaveDialog(CWnd* /*owner*/, const CTLM_ThumbnailData* /*item*/, int /*settingMode*/,
+                                      const CKVR_FilterData* /*settings*/, int /*writeSettings*/, CSaveJob* /*job*/) {
+    return IDCANCEL;
+  }
+  // The job's raw file developed and saved under a save progress dialog
+  // showing the item as file 1 of 1: 0 done, 1 cancelled, 2 the source did
+  // not open, 3 failed.
+  virtual int RunReviewDevelopSave(CWnd* /*owner*/, const CTLM_ThumbnailData* /*item*/, CSaveJob* /*job*/) {
+    return 3;
+  }
+  // The picture saved as the job's output with its colour profile; TRUE when written.
+  virtual BOOL SaveReviewPicture(const CSaveJob* /*job*/, const CET_Dib* /*picture*/) { return FALSE; }
+  // CTLM_PrintDlg for the file with a copy of the window's settings (null: the file's own).
+  virtual void RunReviewPrintDialog(CWnd* /*owner*/, const FString& /*path*/, const CET_FilterData* /*settings*/) {}
 };
 
 // The frame's default until the output dialogs exist: none is there.

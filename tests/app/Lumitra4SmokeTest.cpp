@@ -11,7 +11,9 @@
 #include "platform/testing/Display.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
+#include "output/CSaveDlg.h"
 #include "review/palettes/CAdjustPalette.h"
+#include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolAdjust.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
@@ -19,7 +21,12 @@
 #include "shell/facade/KVR_Manager.h"
 #include "engine/colour/TransformColor.h"
 #include "shell/app/AppFolders.h"
+#include "shell/dialogs/CMessageDlg.h"
+#include "toolkit/PictureFiles.h"
+#include "foundation/FPath.h"
+#include "platform/afx/AfxPrinters.h"
 #include "support/BuildTree.h"
+#include "support/PdfRender.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -589,6 +596,21 @@ double MeanDifference(const pt::PixelImage& screen, const CET_Dib& picture)
     return sum / (3.0 * width * height);
 }
 
+// The mean difference of each channel between two pictures of the same size.
+double MeanDibDifference(const CET_Dib& a, const CET_Dib& b)
+{
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const int p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+            sum += std::abs(int(GetRValue(p)) - int(GetRValue(q))) + std::abs(int(GetGValue(p)) - int(GetGValue(q))) +
+                   std::abs(int(GetBValue(p)) - int(GetBValue(q)));
+        }
+    return sum / (3.0 * a.GetWidth() * a.GetHeight());
+}
+
 bool PumpUntil(const std::function<bool()>& done, int seconds = 60)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -598,6 +620,24 @@ bool PumpUntil(const std::function<bool()>& done, int seconds = 60)
     }
     pt::Pump();
     return done();
+}
+
+// The window's image developed by the facade at a size with the window's
+// current settings into sRGB, or null.
+std::unique_ptr<CET_Dib> DevelopAsTheWindow(CReviewFrame& frame, int width, int height)
+{
+    std::unique_ptr<CET_FilterData> slot(frame.GetSlotSettings(frame.GetCurrentSlot()));
+    KVREngineLockScope engine;
+    CKVR_ImageHandle* handle = KVR_OpenHandle(frame.GetImagePath().GetText());
+    if (!handle)
+        return nullptr;
+    KVR_SetColorSpace(handle, 2);
+    BITMAPINFOHEADER header{};
+    BYTE* bits = KVR_DevelopRegionToDIB(handle, &header, width, height, RECT{0, 0, width, height},
+                                        dynamic_cast<CKVR_FilterData*>(slot.get()), nullptr, nullptr);
+    std::unique_ptr<CET_Dib> picture(KVR_WrapInBitmap(header, bits));
+    KVR_CloseHandle(handle);
+    return picture;
 }
 
 // A child control's centre on the screen.
@@ -659,19 +699,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     const ReviewDevelopParam& job = view->Develop().Job();
     ASSERT_NE(job.developedPicture, nullptr);
     const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
-    std::unique_ptr<CET_Dib> reference;
-    {
-        std::unique_ptr<CET_FilterData> slot(frame->GetSlotSettings(frame->GetCurrentSlot()));
-        KVREngineLockScope engine;
-        CKVR_ImageHandle* handle = KVR_OpenHandle(frame->GetImagePath().GetText());
-        ASSERT_NE(handle, nullptr);
-        KVR_SetColorSpace(handle, 2);
-        BITMAPINFOHEADER header{};
-        BYTE* bits = KVR_DevelopRegionToDIB(handle, &header, width, height, RECT{0, 0, width, height},
-                                            dynamic_cast<CKVR_FilterData*>(slot.get()), nullptr, nullptr);
-        reference.reset(KVR_WrapInBitmap(header, bits));
-        KVR_CloseHandle(handle);
-    }
+    const std::unique_ptr<CET_Dib> reference = DevelopAsTheWindow(*frame, width, height);
     ASSERT_NE(reference, nullptr);
     pt::PixelImage developed = shownPicture();
     pt::SavePng(developed, "lumitra4-review-picture.png");
@@ -748,11 +776,120 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     PumpUntil([] { return false; }, 1);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-next.png");
 
+    // Save the picture as a JPEG from the review window: the save dialog (a
+    // folder and a name typed), then the development under its progress dialog.
+    const fs::path outputs = home.home.Path() / "saved";
+    fs::create_directories(outputs);
+    const fs::path savedJpeg = outputs / "from-review.jpg";
+    const FString outputFolder = testsupport::WideFromUtf8(outputs.string());
+    pt::OnNextModal([&](HWND dialog) {
+        ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFolderId), outputFolder.GetText());
+        ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFileNameId), u"from-review");
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    pt::OnNextModal([&](HWND progress) { PumpUntil([&] { return !::IsWindow(progress); }, 60); });
+    const POINT save = CentreOf(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kSave));
+    server.Click(save.x, save.y);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(savedJpeg) && pt::PendingModalScripts() == 0; }))
+        << "nothing saved";
+    std::string savedSize;
+    {
+        // The same pixels as the window's development at the file's size.
+        std::unique_ptr<CET_Dib> written(LoadPictFile(PathFromNative(savedJpeg.string()), 0, nullptr, nullptr, 0, 0));
+        ASSERT_NE(written, nullptr);
+        const int w = written->GetWidth(), h = written->GetHeight();
+        const std::unique_ptr<CET_Dib> expected = DevelopAsTheWindow(*frame, w, h);
+        ASSERT_NE(expected, nullptr);
+        const std::unique_ptr<CTLM_ThumbnailData> record(frame->GetThumbnailRecord(nullptr));
+        EXPECT_EQ(w, record->m_Width) << "the image's own size";
+        savedSize = std::to_string(w) + " " + std::to_string(h);
+        EXPECT_LT(MeanDibDifference(*written, *expected), 3.0) << "the saved picture is the window's development";
+    }
+    // Another reader (the system's Python with its imaging library) finds
+    // its EXIF block and the thumbnail in it.
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    pt::ProgramRun pillow({python, "-c",
+                           "import sys\n"
+                           "from PIL import Image\n"
+                           "im = Image.open(sys.argv[1])\n"
+                           "exif = im.getexif()\n"
+                           "raw = im.info.get('exif', b'')\n"
+                           "print(im.format, im.size[0], im.size[1], len(exif) > 0, raw.count(b'\\xff\\xd8') > 0)\n",
+                           savedJpeg.string()});
+    EXPECT_EQ(pillow.Finish(60000), 0) << pillow.Output();
+    EXPECT_NE(pillow.Output().find("JPEG " + savedSize + " True True"), std::string::npos) << pillow.Output();
+
+    // Print it to the PDF printer: the dialog prepares its page, then prints.
+    const fs::path pdf = outputs / "printed.pdf";
+    platform::UsePdfPrinter(u"PDF", pdf.string(), platform::LetterAt600Dpi());
+    bool prepared = false;
+    pt::OnNextModal([&](HWND dialog) {
+        PumpUntil([&] { return prepared; }, 60);
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    pt::OnNextModal([&](HWND progress) {
+        PumpUntil([&] { return !::IsWindow(progress); }, 60);
+        prepared = true;
+    });
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_PRINT);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(pdf) && pt::PendingModalScripts() == 0; })) << "nothing printed";
+    {
+        const testsupport::PdfPageRender page = testsupport::RenderPdfPage(pdf, 1, outputs);
+        ASSERT_GT(page.width, 0);
+        pt::PixelImage shownPage;
+        shownPage.width = page.width;
+        shownPage.height = page.height;
+        int inked = 0;
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) {
+                const COLORREF c = page.At(x, y);
+                shownPage.argb.push_back(0xFF000000u | GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+                inked += GetRValue(c) + GetGValue(c) + GetBValue(c) < 600 ? 1 : 0;
+            }
+        pt::SavePng(shownPage, "lumitra4-review-printed.png");
+        EXPECT_GT(inked, page.width * page.height / 10) << "the page shows the picture";
+    }
+    platform::UseSystemPrinters();
+
+    // The information palette on the window's picture, copied to the clipboard.
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_INFO_PALETTE);
+    ASSERT_TRUE(PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; })) << "no information palette";
+    CInfoPalette* info = CInfoPalette::GetInstance();
+    ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
+    const POINT copy = CentreOf(::GetDlgItem(info->GetSafeHwnd(), CInfoPalette::kCopyId));
+    server.Click(copy.x, copy.y);
+    std::string copied;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& [type, bytes] : pt::SystemClipboard())
+            if (type == "text/plain" || type == "text/plain;charset=utf-8")
+                copied = bytes;
+        return copied.find(second) != std::string::npos;
+    }, 20)) << copied;
+    int lines = 0;
+    for (std::size_t start = 0; start < copied.size();) {
+        const std::size_t end = std::min(copied.find('\n', start), copied.size());
+        lines += end > start && copied.substr(start, end - start) != "\r" ? 1 : 0;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 33) << "a raw file's lines";
+
+    // Delete the file: asked, moved away, and the window goes on with the next picture.
+    const fs::path deleted = home.samples / second;
+    pt::OnNextModal([](HWND box) { ::EndDialog(box, kMessageOK); });
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_DELETE);
+    ASSERT_TRUE(PumpUntil([&] { return !fs::exists(deleted) && frame->GetImagePath().GetAscii() != deleted.string(); }))
+        << "the file stayed or the window did not move on";
+    EXPECT_TRUE(fs::exists(frame->GetImagePath().GetAscii()));
+    ASSERT_TRUE(PumpUntil([&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); }));
+    PumpUntil([] { return false; }, 1);
+    pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-after-delete.png");
+
     frame->PostMessage(WM_CLOSE);
     ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
     EXPECT_EQ(CAdjustPalette::GetInstance(), nullptr) << "the last review window closes the palette";
     app.CloseFrame();
     app.ExitInstance();
+    EXPECT_TRUE(fs::exists(home.home.Path() / "config" / "Lumitra" / "TLumitra.ini")) << "the settings were written";
 }
 
 } // namespace

@@ -250,7 +250,7 @@ TEST_F(ReviewFrameTest, ACloseRefusedWhileAStopIsUnderWayClosesOnceTheWorkerEnde
   EXPECT_EQ(host.reorders.back().second, 2);
 }
 
-TEST_F(ReviewFrameTest, TheMenuOffersOnlyWhatTheWindowCanDo) {
+TEST_F(ReviewFrameTest, TheMenuFollowsTheWindowsState) {
   CReviewFrame* frame = NewFrame();
   Open(frame, u"/pictures/a.kvr");
   ASSERT_TRUE(WaitReady(frame));
@@ -262,7 +262,7 @@ TEST_F(ReviewFrameTest, TheMenuOffersOnlyWhatTheWindowCanDo) {
   };
   const pt::ShownMenu file = pt::OpenMenuBarPopup(frame->GetSafeHwnd(), 0);
   EXPECT_EQ(state(file, ID_REVIEW_CLOSE) & MF_GRAYED, 0u);
-  EXPECT_NE(state(file, ID_REVIEW_SAVE) & MF_GRAYED, 0u) << "not built yet: disabled";
+  EXPECT_EQ(state(file, ID_REVIEW_SAVE) & MF_GRAYED, 0u);
   EXPECT_EQ(state(file, ID_REVIEW_INFO_PALETTE) & MF_GRAYED, 0u);
   const pt::ShownMenu view = pt::OpenMenuBarPopup(frame->GetSafeHwnd(), 2);
   EXPECT_NE(state(view, ID_REVIEW_PREVIOUS) & MF_GRAYED, 0u) << "the first file";

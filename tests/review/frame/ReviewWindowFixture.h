@@ -9,6 +9,7 @@
 #include "review/palettes/CAdjustPalette.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/DialogTestSupport.h"
+#include "shell/frame/OutputDialogs.h"
 #include "toolkit/CET_ThumbnailData.h"
 #include "toolkit/PictureFileTypes.h"
 
@@ -162,6 +163,10 @@ public:
   std::vector<std::pair<IReviewFrame*, int>> reorders;
   bool loading = false;
   CWnd* main = nullptr;
+  IOutputDialogs* dialogs = &noDialogs;
+  int folderReloads = 0;
+  // Makes the window of the new-window command (null: none).
+  std::function<IReviewFrame*()> makeFrame;
 
   CWnd* GetMainWnd() override { return main; }
   void ReorderReviewFrame(IReviewFrame* frame, int action) override {
@@ -196,6 +201,13 @@ public:
   }
   BOOL IsThumbnailLoading() override { return loading ? TRUE : FALSE; }
   BOOL HasProgressDialog() override { return FALSE; }
+  BOOL GetAllThumbnails(CET_ThumbnailDataManager* list) override {
+    for (const FString& file : files) list->Add(Record(file).release());
+    return TRUE;
+  }
+  void ReloadFolder() override { ++folderReloads; }
+  IReviewFrame* NewReviewFrame() override { return makeFrame ? makeFrame() : nullptr; }
+  IOutputDialogs& OutputDialogs() override { return *dialogs; }
 
   // The browser's record of a file: its name, type and a small picture.
   static std::unique_ptr<CTLM_ThumbnailData> Record(const FString& path) {
@@ -208,6 +220,9 @@ public:
     record->m_FileSize = 3 * 1024 * 1024;
     return record;
   }
+
+private:
+  CNoOutputDialogs noDialogs;
 };
 
 class ReviewWindowTest : public DialogTest {
