@@ -58,16 +58,7 @@ Queue& Q() {
 }
 
 std::atomic<bool> g_wakePending{false};
-// Asked on every window call: no lock. The GUI thread marks itself.
-std::atomic<bool> g_guiRunning{false};
 std::atomic<std::thread::id> g_guiId{};
-// Moves on whenever a GUI thread starts, so that each thread asks once per
-// start whether it is the GUI thread (every message asks several times).
-std::atomic<std::uint64_t> g_guiStarts{0};
-// Initial-exec: the library is loaded with the program, and the two words
-// are then read without a call.
-[[gnu::tls_model("initial-exec")]] thread_local std::uint64_t t_guiStartSeen = 0;
-[[gnu::tls_model("initial-exec")]] thread_local bool t_isGui = false;
 // Sends waiting, so the GUI thread looks under the lock only when there are some.
 std::atomic<int> g_sentWaiting{0};
 int g_drainHold = 0;        // GUI thread only
@@ -198,8 +189,8 @@ void StartGuiThread(IHost* host) {
   q.quit = false;
   g_wakePending = false;
   g_guiId = std::this_thread::get_id();
-  g_guiStarts.fetch_add(1, std::memory_order_release);
-  g_guiRunning = true;
+  g_guiMark.starts.fetch_add(1, std::memory_order_release);
+  g_guiMark.running = true;
 }
 
 void StopGuiThread() {
@@ -208,7 +199,7 @@ void StopGuiThread() {
   {
     std::lock_guard lock(q.mutex);
     q.running = false;
-    g_guiRunning = false;
+    g_guiMark.running = false;
     q.host = nullptr;
     posted = g_held.TakeAll();
     posted.insert(posted.end(), q.posted.begin(), q.posted.end());
@@ -227,13 +218,13 @@ void StopGuiThread() {
   StopAllTimers();
 }
 
-bool IsGuiThread() {
-  if (!g_guiRunning.load(std::memory_order_acquire)) return false;
-  const std::uint64_t starts = g_guiStarts.load(std::memory_order_acquire);
-  if (t_guiStartSeen != starts) {
-    t_isGui = g_guiId.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    t_guiStartSeen = starts;
-  }
+GuiThreadMark g_guiMark;
+__thread std::uint64_t t_guiStartSeen __attribute__((tls_model("initial-exec"))) = 0;
+__thread bool t_isGui __attribute__((tls_model("initial-exec"))) = false;
+
+bool CompareWithGuiThread(std::uint64_t starts) {
+  t_isGui = g_guiId.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  t_guiStartSeen = starts;
   return t_isGui;
 }
 
