@@ -5,11 +5,13 @@
 // locked inbox; the GUI thread moves the whole inbox at once behind the
 // messages it already holds, so that pumping a run of messages takes the
 // lock once rather than once a message. Every message it holds is older than
-// any in the inbox, so the oldest message is the first it holds, if any. Sent messages from
-// other threads wait in their own queue and are served whenever the GUI
-// thread looks at its queues (PeekMessage of any filter, the back end's wake
-// event, the loops, WaitForThreadWithPump); they bypass the pre-translate
-// chain. No window procedure is ever called under the queue's lock.
+// any in the inbox: the oldest message is the first it holds, if any.
+//
+// Sent messages from other threads wait in their own queue and are served
+// whenever the GUI thread looks at its queues (PeekMessage of any filter, the
+// back end's wake event, the loops, WaitForThreadWithPump); they bypass the
+// pre-translate chain. No window procedure is ever called under the queue's
+// lock.
 
 #include "platform/core/Core.h"
 
@@ -132,15 +134,15 @@ void MoveInbox() {
 // the messages of windows that died before it (their records are deleted).
 // An unfiltered removal looks at the inbox only when it holds nothing.
 bool TakePosted(MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove, void (**deleter)(LPARAM)) {
-  const bool first = hwnd == nullptr && lo == 0 && hi == 0 && remove;
-  if (!first || g_held.Empty()) MoveInbox();
+  const bool oldest = hwnd == nullptr && lo == 0 && hi == 0 && remove;
+  if (!oldest || g_held.Empty()) MoveInbox();
   std::vector<Posted> dead;
   bool found = false;
   for (Posted* it = g_held.begin(); it != g_held.end();) {
     if (it->msg.hwnd && !Record(it->msg.hwnd)) {
       dead.push_back(*it);
       it = g_held.Erase(it);
-      if (first && it == g_held.end()) {
+      if (oldest && it == g_held.end()) {
         MoveInbox();
         it = g_held.begin();
       }

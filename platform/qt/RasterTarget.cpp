@@ -280,7 +280,8 @@ private:
       const int logical = visible.top() + y;
       uchar* targetRow = m_image->scanLine(m_flip ? m_image->height() - 1 - logical : logical);
       if (packed) {
-        SampleRowPacked(line, source.format, columns, straight, targetRow + 3 * static_cast<std::size_t>(visible.left()));
+        uchar* to = targetRow + 3 * static_cast<std::size_t>(visible.left());
+        SampleRowPacked(line, source.format, columns, straight, to);
       } else {
         SampleRow(line, source.format, columns, straight, reinterpret_cast<std::uint32_t*>(targetRow) + visible.left());
       }
