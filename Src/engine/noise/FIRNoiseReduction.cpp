@@ -943,6 +943,9 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
             edgeColumns.SweepUp(edges.Row(0), block, first, last);
         });
     }
+    // From the first combined row on, A and B change: a cancel no longer
+    // stops the bands, so the images are never left half combined.
+    const ScopedRowBandCancel combineWhole(nullptr);
     for (int32_t block = 0; block < blocks.Count(); ++block) {
         filterRows(block);
         ForEachColumnStrip(context, [&](uint32_t first, uint32_t last) {
