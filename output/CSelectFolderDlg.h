@@ -40,7 +40,6 @@ public:
 
 protected:
   void DoDataExchange(CDataExchange* dx) override;
-  void LayoutControls();
   afx_msg void OnNewFolder();
   afx_msg void OnTreeSelChanged(NMHDR* header, LRESULT* result);
   afx_msg LRESULT OnShowTree(WPARAM wParam, LPARAM lParam);

@@ -1,24 +1,11 @@
 #include "toolkit/CSpinBase.h"
 
-#include "toolkit/CET_Calc.h"
 #include "toolkit/TextTable.h"
 #include "toolkit/ValueText.h"
 
 #include <algorithm>
 
-namespace {
-constexpr UINT_PTR kRepeatTimer = 1;
-} // namespace
-
-BEGIN_MESSAGE_MAP(CSpinBase, CWnd)
-  ON_WM_PAINT()
-  ON_WM_LBUTTONDOWN()
-  ON_WM_LBUTTONDBLCLK()
-  ON_WM_LBUTTONUP()
-  ON_WM_TIMER()
-END_MESSAGE_MAP()
-
-CSpinBase::CSpinBase() = default;
+CSpinBase::CSpinBase() : CAutoRepeatControl(WM_APP_SPIN_CHANGED, 500, 10) {}
 
 void CSpinBase::SetRange(int minimum, int maximum, BOOL redraw) {
   m_minimum = minimum;
@@ -58,14 +45,7 @@ int CSpinBase::HitTest(CPoint point) const {
   return -1;
 }
 
-void CSpinBase::Notify() {
-  CWnd* parent = GetParent();
-  if (!parent) return;
-  ControlNotifyData data{m_value, m_pressedPart, m_repeatCount};
-  parent->SendMessage(WM_APP_SPIN_CHANGED, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&data));
-}
-
-void CSpinBase::OnLButtonDown(UINT, CPoint point) {
+void CSpinBase::Press(CPoint point) {
   const int part = HitTest(point);
   if (part < 0) return;
   m_repeatCount = 0;
@@ -79,34 +59,19 @@ void CSpinBase::OnLButtonDown(UINT, CPoint point) {
   }
   // Moved or not: the press repeats and the parent hears of it.
   SetPos(next);
-  SetTimer(kRepeatTimer, 500);
+  StartRepeat();
   Notify();
 }
 
-void CSpinBase::OnLButtonDblClk(UINT flags, CPoint point) { OnLButtonDown(flags, point); }
-
-void CSpinBase::OnLButtonUp(UINT, CPoint) { EndRepeat(); }
-
-void CSpinBase::EndRepeat() {
-  KillTimer(kRepeatTimer);
+bool CSpinBase::OnRepeatEnded() {
   if (m_pressedPart == 0) m_pressedPart = 2;
   if (m_pressedPart == 1) m_pressedPart = 3;
-  m_repeatCount = 0;
   const HWND self = m_hWnd;
   Notify(); // the parent learns that the press ended, and on which button
-  if (!IsWindow(self)) return;
-  m_pressedPart = -1;
-  RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  return IsWindow(self);
 }
 
-void CSpinBase::OnTimer(UINT_PTR id) {
-  if (id != kRepeatTimer) return;
-  KillTimer(kRepeatTimer);
-  if (!LeftButtonDown()) {
-    EndRepeat();
-    return;
-  }
-  const int hit = HitTest(CursorIn(*this));
+void CSpinBase::RepeatStep(int hit) {
   int next = m_value;
   if (m_pressedPart == 0 && hit == 0) {
     ++m_repeatCount;
@@ -115,19 +80,7 @@ void CSpinBase::OnTimer(UINT_PTR id) {
     ++m_repeatCount;
     ++next;
   }
-  const HWND self = m_hWnd;
   SetPos(next);
-  Notify();
-  if (IsWindow(self)) ::SetTimer(self, kRepeatTimer, 10, nullptr);
-}
-
-void CSpinBase::OnPaint() {
-  CPaintDC dc(this);
-  CRect client;
-  GetClientRect(client);
-  CET_Calc::PaintThroughMemoryDC(
-      &dc, client, [](CDC* memory, RECT, void* self, void*) { static_cast<CSpinBase*>(self)->Draw(memory); }, this,
-      nullptr, nullptr);
 }
 
 void CSpinBase::Draw(CDC* dc) {

@@ -7,10 +7,10 @@
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxWin.h"
-#include "toolkit/ControlNotifyData.h"
+#include "toolkit/AutoRepeatControl.h"
 #include "toolkit/ControlParts.h"
 
-class CSpinBase : public CWnd {
+class CSpinBase : public CAutoRepeatControl {
 public:
   CSpinBase();
 
@@ -22,28 +22,21 @@ public:
   void SetTextStyleById(int textId);
 
   // 0 decrement button, 1 increment button, -1 elsewhere.
-  int HitTest(CPoint point) const;
+  int HitTest(CPoint point) const override;
 
 protected:
   void PreSubclassWindow() override;
   void LoadImages();
-  void EndRepeat();
-  void Notify();
-  void Draw(CDC* dc);
-
-  afx_msg void OnPaint();
-  afx_msg void OnLButtonDown(UINT flags, CPoint point);
-  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
-  afx_msg void OnLButtonUp(UINT flags, CPoint point);
-  afx_msg void OnTimer(UINT_PTR id);
-  DECLARE_MESSAGE_MAP()
+  int NotifiedValue() const override { return m_value; }
+  void RepeatStep(int hit) override;
+  bool OnRepeatEnded() override;
+  void Press(CPoint point) override;
+  void Draw(CDC* dc) override;
 
 private:
   int m_value = 0;
   int m_minimum = 0;
   int m_maximum = 100;
-  int m_pressedPart = -1;
-  int m_repeatCount = 0;
   COLORREF m_background = RGB(89, 89, 89);
   IconPart m_decrement, m_increment;
   CRect m_textRect;

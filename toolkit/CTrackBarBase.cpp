@@ -1,6 +1,5 @@
 #include "toolkit/CTrackBarBase.h"
 
-#include "toolkit/CET_Calc.h"
 #include "toolkit/TextTable.h"
 #include "toolkit/ValueText.h"
 
@@ -10,21 +9,12 @@
 
 namespace {
 
-constexpr UINT_PTR kRepeatTimer = 1;
 constexpr int kValueFontTextId = 101;
 constexpr int kSnapBackDistance = 33; // |dy| from the press at which the thumb returns
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(CTrackBarBase, CWnd)
-  ON_WM_PAINT()
-  ON_WM_LBUTTONDOWN()
-  ON_WM_LBUTTONDBLCLK()
-  ON_WM_LBUTTONUP()
-  ON_WM_TIMER()
-END_MESSAGE_MAP()
-
-CTrackBarBase::CTrackBarBase() = default;
+CTrackBarBase::CTrackBarBase() : CAutoRepeatControl(WM_APP_TRACKBAR_CHANGED, 1000, 100) {}
 
 void CTrackBarBase::SetStepButtons(BOOL withButtons) { m_stepButtons = withButtons; }
 
@@ -106,14 +96,7 @@ std::u16string CTrackBarBase::FormatValue() const {
   return FormatIntegerValue(m_valueFormat, static_cast<int>(limited));
 }
 
-void CTrackBarBase::Notify() {
-  CWnd* parent = GetParent();
-  if (!parent) return;
-  ControlNotifyData data{m_position, m_pressedPart, m_repeatCount};
-  parent->SendMessage(WM_APP_TRACKBAR_CHANGED, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&data));
-}
-
-void CTrackBarBase::OnLButtonDown(UINT, CPoint point) {
+void CTrackBarBase::Press(CPoint point) {
   const int part = HitTest(point);
   if (part == 2) {
     DragThumb(point);
@@ -156,29 +139,11 @@ void CTrackBarBase::OnLButtonDown(UINT, CPoint point) {
   if (!armed) return;
   const int before = m_position;
   SetPos(next);
-  SetTimer(kRepeatTimer, 1000);
+  StartRepeat();
   if (m_position != before) Notify();
 }
 
-void CTrackBarBase::OnLButtonDblClk(UINT flags, CPoint point) { OnLButtonDown(flags, point); }
-
-void CTrackBarBase::OnLButtonUp(UINT, CPoint) { EndRepeat(); }
-
-void CTrackBarBase::EndRepeat() {
-  KillTimer(kRepeatTimer);
-  m_pressedPart = -1;
-  m_repeatCount = 0;
-  RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-}
-
-void CTrackBarBase::OnTimer(UINT_PTR id) {
-  if (id != kRepeatTimer) return;
-  KillTimer(kRepeatTimer);
-  if (!LeftButtonDown()) {
-    EndRepeat();
-    return;
-  }
-  const int hit = HitTest(CursorIn(*this));
+void CTrackBarBase::RepeatStep(int hit) {
   int next = m_position;
   if (m_pressedPart >= 0 && m_pressedPart != 2) {
     if (hit == m_pressedPart) {
@@ -189,10 +154,7 @@ void CTrackBarBase::OnTimer(UINT_PTR id) {
       m_repeatCount = 0;
     }
   }
-  const HWND self = m_hWnd;
   SetPos(next);
-  Notify(); // at every tick, also when nothing changed
-  if (IsWindow(self)) ::SetTimer(self, kRepeatTimer, 100, nullptr);
 }
 
 void CTrackBarBase::DragThumb(CPoint start) {
@@ -221,15 +183,6 @@ void CTrackBarBase::DragThumb(CPoint start) {
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
     if (!IsWindow(self)) return; // destroyed by what the pump ran
   }
-}
-
-void CTrackBarBase::OnPaint() {
-  CPaintDC dc(this);
-  CRect client;
-  GetClientRect(client);
-  CET_Calc::PaintThroughMemoryDC(
-      &dc, client, [](CDC* memory, RECT, void* self, void*) { static_cast<CTrackBarBase*>(self)->Draw(memory); },
-      this, nullptr, nullptr);
 }
 
 void CTrackBarBase::Draw(CDC* dc) {

@@ -7,12 +7,12 @@
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxWin.h"
-#include "toolkit/ControlNotifyData.h"
+#include "toolkit/AutoRepeatControl.h"
 #include "toolkit/ControlParts.h"
 
 #include <string>
 
-class CTrackBarBase : public CWnd {
+class CTrackBarBase : public CAutoRepeatControl {
 public:
   CTrackBarBase();
 
@@ -28,7 +28,7 @@ public:
 
   // 0 left step, 1 right step, 2 thumb, 3 bar left of the thumb, 4 bar right
   // of it, -1 elsewhere.
-  int HitTest(CPoint point) const;
+  int HitTest(CPoint point) const override;
   std::u16string FormatValue() const;
   CRect GetThumbRect() const { return m_thumb.rect; }
   CRect GetBarRect() const { return m_bar.rect; }
@@ -37,24 +37,16 @@ protected:
   void PreSubclassWindow() override;
   void LoadImages();
   void CalcThumbRect();
-  void EndRepeat();
-  void Notify();
+  int NotifiedValue() const override { return m_position; }
+  void RepeatStep(int hit) override;
   void DragThumb(CPoint start);
-  void Draw(CDC* dc);
-
-  afx_msg void OnPaint();
-  afx_msg void OnLButtonDown(UINT flags, CPoint point);
-  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
-  afx_msg void OnLButtonUp(UINT flags, CPoint point);
-  afx_msg void OnTimer(UINT_PTR id);
-  DECLARE_MESSAGE_MAP()
+  void Press(CPoint point) override;
+  void Draw(CDC* dc) override;
 
 private:
   int m_position = 0;
   int m_minimum = -20;
   int m_maximum = 20;
-  int m_pressedPart = -1;
-  int m_repeatCount = 0;
   BOOL m_stepButtons = TRUE;
   COLORREF m_background = RGB(89, 89, 89);
   IconPart m_left, m_right, m_bar, m_thumb;
