@@ -11,9 +11,9 @@
 
 #include "platform/afx/AfxDC.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_Histogram.h"
-#include "toolkit/CStringItemDrawer.h"
+#include "toolkit/controls/CStringItemDrawer.h"
+#include "toolkit/drawing/CET_Histogram.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include <QFont>
 #include <QFontMetrics>

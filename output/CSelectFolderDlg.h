@@ -12,9 +12,9 @@
 
 #include "platform/afx/AfxFrame.h"
 #include "shell/browser/CFolderTreeCtrl.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "foundation/FString.h"
 

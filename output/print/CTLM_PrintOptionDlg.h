@@ -5,7 +5,7 @@
 
 #include "output/print/PrintOptionControls.h"
 #include "shell/app/CAppSettings.h"
-#include "toolkit/CCheckBox.h"
+#include "toolkit/controls/CCheckBox.h"
 
 class CTLM_PrintOptionDlg : public CPrintOptionDlgOf<InfoPrintSetting> {
 public:

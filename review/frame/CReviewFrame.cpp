@@ -5,10 +5,10 @@
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/FramePlacement.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/controls/FramePlacement.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ThumbnailData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "platform/win/WinMenus.h"
 

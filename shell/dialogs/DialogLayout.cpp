@@ -1,6 +1,6 @@
 #include "shell/dialogs/DialogLayout.h"
 
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
 
 #include <algorithm>
 #include <mutex>

@@ -10,8 +10,8 @@
 #include "shell/app/CLumitraApp.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/frame/MainFrameMenu.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/FramePlacement.h"
+#include "toolkit/controls/FramePlacement.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include <cstdlib>
 #include <filesystem>
