@@ -52,7 +52,9 @@ ON_NOTIFY(TVN_SELCHANGEDW, CSelectFolderDlg::kTreeId, OnTreeSelChanged)
 ON_MESSAGE(WM_APP_START_THREAD, OnShowTree)
 END_MESSAGE_MAP()
 
-CSelectFolderDlg::CSelectFolderDlg(CWnd* parent) : CDialogBase(kTemplate, parent) { dialogs::RegisterPixelDialog(kLayout); }
+CSelectFolderDlg::CSelectFolderDlg(CWnd* parent) : CDialogBase(kTemplate, parent) {
+  dialogs::RegisterPixelDialog(kLayout);
+}
 
 CSelectFolderDlg::~CSelectFolderDlg() = default;
 

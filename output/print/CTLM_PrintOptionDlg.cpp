@@ -7,14 +7,15 @@ namespace {
 
 using D = CTLM_PrintOptionDlg;
 constexpr DWORD kCheckStyle = WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
-const dialogs::PixelControl kControls[] = {{D::kFrameId, u"Static", WS_VISIBLE, {13, 13, 371, 195}},
-                                           {D::kBasicId, u"Button", kCheckStyle, {22, 29, 322, 44}},
-                                           {D::kBasicNoteId, u"Static", WS_VISIBLE, {27, 46, 357, 76}},
-                                           {D::kCaptureId, u"Button", kCheckStyle, {22, 79, 322, 94}},
-                                           {D::kCaptureNoteId, u"Static", WS_VISIBLE, {27, 96, 357, 126}},
-                                           {D::kFontId, u"Button", dialogs::kPushButtonStyle, {217, 130, 317, 153}},
-                                           {D::kPositionLabelId, u"Static", WS_VISIBLE, {27, 165, 127, 180}},
-                                           {D::kPositionId, u"ComboBox", WS_VISIBLE | WS_TABSTOP, {137, 165, 317, 183}}};
+const dialogs::PixelControl kControls[] = {
+    {D::kFrameId, u"Static", WS_VISIBLE, {13, 13, 371, 195}},
+    {D::kBasicId, u"Button", kCheckStyle, {22, 29, 322, 44}},
+    {D::kBasicNoteId, u"Static", WS_VISIBLE, {27, 46, 357, 76}},
+    {D::kCaptureId, u"Button", kCheckStyle, {22, 79, 322, 94}},
+    {D::kCaptureNoteId, u"Static", WS_VISIBLE, {27, 96, 357, 126}},
+    {D::kFontId, u"Button", dialogs::kPushButtonStyle, {217, 130, 317, 153}},
+    {D::kPositionLabelId, u"Static", WS_VISIBLE, {27, 165, 127, 180}},
+    {D::kPositionId, u"ComboBox", WS_VISIBLE | WS_TABSTOP, {137, 165, 317, 183}}};
 const dialogs::PixelDialog kLayout{D::kTemplate, {384, 240}, kControls, {77, 210, 185, 233}, {209, 210, 317, 233}};
 // (text, code): below the picture (0 inside the cell, 7-9), over its bottom (4-6).
 const std::vector<std::pair<int, int>> kPositions{{5512, 0}, {5513, 7}, {5514, 8}, {5515, 9},

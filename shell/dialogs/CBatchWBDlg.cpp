@@ -5,7 +5,6 @@
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_FileSettings.h"
 
-
 #include <cstring>
 
 namespace {
@@ -130,7 +129,8 @@ BOOL CBatchWBDlg::OnInitDialog() {
   SetWindowText(dialogs::TableText(colorMode ? kCMTitleTextId : kWBTitleTextId).c_str());
 
   m_Heading.SetStringId(colorMode ? kCMHeadingTextId : kWBHeadingTextId, dialogs::kLeftFormat, FALSE);
-  m_FileLine.SetStringId(kFileLineLookTextId, dialogs::kLeftFormat | DT_NOPREFIX, FALSE); // a file's name: "&" is a character
+  // A file's name: "&" is a character.
+  m_FileLine.SetStringId(kFileLineLookTextId, dialogs::kLeftFormat | DT_NOPREFIX, FALSE);
   m_FileLine.SetText(m_Files.GetCount() == 1 ? std::u16string(m_Files.GetAt(0)->m_FileName.View())
                                              : dialogs::TableText(kSeveralFilesTextId),
                      FALSE);

@@ -93,7 +93,8 @@ void FCodecFileLoader<Traits>::Route(FDataRetrieverRequest& request)
 template <class Traits>
 FLoaderOutcome FCodecFileLoader<Traits>::HandleRequest(FDataRetrieverRequest& request)
 {
-    return RunLoaderRequest<typename Traits::ReaderFamily>(Traits::kOptions.name, request, [&request](FLoaderOutcome& outcome) {
+    constexpr const char* name = Traits::kOptions.name;
+    return RunLoaderRequest<typename Traits::ReaderFamily>(name, request, [&request](FLoaderOutcome& outcome) {
         Reader reader(request.m_sURL);
         switch (request.m_iKind) {
         case LOADER_REQUEST_COUNT_IMAGES:
@@ -115,7 +116,7 @@ FLoaderOutcome FCodecFileLoader<Traits>::HandleRequest(FDataRetrieverRequest& re
             break;
         default:
             outcome = FLoaderOutcome::Error(LOADER_ERROR_BAD_REQUEST,
-                                            FNarrowString("%s:HandleRequest - invalid request.", Traits::kOptions.name).GetText());
+                                            FNarrowString("%s:HandleRequest - invalid request.", name).GetText());
             break;
         }
     });

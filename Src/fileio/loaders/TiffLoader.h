@@ -7,7 +7,8 @@
 #include "fileio/loaders/CodecFileLoader.h"
 #include "fileio/loaders/FILoader.h"
 
-struct TiffLoaderTraits : CodecLoaderTypes<FITiffLoader, FTiffImageReader, FExceptionTIFF, FExceptionTIFFIndexOutOfRange> {
+struct TiffLoaderTraits
+    : CodecLoaderTypes<FITiffLoader, FTiffImageReader, FExceptionTIFF, FExceptionTIFFIndexOutOfRange> {
     static constexpr CodecLoaderOptions kOptions{"TiffLoader", 4, false, false, nullptr};
 };
 using TiffLoader = FCodecFileLoader<TiffLoaderTraits>;
