@@ -5,7 +5,10 @@
     subfolder of it holds sources of more than one library;
   - a folder includes a header of a folder above it (the table below);
   - a library's file includes a header of another library it does not link,
-    directly or through the libraries it links.
+    directly or through the libraries it links;
+  - a file outside the window layer (platform/) includes a Qt header: Qt is
+    the layer's business, and benchmarks reach Qt's drawing through the
+    layer's reference library.
 
 usage: check_structure.py <source dir> <libraries.txt written by cmake/StructureGraph.cmake>
 """
@@ -43,6 +46,11 @@ LEFT_TO_USERS = {
     "platform_shell": {"platform_core", "LumitraPlatform"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<((?:Qt\w*/)?Q\w*(?:\.h)?)>', re.MULTILINE)
+# Where Qt may be included: the layer, and the layer's own tests, whose peers
+# (another program on the clipboard) are Qt programs. Build trees and
+# hidden folders are not looked at.
+QT_ALLOWED = ("platform/", "tests/platform/")
 
 
 def read_libraries(path):
@@ -176,6 +184,21 @@ def check_split_folders(libraries, root):
     return faults
 
 
+def check_qt_includes(root):
+    faults = []
+    for entry in sorted(os.listdir(root)):
+        if entry.startswith((".", "build")) or not os.path.isdir(os.path.join(root, entry)):
+            continue
+        for path in project_files(root, entry):
+            relative = os.path.relpath(path, root)
+            if relative.startswith(QT_ALLOWED):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as text:
+                for header in QT_INCLUDE.findall(text.read()):
+                    faults.append(f"Qt outside the window layer: {relative} includes <{header}>")
+    return faults
+
+
 def check_library_includes(libraries, root):
     faults = []
     owner = owners_of_files(libraries)
@@ -202,6 +225,7 @@ def main():
     faults += check_split_folders(libraries, root)
     faults += check_folders(root)
     faults += check_library_includes(libraries, root)
+    faults += check_qt_includes(root)
     for fault in faults:
         print(fault)
     print(f"{len(libraries)} libraries, {len(faults)} faults")

@@ -215,6 +215,11 @@ void CSlideShowDlg::WaitForLoader(DWORD milliseconds, int polls) {
   }
 }
 
+BOOL CSlideShowDlg::IsLoading() const {
+  CSingleLock lock(&m_HandOver->lock, TRUE);
+  return m_HandOver->loading;
+}
+
 std::unique_ptr<CET_Dib> CSlideShowDlg::TakeLoaded(int& index, int& mark) {
   CSingleLock lock(&m_HandOver->lock, TRUE);
   index = m_HandOver->loadedIndex;

@@ -67,6 +67,8 @@ public:
 
   CSlideShowWnd& PictureWindow() { return m_PictureWnd; }
   int GetShownIndex() const { return m_nShownIndex; }
+  // Whether a loader is still reading the next picture.
+  BOOL IsLoading() const;
 
 protected:
   afx_msg LRESULT OnNextPicture(WPARAM wParam, LPARAM lParam);
