@@ -10,9 +10,9 @@
 #include "SideBySide.h"
 
 #include "platform/reference/QtReference.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_Histogram.h"
-#include "toolkit/CStringItemDrawer.h"
+#include "toolkit/controls/CStringItemDrawer.h"
+#include "toolkit/drawing/CET_Histogram.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include <algorithm>
 #include <iterator>

@@ -12,10 +12,10 @@
 
 #include "platform/reference/QtReference.h"
 #include "support/DibBuilder.h"
-#include "toolkit/CET_Calc.h"
-#include "toolkit/CET_ImageWndOrg.h"
-#include "toolkit/CET_ThumbnailWnd.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/imagewindow/CET_ImageWndOrg.h"
+#include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/records/FileOperations.h"
+#include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 #include "shell/facade/KVR_EmbeddedImages.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_FileSettings.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/PictureFileTypes.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFiles.h"
 
 #include "platform/win/WinDialogs.h"
 

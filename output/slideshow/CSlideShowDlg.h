@@ -14,7 +14,7 @@
 
 #include "foundation/FString.h"
 #include "platform/afx/AfxMt.h"
-#include "toolkit/CDialogBase.h"
+#include "toolkit/controls/CDialogBase.h"
 
 #include <memory>
 #include <vector>
