@@ -170,6 +170,15 @@ void SetItemScrollData(HWND hwnd, int count, int page, int top, int width, int l
   SetScrollInfo(hwnd, SB_HORZ, &h, TRUE);
 }
 
+BOOL FillClient(HWND hwnd, HDC dc, COLORREF colour) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &client, brush);
+  DeleteObject(brush);
+  return TRUE;
+}
+
 void ScrollItemsTo(HWND hwnd, int& position, int wanted, int last, const std::function<void()>& changed) {
   wanted = std::clamp(wanted, 0, std::max(0, last));
   if (wanted == position) return;

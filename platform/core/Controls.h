@@ -49,6 +49,8 @@ void SetItemScrollData(HWND hwnd, int count, int page, int top, int width, int l
 void ScrollItemsTo(HWND hwnd, int& position, int wanted, int last, const std::function<void()>& changed);
 // The width of a window's client area.
 int ClientWidth(HWND hwnd);
+// Erases a control: its client area filled with its background colour.
+BOOL FillClient(HWND hwnd, HDC dc, COLORREF colour);
 // Owner drawing: asks the parent for the items' height (the default when it
 // leaves it), and has the parent draw one item on the control's DC.
 int MeasureOwnerItems(HWND control, UINT type, int height);

@@ -151,14 +151,7 @@ public:
       Changed(hwnd);
       return 0;
     case WM_SIZE: LayoutHeader(hwnd); Changed(hwnd); return 0;
-    case WM_ERASEBKGND: {
-      RECT client;
-      GetClientRect(hwnd, &client);
-      const HBRUSH brush = CreateSolidBrush(m_background);
-      FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-      DeleteObject(brush);
-      return TRUE;
-    }
+    case WM_ERASEBKGND: return FillClient(hwnd, reinterpret_cast<HDC>(wParam), m_background);
     case WM_PAINT: Paint(hwnd); return 0;
     case WM_VSCROLL: ScrollRows(hwnd, LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_HSCROLL: ScrollColumns(hwnd, LOWORD(wParam), HIWORD(wParam)); return 0;

@@ -135,14 +135,7 @@ public:
       Changed(hwnd);
       return 0;
     case WM_SIZE: Changed(hwnd); return 0;
-    case WM_ERASEBKGND: {
-      RECT client;
-      GetClientRect(hwnd, &client);
-      const HBRUSH brush = CreateSolidBrush(m_background);
-      FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-      DeleteObject(brush);
-      return TRUE;
-    }
+    case WM_ERASEBKGND: return FillClient(hwnd, reinterpret_cast<HDC>(wParam), m_background);
     case WM_PAINT: Paint(hwnd); return 0;
     case WM_VSCROLL:
       SetTop(hwnd, ScrolledTop(LOWORD(wParam), HIWORD(wParam), m_top, std::max(1, Page(hwnd)), VisibleCount()));

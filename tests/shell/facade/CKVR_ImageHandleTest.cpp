@@ -383,8 +383,11 @@ TEST_F(HandleTest, ProgressComesOnChangedPercentagesAtMostEveryTenthOfASecond)
     ASSERT_FALSE(fastLog.times.empty());
     // Fewer reports than steps; how many depends on how fast the machine runs them.
     EXPECT_LT(fastLog.times.size(), m_Manager.developProgress.size());
+    // The handle's stopwatch restarts just before a callback, so a callback the
+    // machine delays lands that much nearer the next: allow it a little, far
+    // less than the 15 ms steps that would show a missing throttle.
     for (size_t i = 1; i < fastLog.times.size(); ++i)
-        EXPECT_GE(fastLog.times[i] - fastLog.times[i - 1], std::chrono::milliseconds(100));
+        EXPECT_GE(fastLog.times[i] - fastLog.times[i - 1], std::chrono::milliseconds(90));
 }
 
 TEST_F(HandleTest, TheDevelopPassReportsAfterTheAutomaticPassesLastPercentage)
