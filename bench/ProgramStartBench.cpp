@@ -17,12 +17,16 @@
 //   - beside it, libjpeg-turbo decoding the same screenful's thumbnails on its
 //     own ("plain_ms"; "x_plain" is the start-up's time over it);
 //   - the resident set then ("rss_MB") and its growth over the process just
-//     before the start ("growth_MB"; "first_growth_MB" for the first start).
+//     before the start ("growth_MB"; "first_growth_MB" for the first start);
+//   - the heap the process holds after the close above what it held before
+//     the start ("kept_MB": what a start leaves behind once its application
+//     object has ended; goal 0).
 // BM_ProgramBrowseWholeFolder then shows every thumbnail of the 10,000 files:
 // the grid scrolled a page at a time, each page's pictures awaited, with
 // the longest gap between served messages throughout ("max_gap_ms") and the
 // resident set at the end ("rss_MB"; "over_cache_limit_MB": above the image
-// cache's limit, goal at most 150).
+// cache's limit, goal at most 150; "growth_MB": over the resident set just
+// before the start; "kept_MB" as above).
 //
 // Each iteration starts afresh as a user's first start: a new application
 // object and main frame, the settings folder emptied (HOME and the XDG
@@ -30,6 +34,16 @@
 // touched), and closes the frame and ends the application after the clock
 // has stopped. The first start checks once that the screenful's cells show
 // pictures. Runs headless (offscreen, as the window benchmarks).
+//
+// The program runs once per process; the benchmark starts it many times in
+// one. The C library keeps the pages of freed blocks in its arenas for later
+// requests, and the blocks a start frees at its close are scattered among the
+// next start's, so without help each start would begin with the resident set
+// the starts before it left (the browse measured 1.2 GB resident after the
+// earlier cases, 600 MB on its own, with 10 MB of heap in use after each
+// close). After each close the benchmark hands the freed pages back to the
+// system (malloc_trim), so each start begins as in a fresh process; what the
+// program still holds after its close stays resident and shows in "kept_MB".
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +55,7 @@
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 #include "shell/browser/CThumbFormView.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,6 +95,16 @@ double ResidentMiB() {
   statm >> size >> resident;
   return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+// The bytes of heap the process holds, in MiB.
+double HeapInUseMiB() {
+  const struct mallinfo2 heap = mallinfo2();
+  return double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+}
+
+// After a start's close: the pages of the blocks it freed go back to the
+// system, as they would when its process ended.
+void ReturnFreedPages() { ::malloc_trim(0); }
 
 // HOME and the XDG folders in a temporary folder, set before anything reads them.
 struct TemporaryHome {
@@ -314,12 +339,14 @@ void BM_ProgramStartToFirstScreenful(benchmark::State& state) {
   const std::vector<benchfolder::Thumbnail>& thumbnails = FolderOf(int(state.range(0)), &folder);
   ProbeWindow probe;
 
-  double total = 0, initTotal = 0, plain = 0, resident = 0, growth = 0, longestGap = 0, longestGapBusy = 0;
+  double total = 0, initTotal = 0, plain = 0, resident = 0, growth = 0, kept = 0, longestGap = 0,
+         longestGapBusy = 0;
   size_t screenful = 0;
   benchfolder::Bytes rows;
   for (auto _ : state) {
     home.EmptySettings();
     StartedApp app;
+    const double heapBefore = HeapInUseMiB();
     const double residentBefore = ResidentMiB();
     // The first paint happens in the first turn of the loop after the start-up.
     const StartResult started = StartProgram(app, folder, thumbnails, probe);
@@ -343,6 +370,8 @@ void BM_ProgramStartToFirstScreenful(benchmark::State& state) {
     }
     app.CloseFrame();
     app.ExitInstance();
+    kept += HeapInUseMiB() - heapBefore;
+    ReturnFreedPages();
 
     const auto plainStart = Clock::now();
     for (const benchfolder::Thumbnail* thumbnail : started.screenful) {
@@ -361,6 +390,7 @@ void BM_ProgramStartToFirstScreenful(benchmark::State& state) {
   state.counters["rss_MB"] = resident / iterations;
   state.counters["growth_MB"] = growth / iterations;
   state.counters["first_growth_MB"] = firstGrowth;
+  state.counters["kept_MB"] = kept / iterations;
 }
 BENCHMARK(BM_ProgramStartToFirstScreenful)
     ->ArgName("files")
@@ -377,11 +407,13 @@ void BM_ProgramBrowseWholeFolder(benchmark::State& state) {
   fs::path folder;
   const std::vector<benchfolder::Thumbnail>& thumbnails = FolderOf(int(state.range(0)), &folder);
   ProbeWindow probe;
-  double seconds = 0, longestGap = 0, longestGapBusy = 0, resident = 0;
+  double seconds = 0, longestGap = 0, longestGapBusy = 0, resident = 0, growth = 0, kept = 0;
   int pages = 0;
   for (auto _ : state) {
     home.EmptySettings();
     StartedApp app;
+    const double heapBefore = HeapInUseMiB();
+    const double residentBefore = ResidentMiB();
     const auto start = Clock::now();
     StartProgram(app, folder, thumbnails, probe);
     probe.Restart();
@@ -402,14 +434,19 @@ void BM_ProgramBrowseWholeFolder(benchmark::State& state) {
     longestGap = probe.LongestGapMs();
     longestGapBusy = probe.LongestGapBusyMs();
     resident = ResidentMiB();
+    growth = resident - residentBefore;
     app.CloseFrame();
     app.ExitInstance();
+    kept = HeapInUseMiB() - heapBefore;
+    ReturnFreedPages();
   }
   state.counters["pages"] = pages;
   state.counters["max_gap_ms"] = longestGap;
   state.counters["max_gap_busy_ms"] = longestGapBusy;
   state.counters["rss_MB"] = resident;
   state.counters["over_cache_limit_MB"] = resident - kImageCacheLimitMiB;
+  state.counters["growth_MB"] = growth;
+  state.counters["kept_MB"] = kept;
 }
 BENCHMARK(BM_ProgramBrowseWholeFolder)
     ->ArgName("files")
