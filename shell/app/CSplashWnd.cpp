@@ -71,6 +71,12 @@ void CSplashWnd::ShowSplashScreen(CWnd* parent)
     g_pSplashWnd->UpdateWindow();
 }
 
+void CSplashWnd::CloseSplashScreen()
+{
+    if (g_pSplashWnd)
+        g_pSplashWnd->DestroyWindow(); // deletes the object
+}
+
 BOOL CSplashWnd::PreTranslateAppMessage(MSG* msg)
 {
     if (!g_pSplashWnd || !msg)

@@ -22,6 +22,8 @@ public:
     static BOOL PreTranslateAppMessage(MSG* msg);
     // The splash window, or null.
     static CSplashWnd* GetSplashWnd();
+    // Destroys the splash window if it is still shown (the application ends).
+    static void CloseSplashScreen();
 
     static constexpr UINT_PTR kCloseTimer = 1;
     static constexpr UINT kShowMs = 2000;

@@ -120,6 +120,22 @@ TEST_F(AppWindows, AClickClosesTheSplashAtOnceAndIsNotPassedOn)
     EXPECT_EQ(m_Frame->clicks, 1) << "without a splash window clicks arrive";
 }
 
+TEST_F(AppWindows, TheApplicationsEndTakesASplashStillShownAndTheNextStartShowsItsOwn)
+{
+    CSplashWnd::EnableSplashScreen(TRUE);
+    CSplashWnd::ShowSplashScreen(m_Frame);
+    pt::Pump();
+    ASSERT_NE(CSplashWnd::GetSplashWnd(), nullptr);
+    const HWND first = CSplashWnd::GetSplashWnd()->GetSafeHwnd();
+    m_App.ExitInstance();
+    EXPECT_EQ(CSplashWnd::GetSplashWnd(), nullptr);
+    EXPECT_FALSE(::IsWindow(first));
+    CSplashWnd::ShowSplashScreen(m_Frame);
+    EXPECT_NE(CSplashWnd::GetSplashWnd(), nullptr) << "a later start in the same process shows one again";
+    pt::AdvanceTime(CSplashWnd::kShowMs);
+    EXPECT_EQ(CSplashWnd::GetSplashWnd(), nullptr);
+}
+
 TEST_F(AppWindows, AStartWithoutSplashShowsNone)
 {
     CSplashWnd::EnableSplashScreen(FALSE);
