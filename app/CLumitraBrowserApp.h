@@ -7,7 +7,7 @@
 #include "shell/app/CLumitraApp.h"
 #include "shell/app/CSplashWnd.h"
 #include "shell/frame/CMainFrame.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 // The print dialog's browser: the main frame's thumbnail items.
 class MainFrameBrowserPictures final : public IBrowserPictures {

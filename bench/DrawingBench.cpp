@@ -7,79 +7,22 @@
 //     plain fill of the same surface ("x_fill").
 // Runs headless (offscreen, as the tests).
 
-#include <benchmark/benchmark.h>
+#include "SideBySide.h"
 
-#include "platform/afx/AfxDC.h"
-#include "platform/testing/Headless.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_Histogram.h"
-#include "toolkit/CStringItemDrawer.h"
+#include "platform/reference/QtReference.h"
+#include "toolkit/controls/CStringItemDrawer.h"
+#include "toolkit/drawing/CET_Histogram.h"
+#include "toolkit/pictures/CET_Dib.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QImage>
-#include <QPainter>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "DrawingBench: wrong result: %s\n", what);
-  std::abort();
-}
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void Report(benchmark::State& state, double work, double plain, const char* ratio, std::int64_t items) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * items);
-  state.counters["layer_ms"] = benchmark::Counter(1e3 * work / static_cast<double>(state.iterations()));
-  state.counters["plain_ms"] = benchmark::Counter(1e3 * plain / static_cast<double>(state.iterations()));
-  state.counters[ratio] = benchmark::Counter(plain > 0 ? work / plain : 0.0);
-}
-
-// A memory DC over a 32-bit top-down surface.
-struct Surface {
-  CDC dc;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  std::uint32_t* bits = nullptr;
-  int width, height;
-  Surface(int w, int h) : width(w), height(h) {
-    platform::testing::Init();
-    dc.CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* p = nullptr;
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-    if (!bitmap) Fail("surface");
-    bits = static_cast<std::uint32_t*>(p);
-    old = dc.SelectObject(bitmap);
-  }
-  ~Surface() {
-    dc.SelectObject(old);
-    DeleteObject(bitmap);
-  }
-  // Whether any pixel of the area differs from the colour (0x00RRGGBB).
-  bool Inked(int left, int top, int right, int bottom, std::uint32_t background) const {
-    for (int y = top; y < bottom; ++y) {
-      for (int x = left; x < right; ++x) {
-        if ((bits[y * width + x] & 0xFFFFFF) != background) return true;
-      }
-    }
-    return false;
-  }
-};
+using sidebyside::Fail;
+using sidebyside::Surface;
 
 // ---------------------------------------------------------------------------
 // Captions with an ellipsis
@@ -103,7 +46,10 @@ RECT Cell(int i) {
 
 void BM_DrawTextCaptions(benchmark::State& state) {
   const std::vector<std::u16string> captions = Captions();
-  Surface surface(kColumns * kCellWidth, kRows * kCellHeight);
+  std::vector<RECT> cells;
+  for (int i = 0; i < kCaptions; ++i) cells.push_back(Cell(i));
+  const int width = kColumns * kCellWidth, height = kRows * kCellHeight;
+  Surface surface(width, height, 32);
   LOGFONTW lf{};
   lf.lfHeight = -11;
   const char16_t face[] = u"DejaVu Sans";
@@ -112,63 +58,31 @@ void BM_DrawTextCaptions(benchmark::State& state) {
   font.CreateFontIndirect(&lf);
   CFont* oldFont = surface.dc.SelectObject(&font);
   surface.dc.SetBkMode(TRANSPARENT);
-  // Qt's side: the same face and size, unhinted and unkerned as the layer draws.
-  QImage image(surface.width, surface.height, QImage::Format_RGB32);
-  QFont qfont(QStringLiteral("DejaVu Sans"));
-  qfont.setPixelSize(11);
-  qfont.setHintingPreference(QFont::PreferNoHinting);
-  qfont.setKerning(false);
-  const QFontMetrics metrics(qfont);
-  std::vector<QString> qcaptions;
-  for (const auto& c : captions) qcaptions.push_back(QString::fromUtf16(c.data(), static_cast<qsizetype>(c.size())));
+  platform::reference::CaptionPainter qt(width, height, face, 11, captions);
 
   auto drawLayer = [&] {
     for (int i = 0; i < kCaptions; ++i) {
-      RECT cell = Cell(i);
+      RECT cell = cells[static_cast<std::size_t>(i)];
       DrawTextW(surface.dc, captions[static_cast<std::size_t>(i)].c_str(), -1, &cell,
                 DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     }
   };
-  auto drawQt = [&] {
-    QPainter p(&image);
-    p.setFont(qfont);
-    p.setPen(Qt::black);
-    for (int i = 0; i < kCaptions; ++i) {
-      const RECT c = Cell(i);
-      const QRect cell(c.left, c.top, c.right - c.left, c.bottom - c.top);
-      p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                 metrics.elidedText(qcaptions[static_cast<std::size_t>(i)], Qt::ElideRight, cell.width()));
-    }
-  };
-  // Checked once: both draw text inside the first cell and nothing beyond its right edge.
-  surface.dc.FillSolidRect(0, 0, surface.width, surface.height, RGB(255, 255, 255));
+  auto drawQt = [&] { qt.Draw(cells); };
+  // Checked once: both draw text inside the first cell, and the layer cuts it with an ellipsis.
+  surface.dc.FillSolidRect(0, 0, width, height, RGB(255, 255, 255));
   drawLayer();
-  if (!surface.Inked(0, 0, kCellWidth, kCellHeight, 0xFFFFFF)) Fail("no caption drawn");
+  if (!surface.Inked(cells[0], RGB(255, 255, 255))) Fail("no caption drawn");
   std::u16string cut = captions[0];
   cut.resize(cut.size() + 4);
-  RECT first = Cell(0);
+  RECT first = cells[0];
   DrawTextW(surface.dc, cut.data(), -1, &first, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_MODIFYSTRING);
   if (std::u16string(cut.c_str()).substr(std::u16string(cut.c_str()).size() - 3) != u"...") Fail("no ellipsis");
-  image.fill(Qt::white);
+  qt.Fill(RGB(255, 255, 255));
   drawQt();
-  bool qtInked = false;
-  for (int y = 0; y < kCellHeight && !qtInked; ++y) {
-    for (int x = 0; x < kCellWidth && !qtInked; ++x) qtInked = (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
-  }
-  if (!qtInked) Fail("no caption drawn by Qt");
+  if (!qt.Inked(cells[0], RGB(255, 255, 255))) Fail("no caption drawn by Qt");
 
-  double work = 0, plain = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    drawLayer();
-    work += Seconds(start);
-    start = Clock::now();
-    drawQt();
-    benchmark::DoNotOptimize(image.constBits());
-    plain += Seconds(start);
-  }
+  sidebyside::TimeAlternately(state, drawLayer, drawQt, qt.Bits(), "x_qt", kCaptions);
   surface.dc.SelectObject(oldFont);
-  Report(state, work, plain, "x_qt", kCaptions);
 }
 BENCHMARK(BM_DrawTextCaptions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -176,7 +90,7 @@ BENCHMARK(BM_DrawTextCaptions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The histogram panel with captions, full screen
 
 void BM_HistogramRepaint(benchmark::State& state) {
-  Surface surface(1920, 1080);
+  Surface surface(1920, 1080, 32);
   // A 1024 x 683 picture of gradients, counted once.
   CET_Dib picture;
   {
@@ -212,22 +126,13 @@ void BM_HistogramRepaint(benchmark::State& state) {
     }
   };
   repaint();
-  if ((surface.bits[540 * 1920] & 0xFFFFFF) != 0) Fail("frame");
-  if (!surface.Inked(20, 20, 260, 44, 0xE1E1E1)) Fail("caption");
-  surface.dc.FillSolidRect(0, 0, 1920, 1080, RGB(225, 225, 225));
-  if (surface.Inked(0, 0, 1920, 1080, 0xE1E1E1)) Fail("plain fill");
+  if (surface.Pixel(0, 540) != RGB(0, 0, 0)) Fail("frame");
+  if (!surface.Inked(RECT{20, 20, 260, 44}, RGB(225, 225, 225))) Fail("caption");
+  auto fill = [&] { surface.dc.FillSolidRect(0, 0, 1920, 1080, RGB(225, 225, 225)); };
+  fill();
+  if (surface.Inked(RECT{0, 0, 1920, 1080}, RGB(225, 225, 225))) Fail("plain fill");
 
-  double work = 0, plain = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    repaint();
-    work += Seconds(start);
-    start = Clock::now();
-    surface.dc.FillSolidRect(0, 0, 1920, 1080, RGB(225, 225, 225));
-    benchmark::DoNotOptimize(surface.bits[0]);
-    plain += Seconds(start);
-  }
-  Report(state, work, plain, "x_fill", 1);
+  sidebyside::TimeAlternately(state, repaint, fill, surface.bits, "x_fill", 1);
 }
 BENCHMARK(BM_HistogramRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -37,7 +37,7 @@
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 #include "shell/facade/FacadeTestSupport.h"
 
 namespace {

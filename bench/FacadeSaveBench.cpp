@@ -51,8 +51,8 @@
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/PictureCodecs.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/pictures/PictureCodecs.h"
 #include "shell/facade/FacadeTestSupport.h"
 
 namespace {

@@ -1,5 +1,13 @@
 // Developing the synthetic camera's 2304 x 1536 file through the manager pool.
 //
+// PoolResidentGrowth: the resident memory the process gains during the first
+// development of the file, at full size through the pool, per sensor pixel:
+// the kernel's peak resident set over the development (its high-water mark,
+// reset just before the request through /proc/self/clear_refs) less the
+// resident set before it (/proc/self/statm), and the resident set left after
+// it. The cache holds none of the file's images yet, so the load of the
+// frames is part of it (goal: at most 45 bytes per sensor pixel). Runs first.
+//
 // PoolFullSize: the whole picture at full size through the pool, timed
 // alternately beside the same development run directly on one engine over the
 // frames in memory. Both sides do the same work with the same settings: every
@@ -33,6 +41,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/colour/TransformColor.h"
 #include "foundation/FCache.h"
@@ -142,6 +152,61 @@ double Milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
+
+// The process's resident set now, in bytes.
+int64_t ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+        Fail("/proc/self/statm cannot be read");
+    std::fclose(statm);
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// The process's peak resident set (VmHWM), in bytes.
+int64_t PeakResidentBytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        Fail("/proc/self/status cannot be read");
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+            break;
+    std::fclose(status);
+    if (kilobytes < 0)
+        Fail("no VmHWM in /proc/self/status");
+    return int64_t(kilobytes) * 1024;
+}
+
+// Makes the peak resident set the present one.
+void ResetPeakResident()
+{
+    FILE* clearRefs = std::fopen("/proc/self/clear_refs", "w");
+    if (clearRefs == nullptr || std::fputs("5", clearRefs) < 0 || std::fclose(clearRefs) != 0)
+        Fail("the peak resident set cannot be reset");
+}
+
+void PoolResidentGrowth(benchmark::State& state)
+{
+    Setup& setup = TheSetup();
+    const int32_t w = int32_t(setup.shot.truth.outputColumns), h = int32_t(setup.shot.truth.outputRows);
+    const double sensorPixels = double(setup.shot.truth.storedColumns) * setup.shot.truth.storedRows;
+    for (auto _ : state) {
+        auto request = setup.Request(w, h);
+        const int64_t before = ResidentBytes();
+        ResetPeakResident();
+        const auto start = Clock::now();
+        if (setup.Run(*request) != kIPStatusDone)
+            Fail("the pool's first develop failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["peak_growth_bytes_per_pixel"] = double(PeakResidentBytes() - before) / sensorPixels;
+        state.counters["held_after_bytes_per_pixel"] = double(ResidentBytes() - before) / sensorPixels;
+    }
+}
+BENCHMARK(PoolResidentGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void PoolFullSize(benchmark::State& state)
 {

@@ -22,11 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_FilterData.h"
-#include "toolkit/CET_GDIPlus.h"
-#include "toolkit/CET_ImageFilter.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/pictures/CET_GDIPlus.h"
+#include "toolkit/pictures/CET_ImageFilter.h"
+#include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"

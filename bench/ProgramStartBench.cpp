@@ -245,7 +245,8 @@ const benchfolder::Thumbnail* FindThumbnail(const std::vector<benchfolder::Thumb
 }
 
 
-// Serves the program's thread until done() or the time is up.
+// Serves the program's thread until done() or the time is up: as its event
+// loop would, it sleeps until another thread posts or sends to it.
 template <typename Done>
 void Serve(Done done, double seconds, const char* what) {
   const auto start = Clock::now();
@@ -255,7 +256,7 @@ void Serve(Done done, double seconds, const char* what) {
       if (what) Fail(what);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    pt::WaitForWork(1);
   }
 }
 

@@ -35,7 +35,7 @@
 #include "support/DibBuilder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <chrono>
 #include <cstdio>

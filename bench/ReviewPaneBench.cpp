@@ -13,7 +13,7 @@
 #include "platform/testing/Headless.h"
 #include "review/pane/CReviewImageWnd.h"
 #include "support/DibBuilder.h"
-#include "toolkit/CET_ImageWndOrg.h"
+#include "toolkit/imagewindow/CET_ImageWndOrg.h"
 
 #include <chrono>
 #include <cstdio>

@@ -45,7 +45,7 @@
 #include "support/JpegEncoder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <algorithm>
 #include <chrono>

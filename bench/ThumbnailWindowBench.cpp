@@ -8,21 +8,16 @@
 //     a plain scaled QPainter::drawImage ("x_qt"; goal: at most 1.5).
 // Runs headless (offscreen, as the tests).
 
-#include <benchmark/benchmark.h>
+#include "SideBySide.h"
 
-#include "platform/afx/AfxDC.h"
-#include "platform/testing/Headless.h"
+#include "platform/reference/QtReference.h"
 #include "support/DibBuilder.h"
-#include "toolkit/CET_Calc.h"
-#include "toolkit/CET_ImageWndOrg.h"
-#include "toolkit/CET_ThumbnailWnd.h"
-#include "toolkit/FileOperations.h"
-
-#include <QImage>
-#include <QPainter>
+#include "toolkit/imagewindow/CET_ImageWndOrg.h"
+#include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/records/FileOperations.h"
+#include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,23 +26,15 @@
 namespace {
 
 namespace pt = platform::testing;
+using sidebyside::Fail;
+using sidebyside::Surface;
 using Clock = std::chrono::steady_clock;
+using QtPage = platform::reference::PagePainter;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "ThumbnailWindowBench: wrong result: %s\n", what);
-  std::abort();
-}
-
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void Report(benchmark::State& state, double work, double plain) {
-  state.counters["layer_ms"] = benchmark::Counter(1e3 * work / static_cast<double>(state.iterations()));
-  state.counters["plain_ms"] = benchmark::Counter(1e3 * plain / static_cast<double>(state.iterations()));
-  state.counters["x_qt"] = benchmark::Counter(plain > 0 ? work / plain : 0.0);
-}
 
 // A bottom-up 24-bit picture of a gradient.
 CET_Dib* MakePicture(int width, int height, int seed) {
@@ -56,12 +43,10 @@ CET_Dib* MakePicture(int width, int height, int seed) {
          }).release();
 }
 
-// The picture as Qt holds it, in the format of the page it is drawn on (so
-// that QPainter converts nothing while timed).
-QImage ToQImage(const CET_Dib& dib, QImage::Format format) {
-  QImage image(reinterpret_cast<const uchar*>(dib.bits), dib.GetWidth(), dib.GetHeight(),
-               (dib.GetWidth() * 3 + 3) / 4 * 4, QImage::Format_BGR888);
-  return image.mirrored(false, true).convertToFormat(format); // bottom-up rows
+// The picture as Qt holds it, converted to the page's format (so that
+// QPainter converts nothing while timed).
+int AddToPage(QtPage& page, const CET_Dib& dib) {
+  return page.AddPicture(dib.bits, dib.GetWidth(), std::abs(dib.GetHeight()), dib.GetHeight() > 0);
 }
 
 // A thumbnail window of items that need no files and no loader: 160-pixel
@@ -107,32 +92,6 @@ struct Windows {
   }
 };
 
-// A memory DC over a 24-bit top-down surface of the page's size.
-struct Surface {
-  CDC dc;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  BYTE* bits = nullptr;
-  Surface() {
-    dc.CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* p = nullptr;
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-    if (!bitmap) Fail("surface");
-    bits = static_cast<BYTE*>(p);
-    old = dc.SelectObject(bitmap);
-  }
-  ~Surface() {
-    dc.SelectObject(old);
-    DeleteObject(bitmap);
-  }
-};
-
 void BM_ThumbnailPage(benchmark::State& state) {
   Windows w;
   BenchThumbs thumbs;
@@ -140,30 +99,25 @@ void BM_ThumbnailPage(benchmark::State& state) {
   const int perPage = thumbs.GetColumns() * thumbs.GetRowsPerPage();
   thumbs.Fill(perPage, 16);
 
-  Surface surface;
+  Surface surface(kWidth, kHeight, 24);
   // Qt draws the same into a page of the same 24-bit pixels: white page, cell
-  // fills, the pictures (converted to the page's format before timing)
-  // fitted into the same frames, the centred captions.
-  QImage page(kWidth, kHeight, QImage::Format_RGB888);
-  std::vector<QImage> pictures;
-  for (int i = 0; i < perPage; ++i) pictures.push_back(ToQImage(*thumbs.Items().GetAt(i)->m_pDib, page.format()));
-  auto drawQt = [&] {
-    QPainter painter(&page);
-    painter.fillRect(page.rect(), Qt::white);
-    for (int i = 0; i < perPage; ++i) {
-      const CRect cell = thumbs.GetItemOrigin(i);
-      const CET_ThumbnailData* item = thumbs.Items().GetAt(i);
-      painter.fillRect(QRect(cell.left, cell.top, cell.Width(), cell.Height()),
-                       item->m_bSelected ? QColor(192, 192, 255) : QColor(225, 225, 225));
-      const CRect frame = thumbs.GetItemPictRect(i);
-      const RECT fitted = CET_Calc::FitRectInRect(frame, CRect(0, 0, pictures[i].width(), pictures[i].height()));
-      painter.drawImage(QRect(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top),
-                        pictures[i]);
-      const CRect caption = thumbs.GetItemCaptionRect(i);
-      painter.drawText(QRect(caption.left, caption.top, caption.Width(), caption.Height()), Qt::AlignCenter,
-                       QString::fromUtf16(item->m_FileName.GetText()));
-    }
-  };
+  // fills, the pictures fitted into the same frames, the centred captions.
+  QtPage page(kWidth, kHeight);
+  std::vector<QtPage::Cell> cells;
+  for (int i = 0; i < perPage; ++i) {
+    const CET_ThumbnailData* item = thumbs.Items().GetAt(i);
+    QtPage::Cell cell;
+    cell.cell = thumbs.GetItemOrigin(i);
+    cell.filled = true;
+    cell.fill = item->m_bSelected ? RGB(192, 192, 255) : RGB(225, 225, 225);
+    cell.picture = AddToPage(page, *item->m_pDib);
+    cell.pictureRect = CET_Calc::FitRectInRect(
+        thumbs.GetItemPictRect(i), CRect(0, 0, page.PictureWidth(cell.picture), page.PictureHeight(cell.picture)));
+    cell.captionRect = thumbs.GetItemCaptionRect(i);
+    cell.caption = item->m_FileName.GetText();
+    cells.push_back(cell);
+  }
+  auto drawQt = [&] { page.Draw(cells); };
   auto drawLayer = [&] {
     surface.dc.SetStretchBltMode(COLORONCOLOR);
     thumbs.DrawItems(&surface.dc);
@@ -171,24 +125,12 @@ void BM_ThumbnailPage(benchmark::State& state) {
   drawLayer();
   drawQt();
   // The centre of the first picture is the gradient's first corner colour.
-  const CRect pict = thumbs.GetItemPictRect(0);
-  const BYTE* p = surface.bits + static_cast<size_t>((pict.top + pict.bottom) / 2) * ((kWidth * 3 + 3) / 4 * 4) +
-                  (pict.left + pict.right) / 2 * 3;
-  const QRgb q = page.pixel((pict.left + pict.right) / 2, (pict.top + pict.bottom) / 2);
-  if (p[2] != qRed(q) || p[1] != qGreen(q)) Fail("thumbnail pixels differ from Qt's");
+  const CPoint centre = thumbs.GetItemPictRect(0).CenterPoint();
+  const COLORREF mine = surface.Pixel(centre.x, centre.y), qt = page.Pixel(centre.x, centre.y);
+  if (GetRValue(mine) != GetRValue(qt) || GetGValue(mine) != GetGValue(qt)) Fail("thumbnail pixels differ from Qt's");
 
-  double work = 0, plain = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    drawLayer();
-    work += Seconds(start);
-    start = Clock::now();
-    drawQt();
-    benchmark::DoNotOptimize(page.constBits());
-    plain += Seconds(start);
-  }
+  sidebyside::TimeAlternately(state, drawLayer, drawQt, page.Bits(), "x_qt");
   state.counters["items"] = perPage;
-  Report(state, work, plain);
   thumbs.DestroyWindow();
   w.frame.DestroyWindow();
 }
@@ -227,35 +169,23 @@ void BM_ImageWindowFit(benchmark::State& state) {
   image.Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &w.frame, 1);
   std::unique_ptr<CET_Dib> picture(MakePicture(6000, 4000, 3));
   image.SetImage(picture.get(), TRUE, 1.0, 0, 0);
-  Surface surface;
-  QImage page(kWidth, kHeight, QImage::Format_RGB888);
-  const QImage source = ToQImage(*picture, page.format());
-  const RECT fitted = CET_Calc::FitRectInRect(CRect(0, 0, kWidth, kHeight), CRect(0, 0, 6000, 4000));
-  auto drawQt = [&] {
-    QPainter painter(&page);
-    painter.fillRect(page.rect(), Qt::white);
-    painter.drawImage(QRect(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top), source);
-  };
+  Surface surface(kWidth, kHeight, 24);
+  QtPage page(kWidth, kHeight);
+  QtPage::Cell fitted;
+  fitted.picture = AddToPage(page, *picture);
+  fitted.pictureRect = CET_Calc::FitRectInRect(CRect(0, 0, kWidth, kHeight), CRect(0, 0, 6000, 4000));
+  const std::vector<QtPage::Cell> cells{fitted};
+  auto drawQt = [&] { page.Draw(cells); };
   auto drawLayer = [&] { image.DrawImage(&surface.dc); };
   drawLayer();
   drawQt();
-  const int cx = (fitted.left + fitted.right) / 2;
-  const int cy = (fitted.top + fitted.bottom) / 2;
-  const BYTE* p = surface.bits + static_cast<size_t>(cy) * ((kWidth * 3 + 3) / 4 * 4) + cx * 3;
-  const QRgb q = page.pixel(cx, cy);
-  if (std::abs(p[1] - qGreen(q)) > 4) Fail("fitted picture differs from Qt's");
-
-  double work = 0, plain = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    drawLayer();
-    work += Seconds(start);
-    start = Clock::now();
-    drawQt();
-    benchmark::DoNotOptimize(page.constBits());
-    plain += Seconds(start);
+  const int cx = (fitted.pictureRect.left + fitted.pictureRect.right) / 2;
+  const int cy = (fitted.pictureRect.top + fitted.pictureRect.bottom) / 2;
+  if (std::abs(GetGValue(surface.Pixel(cx, cy)) - GetGValue(page.Pixel(cx, cy))) > 4) {
+    Fail("fitted picture differs from Qt's");
   }
-  Report(state, work, plain);
+
+  sidebyside::TimeAlternately(state, drawLayer, drawQt, page.Bits(), "x_qt");
   image.DestroyWindow();
   w.frame.DestroyWindow();
 }

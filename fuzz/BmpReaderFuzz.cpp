@@ -1,7 +1,7 @@
 // The toolkit's own BMP reader over arbitrary bytes: every header, offset,
 // colour table and row must be checked against the file before use.
-#include "toolkit/DecodedPicture.h"
-#include "toolkit/PictureCodecs.h"
+#include "toolkit/pictures/DecodedPicture.h"
+#include "toolkit/pictures/PictureCodecs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // inside it and within the picture limit.
 #include "foundation/FByteReader.h"
 #include "shell/facade/KVR_EmbeddedImages.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_ExifData.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/records/CET_ExifData.h"
 
 #include <cstdint>
 #include <cstdlib>

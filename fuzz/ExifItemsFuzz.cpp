@@ -1,10 +1,10 @@
 // Hostile EXIF blocks for the toolkit's item reader and the in-place writers'
 // locators: every offset, count and maker-note entry must stay inside the
 // bytes. Items that were read are written back and read again.
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/ExifInPlaceWriters.h"
-#include "toolkit/ExifItemBlock.h"
-#include "toolkit/ExifTiffWalk.h"
+#include "toolkit/records/CET_ExifData.h"
+#include "toolkit/records/ExifInPlaceWriters.h"
+#include "toolkit/records/ExifItemBlock.h"
+#include "toolkit/records/ExifTiffWalk.h"
 
 #include <cstddef>
 #include <cstdint>

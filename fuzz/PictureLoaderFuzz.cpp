@@ -3,9 +3,9 @@
 // A null result is a clean refusal; a crash, a sanitizer report, a hang or a
 // runaway allocation is a bug.
 #include "FuzzScratchFile.h"
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/DecodedPicture.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/DecodedPicture.h"
+#include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/CET_ExifData.h"
 
 #include "foundation/FPath.h"
 

@@ -5,7 +5,7 @@
 #include "shell/app/FileTypeCommand.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/DialogLayout.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "foundation/FPath.h"
 #include "platform/afx/AfxCommonDialogs.h"

@@ -10,11 +10,11 @@
 // other path tells so and keeps the dialog open (mode "system default"
 // stores the path as typed).
 
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CCheckBox.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CCheckBox.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "foundation/FString.h"
 

@@ -8,8 +8,8 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "foundation/FPath.h"
 #include "platform/win/WinControls.h"

@@ -12,13 +12,13 @@
 
 #include "output/SaveDlgModel.h"
 
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CCheckBox.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
-#include "toolkit/CTrackBarBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CCheckBox.h"
+#include "toolkit/controls/CComboBoxBase.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
+#include "toolkit/controls/CTrackBarBase.h"
 
 #include <array>
 #include <memory>

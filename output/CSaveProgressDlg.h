@@ -5,8 +5,8 @@
 
 #include "output/CThreadProgressDlg.h"
 #include "review/controls/CMiniImageWnd.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 class CTLM_ThumbnailData;
 

@@ -5,12 +5,11 @@
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/CNewFolderDlg.h"
 #include "shell/dialogs/DialogLayout.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "foundation/FPath.h"
 #include "platform/win/WinGdiText.h"
 
-#include <mutex>
 #include <string>
 
 #include <sys/stat.h>
@@ -25,37 +24,16 @@ constexpr int kCancelTextId = 5204;
 constexpr int kTitleTextId = 5205;
 constexpr int kNotMadeTextId = 5206;
 
-constexpr int kClientWidth = 290;
-constexpr int kClientHeight = 390;
-constexpr RECT kNewFolderRect{20, 9, 132, 32};
-constexpr RECT kTreeRect{11, 63, 269, 269};
-constexpr RECT kCaptionRect{20, 308, 270, 320};
-constexpr RECT kPathLabelRect{20, 323, 270, 335};
-constexpr RECT kOKRect{55, 358, 133, 381};
-constexpr RECT kCancelRect{144, 358, 234, 381};
-
-constexpr UINT kLeftFormat = DT_VCENTER | DT_SINGLELINE;
-constexpr UINT kCentredFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-// A folder's path is not ours ("&" is a character); a long one keeps its last name.
-constexpr UINT kPathFormat = DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX;
-
-void RegisterTemplate() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    using dialogs::PixelItem;
-    constexpr DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-    dialogs::RegisterPixelTemplate(
-        CSelectFolderDlg::kTemplate, {kClientWidth, kClientHeight},
-        {PixelItem(CSelectFolderDlg::kNewFolderId, u"Button", button, kNewFolderRect),
-         // Hidden until the dialog is on screen and the tree has opened down to the start folder.
-         PixelItem(CSelectFolderDlg::kTreeId, WC_TREEVIEW,
-                   WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
-                   kTreeRect),
-         PixelItem(CSelectFolderDlg::kCaptionId, u"Static", WS_VISIBLE, kCaptionRect),
-         PixelItem(CSelectFolderDlg::kPathLabelId, u"Static", WS_VISIBLE, kPathLabelRect),
-         PixelItem(IDOK, u"Button", button, kOKRect), PixelItem(IDCANCEL, u"Button", button, kCancelRect)});
-  });
-}
+const dialogs::PixelControl kControls[] = {
+    {CSelectFolderDlg::kNewFolderId, u"Button", dialogs::kPushButtonStyle, {20, 9, 132, 32}},
+    // Hidden until the dialog is on screen and the tree has opened down to the start folder.
+    {CSelectFolderDlg::kTreeId, WC_TREEVIEW,
+     WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+     {11, 63, 269, 269}},
+    {CSelectFolderDlg::kCaptionId, u"Static", WS_VISIBLE, {20, 308, 270, 320}},
+    {CSelectFolderDlg::kPathLabelId, u"Static", WS_VISIBLE, {20, 323, 270, 335}}};
+const dialogs::PixelDialog kLayout{CSelectFolderDlg::kTemplate, {290, 390}, kControls, {55, 358, 133, 381},
+                                   {144, 358, 234, 381}};
 
 // Makes one folder, as the parent's new child: fails when it exists already,
 // when its parent does not, or when the name cannot stand for a folder.
@@ -74,7 +52,9 @@ ON_NOTIFY(TVN_SELCHANGEDW, CSelectFolderDlg::kTreeId, OnTreeSelChanged)
 ON_MESSAGE(WM_APP_START_THREAD, OnShowTree)
 END_MESSAGE_MAP()
 
-CSelectFolderDlg::CSelectFolderDlg(CWnd* parent) : CDialogBase(kTemplate, parent) { RegisterTemplate(); }
+CSelectFolderDlg::CSelectFolderDlg(CWnd* parent) : CDialogBase(kTemplate, parent) {
+  dialogs::RegisterPixelDialog(kLayout);
+}
 
 CSelectFolderDlg::~CSelectFolderDlg() = default;
 
@@ -90,28 +70,18 @@ void CSelectFolderDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CSelectFolderDlg::OnInitDialog() {
   CDialogBase::OnInitDialog();
-  dialogs::SetClientSize(*this, kClientWidth, kClientHeight);
   SetWindowText(dialogs::TableText(kTitleTextId).c_str());
-  m_NewFolder.SetStringId(kNewFolderTextId, kCentredFormat);
-  m_Caption.SetStringId(kCaptionTextId, kLeftFormat, FALSE);
-  m_PathLabel.SetStringId(kPathLookTextId, kPathFormat, FALSE);
-  m_OK.SetStringId(kOKTextId, kCentredFormat);
-  m_Cancel.SetStringId(kCancelTextId, kCentredFormat);
+  m_NewFolder.SetStringId(kNewFolderTextId, dialogs::kCentredFormat);
+  m_Caption.SetStringId(kCaptionTextId, dialogs::kLeftFormat, FALSE);
+  m_PathLabel.SetStringId(kPathLookTextId, dialogs::kPathFormat, FALSE);
+  m_OK.SetStringId(kOKTextId, dialogs::kCentredFormat);
+  m_Cancel.SetStringId(kCancelTextId, dialogs::kCentredFormat);
   m_Tree.ShowWindow(SW_HIDE);
   ShowPath();
-  LayoutControls();
+  dialogs::LayOutPixelDialog(*this, kLayout);
   // Filling and opening the tree waits until the dialog is on screen.
   PostMessage(WM_APP_START_THREAD);
   return TRUE;
-}
-
-void CSelectFolderDlg::LayoutControls() {
-  dialogs::Place(m_NewFolder, kNewFolderRect);
-  dialogs::Place(m_Tree, kTreeRect);
-  dialogs::Place(m_Caption, kCaptionRect);
-  dialogs::Place(m_PathLabel, kPathLabelRect);
-  dialogs::Place(m_OK, kOKRect);
-  dialogs::Place(m_Cancel, kCancelRect);
 }
 
 LRESULT CSelectFolderDlg::OnShowTree(WPARAM, LPARAM) {

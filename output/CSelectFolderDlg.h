@@ -12,9 +12,9 @@
 
 #include "platform/afx/AfxFrame.h"
 #include "shell/browser/CFolderTreeCtrl.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "foundation/FString.h"
 
@@ -40,7 +40,6 @@ public:
 
 protected:
   void DoDataExchange(CDataExchange* dx) override;
-  void LayoutControls();
   afx_msg void OnNewFolder();
   afx_msg void OnTreeSelChanged(NMHDR* header, LRESULT* result);
   afx_msg LRESULT OnShowTree(WPARAM wParam, LPARAM lParam);

@@ -21,9 +21,9 @@
 #include "output/ThreadProgressState.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/frame/OutputDialogs.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CProgressBarBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CProgressBarBase.h"
 
 #include <functional>
 

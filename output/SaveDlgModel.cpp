@@ -3,7 +3,7 @@
 #include "shell/app/TextTables.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <algorithm>
 

@@ -13,9 +13,9 @@
 #include "shell/facade/KVR_DevelopAndSave.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EmbeddedImages.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <memory>
 

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Checks the layering of the tree; exits non-zero, naming each fault, when
   - the libraries' links form a cycle;
+  - a folder split by concern (the toolkit) holds a source directly, or a
+    subfolder of it holds sources of more than one library;
   - a folder includes a header of a folder above it (the table below);
   - a library's file includes a header of another library it does not link,
-    directly or through the libraries it links.
+    directly or through the libraries it links;
+  - a file outside the window layer (platform/) includes a Qt header: Qt is
+    the layer's business, and benchmarks reach Qt's drawing through the
+    layer's reference library.
 
 usage: check_structure.py <source dir> <libraries.txt written by cmake/StructureGraph.cmake>
 """
@@ -30,6 +35,9 @@ CORE_FOLDERS = {"engine", "managers"}
 CORE_GATES = ("shell/facade/", "review/frame/ReviewViewServices.")
 WINDOW_SIDE = ("shell/", "output/", "review/", "app/")
 INCLUDE_ROOTS = ("", "Src/")
+# Folders whose sources live in subfolders by concern, each subfolder
+# building into one library.
+SPLIT_BY_CONCERN = ("toolkit",)
 # Libraries that leave one of their links to their users on purpose: the
 # movie objects take the foundation copy of the library built of them, the
 # shell services the window layer or its core, whichever the user has.
@@ -38,6 +46,11 @@ LEFT_TO_USERS = {
     "platform_shell": {"platform_core", "LumitraPlatform"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<((?:Qt\w*/)?Q\w*(?:\.h)?)>', re.MULTILINE)
+# Where Qt may be included: the layer, and the layer's own tests, whose peers
+# (another program on the clipboard) are Qt programs. Build trees and
+# hidden folders are not looked at.
+QT_ALLOWED = ("platform/", "tests/platform/")
 
 
 def read_libraries(path):
@@ -152,6 +165,40 @@ def check_folders(root):
     return faults
 
 
+def check_split_folders(libraries, root):
+    faults = []
+    owner = owners_of_files(libraries)
+    for top in SPLIT_BY_CONCERN:
+        folder = os.path.join(root, top)
+        for entry in sorted(os.listdir(folder)):
+            path = os.path.join(folder, entry)
+            if os.path.isfile(path) and entry.endswith((".h", ".cpp", ".cc", ".c")):
+                faults.append(f"source outside a concern's folder: {top}/{entry}")
+            elif os.path.isdir(path):
+                names = set()
+                for source in project_files(folder, entry):
+                    if source.endswith((".cpp", ".cc", ".c")):
+                        names |= owner.get(os.path.normpath(source), set())
+                if len(names) > 1:
+                    faults.append(f"folder of more than one library: {top}/{entry} ({', '.join(sorted(names))})")
+    return faults
+
+
+def check_qt_includes(root):
+    faults = []
+    for entry in sorted(os.listdir(root)):
+        if entry.startswith((".", "build")) or not os.path.isdir(os.path.join(root, entry)):
+            continue
+        for path in project_files(root, entry):
+            relative = os.path.relpath(path, root)
+            if relative.startswith(QT_ALLOWED):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as text:
+                for header in QT_INCLUDE.findall(text.read()):
+                    faults.append(f"Qt outside the window layer: {relative} includes <{header}>")
+    return faults
+
+
 def check_library_includes(libraries, root):
     faults = []
     owner = owners_of_files(libraries)
@@ -175,8 +222,10 @@ def main():
     root, graph = os.path.abspath(sys.argv[1]), sys.argv[2]
     libraries = read_libraries(graph)
     faults = [f"library cycle: {' -> '.join(cycle)}" for cycle in find_cycles(libraries)]
+    faults += check_split_folders(libraries, root)
     faults += check_folders(root)
     faults += check_library_includes(libraries, root)
+    faults += check_qt_includes(root)
     for fault in faults:
         print(fault)
     print(f"{len(libraries)} libraries, {len(faults)} faults")

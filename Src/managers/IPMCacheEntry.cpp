@@ -8,7 +8,11 @@
 #include "foundation/FString.h"
 #include "foundation/FSync.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -206,4 +210,18 @@ void ForgetCacheEntry(FICacheObject* entry)
 {
     entry->SetLabel(FString());
     entry->SetPriority(0);
+}
+
+void ForgetPixmapCacheEntry(FICacheObject* entry)
+{
+    ForgetCacheEntry(entry);
+    const FPixmap* pixmap = PixmapEntryHeader(entry)->m_pPixmap;
+    if (pixmap == nullptr || pixmap->m_iRows <= 0 || pixmap->m_iRowBytes <= 0)
+        return;
+    const auto first = reinterpret_cast<uintptr_t>(pixmap->m_pData);
+    const uintptr_t end = first + size_t(pixmap->m_iRows) * size_t(pixmap->m_iRowBytes);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (first + page - 1) / page * page, to = end / page * page;
+    if (from < to)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }

@@ -85,3 +85,7 @@ bool AttachScratchPixmap(FICacheObject* entry, int32_t pixelType, int32_t width,
 
 // Makes an entry unfindable and evictable first: empty label, priority 0.
 void ForgetCacheEntry(FICacheObject* entry);
+// Forgets a pixmap entry whose pixels no one reads again and gives the whole
+// pages of its rows back to the system at once (the cache still holds the
+// block, and counts it, until it gives the entry up).
+void ForgetPixmapCacheEntry(FICacheObject* entry);

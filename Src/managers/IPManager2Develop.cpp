@@ -606,7 +606,7 @@ bool IPManager2::priFinishEngineRequest(bool report)
     // unfinished stage 2 resumes from it.
     if (type == kIPERequestStage2) {
         if (done && m_Held.stage2Reference)
-            ForgetCacheEntry(m_Held.stage2Reference);
+            ForgetPixmapCacheEntry(m_Held.stage2Reference);
         m_Held.stage2Reference.reset();
     } else if (type == kIPERequestStage3) {
         m_Held.stage2.reset();

@@ -5,10 +5,10 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
-#include "toolkit/CET_ImageFilter.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_ImageFilter.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <algorithm>
 

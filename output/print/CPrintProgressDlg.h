@@ -4,7 +4,7 @@
 // cancelled (no Cancel button, Close greyed).
 
 #include "output/CThreadProgressDlg.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 class CPrintProgressDlg : public CThreadProgressDlg {
 public:

@@ -14,7 +14,7 @@
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/afx/AfxCommonDialogs.h"
 #include "platform/win/WinGdiText.h"

@@ -3,15 +3,11 @@
 // where, and the font's face, style and colour (its size follows the print
 // size). The caller copies its record in before DoModal and out after IDOK.
 
+#include "output/print/PrintOptionControls.h"
 #include "shell/app/CAppSettings.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CCheckBox.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CCheckBox.h"
 
-class CTLM_PrintOptionDlg : public CDialogBase {
+class CTLM_PrintOptionDlg : public CPrintOptionDlgOf<InfoPrintSetting> {
 public:
   static constexpr UINT kTemplate = 279;
   static constexpr int kFrameId = 1143;
@@ -24,31 +20,15 @@ public:
   static constexpr int kPositionId = 1224;
 
   explicit CTLM_PrintOptionDlg(CWnd* parent);
-  ~CTLM_PrintOptionDlg() override;
-
-  void SetSetting(const InfoPrintSetting& setting) { m_Setting = setting; }
-  void GetSetting(InfoPrintSetting& setting) const { setting = m_Setting; }
-
-  BOOL OnInitDialog() override;
-  void OnOK() override;
 
 protected:
   void DoDataExchange(CDataExchange* dx) override;
-  afx_msg void OnFont();
-  DECLARE_MESSAGE_MAP()
+  void InitOwnControls() override;
+  void StoreSetting() override;
 
 private:
-  void UpdateControls();
-
-  InfoPrintSetting m_Setting;
-  CGroupeBoxBase m_Frame;
   CCheckBox m_Basic;
   CStaticBase m_BasicNote;
   CCheckBox m_Capture;
   CStaticBase m_CaptureNote;
-  CBasicButton m_Font;
-  CStaticBase m_PositionLabel;
-  CComboBoxBase m_Position;
-  CBasicButton m_OK;
-  CBasicButton m_Cancel;
 };

@@ -3,14 +3,10 @@
 // font and colour. The caller copies its record in before DoModal and out
 // after IDOK.
 
+#include "output/print/PrintOptionControls.h"
 #include "shell/app/CAppSettings.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
 
-class CTLM_PrintOptionHeadDlg : public CDialogBase {
+class CTLM_PrintOptionHeadDlg : public CPrintOptionDlgOf<HeadFootPrintSetting> {
 public:
   static constexpr UINT kTemplate = 281;
   static constexpr int kFrameId = 1236;
@@ -20,26 +16,12 @@ public:
   static constexpr int kPositionId = 1228;
 
   explicit CTLM_PrintOptionHeadDlg(CWnd* parent);
-  ~CTLM_PrintOptionHeadDlg() override;
-
-  void SetSetting(const HeadFootPrintSetting& setting) { m_Setting = setting; }
-  void GetSetting(HeadFootPrintSetting& setting) const { setting = m_Setting; }
-
-  BOOL OnInitDialog() override;
-  void OnOK() override;
 
 protected:
   void DoDataExchange(CDataExchange* dx) override;
-  afx_msg void OnFont();
-  DECLARE_MESSAGE_MAP()
+  void InitOwnControls() override;
+  void StoreSetting() override;
 
 private:
-  HeadFootPrintSetting m_Setting;
-  CGroupeBoxBase m_Frame;
   CEdit m_Text;
-  CBasicButton m_Font;
-  CStaticBase m_PositionLabel;
-  CComboBoxBase m_Position;
-  CBasicButton m_OK;
-  CBasicButton m_Cancel;
 };

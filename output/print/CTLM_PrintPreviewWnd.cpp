@@ -1,7 +1,7 @@
 #include "output/print/CTLM_PrintPreviewWnd.h"
 
 #include "shell/app/AppMessages.h"
-#include "toolkit/CET_Calc.h"
+#include "toolkit/pictures/CET_Calc.h"
 
 #include "platform/win/WinGdiDraw.h"
 #include "platform/win/WinIcm.h"

@@ -6,7 +6,7 @@
 // parent as WM_APP_PRINT_PAN (sent; wParam the cell's index, lParam the
 // address of two doubles, the movement in printer device units).
 
-#include "toolkit/CET_PrintDraw.h"
+#include "toolkit/drawing/CET_PrintDraw.h"
 
 #include "foundation/FValueTypes.h"
 #include "platform/afx/AfxWin.h"

@@ -11,7 +11,7 @@
 
 #include "platform/afx/AfxPrinters.h"
 #include "shell/app/CAppSettings.h"
-#include "toolkit/CET_PrintDraw.h"
+#include "toolkit/drawing/CET_PrintDraw.h"
 
 #include <array>
 #include <memory>

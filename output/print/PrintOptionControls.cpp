@@ -52,3 +52,50 @@ bool ChoosePrintFont(CWnd* owner, LOGFONTW& font, COLORREF& colour, bool fixedSi
 }
 
 } // namespace printoptions
+
+CPrintOptionDlgBase::CPrintOptionDlgBase(const dialogs::PixelDialog& layout, const SharedControls& shared,
+                                         CWnd* parent)
+    : CDialogBase(layout.templateId, parent), m_Layout(layout), m_Shared(shared) {
+  dialogs::RegisterPixelDialog(layout);
+}
+
+void CPrintOptionDlgBase::DoDataExchange(CDataExchange* dx) {
+  CDialogBase::DoDataExchange(dx);
+  DDX_Control(dx, m_Shared.frameId, m_Frame);
+  DDX_Control(dx, m_Shared.fontId, m_Font);
+  DDX_Control(dx, m_Shared.positionLabelId, m_PositionLabel);
+  DDX_Control(dx, m_Shared.positionId, m_Position);
+  DDX_Control(dx, IDOK, m_OK);
+  DDX_Control(dx, IDCANCEL, m_Cancel);
+}
+
+BOOL CPrintOptionDlgBase::OnInitDialog() {
+  CDialogBase::OnInitDialog();
+  using printoptions::kOptionBackground;
+  SetWindowText(dialogs::TableText(m_Shared.titleTextId).c_str());
+  m_Frame.SetColors(RGB(0, 0, 0), kOptionBackground);
+  m_Font.SetStringId(5511, dialogs::kCentredFormat);
+  m_PositionLabel.SetStringId(5510, dialogs::kCentredFormat, FALSE);
+  m_OK.SetStringId(m_Shared.okTextId, dialogs::kCentredFormat);
+  m_Cancel.SetStringId(m_Shared.cancelTextId, dialogs::kCentredFormat);
+  m_PositionLabel.SetBkColor(kOptionBackground);
+  m_Font.SetBkColor(kOptionBackground);
+  m_Position.SetTextStyleById(102);
+  printoptions::FillPositions(m_Position, *m_Shared.positions);
+  dialogs::LayOutPixelDialog(*this, m_Layout);
+  InitOwnControls();
+  return TRUE;
+}
+
+void CPrintOptionDlgBase::OnOK() {
+  StoreSetting();
+  EndDialog(IDOK);
+}
+
+BOOL CPrintOptionDlgBase::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (lParam != 0 && LOWORD(wParam) == m_Shared.fontId && HIWORD(wParam) == BN_CLICKED) {
+    ChooseRecordFont(m_Shared.fixedFontSize);
+    return TRUE;
+  }
+  return CDialogBase::OnCommand(wParam, lParam);
+}

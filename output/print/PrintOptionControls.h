@@ -1,10 +1,16 @@
 #pragma once
-// What both print option dialogs share: the position lists (each entry's
-// code kept as its item data) and the font button, which runs the
-// platform's font dialog on a print font whose lfHeight is a size in tenths
-// of a point.
+// What both print option dialogs share: the frame around the options, the
+// font button, the position list under its label (each entry's code kept as
+// its item data), OK and Cancel, all on the options' background. The font
+// button runs the platform's font dialog on a print font whose lfHeight is a
+// size in tenths of a point.
 
-#include "toolkit/CComboBoxBase.h"
+#include "shell/dialogs/DialogLayout.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CComboBoxBase.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "platform/afx/AfxWin.h"
 
@@ -30,3 +36,67 @@ bool ChoosePrintFont(CWnd* owner, LOGFONTW& font, COLORREF& colour, bool fixedSi
 inline constexpr COLORREF kOptionBackground = RGB(100, 98, 99);
 
 } // namespace printoptions
+
+// The dialog both print option dialogs are: it registers and lays out the
+// template, binds the shared controls and gives them their captions and look;
+// the derived dialog binds and sets up its own controls and stores them in its
+// record on OK.
+class CPrintOptionDlgBase : public CDialogBase {
+public:
+  // The shared controls' ids, the text ids of the title, OK and Cancel, the
+  // position list's (text, code) entries, and whether the font keeps its size.
+  struct SharedControls {
+    int frameId;
+    int fontId;
+    int positionLabelId;
+    int positionId;
+    int titleTextId;
+    int okTextId;
+    int cancelTextId;
+    const std::vector<std::pair<int, int>>* positions;
+    bool fixedFontSize;
+  };
+
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+protected:
+  CPrintOptionDlgBase(const dialogs::PixelDialog& layout, const SharedControls& shared, CWnd* parent);
+
+  void DoDataExchange(CDataExchange* dx) override;
+  // The derived dialog's own controls, set up from its record.
+  virtual void InitOwnControls() = 0;
+  // The controls' state into the record.
+  virtual void StoreSetting() = 0;
+  // The font button: the record's font and colour through the font dialog.
+  virtual void ChooseRecordFont(bool fixedSize) = 0;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+  CGroupeBoxBase m_Frame;
+  CBasicButton m_Font;
+  CStaticBase m_PositionLabel;
+  CComboBoxBase m_Position;
+  CBasicButton m_OK;
+  CBasicButton m_Cancel;
+
+private:
+  const dialogs::PixelDialog& m_Layout;
+  SharedControls m_Shared;
+};
+
+// A print option dialog on its record; the caller copies the record in
+// before DoModal and out after IDOK.
+template <class Setting>
+class CPrintOptionDlgOf : public CPrintOptionDlgBase {
+public:
+  void SetSetting(const Setting& setting) { m_Setting = setting; }
+  void GetSetting(Setting& setting) const { setting = m_Setting; }
+
+protected:
+  using CPrintOptionDlgBase::CPrintOptionDlgBase;
+  void ChooseRecordFont(bool fixedSize) override {
+    printoptions::ChoosePrintFont(this, m_Setting.m_Font, m_Setting.m_Coler, fixedSize);
+  }
+
+  Setting m_Setting;
+};

@@ -1,6 +1,6 @@
 #include "output/print/PrintPan.h"
 
-#include "toolkit/CET_Calc.h"
+#include "toolkit/pictures/CET_Calc.h"
 
 #include <algorithm>
 #include <cmath>

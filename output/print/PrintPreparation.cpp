@@ -3,8 +3,8 @@
 #include "output/print/PrintLayout.h"
 #include "output/print/PrintPan.h"
 #include "shell/facade/CKVR_FilterData.h"
-#include "toolkit/CET_Calc.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // Where pictures come from is a PrintPictureSource, so that the run does not
 // depend on the development facade and the movie library directly.
 
-#include "toolkit/CET_PrintDraw.h"
+#include "toolkit/drawing/CET_PrintDraw.h"
 
 #include "foundation/FString.h"
 #include "shell/app/CAppSettings.h"

@@ -7,9 +7,9 @@
 #include "shell/facade/KVR_EmbeddedImages.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_FileSettings.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/PictureFileTypes.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFiles.h"
 
 #include "platform/win/WinDialogs.h"
 
@@ -213,6 +213,11 @@ void CSlideShowDlg::WaitForLoader(DWORD milliseconds, int polls) {
     }
     Sleep(milliseconds);
   }
+}
+
+BOOL CSlideShowDlg::IsLoading() const {
+  CSingleLock lock(&m_HandOver->lock, TRUE);
+  return m_HandOver->loading;
 }
 
 std::unique_ptr<CET_Dib> CSlideShowDlg::TakeLoaded(int& index, int& mark) {

@@ -14,7 +14,7 @@
 
 #include "foundation/FString.h"
 #include "platform/afx/AfxMt.h"
-#include "toolkit/CDialogBase.h"
+#include "toolkit/controls/CDialogBase.h"
 
 #include <memory>
 #include <vector>
@@ -67,6 +67,8 @@ public:
 
   CSlideShowWnd& PictureWindow() { return m_PictureWnd; }
   int GetShownIndex() const { return m_nShownIndex; }
+  // Whether a loader is still reading the next picture.
+  BOOL IsLoading() const;
 
 protected:
   afx_msg LRESULT OnNextPicture(WPARAM wParam, LPARAM lParam);

@@ -5,11 +5,11 @@
 // settings lock (the file is written when the program ends); Cancel stores
 // nothing.
 
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CCheckBox.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CCheckBox.h"
+#include "toolkit/controls/CComboBoxBase.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 class CSlideShowParamDlg : public CDialogBase {
 public:

@@ -2,9 +2,9 @@
 
 #include "output/slideshow/SlideTransitions.h"
 #include "shell/app/AppMessages.h"
-#include "toolkit/CET_Calc.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/ControlParts.h"
+#include "toolkit/controls/ControlParts.h"
+#include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>

@@ -170,6 +170,20 @@ void SetItemScrollData(HWND hwnd, int count, int page, int top, int width, int l
   SetScrollInfo(hwnd, SB_HORZ, &h, TRUE);
 }
 
+void ScrollItemsTo(HWND hwnd, int& position, int wanted, int last, const std::function<void()>& changed) {
+  wanted = std::clamp(wanted, 0, std::max(0, last));
+  if (wanted == position) return;
+  position = wanted;
+  changed();
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+int ClientWidth(HWND hwnd) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  return static_cast<int>(client.right);
+}
+
 int MeasureOwnerItems(HWND control, UINT type, int height) {
   const HWND parent = GetParent(control);
   if (!parent) return height;

@@ -43,6 +43,12 @@ int ScrolledLeft(UINT code, int position, int left, int line, int page, int widt
 // The scroll data of a control that scrolls in items vertically (count,
 // page, top) and in pixels horizontally (width, page the client width, left).
 void SetItemScrollData(HWND hwnd, int count, int page, int top, int width, int left);
+// Moves a scroll position (the first item shown, or the pixels scrolled off
+// at the left) to `wanted` kept within 0..last; when it moves, changed()
+// brings the scroll bars up to date and the control repaints.
+void ScrollItemsTo(HWND hwnd, int& position, int wanted, int last, const std::function<void()>& changed);
+// The width of a window's client area.
+int ClientWidth(HWND hwnd);
 // Owner drawing: asks the parent for the items' height (the default when it
 // leaves it), and has the parent draw one item on the control's DC.
 int MeasureOwnerItems(HWND control, UINT type, int height);

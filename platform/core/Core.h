@@ -8,6 +8,8 @@
 #include "platform/core/Host.h"
 #include "platform/win/WinDialogs.h"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -26,7 +28,24 @@ void StartGuiThread(IHost* host);
 // Ends the GUI thread's service: pending and later sends answer 0, queued
 // posts are dropped (their records deleted), timers stopped.
 void StopGuiThread();
-bool IsGuiThread();
+// Whether the calling thread is the GUI thread: asked on every window call,
+// several times a message, so answered inline without a lock. The GUI thread
+// marks each start; each thread compares itself with the GUI thread once per
+// start and notes the answer (initial-exec: the library is loaded with the
+// program, so the note is read without a call).
+struct GuiThreadMark {
+  std::atomic<bool> running{false};
+  std::atomic<std::uint64_t> starts{0};
+};
+extern GuiThreadMark g_guiMark;
+extern __thread std::uint64_t t_guiStartSeen __attribute__((tls_model("initial-exec")));
+extern __thread bool t_isGui __attribute__((tls_model("initial-exec")));
+bool CompareWithGuiThread(std::uint64_t starts);
+inline bool IsGuiThread() {
+  if (!g_guiMark.running.load(std::memory_order_acquire)) return false;
+  const std::uint64_t starts = g_guiMark.starts.load(std::memory_order_acquire);
+  return t_guiStartSeen == starts ? t_isGui : CompareWithGuiThread(starts);
+}
 bool GuiThreadRunning();
 
 // ---- The queues and the pump -----------------------------------------------

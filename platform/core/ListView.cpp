@@ -362,22 +362,14 @@ private:
   void EnsureVisible(HWND hwnd, int index) { SetTop(hwnd, TopShowing(index, m_top, std::max(1, Page(hwnd)))); }
 
   void SetTop(HWND hwnd, int top) {
-    top = std::clamp(top, 0, std::max(0, RowCount() - std::max(1, Page(hwnd))));
-    if (top == m_top) return;
-    m_top = top;
-    UpdateScroll(hwnd);
-    InvalidateRect(hwnd, nullptr, TRUE);
+    ScrollItemsTo(hwnd, m_top, top, RowCount() - std::max(1, Page(hwnd)), [&] { UpdateScroll(hwnd); });
   }
 
   void SetLeft(HWND hwnd, int left) {
-    RECT client;
-    GetClientRect(hwnd, &client);
-    left = std::clamp(left, 0, std::max(0, TotalWidth() - static_cast<int>(client.right)));
-    if (left == m_left) return;
-    m_left = left;
-    LayoutHeader(hwnd);
-    UpdateScroll(hwnd);
-    InvalidateRect(hwnd, nullptr, TRUE);
+    ScrollItemsTo(hwnd, m_left, left, TotalWidth() - ClientWidth(hwnd), [&] {
+      LayoutHeader(hwnd);
+      UpdateScroll(hwnd);
+    });
   }
 
   void Changed(HWND hwnd) {

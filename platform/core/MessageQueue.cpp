@@ -1,11 +1,17 @@
 // The GUI thread's posted and sent queues, the pump and the loops.
 //
 // Posted messages are strictly first in, first out: a filtered removal takes
-// one message out and leaves the others in their order. Sent messages from
-// other threads wait in their own queue and are served whenever the GUI
-// thread looks at its queues (PeekMessage of any filter, the back end's wake
-// event, the loops, WaitForThreadWithPump); they bypass the pre-translate
-// chain. No window procedure is ever called under the queue's lock.
+// one message out and leaves the others in their order. Posts arrive in a
+// locked inbox; the GUI thread moves the whole inbox at once behind the
+// messages it already holds, so that pumping a run of messages takes the
+// lock once rather than once a message. Every message it holds is older than
+// any in the inbox: the oldest message is the first it holds, if any.
+//
+// Sent messages from other threads wait in their own queue and are served
+// whenever the GUI thread looks at its queues (PeekMessage of any filter, the
+// back end's wake event, the loops, WaitForThreadWithPump); they bypass the
+// pre-translate chain. No window procedure is ever called under the queue's
+// lock.
 
 #include "platform/core/Core.h"
 
@@ -14,9 +20,11 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::core {
 namespace {
@@ -36,7 +44,7 @@ struct Queue {
   std::mutex mutex;
   std::condition_variable work;     // sends arrive, threads change state
   std::condition_variable sentDone; // a send was answered
-  std::deque<Posted> posted;
+  std::vector<Posted> posted; // the inbox
   std::deque<std::shared_ptr<Sent>> sent;
   std::thread::id gui;
   bool running = false;
@@ -52,26 +60,60 @@ Queue& Q() {
 }
 
 std::atomic<bool> g_wakePending{false};
-// Asked on every window call: no lock. The GUI thread marks itself.
-std::atomic<bool> g_guiRunning{false};
 std::atomic<std::thread::id> g_guiId{};
-// Moves on whenever a GUI thread starts, so that each thread asks once per
-// start whether it is the GUI thread (every message asks several times).
-std::atomic<std::uint64_t> g_guiStarts{0};
-// Initial-exec: the library is loaded with the program, and the two words
-// are then read without a call.
-[[gnu::tls_model("initial-exec")]] thread_local std::uint64_t t_guiStartSeen = 0;
-[[gnu::tls_model("initial-exec")]] thread_local bool t_isGui = false;
 // Sends waiting, so the GUI thread looks under the lock only when there are some.
 std::atomic<int> g_sentWaiting{0};
 int g_drainHold = 0;        // GUI thread only
 bool g_wakeDeferred = false; // GUI thread only
 int g_paintDepth = 0;        // GUI thread only
 
+// The posted messages the GUI thread moved off the inbox, oldest first. The
+// inbox and these take turns with their buffers, so a steady flow of
+// messages allocates nothing.
+class HeldPosts {
+public:
+  bool Empty() const { return m_first == m_posts.size(); }
+  std::size_t Size() const { return m_posts.size() - m_first; }
+  Posted* begin() { return m_posts.data() + m_first; }
+  Posted* end() { return m_posts.data() + m_posts.size(); }
+  // Moves the inbox behind what is held.
+  void Append(std::vector<Posted>& inbox) {
+    if (Empty()) {
+      m_posts.clear();
+      m_first = 0;
+      m_posts.swap(inbox);
+      return;
+    }
+    m_posts.insert(m_posts.end(), inbox.begin(), inbox.end());
+    inbox.clear();
+  }
+  // Removes a held message; the first is only stepped over.
+  Posted* Erase(Posted* post) {
+    if (post == begin()) {
+      ++m_first;
+      return begin();
+    }
+    return &*m_posts.erase(m_posts.begin() + (post - m_posts.data()));
+  }
+  std::vector<Posted> TakeAll() {
+    std::vector<Posted> all(begin(), end());
+    m_posts.clear();
+    m_first = 0;
+    return all;
+  }
+
+private:
+  std::vector<Posted> m_posts;
+  std::size_t m_first = 0;
+};
+HeldPosts g_held; // GUI thread only
+
 void WakeGui() {
   // The GUI thread never waits for its own posts.
   if (!IsGuiThread()) NotifyWork();
-  if (!g_wakePending.exchange(true)) {
+  // Looked at before it is set: a posting thread finds it set nearly always,
+  // and the write would pull the flag's cache line away from the GUI thread.
+  if (!g_wakePending.load(std::memory_order_acquire) && !g_wakePending.exchange(true)) {
     if (IHost* host = Q().host) host->Wake();
   }
 }
@@ -82,35 +124,38 @@ bool Matches(const MSG& msg, HWND hwnd, UINT lo, UINT hi) {
   return msg.message >= lo && msg.message <= hi;
 }
 
-// Drops the queued messages of windows that died; their records are deleted.
-// Takes the first one matching, in order.
+// Moves the inbox behind the messages the GUI thread holds.
+void MoveInbox() {
+  std::lock_guard lock(Q().mutex);
+  if (!Q().posted.empty()) g_held.Append(Q().posted);
+}
+
+// Takes the first posted message matching, in order (GUI thread only); drops
+// the messages of windows that died before it (their records are deleted).
+// An unfiltered removal looks at the inbox only when it holds nothing.
 bool TakePosted(MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove, void (**deleter)(LPARAM)) {
+  const bool oldest = hwnd == nullptr && lo == 0 && hi == 0 && remove;
+  if (!oldest || g_held.Empty()) MoveInbox();
   std::vector<Posted> dead;
   bool found = false;
-  {
-    std::lock_guard lock(Q().mutex);
-    auto& posted = Q().posted;
-    for (auto it = posted.begin(); it != posted.end();) {
-      if (it->msg.hwnd && !Record(it->msg.hwnd)) {
-        dead.push_back(*it);
-        it = posted.erase(it);
-        continue;
+  for (Posted* it = g_held.begin(); it != g_held.end();) {
+    if (it->msg.hwnd && !Record(it->msg.hwnd)) {
+      dead.push_back(*it);
+      it = g_held.Erase(it);
+      if (oldest && it == g_held.end()) {
+        MoveInbox();
+        it = g_held.begin();
       }
-      if (Matches(it->msg, hwnd, lo, hi)) {
-        out = it->msg;
-        if (deleter) *deleter = it->deleter;
-        if (remove) {
-          if (it == posted.begin()) {
-            posted.pop_front();
-          } else {
-            posted.erase(it);
-          }
-        }
-        found = true;
-        break;
-      }
-      ++it;
+      continue;
     }
+    if (Matches(it->msg, hwnd, lo, hi)) {
+      out = it->msg;
+      if (deleter) *deleter = it->deleter;
+      if (remove) g_held.Erase(it);
+      found = true;
+      break;
+    }
+    ++it;
   }
   for (const Posted& p : dead) {
     if (p.deleter) p.deleter(p.msg.lParam);
@@ -118,9 +163,10 @@ bool TakePosted(MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove, void (**dele
   return found;
 }
 
+// What the GUI thread has to pump now.
 std::size_t PostedCount() {
-  std::lock_guard lock(Q().mutex);
-  return Q().posted.size();
+  MoveInbox();
+  return g_held.Size();
 }
 
 } // namespace
@@ -145,19 +191,21 @@ void StartGuiThread(IHost* host) {
   q.quit = false;
   g_wakePending = false;
   g_guiId = std::this_thread::get_id();
-  g_guiStarts.fetch_add(1, std::memory_order_release);
-  g_guiRunning = true;
+  g_guiMark.starts.fetch_add(1, std::memory_order_release);
+  g_guiMark.running = true;
 }
 
 void StopGuiThread() {
   Queue& q = Q();
-  std::deque<Posted> posted;
+  std::vector<Posted> posted;
   {
     std::lock_guard lock(q.mutex);
     q.running = false;
-    g_guiRunning = false;
+    g_guiMark.running = false;
     q.host = nullptr;
-    posted.swap(q.posted);
+    posted = g_held.TakeAll();
+    posted.insert(posted.end(), q.posted.begin(), q.posted.end());
+    q.posted.clear();
     for (auto& s : q.sent) {
       s->result = 0;
       s->done = true;
@@ -172,13 +220,13 @@ void StopGuiThread() {
   StopAllTimers();
 }
 
-bool IsGuiThread() {
-  if (!g_guiRunning.load(std::memory_order_acquire)) return false;
-  const std::uint64_t starts = g_guiStarts.load(std::memory_order_acquire);
-  if (t_guiStartSeen != starts) {
-    t_isGui = g_guiId.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    t_guiStartSeen = starts;
-  }
+GuiThreadMark g_guiMark;
+__thread std::uint64_t t_guiStartSeen __attribute__((tls_model("initial-exec"))) = 0;
+__thread bool t_isGui __attribute__((tls_model("initial-exec"))) = false;
+
+bool CompareWithGuiThread(std::uint64_t starts) {
+  t_isGui = g_guiId.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  t_guiStartSeen = starts;
   return t_isGui;
 }
 
@@ -275,6 +323,7 @@ PaintScope::~PaintScope() { --g_paintDepth; }
 int PaintDepth() { return g_paintDepth; }
 
 bool HasPendingWork() {
+  if (IsGuiThread() && !g_held.Empty()) return true;
   {
     std::lock_guard lock(Q().mutex);
     if (!Q().posted.empty() || !Q().sent.empty()) return true;

@@ -629,21 +629,11 @@ private:
   // ---- Scrolling ----
 
   void SetTop(HWND hwnd, int top) {
-    top = std::clamp(top, 0, std::max(0, VisibleCount() - std::max(1, Page(hwnd))));
-    if (top == m_top) return;
-    m_top = top;
-    UpdateScroll(hwnd);
-    InvalidateRect(hwnd, nullptr, TRUE);
+    ScrollItemsTo(hwnd, m_top, top, VisibleCount() - std::max(1, Page(hwnd)), [&] { UpdateScroll(hwnd); });
   }
 
   void SetLeft(HWND hwnd, int left) {
-    RECT client;
-    GetClientRect(hwnd, &client);
-    left = std::clamp(left, 0, std::max(0, ContentWidth(hwnd) - static_cast<int>(client.right)));
-    if (left == m_left) return;
-    m_left = left;
-    UpdateScroll(hwnd);
-    InvalidateRect(hwnd, nullptr, TRUE);
+    ScrollItemsTo(hwnd, m_left, left, ContentWidth(hwnd) - ClientWidth(hwnd), [&] { UpdateScroll(hwnd); });
   }
 
   void ScrollColumns(HWND hwnd, UINT code, int position) {

@@ -263,29 +263,28 @@ private:
     }
     // Same width, not mirrored: the columns follow one another.
     const bool straight = target.width() == from.width() && !mirrorX;
-    // A 32-bit target under at most one clip rectangle takes the pixels
-    // straight into its rows; otherwise the painter lays them down.
+    // A 32-bit or 24-bit target under at most one clip rectangle takes the
+    // pixels straight into its rows; otherwise the painter lays them down.
     const QImage::Format format = m_image->format();
     const bool packed = format == QImage::Format_BGR888;
     const bool direct = (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied || packed) &&
                         (!clip.active || clip.rects.size() <= 1);
     QImage sampled = direct ? QImage() : QImage(visible.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<std::uint32_t> packRow(packed ? columns.size() : 0);
     for (int y = 0; y < visible.height(); ++y) {
       const int row = from.top() + sourceIndex(visible.top() + y - target.top(), target.height(), from.height(), mirrorY);
       const std::uint8_t* line = source.bits + source.stride * (source.bottomUp ? source.height - 1 - row : row);
-      std::uint32_t* out = nullptr;
-      const int logical = visible.top() + y;
-      uchar* targetRow = direct ? m_image->scanLine(m_flip ? m_image->height() - 1 - logical : logical) : nullptr;
-      if (packed && direct) {
-        out = packRow.data();
-      } else if (direct) {
-        out = reinterpret_cast<std::uint32_t*>(targetRow) + visible.left();
-      } else {
-        out = reinterpret_cast<std::uint32_t*>(sampled.scanLine(y));
+      if (!direct) {
+        SampleRow(line, source.format, columns, straight, reinterpret_cast<std::uint32_t*>(sampled.scanLine(y)));
+        continue;
       }
-      SampleRow(line, source.format, columns, straight, out);
-      if (packed && direct) PackBgr(packRow, targetRow + 3 * static_cast<std::size_t>(visible.left()));
+      const int logical = visible.top() + y;
+      uchar* targetRow = m_image->scanLine(m_flip ? m_image->height() - 1 - logical : logical);
+      if (packed) {
+        uchar* to = targetRow + 3 * static_cast<std::size_t>(visible.left());
+        SampleRowPacked(line, source.format, columns, straight, to);
+      } else {
+        SampleRow(line, source.format, columns, straight, reinterpret_cast<std::uint32_t*>(targetRow) + visible.left());
+      }
     }
     if (direct) return true;
     QPainter p(m_image);
@@ -295,11 +294,22 @@ private:
     return true;
   }
 
-  static void PackBgr(const std::vector<std::uint32_t>& row, uchar* to) {
-    for (const std::uint32_t pixel : row) {
-      *to++ = static_cast<uchar>(pixel);
-      *to++ = static_cast<uchar>(pixel >> 8);
-      *to++ = static_cast<uchar>(pixel >> 16);
+  // A row sampled into a 24-bit target: blue, green and red bytes as they lie
+  // in either source format, so a 24-bit picture drawn at its own width is a
+  // copy of its row.
+  static void SampleRowPacked(const std::uint8_t* line, PixelFormat format, const std::vector<int>& columns,
+                              bool straight, uchar* to) {
+    const std::size_t n = columns.size();
+    const std::size_t bytes = format == PixelFormat::Bgr24 ? 3 : 4;
+    if (straight && bytes == 3) {
+      std::memcpy(to, line + 3 * static_cast<std::size_t>(columns[0]), 3 * n);
+      return;
+    }
+    for (std::size_t x = 0; x < n; ++x, to += 3) {
+      const std::uint8_t* px = line + bytes * static_cast<std::size_t>(columns[x]);
+      to[0] = px[0];
+      to[1] = px[1];
+      to[2] = px[2];
     }
   }
 

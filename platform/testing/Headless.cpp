@@ -116,6 +116,11 @@ void Pump() {
   }
 }
 
+void WaitForWork(std::int64_t timeoutMs) {
+  if (core::HasPendingWork()) return;
+  core::WaitForWork(timeoutMs, nullptr);
+}
+
 void AdvanceTime(std::int64_t ms) {
   const std::int64_t end = core::Now() + ms;
   for (;;) {

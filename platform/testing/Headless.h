@@ -31,6 +31,9 @@ void Init();
 // Runs until the posted and sent queues are empty and no window waits for
 // its paint.
 void Pump();
+// Waits, as the program's event loop does, until another thread posts or
+// sends to the GUI thread, or at most timeoutMs of real time.
+void WaitForWork(std::int64_t timeoutMs);
 // Moves the virtual clock to each due timer in turn, pumping its tick and
 // what follows, then to the end of the span.
 void AdvanceTime(std::int64_t ms);

@@ -4,8 +4,8 @@
 
 #include "foundation/FColorAdjust.h"
 #include "shell/app/AppMessages.h"
-#include "toolkit/CET_Calc.h"
-#include "toolkit/ControlParts.h"
+#include "toolkit/controls/ControlParts.h"
+#include "toolkit/pictures/CET_Calc.h"
 
 #include <algorithm>
 #include <array>

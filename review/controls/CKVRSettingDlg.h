@@ -7,10 +7,10 @@
 //   dialog.SetNameList(names);
 //   if (dialog.DoModal() == IDOK) Save(dialog.GetSettingName());
 
-#include "toolkit/CButtonBase.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CListBoxBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CButtonBase.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CListBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "review/controls/CMiniImageWnd.h"
 
-#include "toolkit/CET_Calc.h"
-#include "toolkit/ControlNotifyData.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/ControlNotifyData.h"
+#include "toolkit/controls/TextTable.h"
+#include "toolkit/pictures/CET_Calc.h"
 
 #include "platform/win/WinGdiText.h"
 

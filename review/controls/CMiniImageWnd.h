@@ -8,7 +8,7 @@
 // the lock and mark icons and the file name under it.
 
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/CRectTrackerBase.h"
+#include "toolkit/controls/CRectTrackerBase.h"
 
 #include "foundation/FValueTypes.h"
 #include "platform/afx/AfxDC.h"

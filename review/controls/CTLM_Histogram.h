@@ -6,7 +6,7 @@
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxWin.h"
-#include "toolkit/CET_Histogram.h"
+#include "toolkit/drawing/CET_Histogram.h"
 
 #include <array>
 

@@ -5,8 +5,8 @@
 
 #include "foundation/FPixmap.h"
 #include "foundation/FValueTypes.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <cstdint>
 #include <valarray>

@@ -12,7 +12,7 @@
 // owned here and never shared: readers get clones.
 
 #include "platform/afx/AfxMt.h"
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/records/CET_FilterData.h"
 
 class CFilterDataSlots : public CSemaphore {
 public:

@@ -6,8 +6,8 @@
 
 #include "foundation/FString.h"
 #include "foundation/FValueTypes.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <memory>
 

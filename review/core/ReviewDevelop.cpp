@@ -3,7 +3,7 @@
 #include "review/core/AutoAdjust.h"
 #include "review/core/ReviewDevelopControl.h"
 #include "shell/app/AppMessages.h"
-#include "toolkit/CET_Calc.h"
+#include "toolkit/pictures/CET_Calc.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include "platform/afx/AfxWin.h"
 #include "review/core/CFilterDataSlots.h"
 #include "review/core/ReviewDevelopServices.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 class ReviewDevelopControl;
 

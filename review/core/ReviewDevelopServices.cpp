@@ -4,8 +4,8 @@
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_FileSettings.h"
 #include "shell/facade/KVR_Manager.h"
-#include "toolkit/CET_ImageFilter.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_ImageFilter.h"
+#include "toolkit/pictures/PictureFiles.h"
 
 void ReviewDevelopServices::LockEngine() { ::LockEngine(kKVRWaitForever); }
 void ReviewDevelopServices::UnlockEngine() { ::UnlockEngine(); }

@@ -7,7 +7,7 @@
 #include "shell/facade/CKVR_Data_FileList.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CKVR_ImageHandle.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 // What the workers ask of the development facade and of the application. The
 // facade's calls default to the facade itself; the application's are the

@@ -5,7 +5,7 @@
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/afx/AfxDC.h"
 

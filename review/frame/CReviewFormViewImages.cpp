@@ -9,9 +9,9 @@
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/CMessageDlg.h"
-#include "toolkit/CET_PictCalc.h"
-#include "toolkit/PictureColor.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/CET_PictCalc.h"
+#include "toolkit/pictures/PictureColor.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/win/WinIcm.h"
 

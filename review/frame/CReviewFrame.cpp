@@ -5,9 +5,10 @@
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/controls/FramePlacement.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ThumbnailData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "platform/win/WinMenus.h"
 
@@ -231,40 +232,11 @@ CReviewFrame::~CReviewFrame() = default;
 CReviewFormView* CReviewFrame::GetView() const { return dynamic_cast<CReviewFormView*>(GetActiveView()); }
 
 CRect CReviewFrame::PlaceFromSettings(const CRect& saved, int workWidth, int workHeight) {
-  CRect rect = saved;
-  rect.right = rect.left + std::max<LONG>(rect.Width(), kReviewMinWidth);
-  rect.bottom = rect.top + std::max<LONG>(rect.Height(), kReviewMinHeight);
-  const auto fit = [](LONG& low, LONG& high, int extent) {
-    const LONG size = high - low;
-    if (low < 0) {
-      low = 0;
-    } else if (low + size > extent) {
-      low = std::max<LONG>(0, extent - size);
-    }
-    high = low + size;
-  };
-  fit(rect.left, rect.right, workWidth);
-  fit(rect.top, rect.bottom, workHeight);
-  return rect;
+  return FitFrameRect(saved, {kReviewMinWidth, kReviewMinHeight}, workWidth, workHeight);
 }
 
 void CReviewFrame::EnforceMinimumTrackSize(UINT edge, RECT* rect) {
-  const bool leftEdge = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
-  const bool topEdge = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
-  if (rect->right - rect->left < kReviewMinWidth) {
-    if (leftEdge) {
-      rect->left = rect->right - kReviewMinWidth;
-    } else {
-      rect->right = rect->left + kReviewMinWidth;
-    }
-  }
-  if (rect->bottom - rect->top < kReviewMinHeight) {
-    if (topEdge) {
-      rect->top = rect->bottom - kReviewMinHeight;
-    } else {
-      rect->bottom = rect->top + kReviewMinHeight;
-    }
-  }
+  EnforceMinimumFrameSize(edge, rect, {kReviewMinWidth, kReviewMinHeight});
 }
 
 BOOL CReviewFrame::PreCreateWindow(CREATESTRUCT& cs) {

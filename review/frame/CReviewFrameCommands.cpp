@@ -20,9 +20,9 @@
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/frame/OutputDialogs.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ThumbnailData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "platform/afx/AfxCommonDialogs.h"
 

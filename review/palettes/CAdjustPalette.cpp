@@ -14,7 +14,7 @@
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_Exif.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <algorithm>
 #include <mutex>

@@ -20,8 +20,8 @@
 #include "review/palettes/CPaletteBase.h"
 #include "review/palettes/CPaletteToolBase.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <array>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
 #include "shell/dialogs/DialogLayout.h"
-#include "toolkit/PictureFileTypes.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/win/WinControls.h"
 

@@ -26,9 +26,9 @@
 #include "review/palettes/InfoPaletteLinks.h"
 #include "review/palettes/InfoPaletteTexts.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include <array>
 

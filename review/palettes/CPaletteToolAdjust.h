@@ -5,8 +5,8 @@
 // change turns the image's settings into custom settings (slot 3).
 
 #include "review/palettes/CPaletteToolBase.h"
-#include "toolkit/CButtonBase.h"
-#include "toolkit/CTrackBarBase.h"
+#include "toolkit/controls/CButtonBase.h"
+#include "toolkit/controls/CTrackBarBase.h"
 
 #include <array>
 

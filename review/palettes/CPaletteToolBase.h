@@ -7,10 +7,10 @@
 
 #include "platform/afx/AfxDialog.h"
 #include "platform/win/WinDialogs.h"
-#include "toolkit/CButtonBase.h"
-#include "toolkit/CCheckButton.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CButtonBase.h"
+#include "toolkit/controls/CCheckButton.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include <memory>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include "review/controls/CColorWheel.h"
 #include "review/palettes/CPaletteToolBase.h"
-#include "toolkit/CButtonBase.h"
+#include "toolkit/controls/CButtonBase.h"
 
 class CPaletteToolColor : public CPaletteToolBase {
 public:

@@ -4,7 +4,7 @@
 // the file at once by the main frame, not through the review window.
 
 #include "review/palettes/CPaletteToolBase.h"
-#include "toolkit/CComboBoxBase.h"
+#include "toolkit/controls/CComboBoxBase.h"
 
 #include <string>
 #include <vector>

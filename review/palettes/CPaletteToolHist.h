@@ -6,9 +6,9 @@
 
 #include "review/controls/CHistWnd.h"
 #include "review/palettes/CPaletteToolBase.h"
-#include "toolkit/CCheckBox.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CSpinBase.h"
+#include "toolkit/controls/CCheckBox.h"
+#include "toolkit/controls/CComboBoxBase.h"
+#include "toolkit/controls/CSpinBase.h"
 
 class CPaletteToolHist : public CPaletteToolBase {
 public:

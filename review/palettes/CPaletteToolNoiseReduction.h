@@ -5,7 +5,7 @@
 // only for pictures shot at ISO 400 or more.
 
 #include "review/palettes/CPaletteToolBase.h"
-#include "toolkit/CRadioBarBase.h"
+#include "toolkit/controls/CRadioBarBase.h"
 
 #include <array>
 

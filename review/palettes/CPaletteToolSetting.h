@@ -7,9 +7,9 @@
 
 #include "review/palettes/CPaletteToolBase.h"
 #include "shell/facade/CKVR_FilterData.h"
-#include "toolkit/CButtonBase.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CRadioBarBase.h"
+#include "toolkit/controls/CButtonBase.h"
+#include "toolkit/controls/CComboBoxBase.h"
+#include "toolkit/controls/CRadioBarBase.h"
 
 #include <array>
 #include <memory>

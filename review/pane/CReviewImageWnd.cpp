@@ -2,10 +2,10 @@
 
 #include "review/pane/ReviewRegionSource.h"
 
-#include "toolkit/CET_Calc.h"
-#include "toolkit/OffscreenPaint.h"
-#include "toolkit/PictureColor.h"
-#include "toolkit/SiblingBar.h"
+#include "toolkit/controls/SiblingBar.h"
+#include "toolkit/drawing/OffscreenPaint.h"
+#include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/pictures/PictureColor.h"
 
 #include <algorithm>
 #include <cmath>

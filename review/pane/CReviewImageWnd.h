@@ -12,8 +12,8 @@
 #include "review/pane/ReviewLoupe.h"
 #include "review/pane/ReviewRulers.h"
 
-#include "toolkit/CET_ImageWndOrg.h"
-#include "toolkit/CScrollBarBase.h"
+#include "toolkit/controls/CScrollBarBase.h"
+#include "toolkit/imagewindow/CET_ImageWndOrg.h"
 
 #include "platform/afx/AfxDC.h"
 

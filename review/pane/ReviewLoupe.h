@@ -3,7 +3,7 @@
 // pixels round it at full resolution, each drawn magnification pixels wide,
 // with a small frame at the centre pixel and its red, green and blue values.
 
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include "platform/afx/AfxDC.h"
 

@@ -3,7 +3,7 @@
 // a window of picture pixels at full resolution. The review form view answers
 // it; the pane finds it as its parent window.
 
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 class IReviewRegionSource {
 public:

@@ -1,6 +1,6 @@
 #include "shell/app/AppDialogLayout.h"
 
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
 
 #include <cstdio>
 #include <string>

@@ -24,8 +24,8 @@
 // does not show.
 
 #include "platform/win/WinUser.h"
-#include "toolkit/ControlNotifyData.h"
-#include "toolkit/ThumbnailMessages.h"
+#include "toolkit/controls/ControlNotifyData.h"
+#include "toolkit/thumbnails/ThumbnailMessages.h"
 
 // ---- The toolkit's controls to their parent (sent, synchronously)
 
@@ -258,7 +258,7 @@ constexpr UINT WM_APP_PRINT_PAN = WM_APP + 0x100;
 // The thumbnail loader threads of CET_ThumbnailWnd and CTLM_ThumbnailWnd to
 // their window, sent: redraw the item's cell. wParam: the item whose picture
 // was set, lParam 1; wParam 0 and lParam 0: the loader has finished.
-static_assert(WM_THUMB_ITEMLOADED == WM_USER + 500); // toolkit/ThumbnailMessages.h
+static_assert(WM_THUMB_ITEMLOADED == WM_USER + 500); // toolkit/thumbnails/ThumbnailMessages.h
 
 // CET_ThumbEdit to CET_ThumbnailWnd, posted: the in-place rename edit ended;
 // take its text and hide it. wParam 0, lParam 0.

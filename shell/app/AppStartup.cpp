@@ -20,7 +20,7 @@
 #include "shell/facade/KVR_ApplicationState.h"
 #include "shell/facade/KVR_Engine.h"
 #include "foundation/FPath.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <clocale>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "shell/app/AppStartupInfo.h"
 
 #include "foundation/FPath.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,10 +3,10 @@
 // spells it, two captions, and a button that shows the licence text.
 
 #include "platform/afx/AfxDC.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStringItemDrawer.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStringItemDrawer.h"
 
 #include <array>
 

@@ -12,7 +12,7 @@
 #include "foundation/FSync.h"
 #include "platform/win/WinGdi.h"
 #include "shell/facade/CKVR_FilterData.h"
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <cstdint>
 #include <string>

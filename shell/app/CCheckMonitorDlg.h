@@ -2,10 +2,10 @@
 // The monitor check: a gamma pattern and fourteen grey steps with the texts
 // that tell the user what to look for.
 
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include <array>
 

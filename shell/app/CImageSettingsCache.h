@@ -4,7 +4,7 @@
 // application reaches its cache only under its own lock and hands out copies.
 
 #include "foundation/FString.h"
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <memory>
 #include <vector>

@@ -3,9 +3,9 @@
 // control, with a button that copies it to the clipboard.
 
 #include "platform/afx/AfxDC.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "foundation/FString.h"
 

@@ -24,8 +24,8 @@
 #include "shell/facade/CKVR_Data_FileList.h"
 #include "shell/facade/CTLM_Exif_Manager.h"
 #include "shell/facade/KVR_EngineLock.h"
-#include "toolkit/CET_GDIPlus.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
+#include "toolkit/pictures/CET_GDIPlus.h"
 
 #include <array>
 #include <memory>

@@ -6,7 +6,7 @@
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxWin.h"
-#include "toolkit/CStringItemDrawer.h"
+#include "toolkit/controls/CStringItemDrawer.h"
 
 #include <array>
 

@@ -5,9 +5,9 @@
 #include "shell/app/AppFiles.h"
 #include "shell/app/AppFolders.h"
 #include "shell/app/CAppSettings.h"
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ExifData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <cstring>
 #include <string_view>

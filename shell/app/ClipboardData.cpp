@@ -2,7 +2,7 @@
 
 #include "foundation/FByteReader.h"
 #include "foundation/FPath.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <algorithm>
 #include <stdexcept>

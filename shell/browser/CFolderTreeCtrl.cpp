@@ -3,9 +3,9 @@
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
 #include "shell/browser/ItemIdLists.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/SiblingBar.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/SiblingBar.h"
+#include "toolkit/controls/TextTable.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "platform/afx/AfxMenu.h"
 

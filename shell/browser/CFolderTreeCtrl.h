@@ -11,8 +11,8 @@
 
 #include "platform/afx/AfxTreeCtrl.h"
 #include "platform/shell/WinShell.h"
-#include "toolkit/CET_DropTarget.h"
-#include "toolkit/CScrollBarBase.h"
+#include "toolkit/controls/CScrollBarBase.h"
+#include "toolkit/thumbnails/CET_DropTarget.h"
 
 #include "foundation/FArray.h"
 #include "foundation/FString.h"

@@ -2,11 +2,11 @@
 
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
-#include "toolkit/CET_Calc.h"
-#include "toolkit/CET_PictCalc.h"
-#include "toolkit/ControlParts.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/controls/ControlParts.h"
+#include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/pictures/CET_PictCalc.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "foundation/FCache.h"
 #include "foundation/FPath.h"

@@ -13,8 +13,8 @@
 // the shooting information are made before the item lock is taken.
 
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/CET_ThumbnailWnd.h"
-#include "toolkit/CScrollBarBase.h"
+#include "toolkit/controls/CScrollBarBase.h"
+#include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include "foundation/FArray.h"
 #include "platform/afx/AfxDC.h"

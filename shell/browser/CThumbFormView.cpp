@@ -4,7 +4,7 @@
 #include "shell/browser/ThumbViewFrame.h"
 #include "shell/browser/ThumbViewLayout.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/afx/AfxDialog.h"
 

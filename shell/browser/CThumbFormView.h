@@ -12,12 +12,12 @@
 
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 #include "shell/browser/ThumbViewCaptions.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CButtonBase.h"
-#include "toolkit/CCheckButton.h"
-#include "toolkit/CFormViewBase.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CTrackBarBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CButtonBase.h"
+#include "toolkit/controls/CCheckButton.h"
+#include "toolkit/controls/CFormViewBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CTrackBarBase.h"
 
 #include "foundation/FArray.h"
 #include "foundation/FString.h"

@@ -2,7 +2,7 @@
 // The splitter between the folder tree and the thumbnail view: a drag of its
 // bar keeps the left pane about 250 pixels wide and the right one about 500.
 
-#include "toolkit/CSplitterWndBase.h"
+#include "toolkit/controls/CSplitterWndBase.h"
 
 class CThumbSplitterWnd : public CSplitterWndBase {
 public:

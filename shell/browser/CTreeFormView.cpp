@@ -2,8 +2,8 @@
 
 #include "shell/app/TextTables.h"
 #include "shell/browser/ItemIdLists.h"
-#include "toolkit/PictureFileTypes.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/afx/AfxDialog.h"
 

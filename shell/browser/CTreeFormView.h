@@ -5,9 +5,9 @@
 // folder has the main frame list it.
 
 #include "shell/browser/CFolderTreeCtrl.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CFormViewBase.h"
-#include "toolkit/CGroupeBoxBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CFormViewBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
 
 #include "foundation/FString.h"
 

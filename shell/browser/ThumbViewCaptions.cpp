@@ -1,9 +1,9 @@
 #include "shell/browser/ThumbViewCaptions.h"
 
 #include "shell/facade/CTLM_Exif.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/TextTable.h"
-#include "toolkit/ValueText.h"
+#include "toolkit/controls/TextTable.h"
+#include "toolkit/records/FileOperations.h"
+#include "toolkit/records/ValueText.h"
 
 #include <array>
 #include <string_view>

@@ -4,7 +4,7 @@
 // size of the selection, the description of the active filters, and the
 // position of a file among the listed still pictures (the review window's
 // previous and next commands). Words come from the installed text table
-// (toolkit/TextTable.h), which is the application's.
+// (toolkit/controls/TextTable.h), which is the application's.
 
 #include "foundation/FArray.h"
 #include "foundation/FString.h"

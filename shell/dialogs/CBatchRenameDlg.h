@@ -11,10 +11,10 @@
 // A base text holding \ / * ? : < > " | is reported; OK on the report lets
 // the user correct it, Esc ends the dialog with IDCANCEL and no names.
 
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CListCtrlBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CListCtrlBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "foundation/FString.h"
 

@@ -12,9 +12,9 @@
 // reported; OK on the report lets the user correct it, Esc ends the dialog
 // with the name unchanged (no rename).
 
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "foundation/FString.h"
 

@@ -5,9 +5,7 @@
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_FileSettings.h"
 
-
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -23,17 +21,14 @@ constexpr int kOKTextId = 6004;
 constexpr int kCancelTextId = 6005;
 constexpr int kChoicesStyleTextId = 102;
 
-constexpr int kClientWidth = 450;
-constexpr int kClientHeight = 165;
-constexpr RECT kHeadingRect{10, 10, 250, 30};
-constexpr RECT kFileLineRect{260, 10, 430, 30};
-constexpr RECT kChoicesRect{10, 40, 430, 58};
-constexpr RECT kExplanationRect{30, 80, 400, 120};
-constexpr RECT kOKRect{80, 130, 200, 153};
-constexpr RECT kCancelRect{250, 130, 370, 153};
+const dialogs::PixelControl kControls[] = {
+    {CBatchWBDlg::kHeadingId, u"Static", WS_VISIBLE, {10, 10, 250, 30}},
+    {CBatchWBDlg::kFileLineId, u"Static", WS_VISIBLE, {260, 10, 430, 30}},
+    {CBatchWBDlg::kChoicesId, u"ComboBox", WS_VISIBLE | WS_TABSTOP, {10, 40, 430, 58}},
+    {CBatchWBDlg::kExplanationId, u"Static", WS_VISIBLE, {30, 80, 400, 120}}};
+const dialogs::PixelDialog kLayout{CBatchWBDlg::kTemplate, {450, 165}, kControls, {80, 130, 200, 153},
+                                   {250, 130, 370, 153}};
 
-constexpr UINT kLabelFormat = DT_VCENTER | DT_SINGLELINE;
-constexpr UINT kCaptionFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 // Up to this many choices the drop-down shows them all; more scroll in kScrollingRows.
 constexpr int kAllRowsUpTo = 10;
 constexpr int kScrollingRows = 7;
@@ -54,21 +49,6 @@ constexpr ColorModeName kColorModeNames[] = {{"Standard", kStandardTextId},
                                              {"Neutral", kNeutralTextId},
                                              {"Portrait", kPortraitTextId},
                                              {"Landscape", kLandscapeTextId}};
-
-void RegisterTemplate() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    using dialogs::PixelItem;
-    constexpr DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-    dialogs::RegisterPixelTemplate(
-        CBatchWBDlg::kTemplate, {kClientWidth, kClientHeight},
-        {PixelItem(CBatchWBDlg::kHeadingId, u"Static", WS_VISIBLE, kHeadingRect),
-         PixelItem(CBatchWBDlg::kFileLineId, u"Static", WS_VISIBLE, kFileLineRect),
-         PixelItem(CBatchWBDlg::kChoicesId, u"ComboBox", WS_VISIBLE | WS_TABSTOP, kChoicesRect),
-         PixelItem(CBatchWBDlg::kExplanationId, u"Static", WS_VISIBLE, kExplanationRect),
-         PixelItem(IDOK, u"Button", button, kOKRect), PixelItem(IDCANCEL, u"Button", button, kCancelRect)});
-  });
-}
 
 template <class T>
 int PositionOfName(const CKVR_Data_FileList<T>& list, const FString& name) {
@@ -111,7 +91,7 @@ END_MESSAGE_MAP()
 
 CBatchWBDlg::CBatchWBDlg(CWnd* parent, IBatchChoiceSource* source)
     : CDialogBase(kTemplate, parent), m_pSource(source ? source : &ApplicationChoiceSource()) {
-  RegisterTemplate();
+  dialogs::RegisterPixelDialog(kLayout);
 }
 
 CBatchWBDlg::~CBatchWBDlg() = default;
@@ -145,17 +125,15 @@ BOOL CBatchWBDlg::OnInitDialog() {
     return FALSE;
   }
   const bool colorMode = m_nMode == kModeColorMode;
-  dialogs::SetClientSize(*this, kClientWidth, kClientHeight);
+  dialogs::LayOutPixelDialog(*this, kLayout);
   SetWindowText(dialogs::TableText(colorMode ? kCMTitleTextId : kWBTitleTextId).c_str());
 
-  dialogs::Place(m_Heading, kHeadingRect);
-  m_Heading.SetStringId(colorMode ? kCMHeadingTextId : kWBHeadingTextId, kLabelFormat, FALSE);
-  dialogs::Place(m_FileLine, kFileLineRect);
-  m_FileLine.SetStringId(kFileLineLookTextId, kLabelFormat | DT_NOPREFIX, FALSE); // a file's name: "&" is a character
+  m_Heading.SetStringId(colorMode ? kCMHeadingTextId : kWBHeadingTextId, dialogs::kLeftFormat, FALSE);
+  // A file's name: "&" is a character.
+  m_FileLine.SetStringId(kFileLineLookTextId, dialogs::kLeftFormat | DT_NOPREFIX, FALSE);
   m_FileLine.SetText(m_Files.GetCount() == 1 ? std::u16string(m_Files.GetAt(0)->m_FileName.View())
                                              : dialogs::TableText(kSeveralFilesTextId),
                      FALSE);
-  dialogs::Place(m_Choices, kChoicesRect);
   m_Choices.SetTextStyleById(kChoicesStyleTextId);
 
   if (!(colorMode ? FillColorModeList() : FillWBList())) {
@@ -163,12 +141,9 @@ BOOL CBatchWBDlg::OnInitDialog() {
     return FALSE;
   }
 
-  dialogs::Place(m_Explanation, kExplanationRect);
   m_Explanation.SetStringId(colorMode ? kCMExplanationTextId : kWBExplanationTextId, DT_WORDBREAK, FALSE);
-  dialogs::Place(m_OK, kOKRect);
-  m_OK.SetStringId(kOKTextId, kCaptionFormat);
-  dialogs::Place(m_Cancel, kCancelRect);
-  m_Cancel.SetStringId(kCancelTextId, kCaptionFormat);
+  m_OK.SetStringId(kOKTextId, dialogs::kCentredFormat);
+  m_Cancel.SetStringId(kCancelTextId, dialogs::kCentredFormat);
   return TRUE;
 }
 

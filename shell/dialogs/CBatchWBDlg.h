@@ -14,11 +14,11 @@
 // once with IDCANCEL and shows nothing.
 
 #include "shell/facade/CKVR_Data_FileList.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CComboBoxBase.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CStaticBase.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include "foundation/FString.h"
 

@@ -4,8 +4,6 @@
 
 #include "platform/win/WinGdiText.h"
 
-#include <mutex>
-
 namespace {
 
 constexpr int kHeadingId = 1159;
@@ -19,42 +17,20 @@ constexpr int kOKTextId = 5303;
 constexpr int kCancelTextId = 5304;
 constexpr int kTitleTextId = 5305;
 
-constexpr int kClientWidth = 290;
-constexpr int kClientHeight = 115;
-constexpr RECT kHeadingRect{20, 12, 270, 24};
-constexpr RECT kParentLineRect{20, 27, 270, 39};
-constexpr RECT kNameLabelRect{20, 57, 85, 69};
-constexpr RECT kNameEditRect{92, 52, 272, 72};
-constexpr RECT kOKRect{55, 83, 133, 106};
-constexpr RECT kCancelRect{144, 83, 234, 106};
-
-constexpr UINT kLeftFormat = DT_VCENTER | DT_SINGLELINE;
-constexpr UINT kCentredFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-// The folder's path is not ours ("&" is a character); a long one keeps its last name.
-constexpr UINT kPathFormat = DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX;
-
-void RegisterTemplate() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    using dialogs::PixelItem;
-    dialogs::RegisterPixelTemplate(
-        CNewFolderDlg::kTemplate, {kClientWidth, kClientHeight},
-        {PixelItem(kHeadingId, u"Static", WS_VISIBLE, kHeadingRect),
-         PixelItem(kParentLineId, u"Static", WS_VISIBLE, kParentLineRect),
-         PixelItem(kNameLabelId, u"Static", WS_VISIBLE, kNameLabelRect),
-         PixelItem(CNewFolderDlg::kNameEditId, WC_EDIT, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
-                   kNameEditRect),
-         PixelItem(IDOK, u"Button", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, kOKRect),
-         PixelItem(IDCANCEL, u"Button", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, kCancelRect)});
-  });
-}
+const dialogs::PixelControl kControls[] = {
+    {kHeadingId, u"Static", WS_VISIBLE, {20, 12, 270, 24}},
+    {kParentLineId, u"Static", WS_VISIBLE, {20, 27, 270, 39}},
+    {kNameLabelId, u"Static", WS_VISIBLE, {20, 57, 85, 69}},
+    {CNewFolderDlg::kNameEditId, WC_EDIT, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, {92, 52, 272, 72}}};
+const dialogs::PixelDialog kLayout{CNewFolderDlg::kTemplate, {290, 115}, kControls, {55, 83, 133, 106},
+                                   {144, 83, 234, 106}};
 
 } // namespace
 
 BEGIN_MESSAGE_MAP(CNewFolderDlg, CDialogBase)
 END_MESSAGE_MAP()
 
-CNewFolderDlg::CNewFolderDlg(CWnd* parent) : CDialogBase(kTemplate, parent) { RegisterTemplate(); }
+CNewFolderDlg::CNewFolderDlg(CWnd* parent) : CDialogBase(kTemplate, parent) { dialogs::RegisterPixelDialog(kLayout); }
 
 CNewFolderDlg::~CNewFolderDlg() = default;
 
@@ -70,20 +46,14 @@ void CNewFolderDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CNewFolderDlg::OnInitDialog() {
   CDialogBase::OnInitDialog();
-  dialogs::SetClientSize(*this, kClientWidth, kClientHeight);
   SetWindowText(dialogs::TableText(kTitleTextId).c_str());
-  m_Heading.SetStringId(kHeadingTextId, kLeftFormat, FALSE);
-  m_ParentLine.SetStringId(kParentLookTextId, kPathFormat, FALSE);
+  m_Heading.SetStringId(kHeadingTextId, dialogs::kLeftFormat, FALSE);
+  m_ParentLine.SetStringId(kParentLookTextId, dialogs::kPathFormat, FALSE);
   m_ParentLine.SetText(std::u16string(m_strParentPath.View()), FALSE);
-  m_NameLabel.SetStringId(kNameLabelTextId, kCentredFormat, FALSE);
-  m_OK.SetStringId(kOKTextId, kCentredFormat);
-  m_Cancel.SetStringId(kCancelTextId, kCentredFormat);
-  dialogs::Place(m_Heading, kHeadingRect);
-  dialogs::Place(m_ParentLine, kParentLineRect);
-  dialogs::Place(m_NameLabel, kNameLabelRect);
-  dialogs::Place(m_NameEdit, kNameEditRect);
-  dialogs::Place(m_OK, kOKRect);
-  dialogs::Place(m_Cancel, kCancelRect);
+  m_NameLabel.SetStringId(kNameLabelTextId, dialogs::kCentredFormat, FALSE);
+  m_OK.SetStringId(kOKTextId, dialogs::kCentredFormat);
+  m_Cancel.SetStringId(kCancelTextId, dialogs::kCentredFormat);
+  dialogs::LayOutPixelDialog(*this, kLayout);
   return TRUE;
 }
 

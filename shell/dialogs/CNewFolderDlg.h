@@ -7,9 +7,9 @@
 //   dialog.SetParentPath(folder);
 //   if (dialog.DoModal() == IDOK) MakeFolder(folder, dialog.GetFolderName());
 
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CStaticBase.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CStaticBase.h"
 
 #include "foundation/FString.h"
 

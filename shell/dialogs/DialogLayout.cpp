@@ -1,8 +1,10 @@
 #include "shell/dialogs/DialogLayout.h"
 
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 namespace dialogs {
 namespace {
@@ -32,6 +34,30 @@ void RegisterPixelTemplate(UINT id, SIZE clientPixels, std::vector<DialogItemTem
   }
   t.items = std::move(items);
   platform::RegisterDialogTemplate(t);
+}
+
+void RegisterPixelDialog(const PixelDialog& dialog) {
+  static std::mutex mutex;
+  static std::set<UINT> registered;
+  std::scoped_lock lock(mutex);
+  if (!registered.insert(dialog.templateId).second) return;
+  std::vector<DialogItemTemplate> items;
+  for (const PixelControl& control : dialog.controls) {
+    items.push_back(PixelItem(control.id, control.className, control.style, control.rect));
+  }
+  items.push_back(PixelItem(IDOK, u"Button", kPushButtonStyle, dialog.ok));
+  items.push_back(PixelItem(IDCANCEL, u"Button", kPushButtonStyle, dialog.cancel));
+  RegisterPixelTemplate(dialog.templateId, dialog.client, std::move(items));
+}
+
+void LayOutPixelDialog(CWnd& window, const PixelDialog& dialog) {
+  SetClientSize(window, dialog.client.cx, dialog.client.cy);
+  auto place = [&window](int id, const RECT& rect) {
+    if (CWnd* control = window.GetDlgItem(id)) Place(*control, rect);
+  };
+  for (const PixelControl& control : dialog.controls) place(control.id, control.rect);
+  place(IDOK, dialog.ok);
+  place(IDCANCEL, dialog.cancel);
 }
 
 void SetClientSize(CWnd& window, int cx, int cy) {

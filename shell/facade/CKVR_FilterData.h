@@ -8,7 +8,7 @@
 // (0x80000000); the functions that apply a record leave such fields alone.
 
 #include "foundation/FValueTypes.h"
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <cmath>
 #include <cstdint>

@@ -8,9 +8,9 @@
 #include "managers/FImageFileListEntry.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/KVR_EngineLock.h"
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/ExifInPlaceWriters.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ExifData.h"
+#include "toolkit/records/ExifInPlaceWriters.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 // loader when they are not on the first screen (m_bInfoRead tells).
 
 #include "shell/facade/CTLM_Exif.h"
-#include "toolkit/CET_ThumbnailData.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/KVR_FileSettings.h"
 #include "shell/facade/KVR_Manager.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_ExifData.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/records/CET_ExifData.h"
 
 #include <cstdint>
 #include <cstring>

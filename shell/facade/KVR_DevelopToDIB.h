@@ -4,7 +4,7 @@
 // picture's last row stored first) made from a development handle's result.
 //
 // Pixel rows and header blocks returned here are made with NewDibBits and
-// NewDibHeader (toolkit/CET_Dib.h): the caller owns them and may hand them to
+// NewDibHeader (toolkit/pictures/CET_Dib.h): the caller owns them and may hand them to
 // a CET_Dib. Every function returns null on failure (including a failed
 // allocation) and throws nothing; the reason stays in the handle's last
 // error. Every function that develops goes through the shared manager pool:

@@ -3,10 +3,10 @@
 #include "foundation/FByteReader.h"
 #include "foundation/PixelConversion.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/PictureCodecs.h"
-#include "toolkit/PictureFileBytes.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/pictures/PictureCodecs.h"
+#include "toolkit/pictures/PictureFileBytes.h"
+#include "toolkit/records/CET_ExifData.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 // the picture (or, for a broken directory, every picture) "none".
 //
 // Bitmaps made here are 24-bit (blue, green, red) with a 40-byte header, in
-// blocks from NewDibBits (toolkit/CET_Dib.h) that the caller owns. A decoded
+// blocks from NewDibBits (toolkit/pictures/CET_Dib.h) that the caller owns. A decoded
 // picture loses the columns beyond a multiple of 4 (at most three at the
 // right edge), so its rows have no fill bytes; it is stored bottom-up (its
 // block may be longer than the rows). The RGB
@@ -22,7 +22,7 @@
 // height), rows padded to 4 bytes.
 
 #include "platform/win/WinTypes.h"
-#include "toolkit/DecodedPicture.h"
+#include "toolkit/pictures/DecodedPicture.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -10,8 +10,8 @@
 #include "shell/facade/KVR_FileSettings.h"
 #include "shell/fileops/IFileOpsHost.h"
 #include "shell/fileops/RotationWorker.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/FileOperations.h"
 
 namespace {
 

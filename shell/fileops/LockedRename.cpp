@@ -5,7 +5,7 @@
 #include "foundation/FSCDiskWin.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/fileops/ShootingInfoCache.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <ctime>
 #include <memory>

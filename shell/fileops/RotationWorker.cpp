@@ -4,10 +4,10 @@
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_FileSettings.h"
 #include "shell/fileops/IFileOpsHost.h"
-#include "toolkit/CET_GDIPlus.h"
-#include "toolkit/ExifInPlaceWriters.h"
-#include "toolkit/PictureFileTypes.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_GDIPlus.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/ExifInPlaceWriters.h"
 
 namespace {
 

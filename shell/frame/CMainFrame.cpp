@@ -10,7 +10,8 @@
 #include "shell/app/CLumitraApp.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/frame/MainFrameMenu.h"
-#include "toolkit/CET_ThumbnailData.h"
+#include "toolkit/controls/FramePlacement.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -205,25 +206,7 @@ void CMainFrame::SetOutputDialogs(IOutputDialogs* dialogs) {
 // ---- Creation
 
 CRect CMainFrame::FitSavedFrameRect(const CRect& saved, int workWidth, int workHeight) {
-  CRect rect = saved;
-  if (rect.Width() < kMinFrameWidth) {
-    rect.right = rect.left + kMinFrameWidth;
-  }
-  if (rect.Height() < kMinFrameHeight) {
-    rect.bottom = rect.top + kMinFrameHeight;
-  }
-  auto fit = [](LONG& low, LONG& high, int extent) {
-    const LONG size = high - low;
-    if (low < 0) {
-      low = 0;
-    } else if (high > extent) {
-      low = std::max<LONG>(0, extent - size);
-    }
-    high = low + size;
-  };
-  fit(rect.left, rect.right, workWidth);
-  fit(rect.top, rect.bottom, workHeight);
-  return rect;
+  return FitFrameRect(saved, {kMinFrameWidth, kMinFrameHeight}, workWidth, workHeight);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
@@ -476,22 +459,7 @@ void CMainFrame::OnSetFocus(CWnd*) {
 }
 
 void CMainFrame::EnforceMinimumTrackSize(UINT edge, RECT* rect) {
-  const bool leftEdge = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
-  const bool topEdge = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
-  if (rect->right - rect->left < kMinFrameWidth) {
-    if (leftEdge) {
-      rect->left = rect->right - kMinFrameWidth;
-    } else {
-      rect->right = rect->left + kMinFrameWidth;
-    }
-  }
-  if (rect->bottom - rect->top < kMinFrameHeight) {
-    if (topEdge) {
-      rect->top = rect->bottom - kMinFrameHeight;
-    } else {
-      rect->bottom = rect->top + kMinFrameHeight;
-    }
-  }
+  EnforceMinimumFrameSize(edge, rect, {kMinFrameWidth, kMinFrameHeight});
 }
 
 void CMainFrame::OnSizing(UINT edge, LPRECT rect) {

@@ -19,9 +19,9 @@
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/frame/MainFrameMenu.h"
 #include "shell/frame/PathLists.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ThumbnailData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <algorithm>
 #include <array>

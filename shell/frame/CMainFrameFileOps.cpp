@@ -15,9 +15,9 @@
 #include "shell/fileops/CFrameFileOperations.h"
 #include "shell/fileops/IFileOpsHost.h"
 #include "shell/fileops/RotationWorker.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ThumbnailData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <memory>
 

@@ -11,7 +11,7 @@
 #include "shell/fileops/PastePlan.h"
 #include "shell/fileops/ShootingInfoCache.h"
 #include "shell/frame/PathLists.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <algorithm>
 

@@ -22,7 +22,7 @@
 #include "engine/colour/TransformColor.h"
 #include "shell/app/AppFolders.h"
 #include "shell/dialogs/CMessageDlg.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/PictureFiles.h"
 #include "foundation/FPath.h"
 #include "platform/afx/AfxPrinters.h"
 #include "support/BuildTree.h"

@@ -101,3 +101,21 @@ TEST(IPMCacheEntryTest, RectanglesTurnWithThePicture)
         EXPECT_EQ(size.height, c.height) << c.angle;
     }
 }
+
+// A forgotten pixmap entry whose pixels are dead gives their whole pages back
+// at once (they read as zero again) and cannot be found; its header, the
+// first partial page and the block stay usable until the cache gives it up.
+TEST(IPMCacheEntryTest, AForgottenPixmapGivesItsPagesBack)
+{
+    const FString label("IPMCacheEntryTest-forgotten");
+    FICacheObject* entry = GetPixmapCacheEntry(label, FPixmap::PIXEL_48S_RGB, 1000, 100);
+    ASSERT_NE(entry, nullptr);
+    FPixmap& pixmap = *PixmapEntryHeader(entry)->m_pPixmap;
+    const size_t bytes = size_t(pixmap.m_iRows) * size_t(pixmap.m_iRowBytes);
+    std::memset(pixmap.m_pData, 0x5A, bytes);
+    ForgetPixmapCacheEntry(entry);
+    EXPECT_EQ(pixmap.m_iColumns, 1000); // the header lives on
+    EXPECT_EQ(pixmap.GetRow(99)[0], 0);  // a row on a page of its own is zero again
+    EXPECT_EQ(GetGlobalCache()->Allocate(label, 0), nullptr);
+    entry->Unlock();
+}

@@ -12,7 +12,7 @@
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "support/TestSupport.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <filesystem>
 

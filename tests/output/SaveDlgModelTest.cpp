@@ -12,7 +12,7 @@
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <gtest/gtest.h>
 

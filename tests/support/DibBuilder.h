@@ -2,7 +2,7 @@
 // A 24-bit picture record stored bottom-up (the usual DIB layout), its pixels
 // given top row first by a function of (x, y) returning 0x00BBGGRR.
 
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "toolkit/CET_Calc.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_PictCalc.h"
+#include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/pictures/CET_PictCalc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/ExifInPlaceWriters.h"
+#include "toolkit/records/CET_ExifData.h"
+#include "toolkit/records/ExifInPlaceWriters.h"
 
 #include "foundation/FPath.h"
 #include "support/PictureFileBuilder.h"

@@ -1,4 +1,4 @@
-#include "toolkit/CET_FilterData.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <gtest/gtest.h>
 

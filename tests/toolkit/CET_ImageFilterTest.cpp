@@ -1,6 +1,6 @@
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_FilterData.h"
-#include "toolkit/CET_ImageFilter.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/pictures/CET_ImageFilter.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include <gtest/gtest.h>
 

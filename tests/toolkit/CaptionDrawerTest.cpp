@@ -4,8 +4,8 @@
 
 #include "platform/core/RecordingDC.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CStaticBase.h"
-#include "toolkit/CStringItemDrawer.h"
+#include "toolkit/controls/CStaticBase.h"
+#include "toolkit/controls/CStringItemDrawer.h"
 
 #include "ToolkitTestWindows.h"
 

@@ -1,4 +1,4 @@
-#include "toolkit/DecodedPicture.h"
+#include "toolkit/pictures/DecodedPicture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include "ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CFormViewBase.h"
-#include "toolkit/CSplitterWndBase.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CFormViewBase.h"
+#include "toolkit/controls/CSplitterWndBase.h"
 
 #include <gtest/gtest.h>
 

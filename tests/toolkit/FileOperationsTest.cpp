@@ -1,4 +1,4 @@
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "foundation/FPath.h"
 #include "support/TempFileTest.h"

@@ -4,8 +4,8 @@
 
 #include "platform/core/RecordingDC.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_Histogram.h"
+#include "toolkit/drawing/CET_Histogram.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include "platform/qt/RasterCanvas.h"
 

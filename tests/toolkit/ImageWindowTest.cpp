@@ -1,4 +1,4 @@
-#include "toolkit/CET_ImageWndOrg.h"
+#include "toolkit/imagewindow/CET_ImageWndOrg.h"
 
 #include "platform/testing/Headless.h"
 #include "platform/win/WinIcm.h"

@@ -9,10 +9,10 @@
 #include "../platform/qt/TestDialogs.h"
 #include "ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CComboBoxBase.h"
-#include "toolkit/CDialogBase.h"
-#include "toolkit/CEditBase.h"
-#include "toolkit/CListCtrlBase.h"
+#include "toolkit/controls/CComboBoxBase.h"
+#include "toolkit/controls/CDialogBase.h"
+#include "toolkit/controls/CEditBase.h"
+#include "toolkit/controls/CListCtrlBase.h"
 
 namespace pt = platform::testing;
 

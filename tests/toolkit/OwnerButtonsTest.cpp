@@ -4,10 +4,10 @@
 
 #include "platform/core/RecordingDC.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CBasicButton.h"
-#include "toolkit/CButtonBase.h"
-#include "toolkit/CCheckBox.h"
-#include "toolkit/CCheckButton.h"
+#include "toolkit/controls/CBasicButton.h"
+#include "toolkit/controls/CButtonBase.h"
+#include "toolkit/controls/CCheckBox.h"
+#include "toolkit/controls/CCheckButton.h"
 
 #include "ToolkitTestWindows.h"
 

@@ -1,4 +1,4 @@
-#include "toolkit/PictureColor.h"
+#include "toolkit/pictures/PictureColor.h"
 
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"

@@ -1,5 +1,5 @@
-#include "toolkit/CET_GDIPlus.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/CET_GDIPlus.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <gtest/gtest.h>
 

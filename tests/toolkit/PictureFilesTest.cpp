@@ -1,7 +1,7 @@
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/CET_GDIPlus.h"
-#include "toolkit/DecodedPicture.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_GDIPlus.h"
+#include "toolkit/pictures/DecodedPicture.h"
+#include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/CET_ExifData.h"
 
 #include "foundation/FPath.h"
 #include "support/BuildTree.h"

@@ -3,7 +3,7 @@
 
 #include "ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CET_Calc.h"
+#include "toolkit/pictures/CET_Calc.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "platform/core/RecordingDC.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CET_PrintDraw.h"
+#include "toolkit/drawing/CET_PrintDraw.h"
 
 #include "platform/qt/RasterCanvas.h"
 

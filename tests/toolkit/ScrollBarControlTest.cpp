@@ -5,7 +5,7 @@
 
 #include "ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CScrollBarBase.h"
+#include "toolkit/controls/CScrollBarBase.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // look at them together.
 
 #include "platform/testing/Headless.h"
-#include "toolkit/CGroupeBoxBase.h"
-#include "toolkit/CProgressBarBase.h"
-#include "toolkit/CRadioBarBase.h"
-#include "toolkit/CRectTrackerBase.h"
+#include "toolkit/controls/CGroupeBoxBase.h"
+#include "toolkit/controls/CProgressBarBase.h"
+#include "toolkit/controls/CRadioBarBase.h"
+#include "toolkit/controls/CRectTrackerBase.h"
 
 #include "ToolkitTestWindows.h"
 

@@ -1,4 +1,4 @@
-#include "toolkit/TextConversion.h"
+#include "toolkit/records/TextConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "toolkit/CET_ThumbnailData.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include "support/DibBuilder.h"
 

@@ -1,6 +1,6 @@
-#include "toolkit/CET_ThumbnailWnd.h"
-#include "toolkit/DecodedPicture.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/DecodedPicture.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include "platform/testing/Headless.h"
 #include "ToolkitTestWindows.h"

@@ -1,5 +1,5 @@
-#include "toolkit/CET_ThumbnailWnd.h"
-#include "toolkit/FileOperations.h"
+#include "toolkit/records/FileOperations.h"
+#include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include "platform/testing/Headless.h"
 #include "ToolkitTestWindows.h"

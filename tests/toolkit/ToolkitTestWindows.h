@@ -7,8 +7,8 @@
 #include "platform/afx/AfxWin.h"
 #include "platform/testing/Headless.h"
 #include "support/RectPrinting.h"
-#include "toolkit/ControlNotifyData.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/ControlNotifyData.h"
+#include "toolkit/controls/TextTable.h"
 
 #include <map>
 #include <memory>

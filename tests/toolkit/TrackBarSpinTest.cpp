@@ -4,8 +4,8 @@
 
 #include "ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/CSpinBase.h"
-#include "toolkit/CTrackBarBase.h"
+#include "toolkit/controls/CSpinBase.h"
+#include "toolkit/controls/CTrackBarBase.h"
 
 #include <gtest/gtest.h>
 

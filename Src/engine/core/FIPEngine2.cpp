@@ -1,5 +1,6 @@
 #include "engine/core/FIPEngine2.h"
 
+#include "engine/core/RunRowBands.h"
 #include "foundation/FAssert.h"
 #include "foundation/FException.h"
 #include "foundation/FThread.h"
@@ -160,6 +161,11 @@ void FIPEngine2::priHandleRequest(FIPERequest* request)
             m_TestHandler(*request);
         else
             priDispatch(request);
+    } catch (const RowBandsCancelled&) {
+        // A stage that may stop anywhere stopped between its bands.
+        if (m_bHandlerRunning.load(std::memory_order_acquire))
+            request->Finish(kIPStatusCancelled);
+        return;
     } catch (const FException& e) {
         DebugPrintf("FIPEngine2::priHandleRequest caught unhandled FException(%s, %s)\n", e.GetDescription(),
                     e.GetMessage());

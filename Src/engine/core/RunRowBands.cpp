@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,8 @@ uint32_t UsableCores()
 }
 
 std::atomic<uint32_t> g_ThreadLimit{0};
+std::atomic<RowBandHook> g_Hook{nullptr};
+std::atomic<void*> g_pHookContext{nullptr};
 
 // The most workers one call is offered to.
 constexpr uint32_t kMostHelpers = 64;
@@ -59,20 +62,28 @@ public:
         m_Job.pContextC = contextC;
     }
 
-    // Runs bands as long as any is left to claim, with the caller's work memory.
+    // Runs bands as long as any is left to claim, with the caller's work
+    // memory and cancel flag. A band claimed once the flag is set is left out.
     void RunBands()
     {
         const WorkMemoryStore::Scope workMemory(m_pWorkMemory);
+        const ScopedRowBandCancel cancel(m_pCancel);
         for (uint32_t band = Claim(); band < m_iBands; band = Claim()) {
             std::exception_ptr failure;
-            RowBandJob job = m_Job;
-            const RowBandRange range = BandOf(m_iRows, m_iBands, band);
-            job.iFirstRow = range.iFirstRow;
-            job.iLastRow = range.iLastRow;
-            try {
-                job.pfnCallback(&job);
-            } catch (...) {
-                failure = std::current_exception();
+            if (m_pCancel != nullptr && m_pCancel->load(std::memory_order_relaxed) != 0) {
+                m_bLeftOut.store(true, std::memory_order_relaxed);
+            } else {
+                RowBandJob job = m_Job;
+                const RowBandRange range = BandOf(m_iRows, m_iBands, band);
+                job.iFirstRow = range.iFirstRow;
+                job.iLastRow = range.iLastRow;
+                try {
+                    if (const RowBandHook hook = g_Hook.load(std::memory_order_acquire))
+                        hook(g_pHookContext.load(std::memory_order_acquire));
+                    job.pfnCallback(&job);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             }
             Finished(band, failure);
         }
@@ -96,10 +107,13 @@ public:
         m_AllDone.wait(hold, [&] { return AllDone(); });
     }
 
+    // A band's own failure first, then the cancel of bands left out.
     void RethrowFailure() const
     {
         if (m_Failure)
             std::rethrow_exception(m_Failure);
+        if (m_bLeftOut.load(std::memory_order_relaxed))
+            throw RowBandsCancelled();
     }
 
 private:
@@ -127,6 +141,9 @@ private:
 
     RowBandJob m_Job;
     WorkMemoryStore* const m_pWorkMemory = WorkMemoryStore::OfThisThread();
+    const std::atomic<char>* const m_pCancel = ScopedRowBandCancel::Current();
+    // Read by the caller after every band has finished (under m_DoneLock).
+    std::atomic<bool> m_bLeftOut{false};
     const uint32_t m_iBands;
     const uint32_t m_iRows;
     std::atomic<uint32_t> m_iNext{0};
@@ -269,6 +286,22 @@ void RunRowBands(RowBandCallback callback, void* contextA, void* contextB, uint3
     call.RunBands();
     call.WaitForAll(offered > 0 ? pool->Withdraw(call, offeredTo, offered) : 0);
     call.RethrowFailure();
+}
+
+ScopedRowBandCancel::ScopedRowBandCancel(const std::atomic<char>* flag) : m_pPrevious(std::exchange(Current(), flag)) {}
+
+ScopedRowBandCancel::~ScopedRowBandCancel() { Current() = m_pPrevious; }
+
+const std::atomic<char>*& ScopedRowBandCancel::Current()
+{
+    thread_local const std::atomic<char>* flag = nullptr;
+    return flag;
+}
+
+void SetRowBandHook(RowBandHook hook, void* context)
+{
+    g_pHookContext.store(context, std::memory_order_release);
+    g_Hook.store(hook, std::memory_order_release);
 }
 
 void SetRowBandThreadLimit(uint32_t threads) { g_ThreadLimit = threads; }

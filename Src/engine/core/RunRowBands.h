@@ -11,7 +11,14 @@
 //
 // A callback may itself run bands: the calling thread always works on its own
 // call's bands and waits only for bands that other threads have taken up.
+//
+// A kernel whose work may stop anywhere (its output is not its input, or
+// nothing is written yet) runs under a ScopedRowBandCancel: once the flag is
+// set no band starts, the bands under way finish, and the call throws
+// RowBandsCancelled.
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 struct RowBandJob;
@@ -51,6 +58,31 @@ std::vector<RowBandRange> SplitIntoRowBands(uint32_t totalRows, uint32_t bandCou
 // rethrown on the calling thread.
 void RunRowBands(RowBandCallback callback, void* contextA, void* contextB, uint32_t totalRows, void* contextC,
                  uint32_t bandCount);
+
+// Thrown on the calling thread by a call that left bands out on a cancel.
+struct RowBandsCancelled : std::exception {
+    const char* what() const noexcept override { return "row bands cancelled"; }
+};
+
+// While one lives, the calls made on its thread, and the calls their bands
+// make on any thread, start no band once *flag is non-zero (null: none).
+class ScopedRowBandCancel {
+public:
+    explicit ScopedRowBandCancel(const std::atomic<char>* flag);
+    ~ScopedRowBandCancel();
+    ScopedRowBandCancel(const ScopedRowBandCancel&) = delete;
+    ScopedRowBandCancel& operator=(const ScopedRowBandCancel&) = delete;
+
+    static const std::atomic<char>*& Current();
+
+private:
+    const std::atomic<char>* m_pPrevious;
+};
+
+// For tests: called on its thread just before each band of every call runs
+// (null: nothing is called).
+using RowBandHook = void (*)(void* context);
+void SetRowBandHook(RowBandHook hook, void* context);
 
 // The most threads that work on the bands of one call, the calling thread
 // included: by default the number of cores the process may run on. Setting

@@ -665,6 +665,23 @@ void ForEachColumnStrip(const FIRContext& context, StripFunction&& stripFunction
     RunInRowBands(static_cast<uint32_t>(context.W), std::forward<StripFunction>(stripFunction), context.bandCount);
 }
 
+// Calls bandFunction(firstRow, lastRow) for `rows` rows in the call's bands
+// and, beside them, sideJob once, on whichever thread takes it first.
+template <class SideJob, class BandFunction>
+void RunBandsBeside(const FIRContext& context, uint32_t rows, SideJob&& sideJob, BandFunction&& bandFunction)
+{
+    const std::vector<RowBandRange> bands = RowBandsOf(rows, context.bandCount);
+    const uint32_t parts = static_cast<uint32_t>(bands.size()) + 1;
+    RunInRowBands(parts, [&](uint32_t first, uint32_t last) {
+        for (uint32_t part = first; part <= last; ++part) {
+            if (part == 0)
+                sideJob();
+            else
+                bandFunction(bands[part - 1].iFirstRow, bands[part - 1].iLastRow);
+        }
+    }, parts);
+}
+
 // The gradient magnitude at x of the middle row, over the three components.
 float Gradient(const float* above, const float* here, const float* below, int32_t x)
 {
@@ -697,24 +714,45 @@ void GradientRow(const FIRContext& context, int32_t y, RowOf&& rowOf, float* out
     out[W - 1] = out[W - 2];
 }
 
+// The variance of a plane's values, their sums taken in the plane's order one
+// run of values at a time, so that the runs can be added as they become final.
+class PlaneVariance {
+public:
+    void Add(const float* begin, const float* end)
+    {
+        for (const float* v = begin; v != end; ++v) {
+            m_dSum += *v;
+            m_dSquares += double(*v) * *v;
+        }
+        m_iCount += static_cast<size_t>(end - begin);
+    }
+    float Value() const
+    {
+        const double n = static_cast<double>(m_iCount);
+        return static_cast<float>((m_dSquares - m_dSum * m_dSum / n) / (n - 1.0));
+    }
+
+private:
+    double m_dSum = 0.0;
+    double m_dSquares = 0.0;
+    size_t m_iCount = 0;
+};
+
 float FIRImageVariance(const PlaneImage& E)
 {
-    double sum = 0.0, squares = 0.0;
-    for (const float v : E) {
-        sum += v;
-        squares += double(v) * v;
-    }
-    const double n = static_cast<double>(E.Count());
-    return static_cast<float>((squares - sum * sum / n) / (n - 1.0));
+    PlaneVariance variance;
+    variance.Add(E.begin(), E.end());
+    return variance.Value();
 }
 
 // Edge weights in place of the gradients in E: near 1 / (1 + exp(-SF (1 -
 // offset))) in flat areas and near 1 / (1 + exp(SF offset)) at strong edges.
-void FIRWeightsFromGradients(const FIRContext& context, PlaneImage& E, float SF, const SigmoidTable& table)
+void FIRWeightsFromGradients(const FIRContext& context, PlaneImage& E, float SF, const SigmoidTable& table,
+                             float variance)
 {
     // A variance at or below zero (a flat image, or rounding) has no spread:
     // every gradient then counts as flat at 0 and as an edge above it.
-    const float sd = std::sqrt(std::max(FIRImageVariance(E), 0.0f));
+    const float sd = std::sqrt(std::max(variance, 0.0f));
     const float s = sd * context.locality * 0.5f;
     const bool spread = std::isfinite(s) && s != 0.0f;
     float* const S = table.Entries();
@@ -817,6 +855,10 @@ void FIRSmoothEdgeWeights(FIRContext& context, const FPixmap& B, float sfLocalMe
             columns.SweepUp(rows.Row(0), block, first, last);
         });
     }
+    // The variance of the gradients is one long sum in row order: the rows
+    // of each block's gradients are added beside the next block's.
+    PlaneVariance variance;
+    int32_t summed = 0;
     int32_t nextGradient = 0;
     for (int32_t block = 0; block < blocks.Count(); ++block) {
         filterRows(block);
@@ -825,16 +867,20 @@ void FIRSmoothEdgeWeights(FIRContext& context, const FPixmap& B, float sfLocalMe
         });
         const int32_t blockFirst = blocks.First(block);
         const int32_t lastGradient = blocks.Last(block) == context.H - 1 ? context.H - 1 : blocks.Last(block) - 1;
-        RunInRowBands(static_cast<uint32_t>(lastGradient - nextGradient + 1), [&](uint32_t first, uint32_t last) {
+        const auto sumFinalRows = [&] { variance.Add(E.Row(summed), E.Row(nextGradient)); };
+        RunBandsBeside(context, static_cast<uint32_t>(lastGradient - nextGradient + 1), sumFinalRows,
+                       [&](uint32_t first, uint32_t last) {
             for (uint32_t i = first; i <= last; ++i) {
                 const int32_t y = nextGradient + static_cast<int32_t>(i);
                 GradientRow(context, y, [&](int32_t r) { return rows.Row(r - blockFirst); }, E.Row(y));
             }
-        }, context.bandCount);
+        });
+        summed = nextGradient;
         nextGradient = lastGradient + 1;
         rows.KeepLastRows(blocks.Rows(block));
     }
-    FIRWeightsFromGradients(context, E, sfLocalMean, *context.tables.sigmoid);
+    variance.Add(E.Row(summed), E.Row(context.H - 1) + context.W);
+    FIRWeightsFromGradients(context, E, sfLocalMean, *context.tables.sigmoid, variance.Value());
 }
 
 // The edge map E1 of the reference: at each pixel the larger of the weights
@@ -849,14 +895,17 @@ void FIREdgeMap(FIRContext& context, const FPixmap& B, float exponent, float sfE
     FIRSharpGradients(context, B, E2);
     // The strong edges' weights begin with a long sum that runs on one thread
     // (its order is the one the weights were made with): they are made beside
-    // the smoothed edges, each with a sigmoid table of its own.
+    // the smoothed edges, each with a sigmoid table of its own. The smoothed
+    // edges, the longer part, come first, so the caller usually takes them: a
+    // worker that finishes the strong edges goes on to help with their bands,
+    // where a caller that finished first could only wait.
     const SigmoidTable sharpSigmoid;
     RunInRowBands(2, [&](uint32_t first, uint32_t last) {
         for (uint32_t part = first; part <= last; ++part) {
             if (part == 0)
-                FIRWeightsFromGradients(context, E2, sfEdge, sharpSigmoid);
-            else
                 FIRSmoothEdgeWeights(context, B, sfLocalMean, proportionRef, E1);
+            else
+                FIRWeightsFromGradients(context, E2, sfEdge, sharpSigmoid, FIRImageVariance(E2));
         }
     }, 2);
     ForEachRow(context, [&](int32_t y) {
@@ -943,6 +992,9 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
             edgeColumns.SweepUp(edges.Row(0), block, first, last);
         });
     }
+    // From the first combined row on, A and B change: a cancel no longer
+    // stops the bands, so the images are never left half combined.
+    const ScopedRowBandCancel combineWhole(nullptr);
     for (int32_t block = 0; block < blocks.Count(); ++block) {
         filterRows(block);
         ForEachColumnStrip(context, [&](uint32_t first, uint32_t last) {

@@ -31,6 +31,9 @@ size_t FIRWorkAreaBytes(int32_t W, int32_t H);
 // any of them cannot be obtained, A and B are left unchanged. Images narrower
 // or lower than 3 pixels, an ISO residual b that is not positive or leaves N
 // below 2, are left unchanged too.
+// Under a ScopedRowBandCancel whose flag is set the call may end with
+// RowBandsCancelled, but only before its last pass: A and B are then
+// unchanged. The last pass, which rewrites them, always runs whole.
 // iterations is accepted for the stage's call and does not repeat any step.
 void FIRNoiseReduction(FPixmap* A, FPixmap* B, float ProportionLocalMeanRef, float ProportionLocalMeanEdgeRef,
                        float ProportionLocalMeanImgWithEdgeRef, float Locality, float SigmoidOffset,

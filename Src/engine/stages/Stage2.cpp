@@ -113,7 +113,7 @@ private:
     void ChromaBlurSmallStep();
     bool ChromaBlurStep();
     void ColorTransformStep();
-    void FIRStep();
+    bool FIRStep();
     bool LargeChromaBlurStep();
     bool RetinexStep();
     void AutoAdjustStep();
@@ -230,10 +230,7 @@ bool Stage2Machine::RunStep(int step)
             return ChromaBlurStep();
         return true;
     case 10: ColorTransformStep(); return true;
-    case 11:
-        if (FIRWillRun())
-            FIRStep();
-        return true;
+    case 11: return !FIRWillRun() || FIRStep();
     case 12:
         if (uint32_t(ChromaBlurValue()) > 100u && !monochrome && (flags & kSkipLargeChromaBlur) == 0)
             return LargeChromaBlurStep();
@@ -629,17 +626,26 @@ void Stage2Machine::ColorTransformStep()
     words[kWordRow] = uint32_t(H);
 }
 
-void Stage2Machine::FIRStep()
+bool Stage2Machine::FIRStep()
 {
     const FIRParameters f = GetFIRParameters(camdata, p.iCameraClass, p.dCaptureISO);
     FPixmap* retinex = r.m_pRtnxImage;
     const size_t workBytes = size_t(std::max(retinex->m_iRows, 0)) * size_t(std::max(retinex->m_iRowBytes, 0));
-    // The gain is the colour transform's, known from the preparation, so a
-    // call that resumes here scales like one that ran the transform.
-    FIRNoiseReduction(image, r.m_pStage2PreMatImage, f.fProportionLocalMeanRef, f.fProportionLocalMeanEdgeRef,
-                      f.fProportionLocalMeanImgWithEdgeRef, f.fLocality, f.fSigmoidOffset, f.fScaleFactorEdgeRef,
-                      f.fScaleFactorLocalMeanEdgeRef, f.fEdgeMapExponent, f.iIterations, float(FIRGain()),
-                      float(p.dResidualGain), retinex->m_pData, workBytes, Bands());
+    // The reduction changes the images only in its last pass, which runs
+    // whole: a cancel before it leaves them as they were, and the step runs
+    // again from its start.
+    try {
+        const ScopedRowBandCancel cancel(r.GetCancelFlag());
+        // The gain is the colour transform's, known from the preparation, so a
+        // call that resumes here scales like one that ran the transform.
+        FIRNoiseReduction(image, r.m_pStage2PreMatImage, f.fProportionLocalMeanRef, f.fProportionLocalMeanEdgeRef,
+                          f.fProportionLocalMeanImgWithEdgeRef, f.fLocality, f.fSigmoidOffset, f.fScaleFactorEdgeRef,
+                          f.fScaleFactorLocalMeanEdgeRef, f.fEdgeMapExponent, f.iIterations, float(FIRGain()),
+                          float(p.dResidualGain), retinex->m_pData, workBytes, Bands());
+    } catch (const RowBandsCancelled&) {
+        return false;
+    }
+    return true;
 }
 
 bool Stage2Machine::LargeChromaBlurStep()

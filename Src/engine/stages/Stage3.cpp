@@ -4,6 +4,7 @@
 #include "engine/core/EngineAssert.h"
 #include "engine/core/FIPEngine2.h"
 #include "engine/core/GlobalLUTs.h"
+#include "engine/core/RunRowBands.h"
 #include "engine/geometry/CropSizeRotate.h"
 #include "fileio/container/CambData.h"
 #include "foundation/FPixmap.h"
@@ -74,6 +75,9 @@ void FIPEngine2::priProcessStage3(FIPERequestStage3* pReq)
     FIPE_REQUIRE(pReq->m_pStage2ImageRtnx, "pReq->m_pStage2ImageRtnx != NULL");
     FIPE_REQUIRE(pReq->m_pStage2Image, "pReq->m_pStage2Image != NULL");
     FIPE_REQUIRE(pReq->m_pTempData, "pReq->m_pTempData != NULL");
+    // The outputs are not the inputs: a cancel may stop the stage between any
+    // two bands (the outputs are then not done).
+    const ScopedRowBandCancel cancel(pReq->GetCancelFlag());
     DevelopStage3(*pReq);
     pReq->Finish(kIPStatusDone);
 }

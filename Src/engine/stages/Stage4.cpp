@@ -4,6 +4,7 @@
 #include "engine/colour/TransformColor.h"
 #include "engine/core/EngineAssert.h"
 #include "engine/core/FIPEngine2.h"
+#include "engine/core/RunRowBands.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void FIPEngine2::priProcessStage4(FIPERequestStage4* pReq)
     const FLUT16 retinexLUT(const_cast<int16_t*>(pReq->m_pRtnxLUT), kTableSize);
     const FLUT16 gammaLUT(const_cast<int16_t*>(pReq->m_pGammaLUT), kTableSize);
 
+    // The output is not an input: a cancel may stop the stage between any two bands.
+    const ScopedRowBandCancel cancel(pReq->GetCancelFlag());
     FPixelProc2::ProcessToOutput(pReq->m_pStage3Image, pReq->m_pStage3ImageL, pReq->m_pStage3ImageRtnx,
                                  pReq->m_dSharpness, toneLUT, retinexLUT, MakeSaturationMatrix(pReq->m_dSaturation),
                                  gammaLUT, Stage4WorkingSpace(pReq->m_bRommWorkingSpace), pReq->m_iColorSpace,

@@ -1,27 +1,14 @@
 #pragma once
 // The JPEG file loader: descriptions and properties at once, pixels on the
-// load thread, at full size or reduced by 2, 4 or 8.
+// load thread, at full size or reduced by 2, 4 or 8. It counts the pictures
+// without opening the file and has no camera files.
 
+#include "fileio/codecs/FJPEGImageReader.h"
 #include "fileio/loaders/CodecFileLoader.h"
 #include "fileio/loaders/FILoader.h"
 
-class FJPEGImageReader;
-
-struct JPEGLoaderTraits {
-    using Interface = FIJPEGLoader;
-    using Reader = FJPEGImageReader;
-    using ReaderFamily = FExceptionJPEG;
-    using IndexOutOfRange = FExceptionJPEGIndexOutOfRange;
-    static constexpr const char* kName = "JPEGLoader";
-    static constexpr int kLargestScale = 3;
-    static constexpr int kImageKind = 4; // shown like an embedded preview
-    static constexpr bool kPublishesSize = true;
+struct JPEGLoaderTraits
+    : CodecLoaderTypes<FIJPEGLoader, FJPEGImageReader, FExceptionJPEG, FExceptionJPEGIndexOutOfRange> {
+    static constexpr CodecLoaderOptions kOptions{"JPEGLoader", 3, true, true, "jpegs don't have camfiles."};
 };
-
-class JPEGLoader : public FCodecFileLoader<JPEGLoaderTraits> {
-public:
-    JPEGLoader() = default;
-
-private:
-    void Route(FDataRetrieverRequest& request) override;
-};
+using JPEGLoader = FCodecFileLoader<JPEGLoaderTraits>;

@@ -167,3 +167,75 @@ TEST(RunRowBandsThreadTest, ALimitOfOneThreadRunsEveryBandOnTheCaller)
     EXPECT_EQ(seen.elsewhere, 0);
     EXPECT_GE(RowBandThreadLimit(), 1u);
 }
+
+namespace {
+
+// Bands that count themselves and set the flag in band `cancelAt`; a band
+// that starts with the flag set counts as started after the cancel.
+struct CancelRun {
+    std::atomic<char> flag{0};
+    uint32_t cancelAt = 0;
+    std::atomic<int> run{0};
+    std::atomic<int> startedAfter{0};
+};
+
+int CountAndCancel(RowBandJob* job)
+{
+    auto* c = static_cast<CancelRun*>(job->pContextA);
+    if (c->flag.load() != 0)
+        ++c->startedAfter;
+    ++c->run;
+    if (job->iFirstRow == c->cancelAt)
+        c->flag.store(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return 0;
+}
+
+int CallNestedAndCancel(RowBandJob* job)
+{
+    auto* c = static_cast<CancelRun*>(job->pContextA);
+    if (job->iFirstRow == 0)
+        c->flag.store(1);
+    // Made after the cancel (or racing with it on other threads): a band of
+    // the nested call that starts finds the flag, so none runs.
+    RunRowBands(CountAndCancel, c, nullptr, 8, nullptr, 8);
+    return 0;
+}
+
+} // namespace
+
+// Once the flag of the caller's ScopedRowBandCancel is set no band starts,
+// on the caller or on a worker, in the call or in calls its bands make, and
+// the call throws RowBandsCancelled; without the scope the flag is not read.
+TEST(RunRowBandsThreadTest, ACancelStartsNoFurtherBandAndTheCallThrows)
+{
+    for (const uint32_t limit : {1u, 0u}) {
+        SetRowBandThreadLimit(limit);
+        CancelRun one;
+        one.cancelAt = 2;
+        {
+            const ScopedRowBandCancel scope(&one.flag);
+            EXPECT_THROW(RunRowBands(CountAndCancel, &one, nullptr, 64, nullptr, 64), RowBandsCancelled);
+        }
+        EXPECT_LT(one.run, 64) << "limit " << limit;
+        if (limit == 1) {
+            EXPECT_EQ(one.run, 3);
+            EXPECT_EQ(one.startedAfter, 0);
+        }
+
+        CancelRun nested;
+        {
+            const ScopedRowBandCancel scope(&nested.flag);
+            EXPECT_THROW(RunRowBands(CallNestedAndCancel, &nested, nullptr, 8, nullptr, 8), RowBandsCancelled);
+        }
+        if (limit == 1) {
+            EXPECT_EQ(nested.run, 0);
+        }
+
+        CancelRun unscoped;
+        unscoped.cancelAt = 0;
+        EXPECT_NO_THROW(RunRowBands(CountAndCancel, &unscoped, nullptr, 64, nullptr, 64));
+        EXPECT_EQ(unscoped.run, 64);
+    }
+    SetRowBandThreadLimit(0);
+}

@@ -3,12 +3,14 @@
 // boundary, and development of every defective form of the camera data.
 #include "engine/stages/Stage2.h"
 
+#include "engine/core/RunRowBands.h"
 #include "support/SyntheticDevelopment.h"
 #include "support/TempFileTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -205,6 +207,98 @@ TEST_F(Stage2Test, CancelAtEveryStepBoundaryAndResumeGivesTheSamePicture)
             EXPECT_TRUE(ResultOf(s, second) == reference) << ShotName(which) << " cancelled at step " << boundary;
         }
     }
+}
+
+namespace {
+
+// Counts the bands that start once armed and cancels the request at the
+// band numbered cancelAt (from 1); bands that start after it are counted.
+struct BandCanceller {
+    std::atomic<bool> armed{false};
+    std::atomic<int> bands{0};
+    int cancelAt = 0;
+    FIPERequestStage2* request = nullptr;
+    std::atomic<int> startedAfterCancel{0};
+
+    static void Hook(void* context)
+    {
+        auto* c = static_cast<BandCanceller*>(context);
+        if (!c->armed.load())
+            return;
+        if (c->request->IsCancelled())
+            ++c->startedAfterCancel;
+        if (++c->bands == c->cancelAt)
+            c->request->Cancel();
+    }
+};
+
+} // namespace
+
+// The noise reduction (step 11) honours a cancel between its bands until its
+// last pass begins: no band starts after the cancel, the images are as the
+// step found them, and the resumed stage runs the step again from its start.
+// A cancel in the last pass, which rewrites the images, is honoured at the
+// next step's head. Either way the resumed picture is the uncancelled one.
+TEST_F(Stage2Test, CancelInsideTheNoiseReductionLeavesNoHalfResult)
+{
+    const Stage1Shot& s = ShotAfterStage1(SyntheticShot::DaylightIso100);
+    FIPERequestStage2 whole;
+    Prepare(s, whole);
+    DevelopStage2(whole);
+    ASSERT_EQ(whole.GetStatus(), kIPStatusDone);
+    const Stage2Result reference = ResultOf(s, whole);
+
+    // One band at a time, so that "after the cancel" is exact.
+    SetRowBandThreadLimit(1);
+    BandCanceller canceller;
+    SetRowBandHook(&BandCanceller::Hook, &canceller);
+    const auto armAtStep11 = [&](int step, FIPERequestStage2&) { canceller.armed = step == 11; };
+    {
+        FIPERequestStage2 counting;
+        Prepare(s, counting);
+        canceller.request = &counting;
+        DevelopStage2(counting, armAtStep11);
+        ASSERT_EQ(counting.GetStatus(), kIPStatusDone);
+    }
+    const int stepBands = canceller.bands;
+    ASSERT_GT(stepBands, 100);
+
+    const struct {
+        int cancelAt;
+        uint32_t resumeStep;
+    } cases[] = {{1, 11}, {stepBands / 2, 11}, {stepBands - 2, 12}, {stepBands, 12}};
+    for (const auto& c : cases) {
+        FIPERequestStage2 first;
+        Prepare(s, first);
+        canceller.bands = 0;
+        canceller.startedAfterCancel = 0;
+        canceller.cancelAt = c.cancelAt;
+        canceller.request = &first;
+        std::vector<FPixelClass48SRGB> working, preMatrix;
+        DevelopStage2(first, [&](int step, FIPERequestStage2& r) {
+            armAtStep11(step, r);
+            if (step == 11) {
+                working = s.development->working.pixels;
+                preMatrix = s.development->preMatrix.pixels;
+            }
+        });
+        canceller.armed = false;
+        ASSERT_EQ(first.GetStatus(), kIPStatusCancelled) << c.cancelAt;
+        EXPECT_EQ(first.m_ResumeState.m_aWords[1], c.resumeStep) << c.cancelAt;
+        if (c.resumeStep == 11) {
+            EXPECT_EQ(canceller.startedAfterCancel, 0) << c.cancelAt;
+            EXPECT_TRUE(SamePixels(s.development->working.pixels, working)) << c.cancelAt;
+            EXPECT_TRUE(SamePixels(s.development->preMatrix.pixels, preMatrix)) << c.cancelAt;
+        }
+
+        FIPERequestStage2 second;
+        s.development->FillStage2(second);
+        second.m_ResumeState = first.m_ResumeState;
+        ASSERT_EQ(RunEngineRequest(second), kIPStatusDone) << c.cancelAt;
+        EXPECT_TRUE(ResultOf(s, second) == reference) << "cancelled at band " << c.cancelAt;
+    }
+    SetRowBandHook(nullptr, nullptr);
+    SetRowBandThreadLimit(0);
 }
 
 // What a development gives with one camera-data entry defective: a picture

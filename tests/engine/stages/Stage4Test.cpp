@@ -172,3 +172,16 @@ TEST_F(Stage4Test, MissingInputsAndBadOutputEndWithError14)
               std::string::npos);
     EXPECT_EQ(bgr.bytes, before);
 }
+
+// The output is not an input, so a cancel stops the stage between its bands:
+// the record ends cancelled, not done, and the bands left out write nothing.
+TEST_F(Stage4Test, ACancelEndsTheStageCancelledBetweenItsBands)
+{
+    Stage4Run run(m_Tables);
+    TestPixmap<FPixelClass24RGB> out(kW, 1);
+    const std::vector<uint8_t> before = out.bytes;
+    run.request.Cancel();
+    EXPECT_EQ(run.Run(out.get()), kIPStatusCancelled);
+    EXPECT_EQ(run.request.m_iErrorCode, kIPErrorNone);
+    EXPECT_EQ(out.bytes, before);
+}

@@ -8,7 +8,7 @@
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "support/PictureFileBuilder.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 #include "support/MovieWriter.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include "support/TestSupport.h"
 
 #include "shell/app/AppMessages.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/testing/Headless.h"
 

@@ -7,7 +7,7 @@
 #include "platform/testing/Headless.h"
 #include "shell/dialogs/DialogTestSupport.h"
 
-#include "toolkit/CCheckBox.h"
+#include "toolkit/controls/CCheckBox.h"
 
 namespace {
 

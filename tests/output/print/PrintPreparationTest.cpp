@@ -7,8 +7,8 @@
 #include "output/print/PrintLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
 
-#include "toolkit/CET_FilterData.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_FilterData.h"
 
 #include "support/DibBuilder.h"
 

@@ -15,6 +15,10 @@
 #include "support/TestSupport.h"
 #include "foundation/FIStorageClass.h"
 
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 namespace {
 
 using testsupport::TempDir;
@@ -40,6 +44,14 @@ protected:
   TempDir dir;
 };
 
+// A display tick waits for its loader only a bounded real time, so on a busy
+// machine the loader is let finish before the virtual clock reaches the tick.
+void AdvanceAfterLoad(const CSlideShowDlg& dialog, std::int64_t ms) {
+  for (int waited = 0; dialog.IsLoading() && waited < 60000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pt::AdvanceTime(ms);
+}
+
 TEST_F(SlideShowDlgTest, ShowsTheReadableFilesInOrderAndEndsAfterTheLast) {
   const std::vector<FString> files{Jpeg("a.jpg"), Junk("broken.jpg"), Jpeg("c.jpg"), Junk("clip.avi"), Jpeg("d.jpg")};
   CSlideShowDlg dialog(nullptr);
@@ -50,15 +62,15 @@ TEST_F(SlideShowDlgTest, ShowsTheReadableFilesInOrderAndEndsAfterTheLast) {
     EXPECT_EQ(ClientSize(hwnd), CSize(1920, 1080)) << "full screen";
     EXPECT_EQ(PlaceOf(hwnd, CSlideShowDlg::kPictureWindowId), CRect(0, 0, 1920, 1080));
     shown.push_back(dialog.GetShownIndex());
-    pt::AdvanceTime(1999);
+    AdvanceAfterLoad(dialog, 1999);
     shown.push_back(dialog.GetShownIndex());
-    pt::AdvanceTime(1);
+    AdvanceAfterLoad(dialog, 1);
     shown.push_back(dialog.GetShownIndex());
-    pt::AdvanceTime(2000);
+    AdvanceAfterLoad(dialog, 2000);
     shown.push_back(dialog.GetShownIndex());
-    pt::AdvanceTime(1999);
+    AdvanceAfterLoad(dialog, 1999);
     EXPECT_TRUE(IsWindowVisible(hwnd)) << "the last picture stays its seconds";
-    pt::AdvanceTime(1);
+    AdvanceAfterLoad(dialog, 1);
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(shown, (std::vector<int>{0, 0, 2, 4}));
@@ -77,7 +89,7 @@ TEST_F(SlideShowDlgTest, WithLoopOneFileComesBackUntilEscOrEnter) {
     dialog.SetParams(0, 1, TRUE);
     dialog.SetFileList(&files);
     pt::OnNextModal([&](HWND hwnd) {
-      pt::AdvanceTime(10000);
+      for (int second = 0; second < 10; ++second) AdvanceAfterLoad(dialog, 1000);
       EXPECT_TRUE(IsWindowVisible(hwnd));
       EXPECT_EQ(dialog.GetShownIndex(), 0);
       pt::SystemKey(key);
@@ -102,13 +114,13 @@ TEST_F(SlideShowDlgTest, SpaceMarksJpegsAndReportsTheChanges) {
   dialog.SetFileList(&files);
   pt::OnNextModal([&](HWND) {
     pt::SystemKey(VK_SPACE); // a: marked
-    pt::AdvanceTime(1000);
+    AdvanceAfterLoad(dialog, 1000);
     pt::SystemKey(VK_SPACE); // b: unmarked...
     pt::SystemKey(VK_SPACE); // ...and marked again: no change
-    pt::AdvanceTime(1000);
+    AdvanceAfterLoad(dialog, 1000);
     EXPECT_EQ(dialog.GetShownIndex(), 2);
     pt::SystemKey(VK_SPACE); // a BMP cannot be marked
-    pt::AdvanceTime(1000);
+    AdvanceAfterLoad(dialog, 1000);
     pt::SystemKey(VK_SPACE); // d: marked...
     pt::SystemKey(VK_SPACE); // ...and unmarked: no change
     pt::SystemKey(VK_ESCAPE);

@@ -11,7 +11,7 @@
 #include "foundation/FPath.h"
 #include "support/PictureFileBuilder.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include <gtest/gtest.h>
 

@@ -92,6 +92,39 @@ TEST_F(PlatformQueue, RemovingOneWindowsPostsKeepsEveryOtherPostInOrder) {
   EXPECT_EQ(other.log, (std::vector<Received>{{0x8024, 100, 0}, {0x8024, 101, 0}, {0x8024, 102, 0}}));
 }
 
+// While the queue is being pumped, a handler's filtered removal reaches the
+// posts waiting behind it and those a worker posts meanwhile, and every other
+// post still comes in its order.
+TEST_F(PlatformQueue, AFilteredRemovalInsideAPumpReachesOlderAndNewerPosts) {
+  RecordingWindow window, other;
+  ASSERT_TRUE(window.CreateTop());
+  ASSERT_TRUE(other.CreateTop());
+  host.Pump();
+  window.log.clear();
+  other.log.clear();
+  int removed = 0;
+  window.hooks[WM_APP + 1] = [&](WPARAM wParam, LPARAM) {
+    if (wParam != 1) return LRESULT{0};
+    std::thread worker([&] {
+      other.PostMessage(WM_APP + 2, 3);
+      window.PostMessage(WM_APP + 1, 3);
+    });
+    worker.join();
+    MSG msg;
+    while (PeekMessage(&msg, other.m_hWnd, WM_APP + 2, WM_APP + 2, PM_REMOVE)) ++removed;
+    return LRESULT{0};
+  };
+  window.PostMessage(WM_APP + 1, 1);
+  other.PostMessage(WM_APP + 2, 1);
+  window.PostMessage(WM_APP + 1, 2);
+  other.PostMessage(WM_APP + 3, 1);
+  other.PostMessage(WM_APP + 2, 2);
+  host.Pump();
+  EXPECT_EQ(removed, 3);
+  EXPECT_EQ(window.log, (std::vector<Received>{{WM_APP + 1, 1, 0}, {WM_APP + 1, 2, 0}, {WM_APP + 1, 3, 0}}));
+  EXPECT_EQ(other.log, (std::vector<Received>{{WM_APP + 3, 1, 0}}));
+}
+
 TEST_F(PlatformQueue, AnUnfilteredPumpInsideAHandlerRunsEverythingAndReentersHandlers) {
   RecordingWindow window, other;
   ASSERT_TRUE(window.CreateTop());

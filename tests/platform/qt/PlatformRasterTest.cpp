@@ -232,6 +232,56 @@ TEST_F(PlatformRaster, AClippedStretchWritesOnlyInsideTheClip) {
   }
 }
 
+// A 24-bit target copies a 24-bit picture's rows and samples other pictures
+// straight into its own rows: every pixel is the one a 32-bit target of the
+// same blit shows, for each source format and row order, copied, cut to a
+// part, partly outside the target, grown, shrunk or mirrored, and clipped to
+// nothing, one rectangle or two.
+TEST_F(PlatformRaster, ATwentyFourBitTargetShowsWhatAThirtyTwoBitOneShows) {
+  struct Blit {
+    const char* name;
+    int x, y, width, height, sx, sy, sw, sh;
+  };
+  const Blit blits[] = {
+      {"copied", 3, 2, 20, 15, 0, 0, 20, 15},   {"a part copied", 5, 6, 10, 8, 4, 3, 10, 8},
+      {"partly outside", -5, -3, 20, 15, 0, 0, 20, 15}, {"grown", 1, 1, 45, 33, 0, 0, 20, 15},
+      {"shrunk", 7, 9, 9, 7, 0, 0, 20, 15},       {"mirrored", 30, 4, -20, 15, 0, 0, 20, 15},
+  };
+  const RECT oneRect{5, 4, 30, 20}, secondRect{33, 22, 40, 30};
+  for (const int sourceBits : {24, 32}) {
+    for (const bool sourceBottomUp : {true, false}) {
+      const Picture picture(20, 15, sourceBottomUp, sourceBits);
+      for (const Blit& blit : blits) {
+        for (const int clipRects : {0, 1, 2}) {
+          for (const bool targetBottomUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << sourceBits << "-bit source, bottom-up " << sourceBottomUp << ", "
+                                            << blit.name << ", " << clipRects << " clip rectangles, target bottom-up "
+                                            << targetBottomUp);
+            Canvas packed(48, 36, targetBottomUp, 24), reference(48, 36, targetBottomUp, 32);
+            for (Canvas* c : {&packed, &reference}) {
+              HRGN region = clipRects > 0 ? CreateRectRgnIndirect(&oneRect) : nullptr;
+              if (clipRects > 1) {
+                HRGN second = CreateRectRgnIndirect(&secondRect);
+                CombineRgn(region, region, second, RGN_OR);
+                DeleteObject(second);
+              }
+              SelectClipRgn(c->dc, region);
+              StretchDIBits(c->dc, blit.x, blit.y, blit.width, blit.height, blit.sx, blit.sy, blit.sw, blit.sh,
+                            picture.bits.data(), &picture.info, DIB_RGB_COLORS, SRCCOPY);
+              SelectClipRgn(c->dc, nullptr);
+              if (region) DeleteObject(region);
+            }
+            for (int y = 0; y < 36; ++y) {
+              for (int x = 0; x < 48; ++x) ASSERT_EQ(packed.Pixel(x, y), reference.Pixel(x, y)) << x << "," << y;
+            }
+            EXPECT_NE(packed.Pixel(12, 10), RGB(1, 2, 3)) << "the picture was drawn";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PlatformRaster, TheViewportOriginMovesLogicalCoordinates) {
   Canvas c(10, 10);
   CPoint previous = c.dc.SetViewportOrg(-3, -4); // logical (3, 4) lands on device (0, 0)

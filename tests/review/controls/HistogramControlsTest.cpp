@@ -6,7 +6,7 @@
 
 #include "platform/testing/Headless.h"
 #include "support/DibBuilder.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 #include "PaintCounting.h"
 
 #include <gtest/gtest.h>

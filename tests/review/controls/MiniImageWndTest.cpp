@@ -12,8 +12,8 @@
 #include "support/DibBuilder.h"
 #include "support/RectPrinting.h"
 #include "support/TestSupport.h"
-#include "toolkit/ControlNotifyData.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/ControlNotifyData.h"
+#include "toolkit/controls/TextTable.h"
 
 #include <gtest/gtest.h>
 

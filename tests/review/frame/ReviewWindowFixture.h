@@ -10,8 +10,8 @@
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/DialogTestSupport.h"
 #include "shell/frame/OutputDialogs.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,8 +3,8 @@
 
 #include "platform/testing/Headless.h"
 #include "support/DibBuilder.h"
-#include "toolkit/CET_PictCalc.h"
 #include "toolkit/ToolkitTestWindows.h"
+#include "toolkit/pictures/CET_PictCalc.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // EXIF items of a picture as the profile lookup reads them: an embedded ICC
 // profile and the ColorSpace tag, in one item block.
 
-#include "toolkit/CET_ExifData.h"
+#include "toolkit/records/CET_ExifData.h"
 
 #include <cstring>
 #include <string>

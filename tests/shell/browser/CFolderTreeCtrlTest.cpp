@@ -11,8 +11,8 @@
 #include "platform/testing/Headless.h"
 #include "platform/win/WinMenus.h"
 #include "shell/app/AppClipboard.h"
-#include "toolkit/FileOperations.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
+#include "toolkit/records/FileOperations.h"
 
 #include <cstring>
 #include <filesystem>

@@ -6,7 +6,7 @@
 
 #include "TempHome.h"
 #include "platform/testing/Headless.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
 
 #include <filesystem>
 #include <map>

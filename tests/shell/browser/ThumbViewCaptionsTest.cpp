@@ -4,7 +4,7 @@
 // listed still pictures.
 
 #include "shell/browser/ThumbViewCaptions.h"
-#include "toolkit/TextTable.h"
+#include "toolkit/controls/TextTable.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "support/MovieWriter.h"
 #include "support/RectPrinting.h"
 #include "support/TestSupport.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "shell/app/CLumitraApp.h"
 #include "support/BuildTree.h"
 #include "support/RectPrinting.h"
-#include "toolkit/CStringItemDrawer.h"
+#include "toolkit/controls/CStringItemDrawer.h"
 
 #include <gtest/gtest.h>
 

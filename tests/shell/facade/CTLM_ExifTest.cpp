@@ -14,9 +14,9 @@
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_ExifData.h"
-#include "toolkit/CET_GDIPlus.h"
-#include "toolkit/PictureFiles.h"
+#include "toolkit/pictures/CET_GDIPlus.h"
+#include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/CET_ExifData.h"
 #include "FacadeFileTestSupport.h"
 #include "FacadeTestSupport.h"
 

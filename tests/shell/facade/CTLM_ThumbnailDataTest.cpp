@@ -7,7 +7,7 @@
 #include "support/PictureFileBuilder.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_ThumbnailData.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include "engine/colour/TransformColor.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/FIStorageClass.h"
 #include "managers/FIPManagerPool.h"
 #include "managers/IPManagerData.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 
 #include <cstdint>
 #include <memory>

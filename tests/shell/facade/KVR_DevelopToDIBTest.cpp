@@ -10,8 +10,8 @@
 #include "foundation/FPath.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_ExifData.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/records/CET_ExifData.h"
 #include "FacadeTestSupport.h"
 #include "ScriptedManager.h"
 

@@ -10,8 +10,8 @@
 #include "support/PictureFileBuilder.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_Dib.h"
-#include "toolkit/CET_ExifData.h"
+#include "toolkit/pictures/CET_Dib.h"
+#include "toolkit/records/CET_ExifData.h"
 
 #include <gtest/gtest.h>
 

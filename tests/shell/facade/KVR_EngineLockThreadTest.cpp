@@ -14,7 +14,7 @@
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 #include "FacadeTestSupport.h"
 
 #include <gtest/gtest.h>

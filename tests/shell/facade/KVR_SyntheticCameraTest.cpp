@@ -22,7 +22,7 @@
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
-#include "toolkit/CET_Dib.h"
+#include "toolkit/pictures/CET_Dib.h"
 #include "FacadeFileTestSupport.h"
 #include "FacadeTestSupport.h"
 

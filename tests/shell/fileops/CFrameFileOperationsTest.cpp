@@ -11,7 +11,7 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/FacadeFileTestSupport.h"
 #include "shell/facade/KVR_FileSettings.h"
-#include "toolkit/CET_ExifData.h"
+#include "toolkit/records/CET_ExifData.h"
 #include "FileOpsTestSupport.h"
 
 #include <gtest/gtest.h>

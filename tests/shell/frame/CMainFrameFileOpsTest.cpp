@@ -8,7 +8,7 @@
 #include "platform/testing/Headless.h"
 #include "platform/win/WinUser.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
-#include "toolkit/CET_ThumbnailData.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 
 #include <gtest/gtest.h>
 

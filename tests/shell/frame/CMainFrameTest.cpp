@@ -23,8 +23,8 @@
 #include "support/TestSupport.h"
 #include "foundation/FArray.h"
 #include "platform/win/WinDialogs.h"
-#include "toolkit/CET_ThumbnailData.h"
-#include "toolkit/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/records/CET_ThumbnailData.h"
 #include "output/RecordingProgressDlg.h"
 
 #include <gtest/gtest.h>

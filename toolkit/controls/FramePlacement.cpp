@@ -1,0 +1,46 @@
+#include "toolkit/controls/FramePlacement.h"
+
+#include "platform/win/WinDialogs.h"
+
+#include <algorithm>
+
+namespace {
+
+// Moves low..high to start at 0 or end at extent, keeping its size.
+void FitSpan(LONG& low, LONG& high, int extent) {
+  const LONG size = high - low;
+  if (low < 0) {
+    low = 0;
+  } else if (high > extent) {
+    low = std::max<LONG>(0, extent - size);
+  }
+  high = low + size;
+}
+
+// Grows low..high to size, at low when that edge is dragged, else at high.
+void GrowSpan(LONG& low, LONG& high, LONG size, bool lowEdgeDragged) {
+  if (high - low >= size) return;
+  if (lowEdgeDragged) {
+    low = high - size;
+  } else {
+    high = low + size;
+  }
+}
+
+} // namespace
+
+CRect FitFrameRect(const CRect& saved, SIZE minimum, int workWidth, int workHeight) {
+  CRect rect = saved;
+  rect.right = rect.left + std::max<LONG>(rect.Width(), minimum.cx);
+  rect.bottom = rect.top + std::max<LONG>(rect.Height(), minimum.cy);
+  FitSpan(rect.left, rect.right, workWidth);
+  FitSpan(rect.top, rect.bottom, workHeight);
+  return rect;
+}
+
+void EnforceMinimumFrameSize(UINT edge, RECT* rect, SIZE minimum) {
+  const bool leftEdge = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+  const bool topEdge = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+  GrowSpan(rect->left, rect->right, minimum.cx, leftEdge);
+  GrowSpan(rect->top, rect->bottom, minimum.cy, topEdge);
+}

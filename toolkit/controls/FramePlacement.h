@@ -1,0 +1,14 @@
+#pragma once
+// Where the program's frame windows open and how small they may be dragged:
+// the browser's frame and the review windows keep a smallest size of their
+// own and open inside the work area.
+
+#include "platform/afx/AfxTypes.h"
+
+// The rectangle a frame opens at from its saved one: at least minimum in
+// each direction, moved (never shrunk) so that it starts inside the work
+// area of workWidth x workHeight and ends inside it where it fits.
+CRect FitFrameRect(const CRect& saved, SIZE minimum, int workWidth, int workHeight);
+// While an edge (WMSZ_*) is dragged: a rectangle smaller than minimum grows
+// back to it on the side being dragged.
+void EnforceMinimumFrameSize(UINT edge, RECT* rect, SIZE minimum);
