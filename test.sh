@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs every test:
 #   1. the whole tree with every test, the tools and the benchmarks under
-#      AddressSanitizer and UndefinedBehaviorSanitizer, and every test run;
+#      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer;
 #   3. each fuzz target for a short, bounded time (clang, libFuzzer).
 # Exits non-zero on the first failure.
@@ -67,7 +67,8 @@ print_phases() {
   done
   printf '%-24s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
 }
-trap 'print_phases; rm -f "$TIMES_FILE"' EXIT
+TSAN_BUILD_PID= # a build running in the background (test_asan_beside_tsan_build)
+trap '[ -z "$TSAN_BUILD_PID" ] || kill -- "-$TSAN_BUILD_PID" 2>/dev/null || true; print_phases; rm -f "$TIMES_FILE"' EXIT
 
 install_missing_packages() {
   local missing=()
@@ -104,6 +105,26 @@ run_tests() { # dir, ctest args...
   local total
   total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
   TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
+}
+
+# The build runs in a session of its own, so that a failed run stops all of it.
+TSAN_BUILD_LOG=build/tsan-build.log
+test_asan_beside_tsan_build() {
+  echo "== configure and build build/tsan beside the tests (log: $TSAN_BUILD_LOG)"
+  setsid bash -c 'set -e
+    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/tsan -j "$1" --target thread_tests' _ "$JOBS" >"$TSAN_BUILD_LOG" 2>&1 &
+  TSAN_BUILD_PID=$!
+  run_tests build/asan --timeout 900
+  local status=0
+  wait "$TSAN_BUILD_PID" || status=$?
+  TSAN_BUILD_PID=
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$TSAN_BUILD_LOG"
+    echo "== build build/tsan failed (exit status $status)"
+    exit 1
+  fi
+  echo "== build build/tsan done"
 }
 
 FUZZ_DIR=build/fuzz
@@ -155,17 +176,17 @@ phase "install packages" install_missing_packages
 
 # Everything is compiled once, under the sanitizers: the benchmarks and tools
 # too (built, not run: their figures come from an optimised tree of one's own),
-# so that a run stays within 40 minutes on two cores.
+# so that a run stays within 40 minutes on two cores. Clang compiles this tree
+# in about half the time GCC takes; GCC compiles the ThreadSanitizer tree.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMITRA_BUILD_BENCH=ON
+  -DLUMITRA_BUILD_BENCH=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-phase "test asan" run_tests build/asan --timeout 900
-
+# The ThreadSanitizer tree is built while the tests run: they leave about
+# half of two cores idle (the tests on an X server mostly wait for it).
+phase "test asan + build tsan" test_asan_beside_tsan_build
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase "configure tsan" configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-phase "build tsan" build build/tsan thread_tests
 phase "test tsan" run_tests build/tsan -L threads --timeout 900
 
 phase "build fuzz" build_fuzzers
