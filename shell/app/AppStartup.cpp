@@ -201,8 +201,9 @@ int CLumitraApp::ExitInstance()
 {
     if (m_pInstanceLock)
         m_pInstanceLock->Withdraw();
-    // A splash window the user closed the program under would outlive the
-    // application, pictures and all (its owner's end does not take it along).
+    // A splash window still shown when the program closes within its two
+    // seconds would outlive the application with its pictures: the main
+    // frame's end does not take it along.
     CSplashWnd::CloseSplashScreen();
     FreeStringTable();
     FreeFontTable();
