@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // While one lives, every RunInRowBands call made on the thread that created
@@ -67,4 +68,51 @@ void RunInRowBands(uint32_t totalRows, BandFunction&& bandFunction, uint32_t ban
             return 0;
         },
         const_cast<std::remove_const_t<Function>*>(&bandFunction), nullptr, totalRows, nullptr, bandCount);
+}
+
+// Rows (or columns) split into bands like RunInRowBands's, with what runs one
+// band: run(band, firstRow, lastRow).
+template <class Run>
+struct BandedWork {
+    uint32_t totalRows;
+    uint32_t bandCount;
+    Run run;
+};
+
+template <class Run>
+BandedWork<Run> Banded(uint32_t totalRows, Run run, uint32_t bandCount = kRowBandCount)
+{
+    return {totalRows, ImposedRowBandCount(bandCount), std::move(run)};
+}
+
+// Runs several independent pieces of work in one call of the band runner and
+// returns when all are done: one wait where separate calls would each wait for
+// their slowest band. The pieces may run at the same time, so none may write
+// what another reads. Allocates nothing.
+template <class... Runs>
+void RunTogether(const BandedWork<Runs>&... works)
+{
+    const uint32_t counts[] = {RowBandCount(works.totalRows, works.bandCount)...};
+    uint32_t total = 0;
+    for (const uint32_t count : counts)
+        total += count;
+    const auto runPart = [&](uint32_t part) {
+        size_t piece = 0;
+        bool ran = false;
+        const auto tryPiece = [&](const auto& work) {
+            const uint32_t count = counts[piece++];
+            if (ran || part >= count) {
+                part -= ran ? 0 : count;
+                return;
+            }
+            const RowBandRange range = RowBandOf(work.totalRows, count, part);
+            work.run(part, range.iFirstRow, range.iLastRow);
+            ran = true;
+        };
+        (tryPiece(works), ...);
+    };
+    RunInRowBands(total, [&](uint32_t first, uint32_t last) {
+        for (uint32_t part = first; part <= last; ++part)
+            runPart(part);
+    }, total);
 }

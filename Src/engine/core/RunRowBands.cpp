@@ -35,26 +35,16 @@ std::atomic<void*> g_pHookContext{nullptr};
 // The most workers one call is offered to.
 constexpr uint32_t kMostHelpers = 64;
 
-uint32_t BandCountOf(uint32_t totalRows, uint32_t bandCount)
-{
-    return bandCount == 0 || totalRows < bandCount ? 1 : bandCount;
-}
-
-RowBandRange BandOf(uint32_t totalRows, uint32_t bands, uint32_t band)
-{
-    const uint32_t height = totalRows / bands;
-    return {band * height, band + 1 == bands ? totalRows - 1 : (band + 1) * height - 1};
-}
-
-// One RunRowBands call. Its bands are claimed in order, by the caller and by
-// the workers it was handed to. A worker that took the call checks out when it
-// claims no more bands, and the caller waits for every band and every such
-// worker, so the call outlives everyone who touches it.
+// One RunRowBands call. Its bands are claimed by the caller and by the
+// workers it was handed to, each numbered in the order it was offered the
+// call. A worker that took the call checks out when it claims no more bands,
+// and the caller waits for every band and every such worker, so the call
+// outlives everyone who touches it.
 class BandCall {
 public:
     BandCall(RowBandCallback callback, void* contextA, void* contextB, uint32_t totalRows, void* contextC,
-             uint32_t bands)
-        : m_iBands(bands), m_iRows(totalRows)
+             uint32_t bands, uint32_t threads)
+        : m_iBands(bands), m_iRows(totalRows), m_iThreads(threads)
     {
         m_Job.pfnCallback = callback;
         m_Job.pContextA = contextA;
@@ -64,17 +54,18 @@ public:
 
     // Runs bands as long as any is left to claim, with the caller's work
     // memory and cancel flag. A band claimed once the flag is set is left out.
-    void RunBands()
+    void RunBands(uint32_t participant)
     {
         const WorkMemoryStore::Scope workMemory(m_pWorkMemory);
         const ScopedRowBandCancel cancel(m_pCancel);
-        for (uint32_t band = Claim(); band < m_iBands; band = Claim()) {
+        uint32_t home = UINT32_MAX;
+        for (uint32_t band = Claim(participant, home); band < m_iBands; band = Claim(participant, home)) {
             std::exception_ptr failure;
             if (m_pCancel != nullptr && m_pCancel->load(std::memory_order_relaxed) != 0) {
                 m_bLeftOut.store(true, std::memory_order_relaxed);
             } else {
                 RowBandJob job = m_Job;
-                const RowBandRange range = BandOf(m_iRows, m_iBands, band);
+                const RowBandRange range = RowBandOf(m_iRows, m_iBands, band);
                 job.iFirstRow = range.iFirstRow;
                 job.iLastRow = range.iLastRow;
                 try {
@@ -117,8 +108,30 @@ public:
     }
 
 private:
-    // The next unclaimed band; m_iBands or more when none is left.
-    uint32_t Claim() { return m_iNext.fetch_add(1, std::memory_order_relaxed); }
+    // The next unclaimed band for participant `participant` (0: the caller),
+    // whose next own band is `home`; m_iBands or more when none is left. A
+    // participant first takes its own bands, every m_iThreads-th from its
+    // number on: the same participant takes the same rows in every call of
+    // the same split, so the rows one step wrote are still in that thread's
+    // cache when the next step reads them. Then it takes the bands others
+    // have not begun, from the bottom up. Calls of more bands than it has
+    // marks for, or run on one thread, hand out their bands in order.
+    uint32_t Claim(uint32_t participant, uint32_t& home)
+    {
+        if (m_iBands > kMostMarkedBands || m_iThreads < 2)
+            return m_iNext.fetch_add(1, std::memory_order_relaxed);
+        if (home == UINT32_MAX)
+            home = participant;
+        for (; home < m_iBands; home += m_iThreads)
+            if (TakeBand(home))
+                return home;
+        for (uint32_t band = m_iBands; band-- > 0;)
+            if (m_Taken[band].load(std::memory_order_relaxed) == 0 && TakeBand(band))
+                return band;
+        return m_iBands;
+    }
+
+    bool TakeBand(uint32_t band) { return m_Taken[band].exchange(1, std::memory_order_relaxed) == 0; }
 
     bool AllDone() const
     {
@@ -146,7 +159,10 @@ private:
     std::atomic<bool> m_bLeftOut{false};
     const uint32_t m_iBands;
     const uint32_t m_iRows;
+    const uint32_t m_iThreads;
     std::atomic<uint32_t> m_iNext{0};
+    static constexpr uint32_t kMostMarkedBands = 128;
+    std::atomic<uint8_t> m_Taken[kMostMarkedBands] = {};
     std::mutex m_DoneLock;
     std::condition_variable m_AllDone;
     // Written under m_DoneLock (m_iTakers by the caller before it waits, UINT32_MAX until then).
@@ -174,16 +190,20 @@ public:
 
     uint32_t Workers() const { return m_iWorkers; }
 
-    // Offers the call to at most `helpers` idle workers; returns how many, their numbers in `offeredTo`.
+    // Offers the call to at most `helpers` idle workers, lowest numbers first
+    // (so that a caller's calls reach the same workers in the same order);
+    // returns how many, their numbers in `offeredTo`.
     uint32_t Offer(BandCall& call, uint32_t helpers, uint32_t* offeredTo)
     {
         uint32_t offered = 0;
-        const uint32_t start = m_iNextWorker.fetch_add(1, std::memory_order_relaxed);
-        for (uint32_t i = 0; i < m_iWorkers && offered < helpers; ++i) {
-            const uint32_t number = (start + i) % m_iWorkers;
+        for (uint32_t number = 0; number < m_iWorkers && offered < helpers; ++number) {
             Worker& worker = m_pWorkers[number];
             BandCall* none = nullptr;
-            if (worker.busy.load() || !worker.offered.compare_exchange_strong(none, &call))
+            if (worker.busy.load())
+                continue;
+            // A hint only: a worker that took another caller's offer meanwhile works on with a wrong number.
+            worker.participant.store(offered + 1, std::memory_order_relaxed);
+            if (!worker.offered.compare_exchange_strong(none, &call))
                 continue;
             offeredTo[offered++] = number;
             if (worker.sleeping.load()) {
@@ -210,6 +230,7 @@ public:
 private:
     struct Worker {
         std::atomic<BandCall*> offered{nullptr};
+        std::atomic<uint32_t> participant{0};
         std::atomic<bool> busy{false};
         std::atomic<bool> sleeping{false};
         std::mutex lock;
@@ -246,7 +267,7 @@ private:
         for (;;) {
             BandCall* call = NextCall(worker);
             if (call)
-                call->RunBands();
+                call->RunBands(worker.participant.load(std::memory_order_relaxed));
             // Idle before it checks out: the caller may make its next call at once.
             worker.busy = false;
             if (call)
@@ -256,19 +277,29 @@ private:
 
     std::unique_ptr<Worker[]> m_pWorkers;
     uint32_t m_iWorkers = 0;
-    std::atomic<uint32_t> m_iNextWorker{0};
 };
 
 } // namespace
 
-std::vector<RowBandRange> SplitIntoRowBands(uint32_t totalRows, uint32_t bandCount)
+uint32_t RowBandCount(uint32_t totalRows, uint32_t bandCount)
 {
     if (totalRows == 0)
-        return {};
-    const uint32_t bands = BandCountOf(totalRows, bandCount);
+        return 0;
+    return bandCount == 0 || totalRows < bandCount ? 1 : bandCount;
+}
+
+RowBandRange RowBandOf(uint32_t totalRows, uint32_t bands, uint32_t band)
+{
+    const uint32_t height = totalRows / bands;
+    return {band * height, band + 1 == bands ? totalRows - 1 : (band + 1) * height - 1};
+}
+
+std::vector<RowBandRange> SplitIntoRowBands(uint32_t totalRows, uint32_t bandCount)
+{
+    const uint32_t bands = RowBandCount(totalRows, bandCount);
     std::vector<RowBandRange> ranges(bands);
     for (uint32_t i = 0; i < bands; ++i)
-        ranges[i] = BandOf(totalRows, bands, i);
+        ranges[i] = RowBandOf(totalRows, bands, i);
     return ranges;
 }
 
@@ -277,13 +308,13 @@ void RunRowBands(RowBandCallback callback, void* contextA, void* contextB, uint3
 {
     if (totalRows == 0)
         return;
-    const uint32_t bands = BandCountOf(totalRows, bandCount);
+    const uint32_t bands = RowBandCount(totalRows, bandCount);
     const uint32_t threads = std::min(bands, RowBandThreadLimit());
-    BandCall call(callback, contextA, contextB, totalRows, contextC, bands);
+    BandCall call(callback, contextA, contextB, totalRows, contextC, bands, threads);
     BandPool* pool = threads > 1 ? &BandPool::Instance() : nullptr;
     uint32_t offeredTo[kMostHelpers];
     const uint32_t offered = pool ? pool->Offer(call, std::min(threads - 1, kMostHelpers), offeredTo) : 0;
-    call.RunBands();
+    call.RunBands(0);
     call.WaitForAll(offered > 0 ? pool->Withdraw(call, offeredTo, offered) : 0);
     call.RethrowFailure();
 }

@@ -52,6 +52,11 @@ struct RowBandRange {
 // there is none.
 std::vector<RowBandRange> SplitIntoRowBands(uint32_t totalRows, uint32_t bandCount);
 
+// The same split without a list, for code that may not allocate: the number
+// of bands (0 for no rows) and band i of them.
+uint32_t RowBandCount(uint32_t totalRows, uint32_t bandCount);
+RowBandRange RowBandOf(uint32_t totalRows, uint32_t bands, uint32_t band);
+
 // Runs callback on the bands of SplitIntoRowBands(totalRows, bandCount) and
 // returns when every band's callback has returned. When a callback throws, the
 // other bands still finish, and the exception of the topmost failed band is

@@ -26,10 +26,12 @@ constexpr int32_t FIRWorkBufferEntries = 15 << 14;
 constexpr size_t kWorkAreaBytesPerLine = 292;
 constexpr int32_t kOutputLow = -500;
 constexpr int32_t kOutputHigh = 24000;
-// The column filters go through the rows in blocks of a 24th of the image
-// (at least 16 rows): their memory is a few blocks' rows and one line of sums
-// per block, and each block is one call of the band runner.
-constexpr int32_t kBlocksPerImage = 12;
+// The column filters go through the rows in blocks of about a 22nd of the
+// image (at least 16 rows): their memory is a few blocks' rows and one line of
+// sums per block. Successive blocks are worked in a pipeline: one call of the
+// band runner filters the rows of one block while it sweeps the columns of
+// the block before and finishes the one before that.
+constexpr int32_t kBlocksPerImage = 22;
 constexpr int32_t kMinimumBlockRows = 16;
 
 const float kStepsPerLog = 16384.0f / std::log(2.0f);
@@ -359,19 +361,28 @@ void EdgeAwareLine(const float* X, const float* w, int32_t n, float k, LineScrat
     }
 }
 
-// The image's rows in blocks of `size` rows, the last one shorter.
+// The image's rows in blocks of `size` rows, the last one shorter. A block
+// is a whole number of bands high: the band runner gives the last band of a
+// call the rows left over, which for a block of a few rows per band would
+// make it several times the others' height.
 struct RowBlocks {
-    explicit RowBlocks(int32_t rows)
-        : rows(rows), size(std::max(kMinimumBlockRows, (rows + kBlocksPerImage - 1) / kBlocksPerImage))
-    {
-    }
+    RowBlocks(int32_t rows, uint32_t bandCount) : rows(rows), size(BlockSize(rows, ImposedRowBandCount(bandCount))) {}
     int32_t Count() const { return (rows + size - 1) / size; }
     int32_t First(int32_t block) const { return block * size; }
     int32_t Last(int32_t block) const { return std::min(rows, (block + 1) * size) - 1; }
     int32_t Rows(int32_t block) const { return Last(block) - First(block) + 1; }
+    int32_t BlockOf(int32_t row) const { return row / size; }
 
     int32_t rows;
     int32_t size;
+
+private:
+    static int32_t BlockSize(int32_t rows, uint32_t bandCount)
+    {
+        const int32_t size = std::max(kMinimumBlockRows, (rows + kBlocksPerImage - 1) / kBlocksPerImage);
+        const int32_t bands = static_cast<int32_t>(std::clamp<uint32_t>(bandCount, 1, 1024));
+        return (size + bands - 1) / bands * bands;
+    }
 };
 
 // The filter of FilterLine (constant coefficient, normalised by Z over the
@@ -614,11 +625,11 @@ public:
     }
     // Row i of the block (negative: the rows kept from the block before).
     float* Row(int32_t i) { return m_pValues + static_cast<size_t>(i + m_iAbove) * m_iLine; }
-    // Keeps the last `above` rows of a block of `rows` rows for the next block.
-    void KeepLastRows(int32_t rows)
+    // Keeps the last rows of the block before, which had `rows` rows, above this block's.
+    void KeepRowsAbove(BlockRows& before, int32_t rows)
     {
         if (rows >= m_iAbove)
-            std::copy(Row(rows - m_iAbove), Row(rows), Row(-m_iAbove));
+            std::copy(before.Row(rows - m_iAbove), before.Row(rows), Row(-m_iAbove));
     }
 
 private:
@@ -633,24 +644,17 @@ class BandScratch {
 public:
     BandScratch(const FIRContext& context, const RowBlocks& blocks)
         : m_iColumns(context.W),
-          m_Scratch(RowBandsOf(static_cast<uint32_t>(blocks.size), context.bandCount).size())
+          m_Scratch(RowBandCount(static_cast<uint32_t>(blocks.size), ImposedRowBandCount(context.bandCount)))
     {
     }
 
-    // Calls rowFunction(y, scratch) for the block's rows in bands, each band
-    // with scratch of its own.
-    template <class RowFunction>
-    void ForEachBlockRow(const FIRContext& context, const RowBlocks& blocks, int32_t block, RowFunction&& rowFunction)
+    // The scratch of a block's band; a block's bands never share one.
+    LineScratch& Of(uint32_t band)
     {
-        const int32_t first = blocks.First(block);
-        std::atomic<size_t> next{0};
-        RunInRowBands(static_cast<uint32_t>(blocks.Rows(block)), [&](uint32_t firstRow, uint32_t lastRow) {
-            std::unique_ptr<LineScratch>& scratch = m_Scratch[next++];
-            if (!scratch)
-                scratch = std::make_unique<LineScratch>(m_iColumns);
-            for (uint32_t i = firstRow; i <= lastRow; ++i)
-                rowFunction(first + static_cast<int32_t>(i), *scratch);
-        }, context.bandCount);
+        std::unique_ptr<LineScratch>& scratch = m_Scratch[band];
+        if (!scratch)
+            scratch = std::make_unique<LineScratch>(m_iColumns);
+        return *scratch;
     }
 
 private:
@@ -658,28 +662,44 @@ private:
     std::vector<std::unique_ptr<LineScratch>> m_Scratch;
 };
 
-// Calls stripFunction(firstColumn, lastColumn) for the columns in bands.
-template <class StripFunction>
-void ForEachColumnStrip(const FIRContext& context, StripFunction&& stripFunction)
+// The blocks of a pipelined pass: a block's rows are filtered in one call of
+// the band runner, its columns swept in the next and its results used in the
+// one after, each block in a row buffer of its own.
+constexpr int32_t kPipelineBuffers = 3;
+
+// The work of one pipeline step on `block`: nothing when the pipeline has not
+// reached it yet or has left it behind.
+template <class Run>
+auto BlockWork(const RowBlocks& blocks, int32_t block, uint32_t items, uint32_t bandCount, Run run)
 {
-    RunInRowBands(static_cast<uint32_t>(context.W), std::forward<StripFunction>(stripFunction), context.bandCount);
+    const bool inPipeline = block >= 0 && block < blocks.Count();
+    return Banded(inPipeline ? items : 0u, std::move(run), bandCount);
 }
 
-// Calls bandFunction(firstRow, lastRow) for `rows` rows in the call's bands
-// and, beside them, sideJob once, on whichever thread takes it first.
-template <class SideJob, class BandFunction>
-void RunBandsBeside(const FIRContext& context, uint32_t rows, SideJob&& sideJob, BandFunction&& bandFunction)
+// Calls rowFunction(y, i, scratch) for the rows of `block` in bands, i the
+// row's index in the block, each band with scratch of its own.
+template <class RowFunction>
+auto BlockRowsWork(const FIRContext& context, const RowBlocks& blocks, int32_t block, BandScratch& scratch,
+                   const RowFunction& rowFunction)
 {
-    const std::vector<RowBandRange> bands = RowBandsOf(rows, context.bandCount);
-    const uint32_t parts = static_cast<uint32_t>(bands.size()) + 1;
-    RunInRowBands(parts, [&](uint32_t first, uint32_t last) {
-        for (uint32_t part = first; part <= last; ++part) {
-            if (part == 0)
-                sideJob();
-            else
-                bandFunction(bands[part - 1].iFirstRow, bands[part - 1].iLastRow);
-        }
-    }, parts);
+    const uint32_t rows = block >= 0 && block < blocks.Count() ? static_cast<uint32_t>(blocks.Rows(block)) : 0u;
+    return BlockWork(blocks, block, rows, context.bandCount, [&, block](uint32_t band, uint32_t first, uint32_t last) {
+        LineScratch& s = scratch.Of(band);
+        for (uint32_t i = first; i <= last; ++i)
+            rowFunction(blocks.First(block) + static_cast<int32_t>(i), static_cast<int32_t>(i), s);
+    });
+}
+
+// Calls stripFunction(firstColumn, lastColumn) for the columns in strips,
+// while `block` is in the pipeline. Columns are independent, so the strips
+// can be as many as the threads that work on a call, whatever the band count:
+// fewer and wider strips read longer runs of each row, and measure faster.
+template <class StripFunction>
+auto ColumnStripsWork(const FIRContext& context, const RowBlocks& blocks, int32_t block, StripFunction stripFunction)
+{
+    const uint32_t strips = std::min(context.bandCount, RowBandThreadLimit());
+    return BlockWork(blocks, block, static_cast<uint32_t>(context.W), strips,
+                     [stripFunction](uint32_t, uint32_t first, uint32_t last) { stripFunction(first, last); });
 }
 
 // The gradient magnitude at x of the middle row, over the three components.
@@ -738,55 +758,86 @@ private:
     size_t m_iCount = 0;
 };
 
-float FIRImageVariance(const PlaneImage& E)
+// A plane of gradients turned into edge weights: near 1 / (1 + exp(-SF (1 -
+// offset))) in flat areas and near 1 / (1 + exp(SF offset)) at strong edges,
+// through a table over the gradients' logarithms whose spread follows the
+// variance of the gradients.
+struct EdgeWeights {
+    PlaneImage& plane;
+    const SigmoidTable& table;
+    float SF;
+    float variance;
+};
+
+int32_t SigmoidEntryOf(float gradient)
 {
-    PlaneVariance variance;
-    variance.Add(E.begin(), E.end());
-    return variance.Value();
+    return TableIndex(gradient * (kStepsPerLog * 0.5f), FIRWorkBufferEntries - 1);
 }
 
-// Edge weights in place of the gradients in E: near 1 / (1 + exp(-SF (1 -
-// offset))) in flat areas and near 1 / (1 + exp(SF offset)) at strong edges.
-void FIRWeightsFromGradients(const FIRContext& context, PlaneImage& E, float SF, const SigmoidTable& table,
-                             float variance)
+std::atomic_ref<uint8_t> EntryMark(const SigmoidTable& table, int32_t entry)
+{
+    return std::atomic_ref<uint8_t>(table.Marks()[entry]);
+}
+
+// Only the entries the gradients reach are made (a small picture reaches few
+// of the table's): first marked, then made, each on its own and in bands, as
+// the whole table would be. A mark already set is not written again, so the
+// bands share the marks' cache lines for reading.
+void MarkEntries(const SigmoidTable& table, const float* row, int32_t W)
+{
+    for (int32_t x = 0; x < W; ++x) {
+        const std::atomic_ref<uint8_t> mark = EntryMark(table, SigmoidEntryOf(row[x]));
+        if (!mark.load(std::memory_order_relaxed))
+            mark.store(1, std::memory_order_relaxed);
+    }
+}
+
+// Makes the marked entries first .. last of the weights' table and clears
+// their marks for the next edge map.
+void MakeMarkedEntries(const FIRContext& context, const EdgeWeights& weights, uint32_t first, uint32_t last)
 {
     // A variance at or below zero (a flat image, or rounding) has no spread:
     // every gradient then counts as flat at 0 and as an edge above it.
-    const float sd = std::sqrt(std::max(variance, 0.0f));
+    const float sd = std::sqrt(std::max(weights.variance, 0.0f));
     const float s = sd * context.locality * 0.5f;
     const bool spread = std::isfinite(s) && s != 0.0f;
-    float* const S = table.Entries();
-    uint8_t* const marks = table.Marks();
-    const auto inUse = [&](size_t i) { return std::atomic_ref<uint8_t>(marks[i]); };
-    const float scale = kStepsPerLog * 0.5f;
-    const auto entryOf = [&](float gradient) { return TableIndex(gradient * scale, FIRWorkBufferEntries - 1); };
-    // Only the entries the gradients reach are made (a small picture reaches
-    // few of the table's): first marked, then made, each on its own and in
-    // bands, as the whole table would be. A mark already set is not written
-    // again, so the bands share the marks' cache lines for reading.
+    float* const S = weights.table.Entries();
+    for (uint32_t i = first; i <= last; ++i) {
+        const std::atomic_ref<uint8_t> mark = EntryMark(weights.table, static_cast<int32_t>(i));
+        if (!mark.load(std::memory_order_relaxed))
+            continue;
+        mark.store(0, std::memory_order_relaxed);
+        const float t = static_cast<float>(i) / kStepsPerLog;
+        const float edge = spread ? std::tanh(-t / s) : (i == 0 ? 0.0f : -1.0f);
+        const float argument = -weights.SF * (1.0f + edge - context.sigmoidOffset);
+        S[i] = 1.0f / (1.0f + std::exp(argument));
+    }
+}
+
+// The edge map: the larger of the smoothed and the strong edges' weights, in
+// place of the smoothed edges' gradients.
+void FIRLargerWeights(const FIRContext& context, const EdgeWeights& smooth, const EdgeWeights& sharp)
+{
     ForEachRow(context, [&](int32_t y) {
-        const float* row = E.Row(y);
-        for (int32_t x = 0; x < context.W; ++x) {
-            const std::atomic_ref<uint8_t> mark = inUse(size_t(entryOf(row[x])));
-            if (!mark.load(std::memory_order_relaxed))
-                mark.store(1, std::memory_order_relaxed);
-        }
+        MarkEntries(smooth.table, smooth.plane.Row(y), context.W);
+        MarkEntries(sharp.table, sharp.plane.Row(y), context.W);
     });
-    RunInRowBands(FIRWorkBufferEntries, [&](uint32_t first, uint32_t last) {
-        for (uint32_t i = first; i <= last; ++i) {
-            if (!inUse(i).load(std::memory_order_relaxed))
-                continue;
-            inUse(i).store(0, std::memory_order_relaxed); // cleared for the next edge map
-            const float t = static_cast<float>(i) / kStepsPerLog;
-            const float edge = spread ? std::tanh(-t / s) : (i == 0 ? 0.0f : -1.0f);
-            const float argument = -SF * (1.0f + edge - context.sigmoidOffset);
-            S[i] = 1.0f / (1.0f + std::exp(argument));
-        }
-    }, context.bandCount);
+    const auto makeEntries = [&](const EdgeWeights& weights) {
+        return Banded(FIRWorkBufferEntries, [&](uint32_t, uint32_t first, uint32_t last) {
+            MakeMarkedEntries(context, weights, first, last);
+        }, context.bandCount);
+    };
+    RunTogether(makeEntries(smooth), makeEntries(sharp));
+    const float* const S1 = smooth.table.Entries();
+    const float* const S2 = sharp.table.Entries();
     ForEachRow(context, [&](int32_t y) {
-        float* row = E.Row(y);
-        for (int32_t x = 0; x < context.W; ++x)
-            row[x] = S[entryOf(row[x])];
+        float* e1 = smooth.plane.Row(y);
+        const float* e2 = sharp.plane.Row(y);
+        for (int32_t x = 0; x < context.W; ++x) {
+            const float w1 = S1[SigmoidEntryOf(e1[x])];
+            const float w2 = S2[SigmoidEntryOf(e2[x])];
+            e1[x] = w1 > w2 ? w1 : w2;
+        }
     });
 }
 
@@ -807,80 +858,107 @@ void PowerRow(const FIRContext& context, const FPixmap& B, int32_t y, float* R)
     }
 }
 
-// The gradients of strong edges, those of the reference's powers, whose rows
-// are made as the gradients need them (three at a time per band).
-void FIRSharpGradients(const FIRContext& context, const FPixmap& B, PlaneImage& E)
+// The gradients of strong edges in rows first .. last, those of the
+// reference's powers, whose rows are made as the gradients need them (three
+// at a time).
+void SharpGradientRows(const FIRContext& context, const FPixmap& B, int32_t first, int32_t last, PlaneImage& E)
 {
     const size_t line = static_cast<size_t>(context.W) * 3;
-    RunInRowBands(static_cast<uint32_t>(context.H), [&](uint32_t first, uint32_t last) {
-        std::vector<float> rows(3 * line);
-        int32_t held[3] = {-1, -1, -1};
-        const auto rowOf = [&](int32_t r) {
-            float* slot = rows.data() + static_cast<size_t>(r % 3) * line;
-            if (held[r % 3] != r) {
-                PowerRow(context, B, r, slot);
-                held[r % 3] = r;
-            }
-            return slot;
-        };
-        for (uint32_t y = first; y <= last; ++y)
-            GradientRow(context, static_cast<int32_t>(y), rowOf, E.Row(static_cast<int32_t>(y)));
-    }, context.bandCount);
+    std::vector<float> rows(3 * line);
+    int32_t held[3] = {-1, -1, -1};
+    const auto rowOf = [&](int32_t r) {
+        float* slot = rows.data() + static_cast<size_t>(r % 3) * line;
+        if (held[r % 3] != r) {
+            PowerRow(context, B, r, slot);
+            held[r % 3] = r;
+        }
+        return slot;
+    };
+    for (int32_t y = first; y <= last; ++y)
+        GradientRow(context, y, rowOf, E.Row(y));
 }
 
-// The weights of the smoothed reference's edges: the reference's powers are
-// blurred a block at a time, and the gradients of each block's rows taken as
-// soon as the rows they reach are done (two rows are kept from the block
-// before).
-void FIRSmoothEdgeWeights(FIRContext& context, const FPixmap& B, float sfLocalMean, float proportionRef, PlaneImage& E)
+struct EdgeVariances {
+    float smooth = 0.0f;
+    float sharp = 0.0f;
+};
+
+// The gradients of the reference's edges, smoothed in E1 and strong in E2,
+// with their variances. The reference's powers are blurred a block at a
+// time, and the gradients of each block's rows taken as soon as the rows
+// they reach are done; the strong edges' gradients of a block are made
+// beside them.
+EdgeVariances FIREdgeGradients(FIRContext& context, const FPixmap& B, float proportionRef, PlaneImage& E1,
+                               PlaneImage& E2)
 {
     const float k = FIRSmoothingCoefficient(context, proportionRef);
     FIRLineFactors(context, k);
     const LineBuffers& lines = context.lines;
-    const RowBlocks blocks(context.H);
-    FloatArena arena(ColumnFilter<3>::Floats(blocks, context.W, false) + BlockRows::Floats(blocks, context.W, 3, 2));
+    const RowBlocks blocks(context.H, context.bandCount);
+    const int32_t count = blocks.Count();
+    FloatArena arena(ColumnFilter<3>::Floats(blocks, context.W, false) +
+                     kPipelineBuffers * BlockRows::Floats(blocks, context.W, 3, 2));
     ColumnFilter<3> columns(blocks, context.W, k, lines.columnFactors, nullptr, arena);
-    BlockRows rows(blocks, context.W, 3, 2, arena);
+    BlockRows buffers[kPipelineBuffers] = {{blocks, context.W, 3, 2, arena}, {blocks, context.W, 3, 2, arena},
+                                           {blocks, context.W, 3, 2, arena}};
+    const auto rowsOf = [&](int32_t block) -> BlockRows& { return buffers[block % kPipelineBuffers]; };
     BandScratch scratch(context, blocks);
-    const auto filterRows = [&](int32_t block) {
-        scratch.ForEachBlockRow(context, blocks, block, [&](int32_t y, LineScratch& s) {
-            PowerRow(context, B, y, s.input.data());
-            FilterLine<3>(s.input.data(), context.W, k, lines.rowFactors, s.F.data(), s.Bk.data(),
-                          rows.Row(y - blocks.First(block)));
-        });
+    const auto filterRow = [&](int32_t y, int32_t i, LineScratch& s) {
+        PowerRow(context, B, y, s.input.data());
+        FilterLine<3>(s.input.data(), context.W, k, lines.rowFactors, s.F.data(), s.Bk.data(),
+                      rowsOf(blocks.BlockOf(y)).Row(i));
     };
-    for (int32_t block = blocks.Count() - 1; block >= 0; --block) {
-        filterRows(block);
-        ForEachColumnStrip(context, [&](uint32_t first, uint32_t last) {
-            columns.SweepUp(rows.Row(0), block, first, last);
-        });
-    }
-    // The variance of the gradients is one long sum in row order: the rows
-    // of each block's gradients are added beside the next block's.
-    PlaneVariance variance;
-    int32_t summed = 0;
-    int32_t nextGradient = 0;
-    for (int32_t block = 0; block < blocks.Count(); ++block) {
-        filterRows(block);
-        ForEachColumnStrip(context, [&](uint32_t first, uint32_t last) {
-            columns.SweepDown(rows.Row(0), block, first, last);
-        });
-        const int32_t blockFirst = blocks.First(block);
-        const int32_t lastGradient = blocks.Last(block) == context.H - 1 ? context.H - 1 : blocks.Last(block) - 1;
-        const auto sumFinalRows = [&] { variance.Add(E.Row(summed), E.Row(nextGradient)); };
-        RunBandsBeside(context, static_cast<uint32_t>(lastGradient - nextGradient + 1), sumFinalRows,
-                       [&](uint32_t first, uint32_t last) {
+    for (int32_t block = count - 1; block >= -1; --block)
+        RunTogether(BlockRowsWork(context, blocks, block, scratch, filterRow),
+                    ColumnStripsWork(context, blocks, block + 1, [&, block](uint32_t first, uint32_t last) {
+                        columns.SweepUp(rowsOf(block + 1).Row(0), block + 1, first, last);
+                    }));
+    // Each block's gradients reach one row into the next block and two rows
+    // back into the one before, which are kept above the block's own rows.
+    const auto firstGradient = [&](int32_t block) { return block == 0 ? 0 : blocks.First(block) - 1; };
+    const auto lastGradient = [&](int32_t block) {
+        return block == count - 1 ? context.H - 1 : blocks.Last(block) - 1;
+    };
+    const auto gradientRows = [&](int32_t block) {
+        return block >= 0 && block < count ? static_cast<uint32_t>(lastGradient(block) - firstGradient(block) + 1) : 0u;
+    };
+    const auto smoothGradients = [&](int32_t block) {
+        return BlockWork(blocks, block, gradientRows(block), context.bandCount,
+                         [&, block](uint32_t, uint32_t first, uint32_t last) {
+            BlockRows& source = rowsOf(block);
             for (uint32_t i = first; i <= last; ++i) {
-                const int32_t y = nextGradient + static_cast<int32_t>(i);
-                GradientRow(context, y, [&](int32_t r) { return rows.Row(r - blockFirst); }, E.Row(y));
+                const int32_t y = firstGradient(block) + static_cast<int32_t>(i);
+                GradientRow(context, y, [&](int32_t r) { return source.Row(r - blocks.First(block)); }, E1.Row(y));
             }
         });
-        summed = nextGradient;
-        nextGradient = lastGradient + 1;
-        rows.KeepLastRows(blocks.Rows(block));
+    };
+    const auto sharpGradients = [&](int32_t block) {
+        return BlockWork(blocks, block, gradientRows(block), context.bandCount,
+                         [&, block](uint32_t, uint32_t first, uint32_t last) {
+            const int32_t y = firstGradient(block);
+            SharpGradientRows(context, B, y + static_cast<int32_t>(first), y + static_cast<int32_t>(last), E2);
+        });
+    };
+    // The variance of each plane's gradients is one long sum in row order:
+    // each block's gradients are added beside the next block's.
+    PlaneVariance smoothVariance, sharpVariance;
+    const auto addGradients = [&](int32_t block, PlaneVariance& variance, PlaneImage& E) {
+        return BlockWork(blocks, block, 1, 1, [&, block](uint32_t, uint32_t, uint32_t) {
+            variance.Add(E.Row(firstGradient(block)), E.Row(lastGradient(block)) + context.W);
+        });
+    };
+    for (int32_t block = 0; block <= count + 1; ++block) {
+        RunTogether(BlockRowsWork(context, blocks, block, scratch, filterRow),
+                    ColumnStripsWork(context, blocks, block - 1, [&, block](uint32_t first, uint32_t last) {
+                        columns.SweepDown(rowsOf(block - 1).Row(0), block - 1, first, last);
+                    }),
+                    smoothGradients(block - 2), sharpGradients(block), addGradients(block - 3, smoothVariance, E1),
+                    addGradients(block - 1, sharpVariance, E2));
+        if (block >= 1 && block < count)
+            rowsOf(block).KeepRowsAbove(rowsOf(block - 1), blocks.Rows(block - 1));
     }
-    variance.Add(E.Row(summed), E.Row(context.H - 1) + context.W);
-    FIRWeightsFromGradients(context, E, sfLocalMean, *context.tables.sigmoid, variance.Value());
+    smoothVariance.Add(E1.Row(firstGradient(count - 1)), E1.Row(lastGradient(count - 1)) + context.W);
+    return {smoothVariance.Value(), sharpVariance.Value()};
 }
 
 // The edge map E1 of the reference: at each pixel the larger of the weights
@@ -892,28 +970,10 @@ void FIREdgeMap(FIRContext& context, const FPixmap& B, float exponent, float sfE
     for (int32_t i = 0; i < context.N; ++i)
         power[i] = std::pow(static_cast<float>(i) / static_cast<float>(context.N), exponent);
     PlaneImage E2(context.W, context.H);
-    FIRSharpGradients(context, B, E2);
-    // The strong edges' weights begin with a long sum that runs on one thread
-    // (its order is the one the weights were made with): they are made beside
-    // the smoothed edges, each with a sigmoid table of its own. The smoothed
-    // edges, the longer part, come first, so the caller usually takes them: a
-    // worker that finishes the strong edges goes on to help with their bands,
-    // where a caller that finished first could only wait.
     const SigmoidTable sharpSigmoid;
-    RunInRowBands(2, [&](uint32_t first, uint32_t last) {
-        for (uint32_t part = first; part <= last; ++part) {
-            if (part == 0)
-                FIRSmoothEdgeWeights(context, B, sfLocalMean, proportionRef, E1);
-            else
-                FIRWeightsFromGradients(context, E2, sfEdge, sharpSigmoid, FIRImageVariance(E2));
-        }
-    }, 2);
-    ForEachRow(context, [&](int32_t y) {
-        float* e1 = E1.Row(y);
-        const float* e2 = E2.Row(y);
-        for (int32_t x = 0; x < context.W; ++x)
-            e1[x] = e1[x] > e2[x] ? e1[x] : e2[x];
-    });
+    const EdgeVariances variances = FIREdgeGradients(context, B, proportionRef, E1, E2);
+    FIRLargerWeights(context, {E1, *context.tables.sigmoid, sfLocalMean, variances.smooth},
+                     {E2, sharpSigmoid, sfEdge, variances.sharp});
 }
 
 struct CombineTables {
@@ -961,55 +1021,67 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
     const float kEdge = FIRSmoothingCoefficient(context, proportionEdge);
     FIRLineFactors(context, kEdge);
     const LineBuffers& lines = context.lines;
-    const RowBlocks blocks(context.H);
+    const RowBlocks blocks(context.H, context.bandCount);
+    const int32_t count = blocks.Count();
     FloatArena arena(ColumnFilter<3>::Floats(blocks, context.W, true) + ColumnFilter<1>::Floats(blocks, context.W, false) +
-                     BlockRows::Floats(blocks, context.W, 3, 0) + BlockRows::Floats(blocks, context.W, 1, 0));
+                     kPipelineBuffers * (BlockRows::Floats(blocks, context.W, 3, 0) + BlockRows::Floats(blocks, context.W, 1, 0)));
     ColumnFilter<3> ratioColumns(blocks, context.W, kRatio, nullptr, &E1, arena);
     ColumnFilter<1> edgeColumns(blocks, context.W, kEdge, lines.columnFactors, nullptr, arena);
-    BlockRows ratios(blocks, context.W, 3, 0, arena), edges(blocks, context.W, 1, 0, arena);
+    struct Rows {
+        BlockRows ratios, edges;
+    };
+    Rows buffers[kPipelineBuffers] = {
+        {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}},
+        {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}},
+        {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}}};
+    const auto rowsOf = [&](int32_t block) -> Rows& { return buffers[block % kPipelineBuffers]; };
     BandScratch scratch(context, blocks);
     auto& pixelsA = static_cast<FPixmapTemplate<Pixel>&>(A);
     auto& pixelsB = static_cast<FPixmapTemplate<Pixel>&>(B);
-    const auto filterRows = [&](int32_t block) {
-        scratch.ForEachBlockRow(context, blocks, block, [&](int32_t y, LineScratch& s) {
-            const Pixel* a = pixelsA.GetRow(y);
-            const Pixel* r = ImageRow(B, y);
-            float* R = s.input.data();
-            for (int32_t x = 0; x < context.W; ++x) {
-                R[x * 3] = tables.log[Level(context, a[x].r)] - tables.log[Level(context, r[x].r)];
-                R[x * 3 + 1] = tables.log[Level(context, a[x].g)] - tables.log[Level(context, r[x].g)];
-                R[x * 3 + 2] = tables.log[Level(context, a[x].b)] - tables.log[Level(context, r[x].b)];
+    const auto filterRow = [&](int32_t y, int32_t i, LineScratch& s) {
+        const Pixel* a = pixelsA.GetRow(y);
+        const Pixel* r = ImageRow(B, y);
+        float* R = s.input.data();
+        for (int32_t x = 0; x < context.W; ++x) {
+            R[x * 3] = tables.log[Level(context, a[x].r)] - tables.log[Level(context, r[x].r)];
+            R[x * 3 + 1] = tables.log[Level(context, a[x].g)] - tables.log[Level(context, r[x].g)];
+            R[x * 3 + 2] = tables.log[Level(context, a[x].b)] - tables.log[Level(context, r[x].b)];
+        }
+        Rows& out = rowsOf(blocks.BlockOf(y));
+        EdgeAwareLine(R, E1.Row(y), context.W, kRatio, s, out.ratios.Row(i));
+        FilterLine<1>(E1.Row(y), context.W, kEdge, lines.rowFactors, s.F.data(), s.Bk.data(), out.edges.Row(i));
+    };
+    for (int32_t block = count - 1; block >= -1; --block)
+        RunTogether(BlockRowsWork(context, blocks, block, scratch, filterRow),
+                    ColumnStripsWork(context, blocks, block + 1, [&, block](uint32_t first, uint32_t last) {
+                        Rows& rows = rowsOf(block + 1);
+                        ratioColumns.SweepUp(rows.ratios.Row(0), block + 1, first, last);
+                        edgeColumns.SweepUp(rows.edges.Row(0), block + 1, first, last);
+                    }));
+    // From the first combined row on, A and B change: a cancel no longer
+    // stops the bands, so the images are never left half combined. A block's
+    // rows are combined while later blocks' rows are filtered: each reads
+    // and writes only its own rows of A and B.
+    const ScopedRowBandCancel combineWhole(nullptr);
+    const auto combineRows = [&](int32_t block) {
+        const uint32_t rows = block >= 0 && block < count ? static_cast<uint32_t>(blocks.Rows(block)) : 0u;
+        return BlockWork(blocks, block, rows, context.bandCount, [&, block](uint32_t, uint32_t first, uint32_t last) {
+            Rows& source = rowsOf(block);
+            for (uint32_t i = first; i <= last; ++i) {
+                const int32_t y = blocks.First(block) + static_cast<int32_t>(i);
+                FIRCombineRow(context, combine, pixelsA.GetRow(y), pixelsB.GetRow(y),
+                              source.ratios.Row(static_cast<int32_t>(i)), source.edges.Row(static_cast<int32_t>(i)));
             }
-            const int32_t i = y - blocks.First(block);
-            EdgeAwareLine(R, E1.Row(y), context.W, kRatio, s, ratios.Row(i));
-            FilterLine<1>(E1.Row(y), context.W, kEdge, lines.rowFactors, s.F.data(), s.Bk.data(), edges.Row(i));
         });
     };
-    for (int32_t block = blocks.Count() - 1; block >= 0; --block) {
-        filterRows(block);
-        ForEachColumnStrip(context, [&](uint32_t first, uint32_t last) {
-            ratioColumns.SweepUp(ratios.Row(0), block, first, last);
-            edgeColumns.SweepUp(edges.Row(0), block, first, last);
-        });
-    }
-    // From the first combined row on, A and B change: a cancel no longer
-    // stops the bands, so the images are never left half combined.
-    const ScopedRowBandCancel combineWhole(nullptr);
-    for (int32_t block = 0; block < blocks.Count(); ++block) {
-        filterRows(block);
-        ForEachColumnStrip(context, [&](uint32_t first, uint32_t last) {
-            ratioColumns.SweepDown(ratios.Row(0), block, first, last);
-            edgeColumns.SweepDown(edges.Row(0), block, first, last);
-        });
-        const int32_t blockFirst = blocks.First(block);
-        RunInRowBands(static_cast<uint32_t>(blocks.Rows(block)), [&](uint32_t first, uint32_t last) {
-            for (uint32_t i = first; i <= last; ++i) {
-                const int32_t y = blockFirst + static_cast<int32_t>(i);
-                FIRCombineRow(context, combine, pixelsA.GetRow(y), pixelsB.GetRow(y), ratios.Row(int32_t(i)),
-                              edges.Row(int32_t(i)));
-            }
-        }, context.bandCount);
-    }
+    for (int32_t block = 0; block <= count + 1; ++block)
+        RunTogether(BlockRowsWork(context, blocks, block, scratch, filterRow),
+                    ColumnStripsWork(context, blocks, block - 1, [&, block](uint32_t first, uint32_t last) {
+                        Rows& rows = rowsOf(block - 1);
+                        ratioColumns.SweepDown(rows.ratios.Row(0), block - 1, first, last);
+                        edgeColumns.SweepDown(rows.edges.Row(0), block - 1, first, last);
+                    }),
+                    combineRows(block - 2));
 }
 
 bool UsableImages(const FPixmap* A, const FPixmap* B)

@@ -1,4 +1,5 @@
 #include "engine/core/RunRowBands.h"
+#include "engine/core/RowBandLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -236,6 +238,70 @@ TEST(RunRowBandsThreadTest, ACancelStartsNoFurtherBandAndTheCallThrows)
         unscoped.cancelAt = 0;
         EXPECT_NO_THROW(RunRowBands(CountAndCancel, &unscoped, nullptr, 64, nullptr, 64));
         EXPECT_EQ(unscoped.run, 64);
+    }
+    SetRowBandThreadLimit(0);
+}
+
+// Each thread first takes its own bands and then the ones left over, up to a
+// number of bands; beyond it the bands go out in order. Either way every band
+// runs exactly once, with as many callers at once as there are threads.
+TEST(RunRowBandsThreadTest, EveryBandRunsOnceWhateverTheBandCount)
+{
+    for (const uint32_t limit : {0u, 2u, 3u}) {
+        SetRowBandThreadLimit(limit);
+        for (const uint32_t bandCount : {7u, 24u, 128u, 129u, 300u}) {
+            const uint32_t rows = 1000;
+            std::vector<std::pair<uint32_t, uint32_t>> expected;
+            for (const RowBandRange& band : SplitIntoRowBands(rows, bandCount))
+                expected.emplace_back(band.iFirstRow, band.iLastRow);
+            std::vector<std::vector<std::pair<uint32_t, uint32_t>>> seen(3);
+            std::vector<std::thread> callers;
+            for (auto& bands : seen)
+                callers.emplace_back([&bands, bandCount] { bands = SortedBands(rows, bandCount); });
+            for (std::thread& caller : callers)
+                caller.join();
+            for (const auto& bands : seen)
+                EXPECT_EQ(bands, expected) << bandCount << " bands, limit " << limit;
+        }
+    }
+    SetRowBandThreadLimit(0);
+}
+
+// Pieces of work run in one call: each piece's bands are its own split, each
+// run once with its number; a piece of no rows runs nothing.
+TEST(RunRowBandsThreadTest, PiecesRunTogetherEachInItsOwnBands)
+{
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> bands;
+        void Add(uint32_t band, uint32_t first, uint32_t last)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            bands.emplace_back(band, first, last);
+        }
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> Sorted()
+        {
+            std::sort(bands.begin(), bands.end());
+            return bands;
+        }
+    };
+    const auto expected = [](uint32_t rows, uint32_t bandCount) {
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> bands;
+        uint32_t band = 0;
+        for (const RowBandRange& range : SplitIntoRowBands(rows, bandCount))
+            bands.emplace_back(band++, range.iFirstRow, range.iLastRow);
+        return bands;
+    };
+    for (const uint32_t limit : {0u, 1u, 3u}) {
+        SetRowBandThreadLimit(limit);
+        Seen rows, columns, side, none;
+        const auto into = [](Seen& seen) { return [&seen](uint32_t b, uint32_t f, uint32_t l) { seen.Add(b, f, l); }; };
+        RunTogether(Banded(100, into(rows)), Banded(2304, into(columns), 6), Banded(1, into(side)),
+                    Banded(0, into(none)));
+        EXPECT_EQ(rows.Sorted(), expected(100, kRowBandCount)) << "limit " << limit;
+        EXPECT_EQ(columns.Sorted(), expected(2304, 6)) << "limit " << limit;
+        EXPECT_EQ(side.Sorted(), expected(1, kRowBandCount)) << "limit " << limit;
+        EXPECT_TRUE(none.bands.empty());
     }
     SetRowBandThreadLimit(0);
 }
