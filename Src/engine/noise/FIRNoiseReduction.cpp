@@ -676,6 +676,12 @@ auto BlockWork(const RowBlocks& blocks, int32_t block, uint32_t items, uint32_t 
     return Banded(inPipeline ? items : 0u, std::move(run), bandCount);
 }
 
+// The first sweep, from the bottom up, ends with the first blocks' filtered
+// rows in their buffers (each buffer last held the first block of those that
+// share it, and the first sweep only reads them): the second sweep filters
+// them again only from the block after. -1 for a block it does not filter.
+int32_t UnlessLeftByTheFirstSweep(int32_t block) { return block < kPipelineBuffers ? -1 : block; }
+
 // Calls rowFunction(y, i, scratch) for the rows of `block` in bands, i the
 // row's index in the block, each band with scratch of its own.
 template <class RowFunction>
@@ -948,7 +954,7 @@ EdgeVariances FIREdgeGradients(FIRContext& context, const FPixmap& B, float prop
         });
     };
     for (int32_t block = 0; block <= count + 1; ++block) {
-        RunTogether(BlockRowsWork(context, blocks, block, scratch, filterRow),
+        RunTogether(BlockRowsWork(context, blocks, UnlessLeftByTheFirstSweep(block), scratch, filterRow),
                     ColumnStripsWork(context, blocks, block - 1, [&, block](uint32_t first, uint32_t last) {
                         columns.SweepDown(rowsOf(block - 1).Row(0), block - 1, first, last);
                     }),
@@ -1075,7 +1081,7 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
         });
     };
     for (int32_t block = 0; block <= count + 1; ++block)
-        RunTogether(BlockRowsWork(context, blocks, block, scratch, filterRow),
+        RunTogether(BlockRowsWork(context, blocks, UnlessLeftByTheFirstSweep(block), scratch, filterRow),
                     ColumnStripsWork(context, blocks, block - 1, [&, block](uint32_t first, uint32_t last) {
                         Rows& rows = rowsOf(block - 1);
                         ratioColumns.SweepDown(rows.ratios.Row(0), block - 1, first, last);
