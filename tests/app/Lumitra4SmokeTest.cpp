@@ -718,7 +718,13 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     EXPECT_EQ(palette->GetPath(), frame->GetImagePath());
     // Beside the review window, as the user would put it, so that clicks reach the window.
     palette->SetWindowPos(nullptr, 1000, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    pt::Pump();
+    // The server moves it later; on a busy machine a click sent at once would
+    // land where the palette was.
+    PumpUntil([&] {
+        RECT placed{};
+        palette->GetWindowRect(&placed);
+        return pt::FrameOnServer(palette->GetSafeHwnd()) == placed;
+    }, 10);
 
     // A page step of the exposure slider (a click right of its thumb) makes
     // the picture brighter.
