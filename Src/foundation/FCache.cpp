@@ -31,7 +31,9 @@
 
 #include "foundation/FCache.h"
 
+#include <functional>
 #include <new>
+#include <string_view>
 
 #include "foundation/FAssert.h"
 #include "foundation/FException.h"
@@ -68,13 +70,19 @@ FCache& GlobalCache()
     return *cache;
 }
 
+size_t HashOfLabel(const FString& label)
+{
+    return std::hash<std::u16string_view>{}(label.View());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // FCacheObject
 
 FCacheObject::FCacheObject(FCache* owner, const FString& label, uint32_t size)
-    : m_ulSize(size), m_Label(label), m_pListLock(&owner->m_ListLock), m_pOwner(owner)
+    : m_ulSize(size), m_Label(label), m_uLabelHash(HashOfLabel(label)), m_pListLock(&owner->m_ListLock),
+      m_pOwner(owner)
 {
 }
 
@@ -142,6 +150,7 @@ void FCacheObject::SetLabel(const FString& label)
 {
     FCriticalSectionLock list(*m_pListLock);
     m_Label = label;
+    m_uLabelHash = HashOfLabel(label);
 }
 
 void FCacheObject::SetReleaseCallback(FCacheCallback callback)
@@ -333,8 +342,9 @@ bool FCache::Shrink()
 
 FCacheObject* FCache::Find(const FString& label, uint64_t size)
 {
+    const size_t hash = HashOfLabel(label);
     for (const Owned& entry : m_Entries) {
-        if ((size == 0 || entry->m_ulSize == size) && entry->m_Label == label)
+        if (entry->m_uLabelHash == hash && (size == 0 || entry->m_ulSize == size) && entry->m_Label == label)
             return entry.get();
     }
     return nullptr;

@@ -116,6 +116,9 @@ private:
     uint32_t m_ulSize;
     void* m_pBlock = nullptr;
     FString m_Label;
+    // Compared before the label: look-ups run under the list lock over every
+    // entry, and labels of one picture differ only near their ends.
+    size_t m_uLabelHash;
     FCriticalSection* m_pListLock;
     FIMemoryAllocator* m_pAllocator = nullptr;
     bool m_bAllocatorAcquired = false;
