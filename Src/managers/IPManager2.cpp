@@ -428,9 +428,15 @@ bool IPManager2::priChooseStartState(bool region, bool autoAdjust)
     m_Held.stage2 = FindCacheEntry(m_Labels.m_sStage2Out);
     m_Held.stage2Retinex = FindCacheEntry(m_Labels.m_sStage2OutRtnx);
     m_Held.stage2Reference = FindCacheEntry(m_Labels.m_sStage2OutRefKV);
-    if (m_Held.stage2 && m_Held.stage2Retinex && m_Held.stage2Reference) {
+    // A finished stage 2 is taken without its pre-matrix reference: it forgot
+    // it on finishing (only an unfinished stage 2 resumes from it). Asking for
+    // the reference would load and decode both frames again for nothing.
+    const bool stage2Done = m_Held.stage2 && m_Held.stage2Retinex && IsPixmapDone(m_Held.stage2) &&
+                            IsPixmapDone(m_Held.stage2Retinex);
+    if (m_Held.stage2 && m_Held.stage2Retinex && (m_Held.stage2Reference || stage2Done)) {
         for (FICacheObject* entry : {m_Held.stage2.get(), m_Held.stage2Retinex.get(), m_Held.stage2Reference.get()})
-            entry->SetPriority(kPriorityStage2);
+            if (entry)
+                entry->SetPriority(kPriorityStage2);
         int next = kStateStage2;
         if (IsPixmapDone(m_Held.stage2)) {
             next = request.m_eKind == kIPRequestAutoAdjust       ? kStateCompleteAutoAdjust

@@ -271,15 +271,17 @@ TEST_F(IPManager2Test, DevelopmentsStartAfterTheLastResultTheCacheHolds)
 {
     struct Case {
         const char* name;
-        bool stage1, stage2, stage3, stage4;
+        bool stage1, stage2, reference, stage3, stage4;
         int startState;
     };
     const Case cases[] = {
-        {"nothing cached", false, false, false, false, IPManager2::kStateFindImages},
-        {"stage 1", true, false, false, false, IPManager2::kStateStage2},
-        {"stage 2", true, true, false, false, IPManager2::kStateStage3},
-        {"stage 3", true, true, true, false, IPManager2::kStateLoadCamfile},
-        {"stage 4", true, true, true, true, IPManager2::kStateCompleteDevelop},
+        {"nothing cached", false, false, false, false, false, IPManager2::kStateFindImages},
+        {"stage 1", true, false, false, false, false, IPManager2::kStateStage2},
+        {"stage 2", true, true, true, false, false, IPManager2::kStateStage3},
+        // A finished stage 2 forgets its pre-matrix reference.
+        {"stage 2 without its reference", false, true, false, false, false, IPManager2::kStateStage3},
+        {"stage 3", true, true, true, true, false, IPManager2::kStateLoadCamfile},
+        {"stage 4", true, true, true, true, true, IPManager2::kStateCompleteDevelop},
     };
     for (const Case& c : cases) {
         const FString url = WriteRaw({}, std::string(c.name) + ".kvr");
@@ -293,8 +295,10 @@ TEST_F(IPManager2Test, DevelopmentsStartAfterTheLastResultTheCacheHolds)
         if (c.stage1)
             PrefillDone(labels.m_sStage1Out, FPixmap::PIXEL_48S_RGB, 24, 16);
         if (c.stage2)
-            for (const FString* label : {&labels.m_sStage2Out, &labels.m_sStage2OutRtnx, &labels.m_sStage2OutRefKV})
+            for (const FString* label : {&labels.m_sStage2Out, &labels.m_sStage2OutRtnx})
                 PrefillDone(*label, FPixmap::PIXEL_48S_RGB, 24, 16);
+        if (c.reference)
+            PrefillDone(labels.m_sStage2OutRefKV, FPixmap::PIXEL_48S_RGB, 24, 16);
         if (c.stage3)
             for (const FString* label : {&labels.m_sStage3Out, &labels.m_sStage3OutL, &labels.m_sStage3OutRtnx})
                 PrefillDone(*label, FPixmap::PIXEL_48S_RGB, 24, 16);
