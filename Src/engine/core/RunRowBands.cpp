@@ -173,8 +173,8 @@ private:
     std::exception_ptr m_Failure;
 };
 
-// The band workers. They run at the process's own priority and live as long
-// as the process: the pool is never destroyed, so a call made while the
+// The band workers. They run at the process's own priority, under the batch
+// policy (see Work), and live as long as the process: the pool is never destroyed, so a call made while the
 // process ends still finds it. Each worker has a slot in which a caller
 // offers it a call; a worker without a call sleeps on its slot and costs no
 // processor time. A caller offers its call only to workers that run no bands,
@@ -264,6 +264,15 @@ private:
 
     static void Work(Worker& worker)
     {
+        // A woken worker must not take the processor of the thread that woke
+        // it: a caller offering its call to several sleeping workers was put
+        // off its processor by one of them, and made its other offers and ran
+        // its own bands only once that worker had run out of bands (a call
+        // straight after another took up to twice as long). The batch policy
+        // keeps the nice value and only gives up preempting on wake-up, so the
+        // window thread is not put off by the bands either.
+        sched_param param{};
+        (void)sched_setscheduler(0, SCHED_BATCH, &param);
         for (;;) {
             BandCall* call = NextCall(worker);
             if (call)
