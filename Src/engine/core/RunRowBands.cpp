@@ -174,12 +174,13 @@ private:
 };
 
 // The band workers. They run at the process's own priority, under the batch
-// policy (see Work), and live as long as the process: the pool is never destroyed, so a call made while the
-// process ends still finds it. Each worker has a slot in which a caller
-// offers it a call; a worker without a call sleeps on its slot and costs no
-// processor time. A caller offers its call only to workers that run no bands,
-// and takes back at its end the offers not yet taken, so it never waits for a
-// worker still waking up: it has meanwhile run the bands itself.
+// policy (see Work), and live as long as the process: the pool is never
+// destroyed, so a call made while the process ends still finds it. Each
+// worker has a slot in which a caller offers it a call; a worker without a
+// call sleeps on its slot and costs no processor time. A caller offers its
+// call only to workers that run no bands, and takes back at its end the
+// offers not yet taken, so it never waits for a worker still waking up: it
+// has meanwhile run the bands itself.
 class BandPool {
 public:
     static BandPool& Instance()
