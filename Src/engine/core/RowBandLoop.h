@@ -96,18 +96,22 @@ void RunTogether(const BandedWork<Runs>&... works)
     uint32_t total = 0;
     for (const uint32_t count : counts)
         total += count;
+    // Part numbers run through the pieces' bands in order: a part is band
+    // `part` of the first piece whose bands it has not yet passed.
     const auto runPart = [&](uint32_t part) {
         size_t piece = 0;
-        bool ran = false;
+        bool done = false;
         const auto tryPiece = [&](const auto& work) {
             const uint32_t count = counts[piece++];
-            if (ran || part >= count) {
-                part -= ran ? 0 : count;
+            if (done)
+                return;
+            if (part >= count) {
+                part -= count;
                 return;
             }
             const RowBandRange range = RowBandOf(work.totalRows, count, part);
             work.run(part, range.iFirstRow, range.iLastRow);
-            ran = true;
+            done = true;
         };
         (tryPiece(works), ...);
     };

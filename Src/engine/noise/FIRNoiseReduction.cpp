@@ -370,7 +370,10 @@ struct RowBlocks {
     int32_t Count() const { return (rows + size - 1) / size; }
     int32_t First(int32_t block) const { return block * size; }
     int32_t Last(int32_t block) const { return std::min(rows, (block + 1) * size) - 1; }
-    int32_t Rows(int32_t block) const { return Last(block) - First(block) + 1; }
+    bool Holds(int32_t block) const { return block >= 0 && block < Count(); }
+    // 0 for a block the image does not hold (one a pipeline has not reached
+    // or has left).
+    int32_t Rows(int32_t block) const { return Holds(block) ? Last(block) - First(block) + 1 : 0; }
     int32_t BlockOf(int32_t row) const { return row / size; }
 
     int32_t rows;
@@ -672,8 +675,7 @@ constexpr int32_t kPipelineBuffers = 3;
 template <class Run>
 auto BlockWork(const RowBlocks& blocks, int32_t block, uint32_t items, uint32_t bandCount, Run run)
 {
-    const bool inPipeline = block >= 0 && block < blocks.Count();
-    return Banded(inPipeline ? items : 0u, std::move(run), bandCount);
+    return Banded(blocks.Holds(block) ? items : 0u, std::move(run), bandCount);
 }
 
 // The first sweep, from the bottom up, ends with the first blocks' filtered
@@ -688,7 +690,7 @@ template <class RowFunction>
 auto BlockRowsWork(const FIRContext& context, const RowBlocks& blocks, int32_t block, BandScratch& scratch,
                    const RowFunction& rowFunction)
 {
-    const uint32_t rows = block >= 0 && block < blocks.Count() ? static_cast<uint32_t>(blocks.Rows(block)) : 0u;
+    const auto rows = static_cast<uint32_t>(blocks.Rows(block));
     return BlockWork(blocks, block, rows, context.bandCount, [&, block](uint32_t band, uint32_t first, uint32_t last) {
         LineScratch& s = scratch.Of(band);
         for (uint32_t i = first; i <= last; ++i)
@@ -926,7 +928,7 @@ EdgeVariances FIREdgeGradients(FIRContext& context, const FPixmap& B, float prop
         return block == count - 1 ? context.H - 1 : blocks.Last(block) - 1;
     };
     const auto gradientRows = [&](int32_t block) {
-        return block >= 0 && block < count ? static_cast<uint32_t>(lastGradient(block) - firstGradient(block) + 1) : 0u;
+        return blocks.Holds(block) ? static_cast<uint32_t>(lastGradient(block) - firstGradient(block) + 1) : 0u;
     };
     const auto smoothGradients = [&](int32_t block) {
         return BlockWork(blocks, block, gradientRows(block), context.bandCount,
@@ -1070,7 +1072,7 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
     // and writes only its own rows of A and B.
     const ScopedRowBandCancel combineWhole(nullptr);
     const auto combineRows = [&](int32_t block) {
-        const uint32_t rows = block >= 0 && block < count ? static_cast<uint32_t>(blocks.Rows(block)) : 0u;
+        const auto rows = static_cast<uint32_t>(blocks.Rows(block));
         return BlockWork(blocks, block, rows, context.bandCount, [&, block](uint32_t, uint32_t first, uint32_t last) {
             Rows& source = rowsOf(block);
             for (uint32_t i = first; i <= last; ++i) {
