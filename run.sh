@@ -1,25 +1,41 @@
 #!/bin/bash
-# Runs Lumitra4 on a folder, building it first when needed:
+# Runs Lumitra4 on a folder, installing what is missing and building it first
+# when needed:
 #   ./run.sh            a sample folder made by tools/make_samples (build/samples)
 #   ./run.sh <folder>   the folder (or a picture in it)
-# It needs a desktop session (X11 or Wayland) and the packages ./test.sh installs.
+# It needs a desktop session (X11 or Wayland). JOBS (default: the cores
+# available) sets how many compiles run at once.
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-$(nproc)}
 dir=build/release
+
+# Nothing is installed or built for a program that could not show a window.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from one" >&2
+  exit 1
+fi
+target=${1:-}
+if [ -n "$target" ] && [ ! -e "$target" ]; then
+  echo "run.sh: $target: no such folder or file" >&2
+  exit 1
+fi
+
+source tools/packages.sh
+install_missing_packages
+
 if [ ! -f "$dir/build.ninja" ]; then
+  echo "== configure $dir"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=OFF >/dev/null
 fi
+echo "== build $dir"
 cmake --build "$dir" -j "$JOBS" --target Lumitra4 make_samples
-target=${1:-}
 if [ -z "$target" ]; then
   target=build/samples
   if [ ! -f "$target/MOV_0001.AVI" ]; then
+    echo "== write the samples into $target"
     "$dir/tools/make_samples" "$target" small >/dev/null
   fi
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
-  exit 1
-fi
-exec "$dir/Lumitra4" "$(realpath "$target")"
+echo "== run $dir/Lumitra4 $target"
+exec "$dir/Lumitra4" "$(realpath -- "$target")"

@@ -8,15 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld locales
-  libgtest-dev libgmock-dev libbenchmark-dev
-  liblcms2-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools libjpeg-turbo-progs
-  libpng-dev libgif-dev pngcheck python3-pil
-  qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libxcb1-dev libxcb-xtest0-dev xvfb xauth openbox poppler-utils
-  fonts-dejavu-core
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libasound2-dev ffmpeg
-)
+# The package list and install_missing_packages.
+source tools/packages.sh
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
@@ -69,19 +62,6 @@ print_phases() {
 }
 TSAN_BUILD_PID= # a build running in the background (test_asan_beside_tsan_build)
 trap '[ -z "$TSAN_BUILD_PID" ] || kill -- "-$TSAN_BUILD_PID" 2>/dev/null || true; print_phases; rm -f "$TIMES_FILE"' EXIT
-
-install_missing_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "== installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
 
 configure() { # dir, cmake args...
   local dir=$1; shift
