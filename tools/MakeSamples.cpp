@@ -1,6 +1,7 @@
 // Writes a sample folder: synthetic raw files with their ground truth, JPEG
 // pictures with EXIF thumbnails and a Motion-JPEG movie.
 //   make_samples <folder> [small|medium|large|all]...
+//   make_samples --help
 // One raw file per shot and size, "<shot>-<columns>x<rows>.kvr", and beside it
 // "<same name>.truth.txt" with the chart's patches and true colours; JPEGs
 // "IMG_0001.JPG" to "IMG_0004.JPG" (1600 x 1200, each turned another way by
@@ -62,13 +63,33 @@ void WriteMovieSample(const std::filesystem::path& folder)
     std::printf("%s\n", path.c_str());
 }
 
+constexpr int kUsageError = 2;
+
+constexpr char kUsage[] =
+    "usage: make_samples <folder> [small|medium|large|all]...\n"
+    "Writes synthetic raw files of the three shots at each size asked for (small and medium when none\n"
+    "is), each with its .truth.txt, four JPEG pictures with EXIF thumbnails and a Motion-JPEG movie\n"
+    "into the folder, which it makes when needed. A folder whose name starts with \"-\" is written\n"
+    "as ./-name.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [small|medium|large|all]...\n", argv[0]);
-        return 2;
+        std::fputs(kUsage, stderr);
+        return kUsageError;
+    }
+    // An option mistaken for the folder would fill a folder of that name.
+    const std::string first = argv[1];
+    if (first.empty() || first[0] == '-') {
+        std::fprintf(stderr, "make_samples: '%s' is not a folder name\n%s", argv[1], kUsage);
+        return kUsageError;
     }
     std::vector<SyntheticSize> sizes;
     for (int i = 2; i < argc; ++i) {
@@ -80,8 +101,8 @@ int main(int argc, char** argv)
         if (word == "large" || word == "all")
             sizes.push_back(SyntheticSize::Large);
         if (word != "small" && word != "medium" && word != "large" && word != "all") {
-            std::fprintf(stderr, "unknown size '%s'\n", argv[i]);
-            return 2;
+            std::fprintf(stderr, "make_samples: unknown size '%s'\n%s", argv[i], kUsage);
+            return kUsageError;
         }
     }
     if (sizes.empty())

@@ -66,6 +66,69 @@ std::array<int, 4> ParseFileVersion(std::u16string_view text)
     return numbers;
 }
 
+namespace {
+
+bool IsFrameworkSwitch(const std::string& name)
+{
+    return SameIgnoringCase(name, "Embedding") || SameIgnoringCase(name, "Automation");
+}
+
+// The switch's name without its one or two dashes.
+std::string SwitchName(const std::string& argument)
+{
+    return argument.substr(argument.size() > 1 && argument[1] == '-' ? 2 : 1);
+}
+
+} // namespace
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments)
+{
+    ProgramOptions options;
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            break;
+        if (argument.size() < 2 || argument[0] != '-')
+            continue;
+        const std::string name = SwitchName(argument);
+        ProgramOptions::Action asked = ProgramOptions::Action::Run;
+        if (argument == "--help" || argument == "-h")
+            asked = ProgramOptions::Action::Help;
+        else if (argument == "--version")
+            asked = ProgramOptions::Action::Version;
+        else if (!IsFrameworkSwitch(name)) {
+            options.m_Action = ProgramOptions::Action::Error;
+            options.m_strUnknown = argument;
+            return options;
+        }
+        if (options.m_Action == ProgramOptions::Action::Run)
+            options.m_Action = asked;
+    }
+    return options;
+}
+
+std::string ProgramUsage()
+{
+    return "usage: Lumitra4 [options] [folder or file]\n"
+           "Browses, develops, saves and prints photographs. With a folder the browser shows it; with a\n"
+           "picture or movie, it shows its folder and opens it. A second start hands its folder or file to\n"
+           "the program already running and ends.\n"
+           "\n"
+           "  -h, --help     print this text and end\n"
+           "  --version      print the program's version and end\n"
+           "  -Embedding, -Automation\n"
+           "                 start without the splash window\n"
+           "  --             every argument after it is a folder or file, even one starting with \"-\"\n";
+}
+
+std::string ProgramVersionLine()
+{
+    const std::array<int, 4> version = ParseFileVersion(kProgramFileVersion);
+    std::string line = "Lumitra4 ";
+    for (size_t i = 0; i < version.size(); ++i)
+        line += (i == 0 ? "" : ".") + std::to_string(version[i]);
+    return line + "\n";
+}
+
 StartCommandLine ParseStartCommandLine(const std::vector<std::string>& arguments)
 {
     StartCommandLine parsed;
@@ -76,8 +139,7 @@ StartCommandLine ParseStartCommandLine(const std::vector<std::string>& arguments
             continue;
         }
         if (switches && argument.size() > 1 && argument[0] == '-') {
-            const std::string name = argument.substr(argument[1] == '-' ? 2 : 1);
-            if (SameIgnoringCase(name, "Embedding") || SameIgnoringCase(name, "Automation"))
+            if (IsFrameworkSwitch(SwitchName(argument)))
                 parsed.m_bShowSplash = false;
             continue;
         }

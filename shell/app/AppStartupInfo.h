@@ -30,6 +30,27 @@ struct StartCommandLine {
 // "--" every argument is a name.
 StartCommandLine ParseStartCommandLine(const std::vector<std::string>& arguments);
 
+// What the command line asks for before the program connects to the display:
+// to run, to print its usage or its version and end, or nothing it knows.
+struct ProgramOptions {
+    enum class Action { Run, Help, Version, Error };
+    Action m_Action = Action::Run;
+    // For Error: the argument not understood.
+    std::string m_strUnknown;
+};
+
+// The switches the program knows are "--help" (or "-h"), "--version" and the
+// framework's -Embedding and -Automation (one or two dashes, letter case
+// ignored); any other argument that starts with "-" before "--" is an error.
+// The first of --help and --version decides; an error outranks both.
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);
+
+// The text "--help" prints, and an error's usage.
+std::string ProgramUsage();
+
+// "Lumitra4 " and the FileVersion's four numbers, as "--version" prints it.
+std::string ProgramVersionLine();
+
 // What a second start may hand over to the running program: a folder, or a
 // file the browser lists (JPEG, TIFF, raw and AVI files). Devices, pipes,
 // other files and paths that name nothing are refused. Any thread.

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <filesystem>
+#include <regex>
 
 #include <sys/stat.h>
 
@@ -62,6 +63,37 @@ TEST(AppStartupInfo, CommandLineFileAndSplash)
         EXPECT_EQ(file, c.file);
         EXPECT_EQ(parsed.m_bShowSplash, c.splash) << file;
     }
+}
+
+TEST(AppStartupInfo, OptionsAnsweredBeforeTheDisplay)
+{
+    using Action = ProgramOptions::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string unknown;
+    };
+    const Case cases[] = {
+        {{}, Action::Run, ""},
+        {{"/photos", "-Embedding"}, Action::Run, ""},
+        {{"--AUTOMATION", "-", "/p"}, Action::Run, ""}, // "-" alone is a name
+        {{"--help"}, Action::Help, ""},
+        {{"/photos", "-h"}, Action::Help, ""},
+        {{"--version", "--help"}, Action::Version, ""}, // the first decides
+        {{"--help", "--colour"}, Action::Error, "--colour"}, // an error outranks it
+        {{"-display", ":1"}, Action::Error, "-display"}, // no switch of the window system
+        {{"-help"}, Action::Error, "-help"},
+        {{"--", "--help", "-x"}, Action::Run, ""}, // names after "--"
+    };
+    for (const Case& c : cases) {
+        const ProgramOptions options = ParseProgramOptions(c.arguments);
+        const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+        EXPECT_EQ(options.m_Action, c.action) << shown;
+        EXPECT_EQ(options.m_strUnknown, c.unknown) << shown;
+    }
+    // The FileVersion "4, 0, 0, 1" as a version is written on Linux.
+    EXPECT_TRUE(std::regex_match(ProgramVersionLine(), std::regex("Lumitra4 [1-9][0-9]*(\\.[0-9]+){3}\n")))
+        << ProgramVersionLine();
 }
 
 TEST(AppStartupInfo, WhatASecondStartMayHandOver)
