@@ -124,8 +124,11 @@ std::string ProgramVersionLine()
 {
     const std::array<int, 4> version = ParseFileVersion(kProgramFileVersion);
     std::string line = "Lumitra4 ";
-    for (size_t i = 0; i < version.size(); ++i)
-        line += (i == 0 ? "" : ".") + std::to_string(version[i]);
+    for (size_t i = 0; i < version.size(); ++i) {
+        if (i > 0)
+            line += '.';
+        line += std::to_string(version[i]);
+    }
     return line + "\n";
 }
 
