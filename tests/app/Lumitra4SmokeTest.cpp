@@ -1000,10 +1000,15 @@ TEST(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImported
     EXPECT_TRUE(Lists(ComboNames(windowList), "Smoke warm0"));
     EXPECT_TRUE(Lists(ComboNames(paletteList), "Smoke warm0"));
     platform::core::SetDialogDriver(dialogs);
+    // The palette's list dropped down, as the user opens it.
+    auto* paletteBox = dynamic_cast<CComboBoxBase*>(CWnd::FromHandle(paletteList));
+    ASSERT_NE(paletteBox, nullptr);
+    paletteBox->ShowDropDown(TRUE);
     RECT paletteClient{};
     ::GetClientRect(palette->GetSafeHwnd(), &paletteClient);
     PumpUntil([] { return false; }, 1);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(palette->GetSafeHwnd(), paletteClient)), "lumitra4-imported-presets.png");
+    paletteBox->ShowDropDown(FALSE);
 
     frame->PostMessage(WM_CLOSE);
     ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
