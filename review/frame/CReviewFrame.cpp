@@ -374,7 +374,6 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   if (!view || !record) return;
   ForgetFileChoices();
   m_pPendingRecord.reset(static_cast<CTLM_ThumbnailData*>(record->Clone()));
-  ReadShootingInfoIfMissing(*m_pPendingRecord);
   view->DropParkedRequest();
   view->SetProgress(0);
   LockWindowUpdate();
@@ -388,6 +387,9 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   // included, which then is the one pending.
   if (!view->StopWorker(FALSE) || !m_pPendingRecord) return;
   TakePendingRecord();
+  // Read once this window's worker has stopped: it may hold the engine lock
+  // that reading takes.
+  ReadShootingInfoIfMissing(*m_pRecord);
   {
     CSingleLock lock(&m_Slots, TRUE);
     m_Slots.StoreLocked(CFilterDataSlots::kCustom, &CustomSettingsOfKind());
