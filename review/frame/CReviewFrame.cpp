@@ -387,6 +387,9 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   // included, which then is the one pending.
   if (!view->StopWorker(FALSE) || !m_pPendingRecord) return;
   TakePendingRecord();
+  // Read once this window's worker has stopped: it may hold the engine lock
+  // that reading takes.
+  ReadShootingInfoIfMissing(*m_pRecord);
   {
     CSingleLock lock(&m_Slots, TRUE);
     m_Slots.StoreLocked(CFilterDataSlots::kCustom, &CustomSettingsOfKind());
@@ -399,6 +402,15 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   }
   view->OpenImage(m_pRecord.get(), m_nCurrentSlot, &m_Slots, m_pQuickPicture.release());
   TellPalettes();
+}
+
+// A picture opened before the browser read its file (named on the command
+// line, handed over, or far down a large folder) has its shooting information
+// read now, so that the window and the palettes show it at once.
+void CReviewFrame::ReadShootingInfoIfMissing(CTLM_ThumbnailData& record) {
+  if (record.m_bInfoRead || record.m_Path.GetLength() == 0) return;
+  m_Services.ReloadExif(record.m_Path, &record.m_Exif);
+  record.m_bInfoRead = true;
 }
 
 // The pending record becomes the current one, with empty slots.

@@ -248,6 +248,7 @@ private:
   // to the adjustment palette, each when it exists and the path is not empty.
   void TellPalettes();
   void TakePendingRecord();
+  void ReadShootingInfoIfMissing(CTLM_ThumbnailData& record);
   void ShowImageState(const CTLM_ThumbnailData& record);
   void StoreSettings();
   void RaiseWithoutActivating(CWnd* window);

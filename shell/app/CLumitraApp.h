@@ -95,7 +95,10 @@ public:
     BOOL WriteIniFile(const FString& path);
 
     // ---- Presets (user-interface thread)
+    // The main frame, while it exists: it hands every change on to the review
+    // windows and the adjustment palette.
     void SetPresetListener(IPresetListener* listener) { m_Presets.SetListener(listener); }
+    IPresetListener* GetPresetListener() const { return m_Presets.GetListener(); }
     BOOL SavePreset(const CKVR_FilterData* record, CWnd* sender) { return m_Presets.SavePreset(record, sender); }
     BOOL RemovePreset(const CKVR_FilterData* record) { return m_Presets.RemovePreset(record); }
     void CopyPresets(std::vector<std::unique_ptr<CKVR_FilterData>>* copies) const { m_Presets.CopyPresets(copies); }

@@ -31,6 +31,7 @@ public:
 
     // Null: changes are not announced (until the main frame exists).
     void SetListener(IPresetListener* listener) { m_pListener = listener; }
+    IPresetListener* GetListener() const { return m_pListener; }
 
     int GetCount() const { return static_cast<int>(m_Presets.size()); }
     // Null outside 0 .. count - 1.

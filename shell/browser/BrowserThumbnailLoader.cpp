@@ -134,6 +134,19 @@ bool NeedsFinal(const CTLM_ThumbnailData& item) {
   return HasValidPicture(item) && !item.m_bFinalPicture && !item.m_bFinalFailed && item.m_FileType != ETFILETYPE_AVI;
 }
 
+// The whole image's size from a loaded picture's: a raw file's own columns
+// and rows when its shooting information has them (the preview it carries may
+// be smaller than the image), else the size the decoder gave.
+void SetWholeImageSize(CTLM_ThumbnailData& item, int width, int height) {
+  if (item.m_FileType == ETFILETYPE_KVR && item.m_Exif.GetImageWidth() > 0 && item.m_Exif.GetImageHeight() > 0) {
+    width = item.m_Exif.GetImageWidth();
+    height = item.m_Exif.GetImageHeight();
+  }
+  if (width == 0 || height == 0) return;
+  item.m_Width = width;
+  item.m_Height = height;
+}
+
 } // namespace
 
 // The loader's steps that need the grid's protected parts.
@@ -316,8 +329,8 @@ private:
       ItemsHold hold(m_grid);
       Store(item, std::move(loaded.picture));
       item->m_bFinalPicture = loaded.final ? 1 : 0;
-      item->m_Width = loaded.width;
-      item->m_Height = loaded.height;
+      item->m_Width = item->m_Height = 0;
+      SetWholeImageSize(*item, loaded.width, loaded.height);
     }
     m_grid->LoaderSendItemLoaded(item, 1);
   }
@@ -345,10 +358,7 @@ private:
       }
       Store(item, std::move(loaded.picture));
       item->m_bFinalPicture = 1;
-      if (loaded.width != 0 && loaded.height != 0 && (loaded.width != item->m_Width || loaded.height != item->m_Height)) {
-        item->m_Width = loaded.width;
-        item->m_Height = loaded.height;
-      }
+      SetWholeImageSize(*item, loaded.width, loaded.height);
     }
     m_grid->LoaderSendItemLoaded(item, 1);
   }

@@ -190,6 +190,7 @@ CMainFrame::CMainFrame() : m_pReviewWindows(&g_NoReviewWindows), m_pOutputDialog
 }
 
 CMainFrame::~CMainFrame() {
+  StopHearingPresets();
   if (g_pMainFrame == this) {
     g_pMainFrame = nullptr;
   }
@@ -239,6 +240,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     SetWindowText(title.c_str());
   }
   LoadMenuTexts();
+  // Presets imported or saved from now on reach every open list at once.
+  if (CLumitraApp* app = GetLumitraApp(); app != nullptr && app->GetPresetListener() == nullptr) {
+    app->SetPresetListener(this);
+  }
   if (IThumbPane* pane = GetThumbPane()) {
     pane->SetThumbSizeIndex(start.thumbSize);
     pane->SetInfoView(start.withInfo);
@@ -536,7 +541,14 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   PostMessage(WM_CLOSE);
 }
 
+void CMainFrame::StopHearingPresets() {
+  if (CLumitraApp* app = GetLumitraApp(); app != nullptr && app->GetPresetListener() == this) {
+    app->SetPresetListener(nullptr);
+  }
+}
+
 BOOL CMainFrame::DestroyWindow() {
+  StopHearingPresets();
   const bool reviewFramesListed = !m_aReviewFrames.empty();
   const bool adjustPaletteOpen = reviewFramesListed && ReviewWindows().GetAdjustPalette() != nullptr;
   const bool infoPaletteOpen = ReviewWindows().GetInfoPalette() != nullptr;

@@ -312,6 +312,8 @@ protected:
   DECLARE_MESSAGE_MAP()
 
 private:
+  // The application no longer announces preset changes to this frame.
+  void StopHearingPresets();
   // Some listed file is a raw file.
   BOOL AnyListedRaw();
   void CopyOrCutSelection(DWORD dropEffect);

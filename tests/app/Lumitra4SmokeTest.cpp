@@ -8,6 +8,7 @@
 // on the X server exactly what the window layer composed, and opens a raw file
 // double-clicked in its grid in a review window that develops it live.
 #include "app/CLumitraBrowserApp.h"
+#include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
@@ -22,6 +23,7 @@
 #include "engine/colour/TransformColor.h"
 #include "shell/app/AppFolders.h"
 #include "shell/dialogs/CMessageDlg.h"
+#include "shell/app/CPresetList.h"
 #include "toolkit/pictures/PictureFiles.h"
 #include "foundation/FPath.h"
 #include "platform/afx/AfxPrinters.h"
@@ -896,6 +898,122 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     app.CloseFrame();
     app.ExitInstance();
     EXPECT_TRUE(fs::exists(home.home.Path() / "config" / "Lumitra" / "TLumitra.ini")) << "the settings were written";
+}
+
+// The names a combo box lists.
+std::vector<std::string> ComboNames(HWND combo)
+{
+    std::vector<std::string> names;
+    const auto* box = dynamic_cast<CComboBoxBase*>(CWnd::FromHandle(combo));
+    for (int i = 0; box && i < box->GetCount(); ++i) {
+        std::u16string text;
+        box->GetLBText(i, text);
+        names.emplace_back(text.begin(), text.end());
+    }
+    return names;
+}
+
+bool Lists(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::count(names.begin(), names.end(), name) == 1;
+}
+
+// A raw file named on the command line, last of a folder of a hundred files:
+// the information palette reads its shooting data at once, whatever the grid
+// has loaded; then presets imported from a file appear in the window's and
+// the palette's lists at once, a second import under a name of its own.
+TEST(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImportedPresetsAtOnce)
+{
+    if (const std::string why = pt::StartOnDisplay(false); !why.empty())
+        GTEST_SKIP() << why;
+    SampleHome home;
+    ASSERT_TRUE(home.made) << home.output;
+    SetAppProgramPath(testsupport::BuildTreeProgramPath());
+    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    const fs::path folder = home.home.Path() / "hundred";
+    fs::create_directories(folder);
+    const fs::path jpeg = home.samples / "IMG_0001.JPG";
+    ASSERT_TRUE(fs::exists(jpeg));
+    for (int i = 0; i < 99; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "a%03d.jpg", i);
+        fs::copy_file(jpeg, folder / name);
+    }
+    const fs::path raw = folder / "z-last.kvr";
+    fs::copy_file(home.samples / "daylight-iso800-auto-480x360.kvr", raw);
+
+    BrowserApp app;
+    app.SetArguments({"-Embedding", raw.string()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* main = app.Frame();
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; })) << "no review window";
+    auto* frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetImagePath().GetAscii(), raw.string());
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_INFO_PALETTE);
+    ASSERT_TRUE(PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; })) << "no information palette";
+    CInfoPalette* info = CInfoPalette::GetInstance();
+    const auto shooting = [info](int row) {
+        const HWND list = ::GetDlgItem(info->GetSafeHwnd(), CInfoPalette::kShootingListId);
+        const std::u16string text = dynamic_cast<CListCtrl*>(CWnd::FromHandle(list))->GetItemText(row, 1);
+        return std::string(text.begin(), text.end());
+    };
+    ASSERT_EQ(info->GetRecord().m_Path.GetAscii(), raw.string());
+    EXPECT_EQ(shooting(3), "800") << "the ISO row, at once";
+    CReviewFormView* view = frame->GetView();
+    ASSERT_TRUE(PumpUntil([&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); }));
+    EXPECT_EQ(shooting(3), "800");
+    ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
+    PumpUntil([] { return false; }, 1);
+    RECT infoClient{};
+    ::GetClientRect(info->GetSafeHwnd(), &infoClient);
+    pt::SavePng(pt::GrabScreen(ScreenRectOf(info->GetSafeHwnd(), infoClient)), "lumitra4-info-from-command-line.png");
+
+    // Presets of another run, imported twice through the window's command.
+    frame->ToggleAdjustPalette();
+    ASSERT_TRUE(PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; })) << "no adjustment palette";
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    const fs::path presets = home.home.Path() / "presets.xml";
+    {
+        CPresetList other;
+        CKVR_FilterData warm;
+        warm.m_strName = FString(u"Smoke warm");
+        warm.m_nExposure = 50;
+        other.SavePreset(&warm, nullptr);
+        ASSERT_TRUE(other.ExportPresets(testsupport::WideFromUtf8(presets.string())));
+    }
+    platform::core::IDialogDriver* dialogs = platform::core::DialogDriver();
+    pt::InstallScriptedDialogs();
+    pt::AnswerFileDialogs([&](platform::core::FileRequest& request) {
+        request.path = testsupport::WideFromUtf8(presets.string()).GetText();
+        return true;
+    });
+    const HWND windowList = ::GetDlgItem(view->GetSafeHwnd(), ReviewView::kPresetList);
+    const HWND paletteList = ::GetDlgItem(palette->GetPanel(CAdjustPalette::kPresetPanel)->GetSafeHwnd(), 1016);
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_IMPORT_PRESETS);
+    pt::Pump();
+    EXPECT_TRUE(Lists(ComboNames(windowList), "Smoke warm")) << "the window's list";
+    EXPECT_TRUE(Lists(ComboNames(paletteList), "Smoke warm")) << "the palette's list";
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_IMPORT_PRESETS);
+    pt::Pump();
+    EXPECT_TRUE(Lists(ComboNames(windowList), "Smoke warm")) << "no second entry of the same name";
+    EXPECT_TRUE(Lists(ComboNames(windowList), "Smoke warm0"));
+    EXPECT_TRUE(Lists(ComboNames(paletteList), "Smoke warm0"));
+    platform::core::SetDialogDriver(dialogs);
+    // The palette's list dropped down, as the user opens it.
+    auto* paletteBox = dynamic_cast<CComboBoxBase*>(CWnd::FromHandle(paletteList));
+    ASSERT_NE(paletteBox, nullptr);
+    paletteBox->ShowDropDown(TRUE);
+    RECT paletteClient{};
+    ::GetClientRect(palette->GetSafeHwnd(), &paletteClient);
+    PumpUntil([] { return false; }, 1);
+    pt::SavePng(pt::GrabScreen(ScreenRectOf(palette->GetSafeHwnd(), paletteClient)), "lumitra4-imported-presets.png");
+    paletteBox->ShowDropDown(FALSE);
+
+    frame->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
+    app.CloseFrame();
+    app.ExitInstance();
 }
 
 } // namespace

@@ -57,7 +57,7 @@ PictureBytes BuildExifStructure(const ExifFields& layout) {
   b.Append(b.U16s({42}));
   b.Append(b.U32s({8}));
 
-  std::vector<ExifRawEntry> ifd0 = {b.Ascii(0x010F, "TALVO")};
+  std::vector<ExifRawEntry> ifd0 = {layout.make ? *layout.make : b.Ascii(0x010F, "TALVO")};
   if (layout.orientation) {
     ifd0.push_back(b.Short(0x0112, *layout.orientation));
   }

@@ -27,6 +27,7 @@ struct ExifFields {
   PictureBytes thumbnail;           // a JPEG for IFD1; empty: none
   std::optional<uint32_t> markFlag; // the maker note with its mark-flag entry
   bool makerNoteSwapped = false;    // the maker note in the other byte order
+  std::optional<ExifRawEntry> make; // IFD0's Make entry; none: "TALVO"
   std::vector<ExifRawEntry> ifd0Extra;
   std::vector<ExifRawEntry> exifExtra;
 };

@@ -48,6 +48,9 @@ public:
     void Create(const FString& path, uint32_t columns, uint32_t rows);
     // Writes at an absolute offset and returns to where the file was.
     void WriteAt(uint64_t offset, const void* bytes, uint64_t count);
+    // A name field written whole: the text, then zeros to the field's end, so
+    // that no tail of a longer name written before stays in the file.
+    void WriteName(uint64_t offset, const char* name, size_t length, char (&copy)[PDXB_NAME_SIZE]);
 
     FFilePtr m_pFile;
     PdxbNormalHeader m_Header; // 2.3 fields; the header size and reserved word stay unused
@@ -131,6 +134,14 @@ void FPdxbImageWriterImpl::WriteAt(uint64_t offset, const void* bytes, uint64_t 
         throw FExceptionPdxbWriter("Error writing file.");
 }
 
+void FPdxbImageWriterImpl::WriteName(uint64_t offset, const char* name, size_t length, char (&copy)[PDXB_NAME_SIZE])
+{
+    char field[PDXB_NAME_SIZE] = {};
+    std::memcpy(field, name, length);
+    WriteAt(offset, field, PDXB_NAME_SIZE);
+    std::memcpy(copy, field, PDXB_NAME_SIZE);
+}
+
 namespace {
 
 // The four bytes of a header field as the file stores it.
@@ -180,9 +191,7 @@ bool FPdxbImageWriter::SetWhiteBalance(const char* name)
                     static_cast<int>(m_pImpl->m_Header.m_iVersion));
         return false;
     }
-    m_pImpl->WriteAt(kWhiteBalanceAt, name, length + 1);
-    std::memset(m_pImpl->m_Header.m_sWhiteBalance, 0, PDXB_NAME_SIZE);
-    std::memcpy(m_pImpl->m_Header.m_sWhiteBalance, name, length);
+    m_pImpl->WriteName(kWhiteBalanceAt, name, length, m_pImpl->m_Header.m_sWhiteBalance);
     return true;
 }
 
@@ -193,9 +202,7 @@ bool FPdxbImageWriter::SetColorMode(const char* name)
     const size_t length = std::strlen(name);
     if (length >= PDXB_NAME_SIZE || m_pImpl->m_Header.m_iVersion <= PDXB_VERSION_2_2)
         return false;
-    m_pImpl->WriteAt(kColorModeAt, name, length + 1);
-    std::memset(m_pImpl->m_Header.m_sColorMode, 0, PDXB_NAME_SIZE);
-    std::memcpy(m_pImpl->m_Header.m_sColorMode, name, length);
+    m_pImpl->WriteName(kColorModeAt, name, length, m_pImpl->m_Header.m_sColorMode);
     return true;
 }
 

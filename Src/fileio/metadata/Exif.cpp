@@ -239,7 +239,7 @@ bool IsIgnoredTag(uint16_t tag)
 {
     static const uint16_t kIgnored[] = {274,   282,   283,   296,   513,   514,   531,   36864, 37121,
                                         37122, 37381, 37382, 37384, 37510, 40960, 40961, 41486, 41488,
-                                        41495, 41728, 41985, 41986, 41987, 41989, 41990};
+                                        41495, 41728, 41985, 41986, 41989, 41990};
     return std::find(std::begin(kIgnored), std::end(kIgnored), tag) != std::end(kIgnored);
 }
 
@@ -377,6 +377,13 @@ bool ParseEntry(ParseState& state, const FExifEntry& entry, size_t valuePosition
         break;
     case 40963:
         ExifAddText(tree, "ROWS", FormatText("%lld", static_cast<long long>(ToInt64(v))));
+        break;
+    case 41987:
+        // Automatic white balance has its name; a manual one (1) says nothing
+        // about the light, so it gives none. Our own maker note, earlier in
+        // the IFD, names the white balance first.
+        if (ToInt64(v) == 0)
+            ExifAddText(tree, "WB_DESC", "Auto");
         break;
     case 42016:
         if (bText) ExifAddText(tree, "rpUniqueID", text);
@@ -640,10 +647,10 @@ std::optional<std::string> FExifBlockReader::Text(const FExifEntry& entry, size_
     if (chars[size - 1] != 0)
         ExifDiagnostic("String in Exif not properly terminated %d %d %llu\n", entry.tag, 2,
                        static_cast<unsigned long long>(entry.byteCount));
+    // Some cameras fill the count with the text and leave the zero out
+    // ("EASTMAN KODAK COMPANY", count 21): the count's bytes are the text.
     const void* zero = std::memchr(chars, 0, size);
-    if (!zero)
-        return std::nullopt;
-    return std::string(chars, static_cast<const char*>(zero));
+    return std::string(chars, zero ? static_cast<const char*>(zero) : chars + size);
 }
 
 // ---------------------------------------------------------------------------

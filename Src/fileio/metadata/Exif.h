@@ -180,8 +180,9 @@ public:
     // The first element of a numeric value at position, as a double; 0 for other
     // types and for a value shorter than one element.
     double Number(const FExifEntry& entry, size_t valuePosition);
-    // An ASCII value up to its first zero. A value without any zero gives no text
-    // (the caller stops); one whose last byte is not zero is reported.
+    // An ASCII value up to its first zero; a value without any zero is its
+    // count's bytes. One whose last byte is not zero is reported. No text only
+    // when the value does not fit.
     std::optional<std::string> Text(const FExifEntry& entry, size_t valuePosition);
 
 private:

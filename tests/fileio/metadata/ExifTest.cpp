@@ -231,6 +231,8 @@ TEST_F(ExifTest, ParseExifValueTexts)
         {"flash 0x10", [](const ExifBytes& b) { return b.Short(37385, 0x10); }, "FLASH", "OFF"},
         {"flash 9", [](const ExifBytes& b) { return b.Short(37385, 9); }, "FLASH", "ON"},
         {"focal 35.5", [](const ExifBytes& b) { return b.Rational(37386, 355, 10); }, "FLENGTH", "35.5"},
+        {"white balance auto", [](const ExifBytes& b) { return b.Short(41987, 0); }, "WB_DESC", "Auto"},
+        {"white balance manual", [](const ExifBytes& b) { return b.Short(41987, 1); }, "WB_DESC", "<absent>"},
         {"width", [](const ExifBytes& b) { return b.Long(40962, 4000000000u); }, "COLS", "4000000000"},
         {"make", [](const ExifBytes& b) { return b.Ascii(271, "TALVO"); }, "CAMMANUF", "TALVO"},
         {"short model", [](const ExifBytes& b) { return b.Ascii(272, "X1"); }, "CAMMODEL", "X1"},
@@ -338,6 +340,35 @@ TEST_F(ExifTest, BigEndianBlockParsesLikeItsLittleEndianTwin)
     EXPECT_EQ(results[0], expected);
 }
 
+// A camera that fills the whole count of its IFD0 texts leaves their zero
+// out: the count's bytes are the text, and the parse goes on to the EXIF IFD.
+TEST_F(ExifTest, TextsWithoutTheirZeroAreReadAndTheParseGoesOn)
+{
+    const auto unterminated = [](const ExifBytes& b, uint16_t tag, const std::string& text) {
+        ExifRawEntry e = b.Ascii(tag, text);
+        e.data.pop_back();
+        e.count = static_cast<uint32_t>(text.size());
+        return e;
+    };
+    for (bool bBig : {false, true}) {
+        SCOPED_TRACE(bBig ? "big-endian" : "little-endian");
+        ExifBytes b(bBig);
+        const size_t ifd0 = b.AppendIfd({unterminated(b, 271, "EASTMAN KODAK COMPANY"),
+                                         unterminated(b, 272, "KODAK Z740 ZOOM DIGITAL CAMERA"),
+                                         b.Long(34665, 0), unterminated(b, 305, "v1.00")});
+        const size_t exif = b.AppendIfd({b.Rational(33434, 1, 60), b.Short(34855, 100), b.Short(37383, 2)});
+        b.PutU32(ifd0 + 2 + 12 * 2 + 8, b.OffsetOf(exif));
+        FPropTree tree(nullptr, "parsed");
+        EXPECT_TRUE(ParseExif(b.Bytes().data(), b.Size(), 0, 0, bBig, tree));
+        EXPECT_EQ(Prop(tree, "CAMMANUF"), "EASTMAN KODAK COMPANY");
+        EXPECT_EQ(Prop(tree, "CAMMODEL"), "KODAK Z740 ZOOM DIGITAL CAMERA");
+        EXPECT_EQ(Prop(tree, "rpSoftware"), "v1.00");
+        EXPECT_EQ(Prop(tree, "SH_DESC"), "1/60");
+        EXPECT_EQ(Prop(tree, "ISO"), "100");
+        EXPECT_EQ(Prop(tree, "AEMODE"), "A");
+    }
+}
+
 TEST_F(ExifTest, TiffStyleBlockWithOffsetsFromTheFileStart)
 {
     // A TIFF reader hands the bytes from the EXIF IFD's file offset (here 5000)
@@ -412,7 +443,7 @@ TEST_F(ExifTest, CorruptBlocksAreParsedSafely)
              b.AppendIfd({e, b.Short(34855, 100)});
              return b.Bytes();
          },
-         false, "ISO", "<absent>"},
+         true, "ISO", "100"},
         {"text cut at its last zero",
          [] {
              ExifBytes b(false);

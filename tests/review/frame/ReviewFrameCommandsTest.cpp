@@ -7,6 +7,7 @@
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
+#include "review/palettes/CInfoPalette.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_Exif.h"
@@ -332,6 +333,32 @@ TEST_F(ReviewFrameCommandsTest, APictureSavedOverItselfReopensAsShot) {
 
   frame->PrintImage();
   EXPECT_EQ(output.printed, File("c.jpg"));
+}
+
+// A picture named on the command line or far down a large folder opens
+// before the browser has read its file: the window reads it itself.
+TEST_F(ReviewFrameCommandsTest, APictureTheBrowserHasNotReadShowsItsShootingDataAtOnce) {
+  services.readsExif = true;
+  CInfoPalette* palette = CInfoPalette::Open();
+  ASSERT_NE(palette, nullptr);
+  CReviewFrame* frame = NewFrame();
+  auto unread = FakeHost::Record(File("c.jpg"));
+  ASSERT_FALSE(unread->m_bInfoRead);
+  frame->OpenImage(unread.get());
+  const auto shooting = [palette](int row) {
+    const HWND list = ::GetDlgItem(palette->GetSafeHwnd(), CInfoPalette::kShootingListId);
+    return dynamic_cast<CListCtrl*>(CWnd::FromHandle(list))->GetItemText(row, 1);
+  };
+  // At once, before the picture is even developed.
+  EXPECT_EQ(palette->GetRecord().m_Path, File("c.jpg"));
+  EXPECT_EQ(shooting(3), u"200") << "ISO";
+  EXPECT_EQ(shooting(7), u"1/30" + Text(3022)) << "shutter";
+  ASSERT_TRUE(WaitReady(frame));
+  EXPECT_EQ(shooting(3), u"200");
+  std::unique_ptr<CTLM_ThumbnailData> record(frame->GetThumbnailRecord(nullptr));
+  EXPECT_TRUE(record->m_bInfoRead);
+  EXPECT_TRUE(record->m_Exif.CanMark()) << "the maker note's mark";
+  CInfoPalette::Close();
 }
 
 TEST_F(ReviewFrameCommandsTest, PresetsAreExportedWithTheXmlRuleAndADamagedImportAddsNothing) {

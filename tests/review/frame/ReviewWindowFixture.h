@@ -150,7 +150,10 @@ public:
     return settings;
   }
   void SetImageSettings(const FString&, const CET_FilterData*) override {}
-  void ReloadExif(const FString&, CTLM_Exif*) override {}
+  bool readsExif = false; // the application's shooting information (real files only)
+  void ReloadExif(const FString& path, CTLM_Exif* record) override {
+    if (readsExif) ReviewViewServices::ReloadExif(path, record);
+  }
   BOOL GetWBList(const FString&, CKVR_Data_FileList<CKVR_WBData>*) override { return TRUE; }
   BOOL GetColorModeList(const FString&, CKVR_Data_FileList<CKVR_CMData>*) override { return TRUE; }
 };

@@ -17,6 +17,7 @@
 #include "foundation/FPath.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/KVR_DevelopAndSave.h"
+#include "support/BrowserFolder.h"
 #include "support/DibBuilder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
@@ -321,6 +322,41 @@ TEST_F(InfoPaletteTest, RowsOfARawFileAJpegAndATiff) {
   EXPECT_EQ(Setting(6, 3), u"16 Bit");
   EXPECT_EQ(Setting(6, 1), u"sRGB");
   Render(hwnd, "info_palette_tiff.png");
+}
+
+// A camera's JPEG read as the EXIF standard says, in either byte order, its
+// IFD0 texts filling their whole count without a zero as some cameras write them.
+TEST_F(InfoPaletteTest, ACameraJpegsRowsFollowTheExifValuesInEitherByteOrder) {
+  Open();
+  const auto unterminated = [](const ExifBytes& b, uint16_t tag, const std::string& text) {
+    ExifRawEntry entry = b.Ascii(tag, text);
+    entry.data.pop_back();
+    entry.count = static_cast<uint32_t>(text.size());
+    return entry;
+  };
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    const ExifBytes b(big);
+    ExifFields fields;
+    fields.bigEndian = big;
+    fields.make = unterminated(b, 0x010F, "EASTMAN KODAK COMPANY");
+    fields.ifd0Extra = {unterminated(b, 0x0110, "KODAK Z740 ZOOM DIGITAL CAMERA")};
+    fields.exifExtra = {b.Rational(0x829D, 29, 1), b.Short(0x9207, 2), b.Short(0xA403, 0), b.Rational(0x920A, 60, 1),
+                        b.Ascii(0x9003, "2009:06:07 10:11:12")};
+    const fs::path file = files.dir.Path() / (big ? "camera-mm.jpg" : "camera-ii.jpg");
+    WriteBytes(file, QuarterJpeg(320, 240, &fields));
+    const Fixture camera = MakeFixture(file);
+    Browse(camera);
+    EXPECT_EQ(Shooting(14), u"EASTMAN KODAK COMPANY KODAK Z740 ZOOM DIGITAL CAMERA");
+    EXPECT_NE(Shooting(0), Missing()) << "the capture date and time";
+    EXPECT_EQ(Shooting(3), u"200");
+    EXPECT_EQ(Shooting(4), Text(115)) << "white balance 0 is automatic";
+    EXPECT_EQ(Shooting(7), u"1/30" + Text(3022));
+    EXPECT_EQ(Shooting(8), Text(3023) + u"29.0");
+    EXPECT_EQ(Shooting(9), u"Centre-weighted average") << "metering mode 2";
+    EXPECT_EQ(Shooting(11), u"60 mm");
+  }
+  Render(hwnd, "info_palette_camera_jpeg.png");
 }
 
 TEST_F(InfoPaletteTest, CopiesEveryLineAsTwoFieldsWithLineBreaks) {

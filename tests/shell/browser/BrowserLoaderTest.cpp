@@ -185,6 +185,28 @@ TEST_F(BrowserLoaderTest, EveryItemComesInTheFirstPassAndIsRedrawnOnceInTheSecon
   GetEngineLock().Unlock();
 }
 
+// The size the information palette shows is the item's: a raw file's own,
+// not that of the smaller preview the camera stored in it, through both passes.
+TEST_F(BrowserLoaderTest, ARawFilesItemHasTheImagesSizeNotItsPreviews) {
+  SyntheticOptions medium;
+  medium.size = SyntheticSize::Medium; // its preview is 1536 pixels wide
+  const SyntheticRaw raw = MakeSyntheticRaw(medium);
+  raw.file.WriteTo(Path("medium.kvr"));
+  WriteBytes(Path("camera.jpg"), CameraJpeg(1200, 900, 100, 75));
+  ASSERT_EQ(grid.SetFolder(Folder()), 2);
+  WaitForLoader();
+  const CTLM_ThumbnailData* item = ItemNamed(grid, "medium.kvr");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->m_bFinalPicture, 1);
+  EXPECT_EQ(item->m_Width, static_cast<int>(raw.truth.outputColumns));
+  EXPECT_EQ(item->m_Height, static_cast<int>(raw.truth.outputRows));
+  const CTLM_ThumbnailData* jpeg = ItemNamed(grid, "camera.jpg");
+  ASSERT_NE(jpeg, nullptr);
+  EXPECT_EQ(jpeg->m_bFinalPicture, 1);
+  EXPECT_EQ(jpeg->m_Width, 1200) << "not its thumbnail's";
+  EXPECT_EQ(jpeg->m_Height, 900);
+}
+
 TEST_F(BrowserLoaderTest, AStopInTheFirstPassEndsTheRunWithoutASecondPass) {
   for (int i = 0; i < 12; ++i) WriteBytes(Path("p" + std::to_string(i) + ".jpg"), CameraJpeg(320, 240, 80, 60));
   grid.holdBeforeMessage = 3;

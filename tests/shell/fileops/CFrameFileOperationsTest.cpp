@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace testsupport;
 
@@ -254,6 +255,46 @@ TEST_F(FrameFileOperationsTest, WhiteBalanceIsWrittenThroughTheLockAndTheFileIsR
     EXPECT_TRUE(m_Frame.cache.IsCached(raw));
     EXPECT_EQ(m_Frame.cache.settingsDropped, std::vector<FString>{raw});
     EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_WB_CHANGED, "a.kvr", shade)});
+}
+
+// Every pair of the camera's names, each way: the header's name field holds
+// the chosen name and zeros to its end, never a tail of the name before it.
+TEST_F(FrameFileOperationsTest, AWhiteBalanceWrittenOverAnotherLeavesNoTailOfIt)
+{
+    constexpr std::size_t kNameFieldAt = 40, kNameFieldSize = 32;
+    const FString raw = Raw("a.kvr");
+    CKVR_Data_FileList<CKVR_WBData> list;
+    ASSERT_EQ(KVR_FillWhiteBalanceList(raw.GetText(), &list), 1);
+    std::vector<int> names; // the camera's own names ("Original" only stands for one of them)
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (std::string(list.GetAt(i)->m_szDesc) != "Original")
+            names.push_back(i);
+    ASSERT_GE(names.size(), 8u);
+    // One walk through the names that passes from each to each other one: a
+    // b a c a ... then b c b d b ... (each step writes another name).
+    std::vector<int> walk = {names[0]};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (walk.back() != names[i])
+            walk.push_back(names[i]);
+        for (std::size_t j = i + 1; j < names.size(); ++j) {
+            walk.push_back(names[j]);
+            walk.push_back(names[i]);
+        }
+    }
+    std::set<std::pair<int, int>> passed;
+    for (std::size_t step = 0; step < walk.size(); ++step) {
+        const std::string name = list.GetAt(walk[step])->m_szDesc;
+        m_Ops.OnWBChanged(reinterpret_cast<WPARAM>(&raw), walk[step]);
+        ASSERT_EQ(Property("a.kvr", "WB_DESC"), name);
+        if (step == 0)
+            continue; // the file may have held it already
+        const std::string before = list.GetAt(walk[step - 1])->m_szDesc;
+        EXPECT_EQ(ReadFileBytes(PathOf("a.kvr")).substr(kNameFieldAt, kNameFieldSize),
+                  name + std::string(kNameFieldSize - name.size(), '\0'))
+            << before << " then " << name;
+        passed.insert({walk[step - 1], walk[step]});
+    }
+    EXPECT_EQ(passed.size(), names.size() * (names.size() - 1));
 }
 
 TEST_F(FrameFileOperationsTest, SettingsAreWrittenIntoRawFilesOnly)

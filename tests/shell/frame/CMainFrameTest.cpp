@@ -14,6 +14,8 @@
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/app/CPresetList.h"
+#include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/frame/MainFrameMenu.h"
@@ -271,6 +273,11 @@ public:
   const std::string& Name() const { return m_Name; }
 
 protected:
+  afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM) {
+    const auto* preset = reinterpret_cast<const CKVR_FilterData*>(wParam);
+    m_Log.events.push_back(m_Name + " lists " + Ascii(preset->m_strName));
+    return 0;
+  }
   afx_msg void OnClose() {
     m_Log.events.push_back(m_Name + " asked");
     if (m_Refusals > 0) {
@@ -292,7 +299,20 @@ private:
 
 BEGIN_MESSAGE_MAP(FakeReviewFrame, CFrameWnd)
   ON_WM_CLOSE()
+  ON_MESSAGE(WM_APP_PRESET_ADDED, OnPresetAdded)
 END_MESSAGE_MAP()
+
+// An adjustment palette that keeps the names of the presets it is told of.
+class RecordingAdjustPalette : public CWnd {
+public:
+  std::vector<std::string> presets;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_APP_PRESET_ADDED) {
+      presets.push_back(Ascii(reinterpret_cast<const CKVR_FilterData*>(wParam)->m_strName));
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
 
 // An information palette that keeps the paths it is told.
 class RecordingInfoPalette : public CWnd {
@@ -319,6 +339,8 @@ public:
     if (info) info->DestroyWindow();
     info.reset();
   }
+  RecordingAdjustPalette* adjust = nullptr; // the test's, when one is open
+  CWnd* GetAdjustPalette() override { return adjust; }
   std::vector<int> refusals; // of the next windows made, in order
   IReviewFrame* CreateReviewFrame() override {
     const int refuse = refusals.empty() ? 0 : refusals.front();
@@ -740,6 +762,41 @@ TEST_F(MainFrameTest, ActivationMovesAReviewWindowToTheFrontAndStrangersAreIgnor
   ASSERT_EQ(top.size(), 4u);
   EXPECT_EQ(top[0], frame);
   EXPECT_EQ(top[1], frame->GetReviewFrame(0)->GetFrameWnd());
+}
+
+TEST_F(MainFrameTest, ImportedPresetsReachEveryReviewWindowAndThePaletteAtOnceUnderFreeNames) {
+  WriteFolder();
+  frame->OpenImage(pane.items[0]->m_Path, TRUE);
+  frame->OpenImage(pane.items[1]->m_Path, TRUE);
+  RecordingAdjustPalette palette;
+  ASSERT_TRUE(palette.CreateEx(0, u"Adjust", u"", WS_POPUP, CRect(0, 0, 100, 100), nullptr, 0));
+  reviewWindows.adjust = &palette;
+  // A preset file of another run.
+  CPresetList other;
+  CKVR_FilterData warm;
+  warm.m_strName = FString(u"Warm");
+  other.SavePreset(&warm, nullptr);
+  const FString file = Native("presets.xml");
+  ASSERT_TRUE(other.ExportPresets(file));
+  reviewLog.events.clear();
+
+  // The same file twice: the second import takes a free name, never a second "Warm".
+  ASSERT_TRUE(app.ImportPresets(file));
+  ASSERT_TRUE(app.ImportPresets(file));
+  EXPECT_EQ(reviewLog.events, (std::vector<std::string>{"review1 lists Warm", "review2 lists Warm",
+                                                        "review1 lists Warm0", "review2 lists Warm0"}));
+  EXPECT_EQ(palette.presets, (std::vector<std::string>{"Warm", "Warm0"}));
+  reviewWindows.adjust = nullptr;
+  palette.DestroyWindow();
+
+  // A frame that is gone is never told again.
+  frame->DestroyWindow();
+  pt::Pump();
+  EXPECT_EQ(app.GetPresetListener(), nullptr);
+  reviewLog.events.clear();
+  ASSERT_TRUE(app.ImportPresets(file));
+  EXPECT_TRUE(reviewLog.events.empty());
+  app.ClearPresets();
 }
 
 TEST_F(MainFrameTest, ClosingWithoutReviewWindowsEndsAtOnce) {
