@@ -79,7 +79,7 @@ void IPManager2::priStage3Process()
     const int32_t rows = props.GetInt(FString("ROWS"), 0);
 
     FIntSize fitted;
-    if (!FitOutputSize(request.m_OutputSize, columns, rows, rotation, fitted)) {
+    if (!FitOutputSize(request.m_OutputSize, columns, rows, fitted)) {
         priFailCurrent(kIPErrorBadParameter, "IPManager2::priStage3Process: The picture has no size.");
         return;
     }
@@ -290,6 +290,16 @@ void IPManager2::priCompleteDevelop()
         return;
     }
     RestoreGeometry(m_Held.stage4, request);
+    // A picture of another shape than the one displayed would be drawn and
+    // saved squashed: an error, never a result.
+    const FPixmap& picture = PixmapOf(m_Held.stage4);
+    const FPropTree& props = *m_pCaptureProps;
+    if (picture.m_iColumns != request.m_Crop.Width() || picture.m_iRows != request.m_Crop.Height() ||
+        !HasPictureShape(request.m_OutputSize, props.GetInt(FString("COLS"), 0), props.GetInt(FString("ROWS"), 0))) {
+        priFailCurrent(kIPErrorException,
+                       "IPManager2::priCompleteDevelop: The developed picture is not the size asked for.");
+        return;
+    }
     FIPMImage* image = new FIPMCommon::Image(m_Held.stage4);
     if (request.m_pResultImage)
         request.m_pResultImage->Release();
