@@ -7,6 +7,12 @@
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
 
+#include "engine/colour/TransformColor.h"
+#include "foundation/FIStorageClass.h"
+#include "support/BuildTree.h"
+#include "support/SyntheticCamera.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -294,6 +300,55 @@ TEST_F(ReviewFormViewTest, AStillPicturesLoupeAndGreyPointUseTheShownPicture) {
   EXPECT_EQ(custom->m_nCyan, 0);
   EXPECT_EQ(custom->m_nMagenta, 0);
   EXPECT_EQ(custom->m_nYellow, 0);
+}
+
+// A raw file turned a quarter by its header, through the program's own
+// development: the window shows it in the turned shape at once, after Fit to
+// Window and after stepping away and back.
+TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape) {
+  InitStorageClasses();
+  SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+  testsupport::TempDir folder;
+  testsupport::SyntheticOptions options;
+  options.previews = false;
+  testsupport::MakeSyntheticRaw(options).file.WriteTo(folder.Path() / "plain.kvr");
+  options.rotation = 90;
+  const testsupport::SyntheticRaw turned = testsupport::MakeSyntheticRaw(options);
+  turned.file.WriteTo(folder.Path() / "turned.kvr");
+  const FString plainPath = testsupport::WideFromUtf8((folder.Path() / "plain.kvr").string());
+  const FString turnedPath = testsupport::WideFromUtf8((folder.Path() / "turned.kvr").string());
+  host.files = {plainPath, turnedPath};
+  // Portrait: the sides of the stored picture exchanged.
+  const double tall = double(turned.truth.outputColumns) / turned.truth.outputRows;
+
+  ReviewViewServices program;
+  CReviewFrame* frame = CReviewFrame::Make(host, program);
+  ASSERT_NE(frame, nullptr);
+  host.frames.insert(host.frames.begin(), frame);
+  frame->ApplyViewSettings();
+  CReviewFormView* view = frame->GetView();
+  const auto shape = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(PumpUntil([&] { return host.frames.empty() || (frame->IsImageReady() && !view->Develop().IsWorkerRunning()); }));
+    ASSERT_FALSE(host.frames.empty()) << "the window closed";
+    const CET_Dib* shown = view->GetDisplayedPicture();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(double(shown->GetHeight()) / shown->GetWidth(), tall, 0.02) << "the developed picture";
+    const CRect image = view->GetPane().GetImageRect();
+    const FDoubleRect drawn = view->GetPane().ImageRectToClient(FDoubleRect(image.left, image.top, image.right, image.bottom), FALSE);
+    EXPECT_NEAR(drawn.Height() / drawn.Width(), tall, 0.02) << "as drawn";
+  };
+  Open(frame, turnedPath.GetText());
+  shape("opened");
+  frame->SendMessage(WM_COMMAND, ID_REVIEW_FIT);
+  shape("fitted");
+  frame->ShowPrevImage();
+  ASSERT_TRUE(WaitReady(frame));
+  EXPECT_EQ(frame->GetImagePath(), plainPath);
+  frame->ShowNextImage();
+  shape("stepped back");
+  frame->DestroyReviewFrame();
+  pt::Pump();
 }
 
 TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFitMode) {
