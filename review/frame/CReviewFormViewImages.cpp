@@ -278,6 +278,10 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
     EnableFileButtons(job.slots ? job.slots->IsModified(job.slot) : FALSE);
     if (!wasReady) frame->NotifyPaletteSettings(TRUE);
     frame->SendPreviewBitmap(GetDisplayedPicture());
+  } else if (!IsCancelled() && !Services().FileExists(job.path)) {
+    // Not a picture that failed: a file that is gone.
+    frame->MoveOnFromMissingFile();
+    return 0;
   } else if (!IsCancelled()) {
     CMessageDlg message(this);
     message.SetMessage(kMessageStyleOk, FString(Services().Text(kFailureTextId)));

@@ -6,6 +6,7 @@
 
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
+#include "shell/dialogs/CMessageDlg.h"
 
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
@@ -213,6 +214,42 @@ TEST_F(ReviewFormViewTest, QuickPictureComesFromThePreviewThenAPreviewDevelopmen
     ASSERT_TRUE(WaitReady(frame));
     frame->DestroyReviewFrame();
   }
+}
+
+// A file another program deleted, stepped onto or opened: the window says
+// it is missing, the browser lists the folder again, and the window moves
+// on to the next listed picture, else the previous, else it closes.
+TEST_F(ReviewFormViewTest, AMissingFileIsNamedSoAndTheWindowMovesOn) {
+  std::vector<std::u16string> told;
+  const auto answer = [&] {
+    pt::OnNextModal([&](HWND dialog) {
+      told.push_back(Caption(dialog, CMessageDlg::kFirstLineId));
+      EndDialog(dialog, kMessageOK);
+    });
+  };
+  CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+  services.missingFiles = {FString(u"/pictures/b.kvr")};
+  answer();
+  frame->ShowNextImage();
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetImagePath() == FString(u"/pictures/c.jpg") && frame->IsImageReady(); }));
+  EXPECT_EQ(told, std::vector<std::u16string>{Text(9014)});
+  EXPECT_EQ(host.folderReloads, 1);
+  EXPECT_EQ(host.frames.size(), 1u) << "the window stays";
+
+  // The last picture missing: back to the one before it.
+  services.missingFiles = {FString(u"/pictures/c.jpg")};
+  Open(frame, u"/pictures/c.jpg");
+  answer();
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetImagePath() == FString(u"/pictures/b.kvr") && frame->IsImageReady(); }));
+  EXPECT_EQ(told.size(), 2u);
+
+  // Nothing else listed: the window closes.
+  host.files = {FString(u"/pictures/c.jpg")};
+  Open(frame, u"/pictures/c.jpg");
+  answer();
+  EXPECT_TRUE(PumpUntil([&] { return host.frames.empty(); }));
+  EXPECT_EQ(told.size(), 3u);
+  EXPECT_EQ(host.folderReloads, 3);
 }
 
 TEST_F(ReviewFormViewTest, AFailedDevelopmentIsReportedAndClosesTheWindow) {
