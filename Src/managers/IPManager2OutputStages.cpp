@@ -125,6 +125,7 @@ void IPManager2::priStage3Process()
     const bool romm = PixmapEntryHeader(m_Held.stage2)->m_bRommWorkingSpace;
     StoreGeometry(m_Held.stage3, crop, fitted);
     header.m_bRommWorkingSpace = romm;
+    header.m_bPixelsDamaged = PixmapEntryHeader(m_Held.stage2)->m_bPixelsDamaged;
     if (!header.m_pScratch && !AttachScratchPixmap(m_Held.stage3, FPixmap::PIXEL_48S_RGB, width, 5)) {
         priReleaseGuard();
         priFailCurrent(kIPErrorOutOfMemory, "IPManager2::priStage3Process:Cache allocation failed on stg3 image.");
@@ -264,6 +265,7 @@ void IPManager2::priStage4Process()
     // So that a stage 4 found in the cache gives it back as well.
     std::copy(std::begin(stage3Header.m_aiGeometry), std::end(stage3Header.m_aiGeometry),
               PixmapEntryHeader(m_Held.stage4)->m_aiGeometry);
+    PixmapEntryHeader(m_Held.stage4)->m_bPixelsDamaged = stage3Header.m_bPixelsDamaged;
 
     auto stage4 = std::make_unique<FIPERequestStage4>();
     stage4->m_pStage3Image = &stage3;
@@ -300,6 +302,7 @@ void IPManager2::priCompleteDevelop()
                        "IPManager2::priCompleteDevelop: The developed picture is not the size asked for.");
         return;
     }
+    request.m_Result.m_bPixelsDamaged = PixmapEntryHeader(m_Held.stage4)->m_bPixelsDamaged;
     FIPMImage* image = new FIPMCommon::Image(m_Held.stage4);
     if (request.m_pResultImage)
         request.m_pResultImage->Release();

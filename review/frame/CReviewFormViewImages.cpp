@@ -23,6 +23,7 @@ namespace {
 constexpr int kCustomSettingTextId = 105;
 constexpr int kFailureTextId = 9011;
 constexpr int kFailureSubTextId = 9010;
+constexpr int kDamagedTextId = 9015;
 constexpr int kMessageStyleOk = 0;
 constexpr COLORREF kHighlightWarning = RGB(255, 0, 0);
 constexpr COLORREF kShadowWarning = RGB(0, 0, 255);
@@ -290,7 +291,16 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
     frame->PostMessage(WM_CLOSE);
   }
   if (!wasReady && ok) FirstResultShown();
+  // Read before a parked request starts the worker again.
+  const bool tellDamage = ok && job.pictureDamaged && !job.damageTold;
   RestartParkedRequest(wasReady, ok != 0);
+  if (tellDamage) {
+    // The picture stays: the user learns why parts of it are missing, once.
+    job.damageTold = TRUE;
+    CMessageDlg message(this);
+    message.SetMessage(kMessageStyleOk, FString(Services().Text(kDamagedTextId)));
+    message.DoModal();
+  }
   return 0;
 }
 

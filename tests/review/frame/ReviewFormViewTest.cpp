@@ -252,6 +252,31 @@ TEST_F(ReviewFormViewTest, AMissingFileIsNamedSoAndTheWindowMovesOn) {
   EXPECT_EQ(host.folderReloads, 3);
 }
 
+// A raw file whose coded data is damaged: the picture its data gives is
+// shown, and the user is told once for the image why parts are missing.
+TEST_F(ReviewFormViewTest, ARawFileWithDamagedDataIsShownAndTheUserToldOnce) {
+  services.pictureDamaged = true;
+  std::vector<std::u16string> told;
+  pt::OnNextModal([&](HWND dialog) {
+    told.push_back(Caption(dialog, CMessageDlg::kFirstLineId));
+    EndDialog(dialog, kMessageOK);
+  });
+  CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+  ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }));
+  EXPECT_EQ(told, std::vector<std::u16string>{Text(9015)});
+  EXPECT_GT(ShownLevel(frame), 0) << "the picture is shown";
+  EXPECT_EQ(host.frames.size(), 1u);
+  // Developed again (another slot): nothing more is said.
+  frame->SelectSlot(2, nullptr, FALSE);
+  ASSERT_TRUE(WaitReady(frame));
+  EXPECT_EQ(told.size(), 1u);
+  // A sound file says nothing.
+  services.pictureDamaged = false;
+  Open(frame, u"/pictures/b.kvr");
+  ASSERT_TRUE(WaitReady(frame));
+  EXPECT_EQ(told.size(), 1u);
+}
+
 TEST_F(ReviewFormViewTest, AFailedDevelopmentIsReportedAndClosesTheWindow) {
   services.developFails = true;
   CReviewFrame* frame = NewFrame();

@@ -62,6 +62,7 @@ public:
   bool previewDevelop = true;
   std::atomic<bool> developFails{false};
   std::atomic<bool> holdDevelop{false}; // the development waits (reporting 50 %) until released or cancelled
+  std::atomic<bool> pictureDamaged{false}; // developments meet damaged raw data
   std::map<std::u16string, int> cachedExposure; // settings the application remembers per path
   FString sourceProfile;                        // what GetImageProfilePath answers
   std::vector<FString> missingFiles;            // gone from the disk: they open and develop to nothing
@@ -88,6 +89,7 @@ public:
   void CloseHandle(CKVR_ImageHandle*) override {}
   void ReloadProperties(CKVR_ImageHandle*) override {}
   int GetImageWidth(CKVR_ImageHandle*) override { return 3000; }
+  BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return pictureDamaged ? TRUE : FALSE; }
   int GetImageHeight(CKVR_ImageHandle*) override { return 2000; }
   CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override { return LevelPicture(300, 200, 60); }
   int GetFilterData(CKVR_ImageHandle*, CKVR_FilterData* settings, int autoFlag, int, KVRProgressCallback callback,
