@@ -84,7 +84,7 @@ CTLM_ThumbnailData* PictureRecordFor(const CET_ThumbnailDataManager* list, const
   return record;
 }
 
-enum class FileOutcome { Done, Skipped, Failed, Stop };
+enum class FileOutcome { Done, Failed, Stop };
 
 // One file of the batch through the facade; the outcome for the batch.
 FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, bool overwriting,
