@@ -8,7 +8,6 @@
 #include "foundation/FPropTree.h"
 #include "managers/IPMCacheEntry.h"
 #include "engine/colour/TransformColor.h"
-#include "fileio/container/PdxbImageIO.h"
 #include "managers/IPManagerLabels.h"
 #include "ManagerTestFiles.h"
 #include "support/BuildTree.h"
@@ -16,8 +15,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 
 using namespace testsupport;
@@ -59,47 +56,6 @@ protected:
     {
         auto props = PropertiesOf(url);
         return BuildIPManagerLabels(request, *props, FString(Value(*props, "UNIQUEID").c_str()));
-    }
-
-    // A 24 x 16 raw file whose one frame is dark-subtracted and HuffmanM4
-    // coded; damaged: the middle third of its green plane's bytes are 0xFF.
-    FString WriteHuffmanRaw(bool damaged, const std::string& name)
-    {
-        RawFileLayout layout;
-        layout.idSeed = damaged ? 0x70 : 0x50;
-        PdxbHeaderSpec header;
-        for (int i = 0; i < 16; ++i)
-            header.uniqueId[size_t(i)] = uint8_t(layout.idSeed + i);
-        header.columns = layout.columns;
-        header.rows = layout.rows;
-        PdxbBuilder builder(header);
-        PdxbPropertySpec properties;
-        properties.pairs = layout.properties;
-        builder.AddProperties(properties);
-        std::vector<uint16_t> samples(size_t(layout.columns) * layout.rows * 3);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = uint16_t(1000 + (i * 37) % 400);
-        PdxbImageSpec frame;
-        frame.kind = 3; // dark-subtracted
-        frame.pixelFormat = PDXB_PIXEL_HUFFMAN_M4;
-        frame.columns = layout.columns;
-        frame.rows = layout.rows;
-        const std::vector<uint8_t> data = EncodeHuffmanM4Image(layout.columns, layout.rows, samples, {1000, 1000, 1000});
-        frame.data.assign(data.begin(), data.end());
-        if (damaged) {
-            uint32_t sizes[2];
-            std::memcpy(sizes, data.data() + 36, sizeof sizes);
-            const size_t green = 48 + ((size_t(sizes[0]) + 15) & ~size_t(15));
-            std::fill(frame.data.begin() + green + sizes[1] / 3, frame.data.begin() + green + 2 * sizes[1] / 3, 0xFF);
-        }
-        builder.AddImage(frame);
-        const std::vector<uint8_t> camdata = ManagerCameraData(layout);
-        PdxbCamfileSpec camfile;
-        camfile.type = 4;
-        camfile.data = EncodeHuffmanM4Camfile(camdata, 64, 1);
-        camfile.dataLength = uint32_t(camdata.size());
-        builder.AddCamfile(camfile);
-        return Write(builder.Build(), name);
     }
 
     IPManager2 m_Worker;
@@ -287,7 +243,7 @@ TEST_F(IPManager2Test, ADevelopFromDamagedCodedFrameDataSaysSo)
         const char* name;
     };
     for (const Case& c : {Case{false, "sound.kvr"}, Case{true, "damaged.kvr"}}) {
-        const FString url = WriteHuffmanRaw(c.damaged, c.name);
+        const FString url = Write(BuildHuffmanRawFile(c.damaged), c.name);
         for (const int32_t width : {24, 12}) {
             auto request = WholePictureRequest(url, width, width * 2 / 3);
             request->m_eOutputFormat = kRGB24;
