@@ -400,7 +400,12 @@ TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape) {
     const FDoubleRect drawn = view->GetPane().ImageRectToClient(FDoubleRect(image.left, image.top, image.right, image.bottom), FALSE);
     EXPECT_NEAR(drawn.Height() / drawn.Width(), tall, 0.02) << "as drawn";
   };
-  Open(frame, turnedPath.GetText());
+  // The browser's record may still carry the size from before the turn.
+  auto stale = FakeHost::Record(turnedPath);
+  stale->m_Width = int(turned.truth.outputColumns);
+  stale->m_Height = int(turned.truth.outputRows);
+  stale->m_bFinalPicture = 1;
+  frame->OpenImage(stale.get());
   shape("opened");
   frame->SendMessage(WM_COMMAND, ID_REVIEW_FIT);
   shape("fitted");
