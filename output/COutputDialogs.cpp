@@ -58,6 +58,7 @@ void COutputDialogs::RunSaveProgress(CWnd* owner, CET_ThumbnailDataManager* item
   if (running) *running = nullptr;
   if (result) {
     dialog.GetDoneFiles(&result->doneFiles);
+    dialog.GetFailedFiles(&result->failedFiles);
     dialog.GetAutoAdjustResults(&result->autoAdjustResults);
   }
 }

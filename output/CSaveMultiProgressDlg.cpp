@@ -33,6 +33,10 @@ void CSaveMultiProgressDlg::GetDoneFiles(std::vector<FString>* files) const {
   if (files) *files = m_DoneFiles;
 }
 
+void CSaveMultiProgressDlg::GetFailedFiles(std::vector<FString>* files) const {
+  if (files) *files = m_FailedFiles;
+}
+
 void CSaveMultiProgressDlg::GetAutoAdjustResults(std::vector<std::unique_ptr<CKVR_FilterData>>* results) const {
   if (!results) return;
   results->clear();
@@ -109,6 +113,8 @@ void CSaveMultiProgressDlg::AddDoneFile(const FString& source, const CKVR_Filter
   m_DoneFiles.push_back(source);
   if (automatic) m_AutoResults.emplace_back(static_cast<CKVR_FilterData*>(automatic->Clone()));
 }
+
+void CSaveMultiProgressDlg::AddFailedFile(const FString& source) { m_FailedFiles.push_back(source); }
 
 // Minimising the batch minimises the main window, and the dialog with it.
 void CSaveMultiProgressDlg::OnSysCommand(UINT id, LPARAM lParam) {

@@ -38,6 +38,8 @@ public:
   // values computed for each of them. Null is ignored.
   void GetDoneFiles(std::vector<FString>* files) const;
   void GetAutoAdjustResults(std::vector<std::unique_ptr<CKVR_FilterData>>* results) const;
+  // After DoModal: the inputs whose save failed. Null is ignored.
+  void GetFailedFiles(std::vector<FString>* files) const;
 
   BOOL OnInitDialog() override;
 
@@ -48,6 +50,8 @@ public:
   int AskOverwrite(int index);
   // A file saved; automatic: the values computed for it (copied), else null.
   void AddDoneFile(const FString& source, const CKVR_FilterData* automatic);
+  // A file whose save failed.
+  void AddFailedFile(const FString& source);
 
   const CStaticBase& CountLabel() const { return m_CountLabel; }
   const CMiniImageWnd& Picture() const { return m_Picture; }
@@ -69,6 +73,7 @@ private:
   CSaveJob* m_pJob = nullptr;
   std::unique_ptr<CWinThread> m_pWorker;
   std::vector<FString> m_DoneFiles;
+  std::vector<FString> m_FailedFiles;
   std::vector<std::unique_ptr<CKVR_FilterData>> m_AutoResults;
   CSemaphore m_AnswerLock{1, 1};
   int m_nQuestionPending = 0;

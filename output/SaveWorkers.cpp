@@ -84,7 +84,7 @@ CTLM_ThumbnailData* PictureRecordFor(const CET_ThumbnailDataManager* list, const
   return record;
 }
 
-enum class FileOutcome { Done, Skipped, Stop };
+enum class FileOutcome { Done, Failed, Stop };
 
 // One file of the batch through the facade; the outcome for the batch.
 FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, bool overwriting,
@@ -93,18 +93,18 @@ FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, b
   const int fileType = GetFileType(output);
   if (overwriting && (fileType == ETFILETYPE_JPEG || fileType == ETFILETYPE_TIFF)) {
     WriteProtectionLift protection;
-    if (!protection.Begin(output)) return FileOutcome::Skipped;
+    if (!protection.Begin(output)) return FileOutcome::Failed;
     const int result = KVR_DevelopAndSave(&job, ThreadProgressCallback, CallbackUser(dialog), computed);
     protection.Restore();
     if (result != kSaveDone) {
       GetLumitraApp()->UpdateExif(output, &protection.Record());
-      return result == kSaveCancelled ? FileOutcome::Stop : FileOutcome::Skipped;
+      return result == kSaveCancelled ? FileOutcome::Stop : FileOutcome::Failed;
     }
   }
   else {
     const int result = KVR_DevelopAndSave(&job, ThreadProgressCallback, CallbackUser(dialog), computed);
     if (result == kSaveCancelled) return FileOutcome::Stop;
-    if (result != kSaveDone) return FileOutcome::Skipped;
+    if (result != kSaveDone) return FileOutcome::Failed;
   }
   if (overwriting) GetLumitraApp()->RemoveExif(output);
   return FileOutcome::Done;
@@ -208,7 +208,11 @@ UINT BatchDevelopSaveThreadProc(LPVOID parameter) {
     CKVR_FilterData computed;
     const FileOutcome outcome = SaveOneOfBatch(dialog, job, overwriting, automatic ? &computed : nullptr);
     if (outcome == FileOutcome::Stop) break;
-    if (outcome == FileOutcome::Skipped) continue;
+    if (outcome == FileOutcome::Failed) {
+      // Told after the batch: a file that was not saved is never passed over in silence.
+      dialog->AddFailedFile(source);
+      continue;
+    }
     dialog->AddDoneFile(source, automatic ? &computed : nullptr);
   }
   PostFinish(dialog, true);

@@ -4,15 +4,10 @@
 #include "fileio/container/CambData.h"
 #include "foundation/FPropTree.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
-
-bool IsQuarterTurn(int32_t rotation)
-{
-    const int32_t r = ((rotation % 360) + 360) % 360;
-    return r == 90 || r == 270;
-}
 
 FString UpperProperty(const FPropTree& props, const char* key)
 {
@@ -29,13 +24,14 @@ bool Contains(const FString& text, const char* part)
 
 } // namespace
 
-bool FitOutputSize(const FIntSize& requested, int32_t columns, int32_t rows, int32_t rotation, FIntSize& fitted)
+bool FitOutputSize(const FIntSize& requested, int32_t columns, int32_t rows, FIntSize& fitted)
 {
     fitted = requested;
     if (columns <= 0 || rows <= 0 || requested.width <= 0 || requested.height <= 0)
         return false;
-    // The output size is that of the picture as displayed.
-    const double aspect = IsQuarterTurn(rotation) ? double(columns) / rows : double(rows) / columns;
+    // The reader has turned columns and rows already: turning them again
+    // here would squash every picture turned by a quarter.
+    const double aspect = double(rows) / columns;
     const int32_t width = requested.width, height = requested.height;
     if (double(height) / width > aspect) {
         const int32_t newHeight = int32_t(width * aspect);
@@ -47,6 +43,16 @@ bool FitOutputSize(const FIntSize& requested, int32_t columns, int32_t rows, int
             fitted.width = newWidth;
     }
     return fitted.width > 0 && fitted.height > 0;
+}
+
+bool HasPictureShape(const FIntSize& output, int32_t columns, int32_t rows)
+{
+    if (columns <= 0 || rows <= 0 || output.width <= 0 || output.height <= 0)
+        return false;
+    // The fit truncates one side and lets a difference of one pixel stand.
+    const double height = double(output.width) * rows / columns;
+    const double width = double(output.height) * columns / rows;
+    return std::abs(output.height - height) < 2.0 || std::abs(output.width - width) < 2.0;
 }
 
 bool ClampCropToOutput(const FIntRect& crop, const FIntSize& fitted, FIntRect& clamped)

@@ -7,11 +7,16 @@
 class FCamdata;
 class FPropTree;
 
-// The output size fitted to the shape of the picture as displayed (columns x
-// rows of the file, swapped for a quarter turn): the side that would stretch
-// the picture shrinks, but only when it shrinks by more than one pixel.
-// False when the picture has no size.
-bool FitOutputSize(const FIntSize& requested, int32_t columns, int32_t rows, int32_t rotation, FIntSize& fitted);
+// The output size fitted to the shape of the picture as displayed: columns x
+// rows as the capture properties give them, already exchanged by the reader
+// for a quarter turn. The side that would stretch the picture shrinks, but
+// only when it shrinks by more than one pixel. False when the picture has no
+// size.
+bool FitOutputSize(const FIntSize& requested, int32_t columns, int32_t rows, FIntSize& fitted);
+
+// Whether an output size has the shape of the columns x rows picture, to the
+// pixel or two the fit leaves: any other size would draw it squashed.
+bool HasPictureShape(const FIntSize& output, int32_t columns, int32_t rows);
 
 // The crop clamped to the fitted size; false when it lies outside it or
 // nothing of it is left.

@@ -92,6 +92,7 @@ IPRequestResult ResultOf(const FDataRetrieverRequest& request)
 {
     IPRequestResult result;
     result.TakeOutcome(request);
+    result.m_bPixelsDamaged = request.m_bPixelsDamaged;
     return result;
 }
 
@@ -100,6 +101,7 @@ void SetResult(FDataRetrieverRequest& request, const IPRequestResult& result)
     request.SetProgress(result.m_dProgress);
     request.SetError(result.m_eError);
     request.m_sErrorText = result.m_sErrorText;
+    request.m_bPixelsDamaged = result.m_bPixelsDamaged;
     request.SetStatus(result.m_eStatus);
 }
 
@@ -576,6 +578,7 @@ void FDataRetriever::priIdle()
     current.SetProgress(loaderRequest.GetProgress());
     current.SetError(loaderRequest.GetError());
     current.m_sErrorText = loaderRequest.m_sErrorText;
+    current.m_bPixelsDamaged = loaderRequest.m_bPixelsDamaged;
 
     if (current.m_iKind == kRetrieverInfo && status != kIPStatusPending) {
         switch (current.m_What) {

@@ -41,6 +41,7 @@ struct FPixmapEntryHeader {
     double m_dFillLight;
     double m_adAutoColorGain[3];
     bool m_bRommWorkingSpace; // handed from stage 2 to stage 4
+    bool m_bPixelsDamaged;    // made from frames whose coded data was damaged; handed from stage 1 to stage 4
     FPixmap* m_pPixmap;       // the entry's pixels
     FImage* m_pScratch;       // owned work rows, or null
     bool m_bDone;

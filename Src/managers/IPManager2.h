@@ -206,6 +206,8 @@ private:
     int m_iAfterLoadState = kStateStage1;
     int m_iStartState = kStateIdle;
     uint32_t m_iRawIndex = kNoImage;
+    // The frames this request loaded had damaged coded data.
+    bool m_bFramesDamaged = false;
     uint32_t m_iDarkIndex = kNoImage;
     uint32_t m_iDarkSubIndex = kNoImage;
 

@@ -177,6 +177,7 @@ void IPManager2::priFindImages()
         return;
     }
     m_iRawIndex = m_iDarkIndex = m_iDarkSubIndex = kNoImage;
+    m_bFramesDamaged = false;
     // From the last down, so the first image of each kind wins.
     for (intptr_t index = m_RetrieverRequest.m_Index - 1; index >= 0; --index) {
         priPrepareRetrieverRequest(request.m_sURL, kRetrieverInfo, kRetrieverInfoImage, index);
@@ -234,6 +235,7 @@ void IPManager2::priWaitFrame(FDataObjectRef& frame, int next)
         return;
     frame = GetRetrievedObject(m_RetrieverRequest);
     m_RetrieverRequest.m_SlotA = 0;
+    m_bFramesDamaged = m_bFramesDamaged || m_RetrieverRequest.m_bPixelsDamaged;
     priWriteProgress(m_iState, next, 1.0);
     m_iState = next;
 }
@@ -281,6 +283,8 @@ void IPManager2::priStage1Process()
     }
     m_Held.stage1->SetPriority(kPriorityStage1);
     FPixmap& out = PixmapOf(m_Held.stage1);
+    // Every later stage hands this on, so a develop from cached stages still knows.
+    PixmapEntryHeader(m_Held.stage1)->m_bPixelsDamaged = m_bFramesDamaged;
 
     if (m_iDarkSubIndex != kNoImage) {
         // The camera subtracted the dark frame itself: the frame is stage 1's output.
@@ -368,6 +372,7 @@ void IPManager2::priCopyStage1IntoStage2Output()
     CopyRows(from, PixmapOf(copy));
     std::copy(std::begin(PixmapEntryHeader(m_Held.stage1)->m_aiGeometry),
               std::end(PixmapEntryHeader(m_Held.stage1)->m_aiGeometry), PixmapEntryHeader(copy)->m_aiGeometry);
+    PixmapEntryHeader(copy)->m_bPixelsDamaged = PixmapEntryHeader(m_Held.stage1)->m_bPixelsDamaged;
     {
         std::lock_guard lock(CacheEntryCreationLock());
         m_Held.stage2 = GetGlobalCache()->Allocate(m_Labels.m_sStage2Out, 0);

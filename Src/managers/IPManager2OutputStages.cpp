@@ -79,7 +79,7 @@ void IPManager2::priStage3Process()
     const int32_t rows = props.GetInt(FString("ROWS"), 0);
 
     FIntSize fitted;
-    if (!FitOutputSize(request.m_OutputSize, columns, rows, rotation, fitted)) {
+    if (!FitOutputSize(request.m_OutputSize, columns, rows, fitted)) {
         priFailCurrent(kIPErrorBadParameter, "IPManager2::priStage3Process: The picture has no size.");
         return;
     }
@@ -125,6 +125,7 @@ void IPManager2::priStage3Process()
     const bool romm = PixmapEntryHeader(m_Held.stage2)->m_bRommWorkingSpace;
     StoreGeometry(m_Held.stage3, crop, fitted);
     header.m_bRommWorkingSpace = romm;
+    header.m_bPixelsDamaged = PixmapEntryHeader(m_Held.stage2)->m_bPixelsDamaged;
     if (!header.m_pScratch && !AttachScratchPixmap(m_Held.stage3, FPixmap::PIXEL_48S_RGB, width, 5)) {
         priReleaseGuard();
         priFailCurrent(kIPErrorOutOfMemory, "IPManager2::priStage3Process:Cache allocation failed on stg3 image.");
@@ -264,6 +265,7 @@ void IPManager2::priStage4Process()
     // So that a stage 4 found in the cache gives it back as well.
     std::copy(std::begin(stage3Header.m_aiGeometry), std::end(stage3Header.m_aiGeometry),
               PixmapEntryHeader(m_Held.stage4)->m_aiGeometry);
+    PixmapEntryHeader(m_Held.stage4)->m_bPixelsDamaged = stage3Header.m_bPixelsDamaged;
 
     auto stage4 = std::make_unique<FIPERequestStage4>();
     stage4->m_pStage3Image = &stage3;
@@ -290,6 +292,17 @@ void IPManager2::priCompleteDevelop()
         return;
     }
     RestoreGeometry(m_Held.stage4, request);
+    // A picture of another shape than the one displayed would be drawn and
+    // saved squashed: an error, never a result.
+    const FPixmap& picture = PixmapOf(m_Held.stage4);
+    const FPropTree& props = *m_pCaptureProps;
+    if (picture.m_iColumns != request.m_Crop.Width() || picture.m_iRows != request.m_Crop.Height() ||
+        !HasPictureShape(request.m_OutputSize, props.GetInt(FString("COLS"), 0), props.GetInt(FString("ROWS"), 0))) {
+        priFailCurrent(kIPErrorException,
+                       "IPManager2::priCompleteDevelop: The developed picture is not the size asked for.");
+        return;
+    }
+    request.m_Result.m_bPixelsDamaged = PixmapEntryHeader(m_Held.stage4)->m_bPixelsDamaged;
     FIPMImage* image = new FIPMCommon::Image(m_Held.stage4);
     if (request.m_pResultImage)
         request.m_pResultImage->Release();

@@ -67,6 +67,7 @@ void IPRequestResult::Clear()
     m_eError = kIPErrorNone;
     m_sErrorText.Empty();
     m_bCancel = false;
+    m_bPixelsDamaged = false;
 }
 
 void IPRequestResult::Fail(int32_t error, const char* text)

@@ -116,6 +116,9 @@ public:
     int32_t m_eError = kIPErrorNone;
     FString m_sErrorText;
     bool m_bCancel = false; // set by the caller to ask for cancellation
+    // A develop: the raw file's coded picture data was damaged, so parts of
+    // the picture are filled in (a loaded image: its data was damaged).
+    bool m_bPixelsDamaged = false;
 };
 
 // Setting-mode codes of a save.

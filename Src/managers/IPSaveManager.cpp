@@ -26,6 +26,10 @@ constexpr int32_t kFileTypeTIFF = 1;
 constexpr int32_t kFileTypeJPEG = 2;
 constexpr int32_t kThumbnailSquare = 160;
 constexpr double kThumbnailPixels = 21800;
+// A TIFF file keeps the thumbnail's rows, each padded to four bytes as the
+// develop delivers them, behind a 40-byte header in one block of at most
+// 65535 bytes.
+constexpr int64_t kMaxThumbnailBlockPixelBytes = 65535 - 40;
 
 // The profile's bytes; empty when it cannot be had.
 std::vector<uint8_t> ProfileBytes(int32_t colorSpace)
@@ -82,8 +86,15 @@ FIntSize SaveThumbnailSize(int32_t columns, int32_t rows)
     if (ratio * kThumbnailSquare * kThumbnailSquare <= kThumbnailPixels)
         return FIntSize(kThumbnailSquare, kThumbnailSquare);
     const double aspect = double(columns) / rows;
-    const int32_t width = int32_t(std::sqrt(aspect * kThumbnailPixels));
-    const int32_t height = int32_t(width / aspect + 0.5);
+    int32_t width = int32_t(std::sqrt(aspect * kThumbnailPixels));
+    int32_t height = int32_t(width / aspect + 0.5);
+    // 21800 pixels fill the block without the rows' padding: a narrow
+    // picture (a turned one, say) would overflow it and fail its save.
+    const auto blockBytes = [](int32_t w, int32_t h) { return int64_t(h) * ((int64_t(w) * 3 + 3) & ~int64_t{3}); };
+    while (width > 1 && blockBytes(width, height) > kMaxThumbnailBlockPixelBytes) {
+        --width;
+        height = int32_t(width / aspect + 0.5);
+    }
     return FIntSize(width, height);
 }
 

@@ -29,8 +29,9 @@ constexpr int32_t kSaveStripMargin = 2;
 
 // The thumbnail asked for a picture of columns x rows: 160 x 160 (which the
 // develop fits to the picture's shape) while that square holds at most 21800
-// of the picture's pixels, else about 21800 pixels of its shape. 0 x 0 for a
-// picture without size.
+// of the picture's pixels, else about 21800 pixels of its shape, made smaller
+// where its rows padded to four bytes would not fit a TIFF file's thumbnail
+// block. 0 x 0 for a picture without size.
 FIntSize SaveThumbnailSize(int32_t columns, int32_t rows);
 
 // The "rpSettingMode" text of a setting-mode code and custom setting name.

@@ -30,6 +30,7 @@ HICON LoadSmallIcon(int id) {
 
 BEGIN_MESSAGE_MAP(CMiniImageWnd, CWnd)
   ON_WM_PAINT()
+  ON_WM_SIZE()
   ON_WM_ERASEBKGND()
   ON_WM_LBUTTONDOWN()
   ON_WM_SETCURSOR()
@@ -117,10 +118,10 @@ void CMiniImageWnd::SetVisibleRect(const FDoubleRect* visible) {
   const bool finite = std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
   CRect tracker; // empty while the picture has no place or the fractions are no numbers
   if (finite && !fit.IsRectEmpty()) {
-    // The fractions are clamped to a little beyond the picture so that no
-    // product leaves the int range; the drag keeps the rectangle inside.
+    // The frame shows the visible part of the picture: it never leaves the
+    // thumbnail, whatever the fractions say.
     auto at = [](double origin, double extent, double fraction) {
-      return static_cast<int>(origin + std::trunc(extent * std::clamp(fraction, -4.0, 4.0)));
+      return static_cast<int>(origin + std::trunc(extent * std::clamp(fraction, 0.0, 1.0)));
     };
     tracker.SetRect(at(fit.left, width, r.left), at(fit.top, height, r.top), at(fit.left, width, r.right),
                     at(fit.top, height, r.bottom));
@@ -182,6 +183,13 @@ BOOL CMiniImageWnd::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
     return TRUE;
   }
   return CWnd::OnSetCursor(wnd, hitTest, message);
+}
+
+// The picture takes another place: so does the visible part's frame.
+void CMiniImageWnd::OnSize(UINT type, int cx, int cy) {
+  CWnd::OnSize(type, cx, cy);
+  const FDoubleRect visible = m_VisibleArea;
+  SetVisibleRect(&visible);
 }
 
 BOOL CMiniImageWnd::OnEraseBkgnd(CDC*) { return TRUE; } // painting covers everything

@@ -44,6 +44,7 @@ public:
 
 protected:
   afx_msg void OnPaint();
+  afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);

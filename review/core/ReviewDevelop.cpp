@@ -30,6 +30,8 @@ void ReviewDevelopParam::Reset() {
   }
   handle = nullptr;
   progressBase = 0;
+  pictureDamaged = FALSE;
+  damageTold = FALSE;
 }
 
 // ---- The workers
@@ -284,6 +286,7 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
     developed->bits = services.DevelopRegionToDIB(job.handle, &developed->header->bmiHeader, size.width, size.height,
                                                   RECT{0, 0, size.width, size.height}, settings.get(),
                                                   ReviewProgressCallback, &context);
+    job.pictureDamaged = developed->bits && services.IsPictureDamaged(job.handle) ? TRUE : FALSE;
   }
   settings.reset();
   if (!developed->bits) {

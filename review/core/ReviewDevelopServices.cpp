@@ -14,6 +14,9 @@ void ReviewDevelopServices::CloseHandle(CKVR_ImageHandle* handle) { KVR_CloseHan
 void ReviewDevelopServices::ReloadProperties(CKVR_ImageHandle* handle) { KVR_ReloadProperties(handle); }
 int ReviewDevelopServices::GetImageWidth(CKVR_ImageHandle* handle) { return KVR_GetImageWidth(handle); }
 int ReviewDevelopServices::GetImageHeight(CKVR_ImageHandle* handle) { return KVR_GetImageHeight(handle); }
+BOOL ReviewDevelopServices::IsPictureDamaged(CKVR_ImageHandle* handle) {
+  return KVR_IsPictureDamaged(handle) ? TRUE : FALSE;
+}
 CET_Dib* ReviewDevelopServices::ProcessToBitmap(CKVR_ImageHandle* handle, int width, int height) {
   return KVR_ProcessToBitmap(handle, width, height);
 }

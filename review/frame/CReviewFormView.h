@@ -60,6 +60,9 @@ public:
   // in slot 1, else the developed one.
   const CET_Dib* GetDisplayedPicture() const;
   CReviewImageWnd& GetPane() { return m_Pane; }
+  // The picture's size in the pane's picture coordinates, those of the
+  // visible part the view reports (empty before a picture is shown).
+  CSize GetPictureSize() const { return m_Pane.GetImageRect().Size(); }
   ReviewDevelopControl& Develop() { return *m_Develop; }
   int GetProgress() const { return m_Progress.GetPos(); }
 

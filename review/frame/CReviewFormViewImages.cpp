@@ -23,6 +23,7 @@ namespace {
 constexpr int kCustomSettingTextId = 105;
 constexpr int kFailureTextId = 9011;
 constexpr int kFailureSubTextId = 9010;
+constexpr int kDamagedTextId = 9015;
 constexpr int kMessageStyleOk = 0;
 constexpr COLORREF kHighlightWarning = RGB(255, 0, 0);
 constexpr COLORREF kShadowWarning = RGB(0, 0, 255);
@@ -278,6 +279,10 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
     EnableFileButtons(job.slots ? job.slots->IsModified(job.slot) : FALSE);
     if (!wasReady) frame->NotifyPaletteSettings(TRUE);
     frame->SendPreviewBitmap(GetDisplayedPicture());
+  } else if (!IsCancelled() && !Services().FileExists(job.path)) {
+    // Not a picture that failed: a file that is gone.
+    frame->MoveOnFromMissingFile();
+    return 0;
   } else if (!IsCancelled()) {
     CMessageDlg message(this);
     message.SetMessage(kMessageStyleOk, FString(Services().Text(kFailureTextId)));
@@ -286,7 +291,16 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
     frame->PostMessage(WM_CLOSE);
   }
   if (!wasReady && ok) FirstResultShown();
+  // Read before a parked request starts the worker again.
+  const bool tellDamage = ok && job.pictureDamaged && !job.damageTold;
   RestartParkedRequest(wasReady, ok != 0);
+  if (tellDamage) {
+    // The picture stays: the user learns why parts of it are missing, once.
+    job.damageTold = TRUE;
+    CMessageDlg message(this);
+    message.SetMessage(kMessageStyleOk, FString(Services().Text(kDamagedTextId)));
+    message.DoModal();
+  }
   return 0;
 }
 

@@ -533,8 +533,15 @@ void CReviewFrame::SetColorManaged(BOOL on) {
 
 void CReviewFrame::SetVisibleRect(const FDoubleRect& pixels) {
   if (!m_pRecord) return;
-  const double width = m_pRecord->m_Width;
-  const double height = m_pRecord->m_Height;
+  // The rectangle is in the pane's picture coordinates: its fractions are of
+  // the picture's size there. The record's size may be another one (the
+  // browser's record can carry its preview's size), which would draw the
+  // navigator's frame too wide or too narrow.
+  const CReviewFormView* view = GetView();
+  const CSize picture = view ? view->GetPictureSize() : CSize();
+  const bool shown = picture.cx > 0 && picture.cy > 0;
+  const double width = shown ? picture.cx : m_pRecord->m_Width;
+  const double height = shown ? picture.cy : m_pRecord->m_Height;
   // The record's size is known once the first result is shown; before, the
   // part has no fraction of anything.
   if (width > 0 && height > 0) {

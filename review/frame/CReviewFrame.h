@@ -153,6 +153,10 @@ public:
   // ---- Commands of the view's buttons and the menu
   void ShowPrevImage();
   void ShowNextImage();
+  // The image's file is gone (another program moved or deleted it): the
+  // user is told, the browser lists the folder again without it, and the
+  // next listed image opens, else the previous one, else the window closes.
+  void MoveOnFromMissingFile();
   void ToggleInfoPalette();
   // Saves the image through the save dialog: a raw file developed with the
   // current slot's settings, another picture as the window shows it.

@@ -40,6 +40,7 @@ constexpr int kTextExportTitle = 2015;
 constexpr int kTextImportFailed = 2016;
 constexpr int kTextExportFailed = 2017;
 constexpr int kTextSaveFailed = 2018;
+constexpr int kTextFileMissing = 9014;
 constexpr int kTextMark = 2116, kTextUnmark = 2136;
 constexpr int kTextLock = 2117, kTextUnlock = 2137;
 constexpr int kTextShowWarnings = 2129, kTextHideWarnings = 2130;
@@ -207,6 +208,21 @@ void CReviewFrame::MoveOnAfterDelete() {
     if (open(i)) return;
   }
   PostMessage(WM_CLOSE);
+}
+
+void CReviewFrame::MoveOnFromMissingFile() {
+  const FString missing = m_strImagePath;
+  // The neighbours as the browser lists them now, with the missing file.
+  FString neighbour = m_Host.GetNextImagePath(missing);
+  if (neighbour.GetLength() == 0) neighbour = m_Host.GetPrevImagePath(missing);
+  TellFailure(kTextFileMissing);
+  m_Host.ReloadFolder();
+  std::unique_ptr<CTLM_ThumbnailData> record(neighbour.GetLength() > 0 ? m_Host.FindThumbnail(neighbour) : nullptr);
+  if (record) {
+    OpenImage(record.get());
+  } else {
+    PostMessage(WM_CLOSE);
+  }
 }
 
 LRESULT CReviewFrame::OnSettingsSaved(WPARAM wParam, LPARAM lParam) {

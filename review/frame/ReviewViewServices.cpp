@@ -9,6 +9,7 @@
 #include "managers/FIPManagerPool.h"
 #include "managers/IPManagerData.h"
 #include "platform/shell/WinShell.h"
+#include "toolkit/records/FileOperations.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ BOOL ReviewViewServices::HasProgramFor(const FString& document) {
   char16_t program[MAX_PATH] = {};
   // The shell's convention: a result above 32 names a program.
   return reinterpret_cast<INT_PTR>(FindExecutableW(document.GetText(), nullptr, program)) > 32 ? TRUE : FALSE;
+}
+
+BOOL ReviewViewServices::FileExists(const FString& path) {
+  return path.GetLength() > 0 && ReadFileAttributeWord(path) != -1 ? TRUE : FALSE;
 }
 
 void ReviewViewServices::SetImageSettings(const FString& path, const CET_FilterData* settings) {

@@ -49,6 +49,9 @@ public:
   // whether a program opens the document.
   virtual void ShellOpen(const FString& target);
   virtual BOOL HasProgramFor(const FString& document);
+  // Whether the file is there (a picture that failed may be one that another
+  // program moved or deleted).
+  virtual BOOL FileExists(const FString& path);
 
   void SetImageSettings(const FString& path, const CET_FilterData* settings) override;
   BOOL GetWBList(const FString& path, CKVR_Data_FileList<CKVR_WBData>* list) override;

@@ -107,6 +107,9 @@ public:
     int GetOutputRow(int row, void* buffer);
     // The result pixmap once processed, else null; valid until the next step.
     const FPixmap* GetResultPixmap() const;
+    // The last develop's picture has parts filled in where the raw file's
+    // coded data was damaged.
+    bool IsPictureDamaged() const { return m_Request.m_Result.m_bPixelsDamaged; }
 
     // Ends a waiting development at its next step and leaves the handle
     // unable to develop again. Meant for the progress callback.

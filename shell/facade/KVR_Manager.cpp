@@ -124,6 +124,11 @@ int KVR_GetImageWidth(const CKVR_ImageHandle* handle)
     return handle ? handle->GetImageWidth() : 0;
 }
 
+int KVR_IsPictureDamaged(const CKVR_ImageHandle* handle)
+{
+    return handle && handle->IsPictureDamaged() ? 1 : 0;
+}
+
 int KVR_GetImageHeight(const CKVR_ImageHandle* handle)
 {
     return handle ? handle->GetImageHeight() : 0;

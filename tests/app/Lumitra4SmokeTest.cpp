@@ -15,6 +15,7 @@
 #include "output/CSaveDlg.h"
 #include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CInfoPalette.h"
+#include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolAdjust.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
@@ -1009,6 +1010,177 @@ TEST(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImported
     PumpUntil([] { return false; }, 1);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(palette->GetSafeHwnd(), paletteClient)), "lumitra4-imported-presets.png");
     paletteBox->ShowDropDown(FALSE);
+
+    frame->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
+    app.CloseFrame();
+    app.ExitInstance();
+}
+
+// The screenshots of a run, named for the run with or without a window manager.
+std::string ShotName(const std::string& name)
+{
+    return name + (pt::WindowManagerRunning() ? "-wm.png" : ".png");
+}
+
+// The columns and rows of a grab that hold the navigator's red frame.
+RECT RedExtent(const pt::PixelImage& image)
+{
+    RECT box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const COLORREF pixel = pt::PixelAt(image, x, y);
+            if (GetRValue(pixel) < 230 || GetGValue(pixel) > 30 || GetBValue(pixel) > 30)
+                continue;
+            box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y), std::max<LONG>(box.right, x + 1),
+                   std::max<LONG>(box.bottom, y + 1)};
+        }
+    return box.right < box.left ? RECT{} : box;
+}
+
+TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape)
+{
+    if (const std::string why = pt::StartOnDisplay(false); !why.empty())
+        GTEST_SKIP() << why;
+    SampleHome home;
+    ASSERT_TRUE(home.made) << home.output;
+    SetAppProgramPath(testsupport::BuildTreeProgramPath());
+    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    BrowserApp app;
+    app.SetArguments({"-Embedding", home.samples.string()});
+    ASSERT_TRUE(app.InitInstance());
+    // The navigator's panel expanded in the adjustment palette.
+    GetLumitraApp()->GetSettings()->m_dwPaletteState |= 1u << CAdjustPalette::kNavigatorPanel;
+    CMainFrame* main = app.Frame();
+    auto* browser = dynamic_cast<CThumbFormView*>(app.Pane()->GetPaneWnd());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(pt::WaitUntilExposed(main->GetSafeHwnd()));
+    ASSERT_TRUE(PumpUntil([&] { return !app.Pane()->IsLoading(); })) << "the thumbnails did not come";
+
+    // Open the first raw file from the grid and turn it clockwise (Ctrl+]).
+    CTLM_ThumbnailWnd& grid = browser->GetGrid();
+    const std::string name = "daylight-iso100-480x360.kvr";
+    int index = -1;
+    for (int i = 0; i < grid.GetItemCount(); ++i)
+        if (grid.GetItem(i)->m_FileName.GetAscii() == name)
+            index = i;
+    ASSERT_GE(index, 0);
+    const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
+    WindowSystem server;
+    server.Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    server.Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; })) << "no review window";
+    auto* frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
+    ASSERT_NE(frame, nullptr);
+    CReviewFormView* view = frame->GetView();
+    const auto ready = [&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); };
+    ASSERT_TRUE(PumpUntil(ready)) << "the picture was not developed";
+    ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
+    CReviewImageWnd& pane = view->GetPane();
+    const CRect before = pane.GetImageRect();
+    ASSERT_GT(before.Width(), before.Height()) << "the sample is a landscape picture";
+
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_ROTATE_CW);
+    ASSERT_TRUE(PumpUntil([&] { return ready() && pane.GetImageRect().Height() > pane.GetImageRect().Width(); }))
+        << "the window did not take the turned picture";
+    PumpUntil([] { return false; }, 1); // Qt presents the last paint
+    RECT frameClient{};
+    ::GetClientRect(frame->GetSafeHwnd(), &frameClient);
+    pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), ShotName("lumitra4-turned-review"));
+
+    // Measured on the screen: the drawn picture has the turned shape and the
+    // facade's pixels at that size.
+    const double tall = double(before.Width()) / before.Height();
+    const CRect shown = pane.ImageToClient(pane.GetImageRect());
+    EXPECT_NEAR(double(shown.Height()) / shown.Width(), tall, 0.03) << shown.Width() << " x " << shown.Height();
+    const pt::PixelImage drawn = pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), shown));
+    pt::SavePng(drawn, ShotName("lumitra4-turned-picture"));
+    const ReviewDevelopParam& job = view->Develop().Job();
+    ASSERT_NE(job.developedPicture, nullptr);
+    const std::unique_ptr<CET_Dib> reference =
+        DevelopAsTheWindow(*frame, job.developedPicture->GetWidth(), job.developedPicture->GetHeight());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_NEAR(double(reference->GetHeight()) / reference->GetWidth(), tall, 0.03) << "the facade's development";
+    EXPECT_LT(MeanDifference(drawn, *reference), 2.0) << "the window shows the turned development";
+
+    // Saved from the review window: the turned picture at the file's size.
+    const fs::path outputs = home.home.Path() / "saved";
+    fs::create_directories(outputs);
+    const FString outputFolder = testsupport::WideFromUtf8(outputs.string());
+    const fs::path fromReview = outputs / "turned-review.jpg";
+    pt::OnNextModal([&](HWND dialog) {
+        ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFolderId), outputFolder.GetText());
+        ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFileNameId), u"turned-review");
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    pt::OnNextModal([&](HWND progress) { PumpUntil([&] { return !::IsWindow(progress); }, 60); });
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_SAVE);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(fromReview) && pt::PendingModalScripts() == 0; }))
+        << "nothing saved from the review window";
+    const auto expectTurned = [&](const fs::path& saved) {
+        std::unique_ptr<CET_Dib> written(LoadPictFile(PathFromNative(saved.string()), 0, nullptr, nullptr, 0, 0));
+        ASSERT_NE(written, nullptr) << saved;
+        EXPECT_EQ(written->GetWidth(), before.Height()) << saved;
+        EXPECT_EQ(written->GetHeight(), before.Width()) << saved;
+        const std::unique_ptr<CET_Dib> expected = DevelopAsTheWindow(*frame, written->GetWidth(), written->GetHeight());
+        ASSERT_NE(expected, nullptr);
+        EXPECT_LT(MeanDibDifference(*written, *expected), 3.0) << saved << ": the turned development";
+    };
+    expectTurned(fromReview);
+
+    // Saved from the browser (Save Raw Files): the selected raw file, turned.
+    const fs::path fromBrowser = outputs / "daylight-iso100-480x360.jpg";
+    pt::OnNextModal([&](HWND dialog) {
+        ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFolderId), outputFolder.GetText());
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    pt::OnNextModal([&](HWND progress) { PumpUntil([&] { return !::IsWindow(progress); }, 60); });
+    main->SendMessage(WM_COMMAND, ID_FILE_SAVE_IMAGES);
+    ASSERT_TRUE(PumpUntil([&] { return pt::PendingModalScripts() == 0; })) << "the save did not end";
+    ASSERT_TRUE(fs::exists(fromBrowser)) << "nothing saved from the browser";
+    expectTurned(fromBrowser);
+
+    // Zoomed in: the navigator's frame is as wide as the part the window shows.
+    // The review window in front again, as the user brings it back.
+    ::SetActiveWindow(frame->GetSafeHwnd());
+    ::SetWindowPos(frame->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    frame->ToggleAdjustPalette();
+    ASSERT_TRUE(PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; })) << "no adjustment palette";
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    ASSERT_TRUE(pt::WaitUntilExposed(palette->GetSafeHwnd()));
+    palette->SetWindowPos(nullptr, 1000, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); // beside the window
+    auto* navigator = dynamic_cast<CPaletteToolNavi*>(palette->GetPanel(CAdjustPalette::kNavigatorPanel));
+    ASSERT_NE(navigator, nullptr);
+    const CMiniImageWnd& mini = navigator->GetPicture();
+    // The part of the picture the pane shows, as fractions of its width and height.
+    const auto shownPart = [&] {
+        RECT client{};
+        ::GetClientRect(pane.GetSafeHwnd(), &client);
+        const CRect image = pane.GetImageRect();
+        const FDoubleRect visible =
+            pane.ClientRectToImage(FDoubleRect(client.left, client.top, client.right, client.bottom), TRUE);
+        return std::pair<double, double>(visible.Width() / image.Width(), visible.Height() / image.Height());
+    };
+    // Until neither side is shown whole.
+    for (int step = 0; step < 8 && shownPart().first > 0.7; ++step) {
+        view->Zoom(3);
+        ASSERT_TRUE(PumpUntil(ready));
+    }
+    PumpUntil([] { return false; }, 1);
+    const auto [widthShown, heightShown] = shownPart();
+    ASSERT_LT(widthShown, 0.9) << "zoomed in, the window shows a part";
+    const CRect fit = mini.FittedPictureRect();
+    RECT miniClient{};
+    ::GetClientRect(mini.GetSafeHwnd(), &miniClient);
+    const pt::PixelImage navigatorShot = pt::GrabScreen(ScreenRectOf(mini.GetSafeHwnd(), miniClient));
+    pt::SavePng(navigatorShot, ShotName("lumitra4-turned-navigator"));
+    pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), ShotName("lumitra4-turned-zoomed"));
+    const RECT red = RedExtent(navigatorShot);
+    // The outline is drawn through the frame's corners: one pixel more than its width.
+    EXPECT_NEAR((red.right - red.left - 1) / double(fit.Width()), widthShown, 0.03) << "the frame's width on the screen";
+    EXPECT_NEAR((red.bottom - red.top - 1) / double(fit.Height()), heightShown, 0.03) << "the frame's height";
+    EXPECT_GE(red.left, fit.left);
+    EXPECT_LE(red.right, fit.right + 1) << "on the thumbnail";
 
     frame->PostMessage(WM_CLOSE);
     ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));

@@ -185,7 +185,7 @@ inline std::optional<DevelopFrame> DevelopFrameOf(const IPManagerData& request, 
     DevelopFrame frame;
     frame.rotation = props.GetInt(FString("ROTATION"), 0);
     const int32_t columns = props.GetInt(FString("COLS"), 0), rows = props.GetInt(FString("ROWS"), 0);
-    if (!FitOutputSize(request.m_OutputSize, columns, rows, frame.rotation, frame.outputSize) ||
+    if (!FitOutputSize(request.m_OutputSize, columns, rows, frame.outputSize) ||
         !ClampCropToOutput(request.m_Crop, frame.outputSize, frame.crop))
         return std::nullopt;
     frame.outputPixelType = PixelTypeOfOutputFormat(request.m_eOutputFormat);

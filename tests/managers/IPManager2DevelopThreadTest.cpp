@@ -4,6 +4,8 @@
 
 #include "managers/FIPManagerPool.h"
 
+#include "fileio/codecs/FTiffImageReader.h"
+
 #include "foundation/FCache.h"
 #include "foundation/FSync.h"
 #include "managers/FIPMImage.h"
@@ -13,6 +15,7 @@
 #include "DevelopTestEngine.h"
 #include "support/BuildTree.h"
 #include "support/SyntheticDevelopment.h"
+#include "support/TurnedBytes.h"
 #include "ManagerTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -134,27 +137,34 @@ protected:
 
 TEST(DevelopSettingsTest, TheOutputIsFittedToThePictureAsDisplayed)
 {
+    // Columns and rows as the reader gives them: a quarter turn has exchanged
+    // them already (1500 x 1000 turned is 1000 x 1500).
     struct Case {
         FIntSize requested;
-        int32_t columns, rows, rotation;
+        int32_t columns, rows;
         FIntSize fitted;
     };
     const Case cases[] = {
-        {{1000, 1000}, 1500, 1000, 0, {1000, 666}},
-        {{1000, 667}, 1500, 1000, 0, {1000, 667}}, // one pixel is not worth it
-        {{1000, 666}, 1500, 1000, 180, {1000, 666}},
-        {{2000, 1000}, 1500, 1000, 0, {1500, 1000}},
-        {{1000, 1000}, 1500, 1000, 90, {666, 1000}},
-        {{666, 1000}, 1500, 1000, 270, {666, 1000}},
+        {{1000, 1000}, 1500, 1000, {1000, 666}},
+        {{1000, 667}, 1500, 1000, {1000, 667}}, // one pixel is not worth it
+        {{2000, 1000}, 1500, 1000, {1500, 1000}},
+        {{1000, 1000}, 1000, 1500, {666, 1000}},
+        {{666, 1000}, 1000, 1500, {666, 1000}},
+        {{340, 452}, 340, 452, {340, 452}},
+        {{181, 240}, 340, 452, {181, 240}},
     };
     for (const Case& c : cases) {
         FIntSize fitted;
-        ASSERT_TRUE(FitOutputSize(c.requested, c.columns, c.rows, c.rotation, fitted));
+        ASSERT_TRUE(FitOutputSize(c.requested, c.columns, c.rows, fitted));
         EXPECT_EQ(fitted.width, c.fitted.width) << c.requested.width << "x" << c.requested.height;
         EXPECT_EQ(fitted.height, c.fitted.height) << c.requested.width << "x" << c.requested.height;
+        EXPECT_TRUE(HasPictureShape(fitted, c.columns, c.rows)) << c.requested.width << "x" << c.requested.height;
     }
     FIntSize fitted;
-    EXPECT_FALSE(FitOutputSize({1000, 1000}, 0, 1000, 0, fitted));
+    EXPECT_FALSE(FitOutputSize({1000, 1000}, 0, 1000, fitted));
+    // The squashed sizes a second exchange gave.
+    EXPECT_FALSE(HasPictureShape({340, 255}, 340, 452));
+    EXPECT_FALSE(HasPictureShape({181, 136}, 340, 452));
 
     FIntRect clamped;
     EXPECT_TRUE(ClampCropToOutput({10, 20, 5000, 5000}, {1000, 666}, clamped));
@@ -555,6 +565,76 @@ TEST_F(DevelopTest, AFittedAndACroppedPictureAreTheRightPartsAtTheRightSize)
     EXPECT_EQ(RunRequest(Pool(), *outside), kIPStatusError);
     EXPECT_EQ(outside->m_Result.m_eError, kIPErrorBadParameter);
     EXPECT_EQ(ResultText(*outside), "IPManager2::priStage3Process: Cropping rectangle out of bounds.");
+}
+
+// A raw file whose header turns it: its properties, a whole develop, a
+// fitted one and a save through the pool all give the turned picture,
+// pixel for pixel the unturned file's develop turned.
+TEST_F(DevelopTest, ATurnedRawDevelopsAndSavesAsThePictureTurned)
+{
+    SyntheticOptions options;
+    options.previews = false;
+    const FString plainUrl = WriteShot(options, "plain.kvr");
+    const int32_t w = int32_t(m_Shot.truth.outputColumns), h = int32_t(m_Shot.truth.outputRows);
+    auto plain = DevelopRequest(plainUrl);
+    plain->m_eOutputFormat = kRGB24;
+    ASSERT_EQ(RunRequest(Pool(), *plain), kIPStatusDone) << ResultText(*plain);
+    const std::vector<uint8_t> unturned = ResultOf(*plain);
+
+    for (const uint32_t rotation : {0u, 90u, 180u, 270u}) {
+        SCOPED_TRACE(rotation);
+        options.rotation = rotation;
+        const FString url = WriteShot(options, "turned" + std::to_string(rotation) + ".kvr");
+        const bool quarter = rotation % 180 != 0;
+        const int32_t tw = quarter ? h : w, th = quarter ? w : h;
+        const auto props = PropertiesOf(url);
+        EXPECT_EQ(props->GetInt(FString("COLS"), 0), tw);
+        EXPECT_EQ(props->GetInt(FString("ROWS"), 0), th);
+
+        auto whole = DevelopRequest(url);
+        whole->m_OutputSize.Set(tw, th);
+        whole->m_Crop.Set(0, 0, tw, th);
+        whole->m_eOutputFormat = kRGB24;
+        ASSERT_EQ(RunRequest(Pool(), *whole), kIPStatusDone) << ResultText(*whole);
+        const FPixmap& picture = *whole->m_pResultImage->GetPixmap();
+        EXPECT_EQ(picture.m_iColumns, tw);
+        EXPECT_EQ(picture.m_iRows, th);
+        // The detail filter's two passes run rows first, so a turned
+        // picture may round a few pixels a level or two apart.
+        EXPECT_LE(WorstDifference(ResultOf(*whole), TurnedClockwise(unturned, w, h, 3, int(rotation / 90))), 2);
+
+        // A size of the turned shape comes back as asked.
+        auto fitted = DevelopRequest(url);
+        fitted->m_OutputSize.Set(tw * 4 / 10, th * 4 / 10 + 1);
+        fitted->m_Crop.Set(0, 0, tw, th);
+        fitted->m_eOutputFormat = kRGB24;
+        ASSERT_EQ(RunRequest(Pool(), *fitted), kIPStatusDone) << ResultText(*fitted);
+        EXPECT_EQ(fitted->m_pResultImage->GetPixmap()->m_iColumns, tw * 4 / 10);
+        EXPECT_NEAR(fitted->m_pResultImage->GetPixmap()->m_iRows, th * 4 / 10, 1);
+
+        // Saved in strips, the file holds the same turned picture.
+        IPManagerData save;
+        save.CopyRequestFrom(*whole);
+        save.SetURL(url);
+        save.m_eKind = kIPRequestSave;
+        save.m_iFileType = 1;
+        save.m_sOutputPath = UrlOf("turned" + std::to_string(rotation) + ".tif");
+        save.m_OutputSize.Set(tw, th);
+        save.m_Crop.Set(0, 0, tw, th);
+        save.m_sSoftwareName = FString("Lumitra4");
+        save.m_iSettingMode = kIPSettingModeRawFile;
+        ASSERT_EQ(RunRequest(Pool(), save), kIPStatusDone) << ResultText(save);
+        FTiffImageReader reader(save.m_sOutputPath);
+        uint32_t columns = 0, rows = 0;
+        int32_t type = 0;
+        reader.GetDimensions(columns, rows, type);
+        ASSERT_EQ(int32_t(columns), tw);
+        ASSERT_EQ(int32_t(rows), th);
+        TestPixmap<FPixelClass24RGB> saved{tw, th};
+        reader.ReadImage(saved.get());
+        const std::vector<uint8_t> savedBytes = PixelBytes(*saved.get(), 3);
+        EXPECT_LE(WorstDifference(savedBytes, ResultOf(*whole)), 1); // the strips' margins only
+    }
 }
 
 TEST_F(DevelopTest, BadRequestsAreRefusedBeforeAnyWork)

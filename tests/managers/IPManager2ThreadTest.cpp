@@ -7,8 +7,10 @@
 #include "foundation/FPixmap.h"
 #include "foundation/FPropTree.h"
 #include "managers/IPMCacheEntry.h"
+#include "engine/colour/TransformColor.h"
 #include "managers/IPManagerLabels.h"
 #include "ManagerTestFiles.h"
+#include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
 
 #include <sys/stat.h>
@@ -229,6 +231,26 @@ TEST_F(IPManager2Test, AnAutomaticAdjustmentWithItsDevelopmentCachedOnlyLoadsThe
     EXPECT_EQ(request.m_ColorAdjust.r, 1.25);
     EXPECT_EQ(request.m_ColorAdjust.b, 0.75);
     EXPECT_EQ(request.m_dChromaNoise, 0.5);
+}
+
+// Coded frame data that cannot be decoded whole is told with the develop's
+// result, also when a later develop finds the earlier stages in the cache.
+TEST_F(IPManager2Test, ADevelopFromDamagedCodedFrameDataSaysSo)
+{
+    SetColorProfileProgramPath(BuildTreeProgramPath());
+    struct Case {
+        bool damaged;
+        const char* name;
+    };
+    for (const Case& c : {Case{false, "sound.kvr"}, Case{true, "damaged.kvr"}}) {
+        const FString url = Write(BuildHuffmanRawFile(c.damaged), c.name);
+        for (const int32_t width : {24, 12}) {
+            auto request = WholePictureRequest(url, width, width * 2 / 3);
+            request->m_eOutputFormat = kRGB24;
+            ASSERT_EQ(RunRequest(m_Worker, *request), kIPStatusDone) << c.name << " " << ResultText(*request);
+            EXPECT_EQ(request->m_Result.m_bPixelsDamaged, c.damaged) << c.name << " at " << width;
+        }
+    }
 }
 
 TEST_F(IPManager2Test, NeutralAtAPointBalancesThePickedPatchAndRefusesADarkChannel)

@@ -211,7 +211,9 @@ TEST_F(IPSaveManagerTest, ThumbnailSizeFollowsThePicturesShape)
         int32_t columns, rows, width, height;
     };
     for (const Case& c : {Case{6000, 4000, 160, 160}, Case{1000, 1000, 147, 147}, Case{4000, 6000, 160, 160},
-                          Case{1100, 1000, 154, 140}, Case{0, 1000, 0, 0}}) {
+                          Case{1100, 1000, 154, 140}, Case{0, 1000, 0, 0},
+                          // 138 x 158 would need 416 x 158 bytes: more than the TIFF block holds.
+                          Case{875, 1000, 137, 157}}) {
         const FIntSize size = SaveThumbnailSize(c.columns, c.rows);
         EXPECT_EQ(size.width, c.width) << c.columns << " x " << c.rows;
         EXPECT_EQ(size.height, c.height) << c.columns << " x " << c.rows;

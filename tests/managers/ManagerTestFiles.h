@@ -4,6 +4,7 @@
 // folder and opened by "disk" URL through the real loaders; and the requests
 // the tests send and poll the way the user interface does.
 
+#include "fileio/container/PdxbImageIO.h"
 #include "foundation/FPropTree.h"
 #include "managers/FIPManager.h"
 #include "managers/IPManagerData.h"
@@ -11,6 +12,8 @@
 #include "support/HuffmanM4Encoder.h"
 #include "support/PdxbFileTest.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -90,6 +93,49 @@ inline PdxbFile BuildManagerRawFile(const RawFileLayout& layout)
         section.dataLength = uint32_t(camdata.size());
         builder.AddCamfile(section);
     }
+    return builder.Build();
+}
+
+// A 24 x 16 raw file whose one frame is dark-subtracted and HuffmanM4 coded;
+// damaged: the middle third of its green plane's bytes are 0xFF, which the
+// decoder cannot read as values (and the file's unique id is another).
+inline PdxbFile BuildHuffmanRawFile(bool damaged)
+{
+    RawFileLayout layout;
+    layout.idSeed = damaged ? 0x70 : 0x50;
+    PdxbHeaderSpec header;
+    for (int i = 0; i < 16; ++i)
+        header.uniqueId[size_t(i)] = uint8_t(layout.idSeed + i);
+    header.columns = layout.columns;
+    header.rows = layout.rows;
+    PdxbBuilder builder(header);
+    PdxbPropertySpec properties;
+    properties.pairs = layout.properties;
+    builder.AddProperties(properties);
+    std::vector<uint16_t> samples(size_t(layout.columns) * layout.rows * 3);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(1000 + (i * 37) % 400);
+    PdxbImageSpec frame;
+    frame.kind = 3; // dark-subtracted
+    frame.pixelFormat = PDXB_PIXEL_HUFFMAN_M4;
+    frame.columns = layout.columns;
+    frame.rows = layout.rows;
+    const std::vector<uint8_t> data = EncodeHuffmanM4Image(layout.columns, layout.rows, samples, {1000, 1000, 1000});
+    frame.data.assign(data.begin(), data.end());
+    if (damaged) {
+        uint32_t sizes[2];
+        std::memcpy(sizes, data.data() + 36, sizeof sizes); // the plane sizes after the 36-byte head
+        const size_t green = 48 + ((size_t(sizes[0]) + 15) & ~size_t(15));
+        std::fill(frame.data.begin() + long(green + sizes[1] / 3), frame.data.begin() + long(green + 2 * sizes[1] / 3),
+                  uint8_t(0xFF));
+    }
+    builder.AddImage(frame);
+    const std::vector<uint8_t> camdata = ManagerCameraData(layout);
+    PdxbCamfileSpec camfile;
+    camfile.type = 4; // HuffmanM4-coded camera data
+    camfile.data = EncodeHuffmanM4Camfile(camdata, 64, 1);
+    camfile.dataLength = uint32_t(camdata.size());
+    builder.AddCamfile(camfile);
     return builder.Build();
 }
 

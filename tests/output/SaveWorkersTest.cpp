@@ -194,6 +194,41 @@ TEST_F(SaveWorkersTest, BatchYesToAllOverwritesEveryExistingOutputAfterOneQuesti
   EXPECT_TRUE(OtherFiles().empty());
 }
 
+// Raw files turned by their headers save as the turned pictures, and a file
+// that cannot be saved is reported as failed, never passed over in silence.
+TEST_F(SaveWorkersTest, BatchSavesTurnedRawFilesTurnedAndReportsTheOneItCouldNotSave) {
+  const int w = int(s_Raw->truth.outputColumns), h = int(s_Raw->truth.outputRows);
+  const uint32_t rotations[] = {0, 90, 180, 270};
+  for (int i = 0; i < 4; ++i) {
+    SyntheticOptions options;
+    options.size = SyntheticSize::Tiny;
+    options.rotation = rotations[i];
+    const fs::path raw = dir.Path() / ("shot" + std::to_string(i) + ".kvr");
+    MakeSyntheticRaw(options).file.WriteTo(raw);
+    job.m_aInputs.push_back(PathFromNative(raw.string()));
+    job.m_aOutputs.push_back(PathFromNative(Output(i).string()));
+  }
+  // A raw file cut short after its header.
+  const std::string cut = ReadAll(dir.Path() / "shot0.kvr").substr(0, 200);
+  std::ofstream(dir.Path() / "shot4.kvr", std::ios::binary) << cut;
+  job.m_aInputs.push_back(PathFromNative((dir.Path() / "shot4.kvr").string()));
+  job.m_aOutputs.push_back(PathFromNative(Output(4).string()));
+  job.m_nSettingMode = 1;
+
+  ScriptedBatchDlg dialog;
+  dialog.SetJob(&job);
+  EXPECT_EQ(dialog.Run(), IDOK);
+  for (int i = 0; i < 4; ++i) {
+    const bool quarter = rotations[i] % 180 != 0;
+    EXPECT_EQ(JpegSize(ReadAll(Output(i))), (std::pair<int, int>(quarter ? h : w, quarter ? w : h))) << rotations[i];
+  }
+  EXPECT_FALSE(fs::exists(Output(4)));
+  EXPECT_EQ(DoneFiles(dialog), std::vector<FString>(job.m_aInputs.begin(), job.m_aInputs.begin() + 4));
+  std::vector<FString> failed;
+  dialog.GetFailedFiles(&failed);
+  EXPECT_EQ(failed, std::vector<FString>{job.m_aInputs[4]});
+}
+
 TEST_F(SaveWorkersTest, BatchAnswersNoAndCancelLeaveExistingOutputsAlone) {
   MakeBatch(3);
   PutOldOutput(0);

@@ -103,6 +103,17 @@ TEST_F(PictureColorTest, ClipWarningByMode) {
   }
 }
 
+TEST_F(PictureColorTest, ClipWarningAtTheEndsOfTheRangeMarksTheClippedValues) {
+  const COLORREF high = RGB(255, 0, 0), low = RGB(0, 0, 255);
+  const CET_Dib picture = Row({{255, 255, 255}, {254, 254, 254}, {0, 0, 0}, {1, 1, 1}});
+  std::unique_ptr<CET_Dib> warned(MakeClipWarningDib(&picture, nullptr, 0, 255, 0, high, low));
+  ASSERT_TRUE(warned);
+  EXPECT_EQ(warned->GetPixel(0, 0), int(high));
+  EXPECT_EQ(warned->GetPixel(1, 0), picture.GetPixel(1, 0));
+  EXPECT_EQ(warned->GetPixel(2, 0), int(low));
+  EXPECT_EQ(warned->GetPixel(3, 0), picture.GetPixel(3, 0));
+}
+
 TEST_F(PictureColorTest, ClipWarningPaintsOnTheBaseOfTheSameGeometryOnly) {
   const CET_Dib picture = Row({{255, 255, 255}, {9, 9, 9}});
   const CET_Dib base = Row({{1, 1, 1}, {2, 2, 2}});

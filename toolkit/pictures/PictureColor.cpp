@@ -38,7 +38,10 @@ int HeldRows(const CET_Dib& dib) {
 }
 
 bool Warns(int mode, const BYTE* p, BYTE limit, bool above) {
-  auto past = [&](BYTE v) { return above ? v > limit : v < limit; };
+  // A channel at the end of its range is clipped whatever the threshold: no
+  // value lies above 255 or below 0, so thresholds at the ends (the ones the
+  // program starts with) would otherwise never mark a clipped pixel.
+  auto past = [&](BYTE v) { return above ? v > limit || v == 255 : v < limit || v == 0; };
   const bool b = past(p[0]), g = past(p[1]), r = past(p[2]);
   switch (mode) {
   case CLIPWARN_ALL: return r && g && b;

@@ -23,8 +23,9 @@ enum : int {
 };
 
 // A copy of base (or of the picture when base is null) in which the pixels
-// whose picture values lie above high take highColour, else those below low
-// take lowColour. Any other mode gives an unchanged copy. Null for a null or
+// whose picture values lie above high (or at 255) take highColour, else those
+// below low (or at 0) take lowColour: a clipped value is marked at any
+// threshold. Any other mode gives an unchanged copy. Null for a null or
 // not 24- or 32-bit picture, and for a base of another size or depth.
 CET_Dib* MakeClipWarningDib(const CET_Dib* picture, const CET_Dib* base, int mode, BYTE high, BYTE low,
                             COLORREF highColour, COLORREF lowColour);

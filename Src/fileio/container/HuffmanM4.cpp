@@ -276,14 +276,14 @@ void ZeroComponentFrom(FPixmap* pixmap, uint32_t columns, uint32_t rows, int com
 } // namespace
 
 bool ReadImageHuffmanM4(const PdxbImageHeader& h, const uint8_t* data, uint64_t size, FPixmap* pixmap,
-                        double* progress, const std::atomic<char>* cancel)
+                        double* progress, const std::atomic<char>* cancel, bool* damaged)
 {
     FMemorySectionBytes bytes(data, size);
-    return ReadImageHuffmanM4(h, bytes, pixmap, progress, cancel);
+    return ReadImageHuffmanM4(h, bytes, pixmap, progress, cancel, damaged);
 }
 
 bool ReadImageHuffmanM4(const PdxbImageHeader& h, FSectionBytes& data, FPixmap* pixmap, double* progress,
-                        const std::atomic<char>* cancel)
+                        const std::atomic<char>* cancel, bool* damaged)
 {
     if (h.m_iPixelFormat != PDXB_PIXEL_HUFFMAN_M4)
         AssertionFailed(FASSERT_SOURCE, __LINE__, "h.m_iPixelFormat == PDXB_PIXEL_HUFFMAN_M4", 0, 0);
@@ -358,8 +358,11 @@ bool ReadImageHuffmanM4(const PdxbImageHeader& h, FSectionBytes& data, FPixmap* 
         }
     }
     for (int p = 0; p < 3; ++p)
-        if (!planes[p].alive)
+        if (!planes[p].alive) {
             ZeroComponentFrom(pixmap, columns, rows, p, endRow[p], endColumn[p]);
+            if (damaged)
+                *damaged = true;
+        }
     return true;
 }
 

@@ -20,11 +20,14 @@ class FPixmap;
 class FSectionBytes;
 
 // Decodes the three planes of an image into components 0, 1 and 2 (red,
-// green, blue) of a signed 48-bit pixmap. True unless cancelled.
+// green, blue) of a signed 48-bit pixmap. True unless cancelled. A plane whose
+// stream ends early (no code matches, or a value leaves the 12-bit range) is
+// damaged data: the rest of its component is 0, and *damaged (when given) is
+// set.
 bool ReadImageHuffmanM4(const PdxbImageHeader& header, FSectionBytes& data, FPixmap* pixmap, double* progress,
-                        const std::atomic<char>* cancel);
+                        const std::atomic<char>* cancel, bool* damaged = nullptr);
 bool ReadImageHuffmanM4(const PdxbImageHeader& header, const uint8_t* data, uint64_t size, FPixmap* pixmap,
-                        double* progress, const std::atomic<char>* cancel);
+                        double* progress, const std::atomic<char>* cancel, bool* damaged = nullptr);
 
 // Decodes a camfile's values into the camera-data bytes they pack (two values
 // in three bytes, most significant bits first), writing at most `length`

@@ -565,7 +565,7 @@ bool ReadImageFixedLineLength(const PdxbImageHeader& h, const uint8_t* data, uin
 }
 
 bool ReadImageVariableLineLength(const PdxbImageHeader& h, const uint8_t* data, uint64_t size, FPixmap* pixmap,
-                                 double* progress, const std::atomic<char>* cancel)
+                                 double* progress, const std::atomic<char>* cancel, bool* damaged)
 {
     const uint32_t format = h.m_iPixelFormat;
     if (format != PDXB_PIXEL_HUFFMAN_10BIT && format != PDXB_PIXEL_HUFFMAN_8BIT)
@@ -640,6 +640,8 @@ bool ReadImageVariableLineLength(const PdxbImageHeader& h, const uint8_t* data, 
             // A row that cannot be decoded repeats the row above; the first
             // row has none and stays black.
             DebugPrintf("ReadImageVariableLineLength: row %u cannot be decoded\n", r);
+            if (damaged)
+                *damaged = true;
             if (r == 0)
                 std::memset(out, 0, size_t(rowBytes));
             else

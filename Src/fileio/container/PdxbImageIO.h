@@ -156,6 +156,9 @@ public:
     void GetImageInfo(int index, uint32_t& columns, uint32_t& rows, int32_t& pixelType, uint32_t& imageKind);
     // False when cancelled or when the image cannot be staged.
     bool GetImage(int index, FPixmap* pixmap, double* progress, const std::atomic<char>* cancel);
+    // Whether the last GetImage met coded data it could not decode: the parts
+    // it could not give are filled in, and the picture is not whole.
+    bool WasImageDamaged() const;
 
     uint32_t GetMarkBits() const;
     uint32_t GetRotation() const;

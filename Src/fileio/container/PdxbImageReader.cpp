@@ -548,7 +548,8 @@ bool FPdxbImageReaderImpl::ReadImageVariableLineLength(const PdxbImageHeader& he
                                                        double* progress, const std::atomic<char>* cancel)
 {
     const PdxbBytes data = m_File.Read(header.m_iDataOffset, header.m_iDataSize, "image data");
-    return ::ReadImageVariableLineLength(header, data.data(), data.size(), pixmap, progress, cancel);
+    return ::ReadImageVariableLineLength(header, data.data(), data.size(), pixmap, progress, cancel,
+                                         &m_bImageDamaged);
 }
 
 bool FPdxbImageReaderImpl::ReadImageHuffmanM4(const PdxbImageHeader& header, FPixmap* pixmap, double* progress,
@@ -556,7 +557,7 @@ bool FPdxbImageReaderImpl::ReadImageHuffmanM4(const PdxbImageHeader& header, FPi
 {
     // The coded planes stream through windows: the whole section is never held.
     FileSectionBytes data(m_File, header.m_iDataOffset, header.m_iDataSize);
-    return ::ReadImageHuffmanM4(header, data, pixmap, progress, cancel);
+    return ::ReadImageHuffmanM4(header, data, pixmap, progress, cancel, &m_bImageDamaged);
 }
 
 bool FPdxbImageReaderImpl::ReadImageJPEG(const PdxbImageHeader& header, FPixmap* pixmap, double* progress,
@@ -685,6 +686,7 @@ bool FPdxbImageReader::GetImage(int index, FPixmap* pixmap, double* progress, co
     uint32_t columns, rows;
     m_pImpl->DecodedImageSize(header, columns, rows); // refuses sizes the section cannot hold
     CheckPdxbTargetPixmap(header, pixmap);
+    m_pImpl->m_bImageDamaged = false;
 
     if (header.m_iPixelFormat == PDXB_PIXEL_JPEG)
         return m_pImpl->ReadImageJPEG(header, pixmap, progress, cancel);
@@ -694,6 +696,8 @@ bool FPdxbImageReader::GetImage(int index, FPixmap* pixmap, double* progress, co
         return m_pImpl->ReadImageFixedLineLength(header, pixmap, progress, cancel);
     return m_pImpl->ReadImageVariableLineLength(header, pixmap, progress, cancel);
 }
+
+bool FPdxbImageReader::WasImageDamaged() const { return m_pImpl->m_bImageDamaged; }
 
 uint32_t FPdxbImageReader::GetMarkBits() const { return m_pImpl->m_Header.m_iMarkBits; }
 

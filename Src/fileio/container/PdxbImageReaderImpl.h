@@ -112,6 +112,8 @@ public:
 
     PdxbFileBytes m_File;
     PdxbNormalHeader m_Header;
+    // The last image decoded had parts its data could not give.
+    bool m_bImageDamaged = false;
     std::vector<PdxbSectionRecord> m_Sections;
     bool m_bDirectoryRead = false;
     uint32_t m_iHeaderBytes = 0; // bytes of the header layout read at offset 0

@@ -124,6 +124,9 @@ public:
     FString m_sErrorText;
     // Read by the decoders between rows.
     std::atomic<char> m_bCancel{0};
+    // Out (kind 1): the image's coded data was damaged, so parts of it are
+    // filled in. Published with the status.
+    bool m_bPixelsDamaged = false;
     intptr_t m_What = 0;
     intptr_t m_Index = 0;
     intptr_t m_SlotA = 0;

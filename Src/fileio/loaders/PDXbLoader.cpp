@@ -216,6 +216,7 @@ FLoaderOutcome PDXbLoader::LoadImage(FPdxbImageReader& reader, FDataRetrieverReq
         if (!pixmap || kindCode == 0)
             return FLoaderOutcome::Done();
         const bool complete = reader.GetImage(index, pixmap, request.GetProgressStorage(), &request.m_bCancel);
+        request.m_bPixelsDamaged = reader.WasImageDamaged();
         if (complete)
             return FLoaderOutcome::Done();
         if (request.IsCancelled())

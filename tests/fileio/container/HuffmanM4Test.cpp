@@ -56,9 +56,10 @@ std::vector<int> PlaneOf(const Pixmap48S& pixmap, int k, int columns, int rows)
 }
 
 bool Decode(const std::vector<uint8_t>& data, uint32_t columns, uint32_t rows, Pixmap48S& pixmap,
-            double* progress = nullptr, const std::atomic<char>* cancel = nullptr)
+            double* progress = nullptr, const std::atomic<char>* cancel = nullptr, bool* damaged = nullptr)
 {
-    return ReadImageHuffmanM4(ImageHeader(columns, rows), data.data(), data.size(), pixmap.Get(), progress, cancel);
+    return ReadImageHuffmanM4(ImageHeader(columns, rows), data.data(), data.size(), pixmap.Get(), progress, cancel,
+                              damaged);
 }
 
 } // namespace
@@ -142,7 +143,9 @@ TEST(HuffmanM4Test, ValueOutOfRangeEndsThePlaneAndZeroesTheRest)
         const auto data =
             HuffmanM4ImageData({c.predictor, 7, 7}, table, {plane.Bytes(), flat.Bytes(), flat.Bytes()});
         Pixmap48S pixmap(3, 3);
-        EXPECT_TRUE(Decode(data, 3, 3, pixmap)) << c.what;
+        bool damaged = false;
+        EXPECT_TRUE(Decode(data, 3, 3, pixmap, nullptr, nullptr, &damaged)) << c.what;
+        EXPECT_TRUE(damaged) << c.what << ": the data cannot give the whole picture";
         const int p = c.predictor;
         EXPECT_EQ(PlaneOf(pixmap, 0, 3, 3), (std::vector<int>{p, p, 0, 0, 0, 0, 0, 0, 0})) << c.what;
         EXPECT_EQ(PlaneOf(pixmap, 2, 3, 3), std::vector<int>(9, 7)) << c.what;
@@ -166,8 +169,10 @@ TEST(HuffmanM4Test, RandomImagesRoundTrip)
         const auto data = EncodeHuffmanM4Image(size.columns, size.rows, samples, predictors);
         Pixmap48S pixmap(int32_t(size.columns) + 2, int32_t(size.rows) + 1, 10);
         double progress = 0;
-        ASSERT_TRUE(Decode(data, size.columns, size.rows, pixmap, &progress));
+        bool damaged = false;
+        ASSERT_TRUE(Decode(data, size.columns, size.rows, pixmap, &progress, nullptr, &damaged));
         EXPECT_EQ(progress, 1.0);
+        EXPECT_FALSE(damaged);
         std::vector<uint16_t> decoded;
         for (uint32_t y = 0; y < size.rows; ++y)
             for (uint32_t x = 0; x < size.columns; ++x) {

@@ -151,7 +151,7 @@ TEST_F(MiniImageWndTest, TheRectangleFollowsTheVisibleFractionsOfTheFittedPictur
                         Case{{0.25, 0.5, 0.75, 1.0}, {30, 45, 90, 75}},
                         Case{{0.1, 0.1, 0.3333, 0.3333}, {12, 21, 39, 34}}, // truncated toward zero
                         Case{{nan, 0, 1, 1}, {0, 0, 0, 0}},
-                        Case{{-1e300, 0, 1e300, 1}, {-480, 15, 480, 75}}}) { // no int overflow
+                        Case{{-1e300, 0, 1e300, 1}, {0, 15, 120, 75}}}) { // kept on the picture, no int overflow
     mini.SetVisibleRect(&c.visible);
     EXPECT_EQ(mini.GetTrackerRect(), c.tracker) << c.visible.left << " " << c.visible.top;
   }

@@ -74,6 +74,7 @@ public:
   void ReloadProperties(CKVR_ImageHandle*) override { Log("reload"); }
   int GetImageWidth(CKVR_ImageHandle*) override { Check(); return 3000; }
   int GetImageHeight(CKVR_ImageHandle*) override { Check(); return 2000; }
+  BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return FALSE; }
   CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override {
     Log("quick");
     return quickPicture ? SmallPicture(40) : nullptr;

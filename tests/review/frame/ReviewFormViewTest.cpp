@@ -6,6 +6,13 @@
 
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
+#include "shell/dialogs/CMessageDlg.h"
+
+#include "engine/colour/TransformColor.h"
+#include "foundation/FIStorageClass.h"
+#include "support/BuildTree.h"
+#include "support/SyntheticCamera.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +216,67 @@ TEST_F(ReviewFormViewTest, QuickPictureComesFromThePreviewThenAPreviewDevelopmen
   }
 }
 
+// A file another program deleted, stepped onto or opened: the window says
+// it is missing, the browser lists the folder again, and the window moves
+// on to the next listed picture, else the previous, else it closes.
+TEST_F(ReviewFormViewTest, AMissingFileIsNamedSoAndTheWindowMovesOn) {
+  std::vector<std::u16string> told;
+  const auto answer = [&] {
+    pt::OnNextModal([&](HWND dialog) {
+      told.push_back(Caption(dialog, CMessageDlg::kFirstLineId));
+      EndDialog(dialog, kMessageOK);
+    });
+  };
+  CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+  services.missingFiles = {FString(u"/pictures/b.kvr")};
+  answer();
+  frame->ShowNextImage();
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetImagePath() == FString(u"/pictures/c.jpg") && frame->IsImageReady(); }));
+  EXPECT_EQ(told, std::vector<std::u16string>{Text(9014)});
+  EXPECT_EQ(host.folderReloads, 1);
+  EXPECT_EQ(host.frames.size(), 1u) << "the window stays";
+
+  // The last picture missing: back to the one before it.
+  services.missingFiles = {FString(u"/pictures/c.jpg")};
+  Open(frame, u"/pictures/c.jpg");
+  answer();
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetImagePath() == FString(u"/pictures/b.kvr") && frame->IsImageReady(); }));
+  EXPECT_EQ(told.size(), 2u);
+
+  // Nothing else listed: the window closes.
+  host.files = {FString(u"/pictures/c.jpg")};
+  Open(frame, u"/pictures/c.jpg");
+  answer();
+  EXPECT_TRUE(PumpUntil([&] { return host.frames.empty(); }));
+  EXPECT_EQ(told.size(), 3u);
+  EXPECT_EQ(host.folderReloads, 3);
+}
+
+// A raw file whose coded data is damaged: the picture its data gives is
+// shown, and the user is told once for the image why parts are missing.
+TEST_F(ReviewFormViewTest, ARawFileWithDamagedDataIsShownAndTheUserToldOnce) {
+  services.pictureDamaged = true;
+  std::vector<std::u16string> told;
+  pt::OnNextModal([&](HWND dialog) {
+    told.push_back(Caption(dialog, CMessageDlg::kFirstLineId));
+    EndDialog(dialog, kMessageOK);
+  });
+  CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+  ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }));
+  EXPECT_EQ(told, std::vector<std::u16string>{Text(9015)});
+  EXPECT_GT(ShownLevel(frame), 0) << "the picture is shown";
+  EXPECT_EQ(host.frames.size(), 1u);
+  // Developed again (another slot): nothing more is said.
+  frame->SelectSlot(2, nullptr, FALSE);
+  ASSERT_TRUE(WaitReady(frame));
+  EXPECT_EQ(told.size(), 1u);
+  // A sound file says nothing.
+  services.pictureDamaged = false;
+  Open(frame, u"/pictures/b.kvr");
+  ASSERT_TRUE(WaitReady(frame));
+  EXPECT_EQ(told.size(), 1u);
+}
+
 TEST_F(ReviewFormViewTest, AFailedDevelopmentIsReportedAndClosesTheWindow) {
   services.developFails = true;
   CReviewFrame* frame = NewFrame();
@@ -294,6 +362,60 @@ TEST_F(ReviewFormViewTest, AStillPicturesLoupeAndGreyPointUseTheShownPicture) {
   EXPECT_EQ(custom->m_nCyan, 0);
   EXPECT_EQ(custom->m_nMagenta, 0);
   EXPECT_EQ(custom->m_nYellow, 0);
+}
+
+// A raw file turned a quarter by its header, through the program's own
+// development: the window shows it in the turned shape at once, after Fit to
+// Window and after stepping away and back.
+TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape) {
+  InitStorageClasses();
+  SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+  testsupport::TempDir folder;
+  testsupport::SyntheticOptions options;
+  options.previews = false;
+  testsupport::MakeSyntheticRaw(options).file.WriteTo(folder.Path() / "plain.kvr");
+  options.rotation = 90;
+  const testsupport::SyntheticRaw turned = testsupport::MakeSyntheticRaw(options);
+  turned.file.WriteTo(folder.Path() / "turned.kvr");
+  const FString plainPath = testsupport::WideFromUtf8((folder.Path() / "plain.kvr").string());
+  const FString turnedPath = testsupport::WideFromUtf8((folder.Path() / "turned.kvr").string());
+  host.files = {plainPath, turnedPath};
+  // Portrait: the sides of the stored picture exchanged.
+  const double tall = double(turned.truth.outputColumns) / turned.truth.outputRows;
+
+  ReviewViewServices program;
+  CReviewFrame* frame = CReviewFrame::Make(host, program);
+  ASSERT_NE(frame, nullptr);
+  host.frames.insert(host.frames.begin(), frame);
+  frame->ApplyViewSettings();
+  CReviewFormView* view = frame->GetView();
+  const auto shape = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(PumpUntil([&] { return host.frames.empty() || (frame->IsImageReady() && !view->Develop().IsWorkerRunning()); }));
+    ASSERT_FALSE(host.frames.empty()) << "the window closed";
+    const CET_Dib* shown = view->GetDisplayedPicture();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(double(shown->GetHeight()) / shown->GetWidth(), tall, 0.02) << "the developed picture";
+    const CRect image = view->GetPane().GetImageRect();
+    const FDoubleRect drawn = view->GetPane().ImageRectToClient(FDoubleRect(image.left, image.top, image.right, image.bottom), FALSE);
+    EXPECT_NEAR(drawn.Height() / drawn.Width(), tall, 0.02) << "as drawn";
+  };
+  // The browser's record may still carry the size from before the turn.
+  auto stale = FakeHost::Record(turnedPath);
+  stale->m_Width = int(turned.truth.outputColumns);
+  stale->m_Height = int(turned.truth.outputRows);
+  stale->m_bFinalPicture = 1;
+  frame->OpenImage(stale.get());
+  shape("opened");
+  frame->SendMessage(WM_COMMAND, ID_REVIEW_FIT);
+  shape("fitted");
+  frame->ShowPrevImage();
+  ASSERT_TRUE(WaitReady(frame));
+  EXPECT_EQ(frame->GetImagePath(), plainPath);
+  frame->ShowNextImage();
+  shape("stepped back");
+  frame->DestroyReviewFrame();
+  pt::Pump();
 }
 
 TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFitMode) {

@@ -3,7 +3,10 @@
 // delete, the save flows with the target's write protection and cached
 // shooting information, presets, a second window and the menu's enabling.
 
+#include "engine/colour/TransformColor.h"
+#include "fileio/codecs/FTiffImageReader.h"
 #include "foundation/FIStorageClass.h"
+#include "foundation/FPixmap.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
@@ -11,7 +14,11 @@
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_Exif.h"
+#include "shell/facade/KVR_DevelopAndSave.h"
 #include "support/BrowserFolder.h"
+#include "support/BuildTree.h"
+#include "support/SyntheticCamera.h"
+#include "support/TurnedBytes.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +74,7 @@ public:
   INT_PTR answer = IDOK;
   int writeSettings = 0;
   int developResult = 0; // 0 done, 3 failed
+  bool develops = false;  // the job goes to the real development and save, as a 24-bit TIFF
   BOOL pictureSaved = TRUE;
   // What the dialogs saw.
   int saveDialogs = 0, developSaves = 0, pictureSaves = 0, prints = 0;
@@ -98,10 +106,15 @@ public:
     job->m_aOutputs = {PathOf(destination)};
     job->m_bWriteSettings = writeSettings;
     if (settings) job->m_pSettings = static_cast<CKVR_FilterData*>(settings->Clone());
+    if (develops) {
+      job->m_nFileType = 1;
+      job->m_nSettingMode = 1;
+    }
     return IDOK;
   }
-  int RunReviewDevelopSave(CWnd*, const CTLM_ThumbnailData*, CSaveJob*) override {
+  int RunReviewDevelopSave(CWnd*, const CTLM_ThumbnailData*, CSaveJob* job) override {
     ++developSaves;
+    if (develops) return KVR_DevelopAndSave(job, nullptr, nullptr, nullptr);
     return Write(developResult == 0) ? 0 : developResult;
   }
   BOOL SaveReviewPicture(const CSaveJob*, const CET_Dib* picture) override {
@@ -271,6 +284,60 @@ TEST_F(ReviewFrameCommandsTest, ARawSaveIntoAnotherFolderOnlyRunsTheJobAndWrites
   fs::remove(folder.Path() / "a.kvr");
   frame->SaveImage();
   EXPECT_EQ(output.developSaves, 1);
+}
+
+// The 24-bit TIFF file's pixels as plain R, G, B rows (empty when it holds none).
+std::vector<uint8_t> TiffPixels(const fs::path& path, int& width, int& height) {
+  FTiffImageReader reader(testsupport::UrlOfPath(path));
+  uint32_t columns = 0, rows = 0;
+  int32_t type = 0;
+  reader.GetDimensions(columns, rows, type);
+  width = static_cast<int>(columns);
+  height = static_cast<int>(rows);
+  if (type != FPixmap::PIXEL_24_RGB || columns == 0 || rows == 0) return {};
+  std::vector<uint8_t> pixels(std::size_t(columns) * rows * 3);
+  FPixmapTemplate<FPixelClass24RGB> pixmap(pixels.data(), static_cast<int32_t>(columns), static_cast<int32_t>(rows), 0);
+  reader.ReadImage(&pixmap);
+  return pixels;
+}
+
+// Save from the window of a raw file turned by its header writes the turned
+// picture at every quarter: the sides exchanged at 90 and 270, the pixels
+// those of the unturned file's save turned clockwise.
+TEST_F(ReviewFrameCommandsTest, ARawFileTurnedByItsHeaderSavesAsTheTurnedPicture) {
+  SetColorProfileProgramPath(testsupport::BuildTreeProgramPath()); // the saved file's profile
+  output.develops = true;
+  std::vector<uint8_t> unturned;
+  int w = 0, h = 0;
+  for (const uint32_t rotation : {0u, 90u, 180u, 270u}) {
+    SCOPED_TRACE(rotation);
+    testsupport::SyntheticOptions options;
+    options.size = testsupport::SyntheticSize::Tiny;
+    options.rotation = rotation;
+    const std::string name = "turned" + std::to_string(rotation);
+    testsupport::MakeSyntheticRaw(options).file.WriteTo(folder.Path() / (name + ".kvr"));
+    host.files.push_back(File((name + ".kvr").c_str()));
+    CReviewFrame* frame = OpenReady((name + ".kvr").c_str());
+    output.destination = folder.Path() / (name + ".tif");
+    frame->SendMessage(WM_APP_SAVE_REQUEST);
+    ASSERT_TRUE(fs::exists(output.destination)) << "saved";
+    int width = 0, height = 0;
+    const std::vector<uint8_t> saved = TiffPixels(output.destination, width, height);
+    ASSERT_FALSE(saved.empty());
+    if (rotation == 0) {
+      unturned = saved;
+      w = width;
+      h = height;
+      continue;
+    }
+    const bool quarter = rotation % 180 != 0;
+    EXPECT_EQ(width, quarter ? h : w);
+    EXPECT_EQ(height, quarter ? w : h);
+    // The detail filter's passes may round a turned picture a level or two apart.
+    EXPECT_LE(testsupport::WorstDifference(saved, testsupport::TurnedClockwise(unturned, w, h, 3,
+                                                                                static_cast<int>(rotation / 90))),
+              2);
+  }
 }
 
 TEST_F(ReviewFrameCommandsTest, ARawSaveOverAProtectedJpegLiftsTheProtectionAndRestoresAllOnFailure) {

@@ -7,6 +7,7 @@
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
 #include "review/palettes/CInfoPalette.h"
+#include "review/palettes/CPaletteToolNavi.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,88 @@ TEST_F(ReviewFrameTest, ClosingStoresTheReviewValuesAndThePaletteStateOfTheLastW
   EXPECT_EQ(CRect(settings.m_rcReviewWindow).Size(), CSize(920, 600));
   EXPECT_TRUE(host.frames.empty());
   main.DestroyWindow();
+}
+
+// The navigator's frame is the part of the picture the window shows, on the
+// thumbnail, at every zoom and after a resize, whatever size the browser's
+// record gives (here its preview's, not the picture's).
+TEST_F(ReviewFrameTest, TheNavigatorsFrameIsTheVisiblePartAtEveryZoomAndAfterAResize) {
+  m_App.GetSettings()->m_dwPaletteState = 1u << CAdjustPalette::kNavigatorPanel;
+  CReviewFrame* frame = NewFrame();
+  auto record = FakeHost::Record(FString(u"/pictures/a.kvr"));
+  record->m_Width = 1536;
+  record->m_Height = 1024;
+  record->m_bFinalPicture = 1;
+  frame->OpenImage(record.get());
+  ASSERT_TRUE(WaitReady(frame));
+  frame->ToggleAdjustPalette();
+  pt::Pump();
+  auto* navigator = dynamic_cast<CPaletteToolNavi*>(CAdjustPalette::GetInstance()->GetPanel(CAdjustPalette::kNavigatorPanel));
+  ASSERT_NE(navigator, nullptr);
+  const CMiniImageWnd& mini = navigator->GetPicture();
+  CReviewFormView* view = frame->GetView();
+  CReviewImageWnd& pane = view->GetPane();
+  const auto check = [&](const std::string& when) {
+    ASSERT_TRUE(WaitIdle(frame));
+    CRect client;
+    pane.GetClientRect(client);
+    const CRect image = pane.GetImageRect();
+    const FDoubleRect visible = pane.ClientRectToImage(FDoubleRect(client.left, client.top, client.right, client.bottom), TRUE);
+    const CRect fit = mini.FittedPictureRect();
+    const CRect tracker = mini.GetTrackerRect();
+    EXPECT_NEAR(tracker.Width() / double(fit.Width()), visible.Width() / image.Width(), 0.02) << when;
+    EXPECT_NEAR(tracker.Height() / double(fit.Height()), visible.Height() / image.Height(), 0.02) << when;
+    EXPECT_TRUE(fit.PtInRect(tracker.TopLeft()) && tracker.right <= fit.right && tracker.bottom <= fit.bottom)
+        << when << ": on the thumbnail";
+  };
+  check("fitted");
+  for (int step = 0; step < 3; ++step) {
+    view->Zoom(3);
+    check("zoomed in " + std::to_string(step + 1));
+  }
+  CRect window;
+  frame->GetWindowRect(window);
+  frame->MoveWindow(window.left, window.top, window.Width() + 300, window.Height() + 150);
+  pt::Pump();
+  check("resized");
+}
+
+// Ctrl+H marks the clipped pixels in the window and in the loupe (white in
+// the highlight colour, black in the shadow colour) at the thresholds the
+// program starts with, and the toggle takes the marks away.
+TEST_F(ReviewFrameTest, ClippingWarningsMarkClippedPixelsInTheWindowAndTheLoupeUntilToggledOff) {
+  CReviewFrame* frame = NewFrame();
+  Open(frame, u"/pictures/a.kvr");
+  ASSERT_TRUE(WaitReady(frame));
+  CReviewFormView* view = frame->GetView();
+  struct Case {
+    int exposure; // the scripted level is 100 + exposure / 2
+    COLORREF clipped, warned;
+  };
+  for (const Case& c : {Case{310, RGB(255, 255, 255), RGB(255, 0, 0)}, Case{-200, RGB(0, 0, 0), RGB(0, 0, 255)}}) {
+    SCOPED_TRACE(c.exposure);
+    CKVR_FilterData settings;
+    settings.m_nExposure = c.exposure;
+    frame->SelectSlot(3, &settings, FALSE);
+    ASSERT_TRUE(WaitReady(frame));
+    // Away from the picture's red quarter.
+    const auto shown = [&] {
+      const CET_Dib& picture = view->GetPane().GetPicture();
+      return COLORREF(picture.GetPixel(picture.GetWidth() - 1, 0));
+    };
+    const auto loupe = [&] {
+      std::unique_ptr<CET_Dib> region(view->RenderRegion(2000, 100, 2010, 110, 2005, 105, nullptr));
+      return region ? COLORREF(region->GetPixel(9, 0)) : COLORREF(0xFFFFFFFF);
+    };
+    EXPECT_EQ(shown(), c.clipped);
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_WARNINGS);
+    EXPECT_TRUE(view->IsClipWarningOn());
+    EXPECT_EQ(shown(), c.warned) << "the window";
+    EXPECT_EQ(loupe(), c.warned) << "the loupe";
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_WARNINGS);
+    EXPECT_EQ(shown(), c.clipped) << "toggled off";
+    EXPECT_EQ(loupe(), c.clipped) << "toggled off";
+  }
 }
 
 TEST_F(ReviewFrameTest, ACloseRefusedWhileAStopIsUnderWayClosesOnceTheWorkerEnded) {

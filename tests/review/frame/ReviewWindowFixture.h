@@ -62,8 +62,10 @@ public:
   bool previewDevelop = true;
   std::atomic<bool> developFails{false};
   std::atomic<bool> holdDevelop{false}; // the development waits (reporting 50 %) until released or cancelled
+  std::atomic<bool> pictureDamaged{false}; // developments meet damaged raw data
   std::map<std::u16string, int> cachedExposure; // settings the application remembers per path
   FString sourceProfile;                        // what GetImageProfilePath answers
+  std::vector<FString> missingFiles;            // gone from the disk: they open and develop to nothing
 
   // Record.
   std::atomic<int> developments{0};
@@ -78,10 +80,16 @@ public:
   void UnlockEngine() override { engine.unlock(); }
   BOOL TryLockEngine() override { return engine.try_lock() ? TRUE : FALSE; }
 
-  CKVR_ImageHandle* OpenHandle(const FString&) override { return reinterpret_cast<CKVR_ImageHandle*>(0x1000); }
+  BOOL FileExists(const FString& path) override {
+    return std::find(missingFiles.begin(), missingFiles.end(), path) == missingFiles.end() ? TRUE : FALSE;
+  }
+  CKVR_ImageHandle* OpenHandle(const FString& path) override {
+    return FileExists(path) ? reinterpret_cast<CKVR_ImageHandle*>(0x1000) : nullptr;
+  }
   void CloseHandle(CKVR_ImageHandle*) override {}
   void ReloadProperties(CKVR_ImageHandle*) override {}
   int GetImageWidth(CKVR_ImageHandle*) override { return 3000; }
+  BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return pictureDamaged ? TRUE : FALSE; }
   int GetImageHeight(CKVR_ImageHandle*) override { return 2000; }
   CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override { return LevelPicture(300, 200, 60); }
   int GetFilterData(CKVR_ImageHandle*, CKVR_FilterData* settings, int autoFlag, int, KVRProgressCallback callback,
@@ -118,7 +126,8 @@ public:
     std::memcpy(bits, picture->bits, picture->size);
     return bits;
   }
-  BYTE* LoadPicture(const FString&, BITMAPINFO* header) override {
+  BYTE* LoadPicture(const FString& path, BITMAPINFO* header) override {
+    if (!FileExists(path)) return nullptr;
     std::unique_ptr<CET_Dib> picture(LevelPicture(400, 300, 120));
     std::memcpy(header, picture->header, sizeof(BITMAPINFO));
     BYTE* bits = NewDibBits(picture->size);

@@ -7,6 +7,7 @@
 #include "shell/facade/KVR_DevelopAndSave.h"
 
 #include "engine/colour/TransformColor.h"
+#include "fileio/codecs/FTiffImageReader.h"
 #include "foundation/FColorAdjust.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
@@ -18,6 +19,9 @@
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
+#include "support/TurnedBytes.h"
+#include "shell/facade/KVR_DevelopToDIB.h"
+#include "shell/facade/KVR_Manager.h"
 #include "FacadeFileTestSupport.h"
 #include "FacadeTestSupport.h"
 #include "ScriptedManager.h"
@@ -410,5 +414,67 @@ TEST_F(DevelopAndSaveTest, ACancelledSaveLeavesNoFile)
         EXPECT_LE(log.percentages.front(), c.settingMode == 2 ? 50 : 100);
         EXPECT_TRUE(OnlyTheRawFileIsLeft());
         EXPECT_TRUE(EngineLockIsFree());
+    }
+}
+
+// The 24-bit TIFF file's pixels as plain R, G, B rows; empty when it cannot
+// be read.
+static std::vector<uint8_t> TiffPixels(const FString& url, int& width, int& height)
+{
+    FTiffImageReader reader(url);
+    uint32_t columns = 0, rows = 0;
+    int32_t type = 0;
+    reader.GetDimensions(columns, rows, type);
+    width = int(columns);
+    height = int(rows);
+    if (type != FPixmap::PIXEL_24_RGB || columns == 0 || rows == 0)
+        return {};
+    std::vector<uint8_t> storage(size_t(columns) * rows * 3);
+    FPixmapTemplate<FPixelClass24RGB> pixmap(storage.data(), int32_t(columns), int32_t(rows), 0);
+    reader.ReadImage(&pixmap);
+    return storage;
+}
+
+// A raw file turned by its header: the handle gives and develops the turned
+// size, and the save holds the turned picture (the sides exchanged at 90 and
+// 270, the pixels those of the unturned file's save turned clockwise).
+TEST_F(DevelopAndSaveTest, ATurnedRawDevelopsAndSavesAsThePictureTurned)
+{
+    const int w = int(Truth().outputColumns), h = int(Truth().outputRows);
+    std::vector<uint8_t> unturned;
+    for (const uint32_t rotation : {0u, 90u, 180u, 270u}) {
+        SCOPED_TRACE(rotation);
+        SyntheticOptions options;
+        options.shot = SyntheticShot::DaylightIso800Auto;
+        options.rotation = rotation;
+        const std::string name = "turned" + std::to_string(rotation);
+        MakeSyntheticRaw(options).file.WriteTo(PathOf(name + ".kvr"));
+        const bool quarter = rotation % 180 != 0;
+        const int tw = quarter ? h : w, th = quarter ? w : h;
+
+        CKVR_ImageHandle* handle = KVR_OpenHandle(Native(name + ".kvr").GetText());
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(KVR_GetImageWidth(handle), tw);
+        EXPECT_EQ(KVR_GetImageHeight(handle), th);
+        BITMAPINFOHEADER header{};
+        const DibBits half(KVR_DevelopRegionToDIB(handle, &header, tw / 2, th / 2, RECT{}, nullptr, nullptr, nullptr));
+        KVR_CloseHandle(handle);
+        ASSERT_NE(half.bits, nullptr);
+        EXPECT_EQ(header.biWidth, tw / 2);
+        EXPECT_NEAR(std::abs(header.biHeight), th / 2, 1);
+
+        m_Job.m_aInputs = {Native(name + ".kvr")};
+        m_Job.m_aOutputs = {Native(name + ".tif")};
+        m_Job.m_nFileType = 1; // 24-bit TIFF
+        ProgressLog log;
+        ASSERT_EQ(KVR_DevelopAndSave(&m_Job, ProgressLog::Callback, &log, nullptr), kSaveDone);
+        int savedWidth = 0, savedHeight = 0;
+        const std::vector<uint8_t> saved = TiffPixels(UrlOf(name + ".tif"), savedWidth, savedHeight);
+        ASSERT_EQ(savedWidth, tw);
+        ASSERT_EQ(savedHeight, th);
+        if (rotation == 0)
+            unturned = saved;
+        else // the detail filter's passes may round a turned picture a level or two apart
+            EXPECT_LE(WorstDifference(saved, TurnedClockwise(unturned, w, h, 3, int(rotation / 90))), 2);
     }
 }

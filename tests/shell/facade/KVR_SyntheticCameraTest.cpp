@@ -17,6 +17,7 @@
 #include "shell/facade/KVRPropsReader.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
+#include "managers/ManagerTestFiles.h"
 #include "support/BuildTree.h"
 #include "support/ProgressAtEveryStep.h"
 #include "support/SyntheticCamera.h"
@@ -311,5 +312,23 @@ TEST_F(SyntheticCameraTest, TheCamerasListsAreReadWithoutThePool)
         std::unique_ptr<KVRPropsReader> none(c.create(text.GetText()));
         ASSERT_NE(none, nullptr);
         EXPECT_EQ(c.first(none.get()), nullptr);
+    }
+}
+
+// A raw file whose coded frame data is damaged develops, and the handle says
+// so; a sound one says nothing.
+TEST_F(SyntheticCameraTest, AHandleSaysWhenItsPictureMetDamagedRawData)
+{
+    for (const bool damaged : {false, true}) {
+        const std::string name = damaged ? "damaged.kvr" : "sound.kvr";
+        BuildHuffmanRawFile(damaged).WriteTo(PathOf(name));
+        CKVR_ImageHandle* handle = KVR_OpenHandle(PathFromNative(PathOf(name).string()).GetText());
+        ASSERT_NE(handle, nullptr) << name;
+        BITMAPINFOHEADER header{};
+        BYTE* bits = KVR_DevelopRegionToDIB(handle, &header, 24, 16, RECT{}, nullptr, nullptr, nullptr);
+        EXPECT_NE(bits, nullptr) << name;
+        EXPECT_EQ(KVR_IsPictureDamaged(handle) != 0, damaged) << name;
+        DeleteDibBits(bits);
+        KVR_CloseHandle(handle);
     }
 }
