@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class FPixmap;
+class FSectionBytes;
 
 // The FPixmap pixel type an image format decodes to; 0 when it has none.
 int32_t PdxbPixelTypeForFormat(uint32_t format);
@@ -30,7 +31,10 @@ void PdxbDecodedImageSize(const PdxbImageHeader& header, uint64_t& columns, uint
 // room for the decoded image.
 void CheckPdxbTargetPixmap(const PdxbImageHeader& header, const FPixmap* pixmap);
 
-// Formats with a non-zero row size: rows copied as stored or converted.
+// Formats with a non-zero row size: rows copied as stored or converted. A
+// section read from the file streams through one window of whole rows.
+bool ReadImageFixedLineLength(const PdxbImageHeader& header, FSectionBytes& data, FPixmap* pixmap, double* progress,
+                              const std::atomic<char>* cancel);
 bool ReadImageFixedLineLength(const PdxbImageHeader& header, const uint8_t* data, uint64_t size, FPixmap* pixmap,
                               double* progress, const std::atomic<char>* cancel);
 
