@@ -1,7 +1,9 @@
 #pragma once
 // Decoders of the raw container's fixed-row and Huffman-row image formats.
-// Each works on the image data of one section, already in memory, and writes
-// the decoded image into the top-left corner of the caller's pixmap.
+// Each works on the image data of one section (the fixed-row decoder also
+// straight from the file, a window of rows at a time; the Huffman-row decoder
+// on data already in memory) and writes the decoded image into the top-left
+// corner of the caller's pixmap.
 //
 // Every size, offset and row table in the data is checked before use: a
 // malformed section raises FExceptionPdxbReader (or the assertion exception
