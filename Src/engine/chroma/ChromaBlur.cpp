@@ -194,13 +194,13 @@ void MakeLargeRowU(int32_t blockRow, double x1, const ChromaBlurBlocks& blocks, 
     }
 }
 
-// Step b: the vertical filter state V smoothed towards U, component by
-// component over [first, end) of the row's 3 W components. One run of
-// components, so the loop vectorises: f and l are at most 256, so f u + l v
-// of two 16-bit values stays well inside 32 bits.
-void SmoothLargeState(int16_t* vertical, const int16_t* current, size_t first, size_t end, const DecayWeights& v)
+// Step b: count components of the vertical filter state V smoothed towards
+// those of U, each on its own. One run of components, so the loop
+// vectorises: f and l are at most 256, so f u + l v of two 16-bit values
+// stays well inside 32 bits.
+void SmoothLargeState(int16_t* vertical, const int16_t* current, size_t count, const DecayWeights& v)
 {
-    for (size_t i = first; i < end; ++i)
+    for (size_t i = 0; i < count; ++i)
         vertical[i] = static_cast<int16_t>(std::clamp<int32_t>((v.f * current[i] + v.l * vertical[i]) >> 8, INT16_MIN, INT16_MAX));
 }
 
@@ -216,7 +216,7 @@ void AdvanceLargeState(int32_t y, double x1, double x2, const ChromaBlurBlocks& 
         MakeLargeRowU(y / 4, x1, blocks, U, W);
     }
     static_assert(sizeof(Pixel) == 3 * sizeof(int16_t));
-    SmoothLargeState(&V->r, &U->r, 0, 3 * static_cast<size_t>(W), Decay(x2, 1.0, false));
+    SmoothLargeState(&V->r, &U->r, 3 * static_cast<size_t>(W), Decay(x2, 1.0, false));
 }
 
 // Step c: every pixel of the row corrected towards V at its own brightness.
@@ -463,12 +463,12 @@ bool ChromaBlurLargeImage(FPixmap* image, double x, double x1, double x2, const 
     const DecayWeights v = Decay(x2, 1.0, false);
     std::vector<Pixel> bandStarts(bands.size() * width, Pixel{0, 0, 0});
     RunInRowBands(static_cast<uint32_t>(3 * width), [&](uint32_t first, uint32_t last) {
-        std::vector<int16_t> vertical(3 * width, 0);
+        std::vector<int16_t> vertical(last - first + 1, 0);
         uint32_t y = 0;
         for (size_t band = 1; band < bands.size(); ++band) {
             for (; y < bands[band].iFirstRow; ++y)
-                SmoothLargeState(vertical.data(), &rowU(y)->r, first, last + 1, v);
-            std::copy(vertical.begin() + first, vertical.begin() + last + 1, &bandStarts[band * width].r + first);
+                SmoothLargeState(vertical.data(), &rowU(y)->r + first, vertical.size(), v);
+            std::copy(vertical.begin(), vertical.end(), &bandStarts[band * width].r + first);
         }
     }, bandCount);
     if (IsCancelled(cancel))
@@ -484,7 +484,7 @@ bool ChromaBlurLargeImage(FPixmap* image, double x, double x1, double x2, const 
                 stopped = true;
                 return;
             }
-            SmoothLargeState(&V[0].r, &rowU(y)->r, 0, 3 * width, v);
+            SmoothLargeState(&V[0].r, &rowU(y)->r, 3 * width, v);
             CorrectLargeRow(pixels.GetRow(static_cast<int32_t>(y)), V.data(), c, table, shift, W);
         }
     }, bandCount);
