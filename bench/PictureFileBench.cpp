@@ -10,6 +10,11 @@
 //   rows read straight into their place, turned to blue-green-red-filler by
 //   libpng), and an uncompressed 24-megapixel TIFF beside libtiff's scanline
 //   reader and a plain loop turning each row into the same 32-bit bottom-up row;
+// - a 24-megapixel TIFF as libtiff writes one (the pixels first, then IFD0 and
+//   an EXIF IFD at the end of the file), opened by LoadPictFile (its pixels and
+//   its EXIF items) beside the same libtiff decode as tiffcp does it, with the
+//   most heap memory the open holds beyond its picture, in copies of the file
+//   ("extra_file_copies": every allocation is counted);
 // every library side reads the file and writes its rows into blocks allocated
 // as the toolkit's are (NewDibBits);
 // - FilterDib on a 24-megapixel 24-bit picture (tone, levels, saturation and
@@ -22,10 +27,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "CountedAllocations.h"
+
 #include "toolkit/pictures/CET_Dib.h"
 #include "toolkit/pictures/CET_GDIPlus.h"
 #include "toolkit/pictures/CET_ImageFilter.h"
 #include "toolkit/pictures/PictureFiles.h"
+#include "toolkit/records/CET_ExifData.h"
 #include "toolkit/records/CET_FilterData.h"
 
 #include "foundation/FIStorageClass.h"
@@ -70,10 +78,42 @@ void WriteAll(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// An uncompressed RGB TIFF as libtiff writes it by default: the strips
+// first, then IFD0, then an EXIF IFD, and IFD0 written again with its
+// pointer to it.
+void WriteTiffWithDirectoriesAtTheEnd(const fs::path& path, const Bytes& rgb) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("TIFF not written");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  TIFFSetField(tif, TIFFTAG_MAKE, "TALVO");
+  TIFFSetField(tif, TIFFTAG_MODEL, "TALVO KT9");
+  TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
+  for (int y = 0; y < kHeight; ++y) {
+    TIFFWriteScanline(tif, const_cast<uint8_t*>(rgb.data()) + size_t(y) * kWidth * 3, uint32_t(y), 0);
+  }
+  TIFFWriteDirectory(tif);
+  TIFFCreateEXIFDirectory(tif);
+  const uint16_t iso[1] = {200};
+  TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso);
+  TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, "2024:06:10 12:00:00");
+  uint64_t exif = 0;
+  TIFFWriteCustomDirectory(tif, &exif);
+  TIFFSetDirectory(tif, 0);
+  TIFFSetField(tif, TIFFTAG_EXIFIFD, exif);
+  TIFFWriteDirectory(tif);
+  TIFFClose(tif);
+}
+
 // The files, made once per program.
 struct Files {
   testsupport::TempDir dir;
-  fs::path jpeg, png, tiff, folder;
+  fs::path jpeg, png, tiff, tiffAtEnd, folder;
   CET_Dib picture24; // the same picture as a 24-bit record
 
   Files() {
@@ -110,6 +150,9 @@ struct Files {
                             FString())) {
       throw std::runtime_error("TIFF not written");
     }
+
+    tiffAtEnd = dir.Path() / "libtiff.tif";
+    WriteTiffWithDirectoriesAtTheEnd(tiffAtEnd, rgb);
 
     // A camera's JPEG: the picture with an EXIF block holding a 160 x 120 thumbnail.
     testsupport::ExifFields fields;
@@ -340,6 +383,34 @@ void BM_Tiff24MP(benchmark::State& state) {
       });
 }
 
+void BM_TiffDirectoriesAtTheEnd24MP(benchmark::State& state) {
+  const Files& files = TheFiles();
+  {
+    // One open measured alone: its picture, and what it holds beside it.
+    CET_ExifData items;
+    const PeakAllocation peak;
+    const std::unique_ptr<CET_Dib> dib(
+        LoadPictFile(PathFromNative(files.tiffAtEnd.string()), PICT_MODE_FULL, &items, nullptr, 0, 0));
+    const int64_t most = peak.Bytes();
+    if (!dib || !items.FindItem(0x8827) || !items.FindItem(0x0110)) {
+      state.SkipWithError("the EXIF items were not read");
+      return;
+    }
+    state.counters["extra_file_copies"] = double(most - int64_t(dib->size)) / double(fs::file_size(files.tiffAtEnd));
+  }
+  Alternate(
+      state, "x_reference", [&] { return Load(files.tiffAtEnd, PICT_MODE_FULL); },
+      [&] { return TiffDirectly(files.tiffAtEnd); },
+      [&](const std::unique_ptr<CET_Dib>& dib, const Block& rows) {
+        for (size_t i = 0; dib && i + 4 <= rows.size; i += 4 * 997) {
+          if (std::memcmp(dib->bits + i, rows.bytes.get() + i, 3) != 0) {
+            state.SkipWithError("pixels differ from the library's");
+            return;
+          }
+        }
+      });
+}
+
 // The plain pass: the picture copied through one table.
 void PlainPass(const CET_Dib& picture, CET_Dib& out, const uint8_t (&table)[256]) {
   out.Set(picture.header, nullptr, 0);
@@ -410,5 +481,6 @@ BENCHMARK(BM_JpegFullSize24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_JpegThumbnail24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_Png24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_Tiff24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_TiffDirectoriesAtTheEnd24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_FilterDib24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_FolderThumbnails500)->Unit(benchmark::kMillisecond)->Iterations(5);

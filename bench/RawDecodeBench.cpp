@@ -9,6 +9,13 @@
 // alternately in the same run) and "peak_bytes_per_pixel": the most memory
 // held at once during a load, the 48-bit output pixmap included, per pixel.
 // Every allocation of the program goes through the counting operators below.
+//
+// And the load of both frames (raw and dark, packed 12-bit planes) of the
+// synthetic camera's 4704 x 3136 file through the raw loader into the same
+// two pixmaps each time, as a development loads them, beside a plain read of
+// the whole file into one block read into before ("x_read": the load's time
+// over the read's, alternately in the same run), with the most memory a load
+// holds beyond its two pixmaps ("peak_extra_bytes_per_pixel").
 #include "fileio/container/HuffmanM4.h"
 #include "fileio/container/PdxbImageDecoding.h"
 #include "fileio/loaders/FDataRetrieverRequest.h"
@@ -18,6 +25,7 @@
 #include "support/HuffmanEncoder.h"
 #include "support/HuffmanM4Encoder.h"
 #include "support/PdxbBuilder.h"
+#include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
 #include "CountedAllocations.h"
@@ -30,7 +38,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -222,13 +232,14 @@ struct RawFile {
     }
 };
 
-// One queued load of image 0 into the pixmap, as the data retriever asks for it.
-bool LoadThroughLoader(FILoader& loader, const FString& url, FPixmap* pixmap)
+// One queued load of an image of the file into the pixmap, as the data
+// retriever asks for it.
+bool LoadThroughLoader(FILoader& loader, const FString& url, FPixmap* pixmap, int32_t index = 0)
 {
     FDataRetrieverRequest request;
     request.m_sURL = url;
     request.m_iKind = LOADER_REQUEST_LOAD_IMAGE;
-    request.SetIndexWord(0);
+    request.SetIndexWord(index);
     request.SetPixmap(pixmap);
     loader.Request(&request);
     while (request.IsPending())
@@ -280,8 +291,82 @@ void LoadHuffmanM4ThroughLoader(benchmark::State& state)
     ReportPixels(state);
 }
 
+// Reads the whole file into the block with one pread per 1 MiB, as a plain
+// program would read it; false when the file is shorter.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& block)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    size_t done = 0;
+    while (done < block.size()) {
+        const ssize_t got = pread(file, block.data() + done, std::min<size_t>(block.size() - done, 1 << 20), off_t(done));
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    close(file);
+    return done == block.size();
+}
+
+void LoadLargeSyntheticFrames(benchmark::State& state)
+{
+    InitStorageClasses();
+    testsupport::SyntheticOptions options;
+    options.size = testsupport::SyntheticSize::Large;
+    options.previews = false;
+    const testsupport::SyntheticRaw shot = testsupport::MakeSyntheticRaw(options);
+    const testsupport::TempDir dir;
+    const std::filesystem::path path = dir.Path() / "large.kvr";
+    shot.file.WriteTo(path);
+    const FString url = testsupport::UrlOfPath(path);
+    const int32_t columns = int32_t(shot.truth.storedColumns), rows = int32_t(shot.truth.storedRows);
+    const double pixels = double(columns) * rows;
+
+    std::vector<uint16_t> raw(shot.raw.size()), dark(shot.dark.size());
+    FPixmapTemplate<FPixelClass48RGB> rawPixmap(reinterpret_cast<FPixelClass48RGB*>(raw.data()), columns, rows, 0);
+    FPixmapTemplate<FPixelClass48RGB> darkPixmap(reinterpret_cast<FPixelClass48RGB*>(dark.data()), columns, rows, 0);
+    FILoader* loader = CreatePDXbLoader();
+    const auto loadBoth = [&] {
+        return LoadThroughLoader(*loader, url, &rawPixmap, 0) && LoadThroughLoader(*loader, url, &darkPixmap, 1);
+    };
+    const PeakAllocation peak;
+    const bool loaded = loadBoth();
+    const int64_t peakBytes = peak.Bytes();
+    if (!loaded || raw != shot.raw || dark != shot.dark) {
+        loader->Release();
+        state.SkipWithError("the loaded frames differ from the shot's");
+        return;
+    }
+    std::vector<uint8_t> file(std::filesystem::file_size(path));
+    ReadWholeFile(path, file);
+
+    double loadSeconds = 0, readSeconds = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        if (!loadBoth())
+            state.SkipWithError("load failed");
+        const double seconds = Seconds(start);
+        loadSeconds += seconds;
+        state.SetIterationTime(seconds);
+        start = Clock::now();
+        if (!ReadWholeFile(path, file))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(file.data());
+        readSeconds += Seconds(start);
+    }
+    loader->Release();
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = 1000.0 * loadSeconds / n;
+    state.counters["read_ms"] = 1000.0 * readSeconds / n;
+    state.counters["x_read"] = loadSeconds / readSeconds;
+    state.counters["peak_extra_bytes_per_pixel"] = double(peakBytes) / pixels;
+    state.counters["file_MB"] = double(file.size()) / 1e6;
+}
+
 } // namespace
 
+BENCHMARK(LoadLargeSyntheticFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(DecodeHuffmanM4)->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyCodedBytes<HuffmanM4Image>)->Name("CopyHuffmanM4Bytes")->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadHuffmanM4ThroughLoader)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

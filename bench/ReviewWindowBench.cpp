@@ -10,8 +10,10 @@
 //     of the whole picture) cancelled 10 ms after it began (StopWorker) until
 //     the call returns, beside the same development to its end ("x_develop");
 //   - Loupe: the loupe's region (160 x 160 at 2 times: 80 x 80 picture pixels)
-//     once the full-size stages are cached, beside the same request sent to the
-//     manager pool directly; the first region's time ("first_ms") as well;
+//     once the full-size stages are cached, beside a request of the same size
+//     sent to the manager pool directly for a region nobody asked for before
+//     (the window's own region would come from the cache); the first region's
+//     time ("first_ms") as well;
 //   - QuickPicture: opening the raw file until its quick picture is painted,
 //     beside reading the embedded picture alone ("x_read");
 //   - StillPictureMemory: the heap a window holds, every allocation counted,
@@ -19,7 +21,9 @@
 //     in full-size copies of the decoded picture, the window itself included
 //     ("held_copies_slot1", "_slot2"; the most at once: "peak_copies"; the
 //     window without a picture: "empty_window_MB").
-// Each case checks its result once.
+// Each case checks its result once. Every run of a raw case (each repetition)
+// opens a copy of the raw file not opened before, so that it meets the caches
+// as the first run did: the managers' results are kept by file.
 
 #include "CountedAllocations.h"
 
@@ -51,8 +55,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -155,9 +161,15 @@ struct Setting {
     pt::Pump(); // the new picture painted
     if (!view->IsImageReady()) Fail("the window never showed its picture");
   }
-  CReviewFrame* OpenRaw() {
+  // A copy of the raw file under a name not used before.
+  FString FreshRaw() {
+    const std::filesystem::path copy = dir.Path() / ("raw-" + std::to_string(++copies) + ".kvr");
+    std::filesystem::copy_file(dir.Path() / "raw.kvr", copy);
+    return PathFromNative(copy.string());
+  }
+  CReviewFrame* OpenRaw(const FString& path) {
     CReviewFrame* frame = NewWindow();
-    frame->OpenImage(RecordOf(raw).get());
+    frame->OpenImage(RecordOf(path).get());
     WaitReady(frame);
     return frame;
   }
@@ -167,6 +179,7 @@ struct Setting {
   TempDir dir;
   FString raw;
   FString still;
+  int copies = 0;
 };
 
 Setting& TheSetting() {
@@ -192,7 +205,8 @@ double MeanGreen(const CET_Dib& picture) {
 
 void ExposureChange(benchmark::State& state) {
   Setting& setting = TheSetting();
-  CReviewFrame* frame = setting.OpenRaw();
+  const FString raw = setting.FreshRaw();
+  CReviewFrame* frame = setting.OpenRaw(raw);
   CReviewFormView* view = frame->GetView();
   const ReviewDevelopParam& job = view->Develop().Job();
   const int width = job.developedPicture->GetWidth();
@@ -214,7 +228,7 @@ void ExposureChange(benchmark::State& state) {
   CKVR_ImageHandle* handle = nullptr;
   {
     KVREngineLockScope lock;
-    handle = KVR_OpenHandle(setting.raw.GetText());
+    handle = KVR_OpenHandle(raw.GetText());
   }
   std::vector<double> window, direct;
   int exposure = -1;
@@ -261,7 +275,7 @@ BENCHMARK(ExposureChange)->UseManualTime()->Iterations(30)->Unit(benchmark::kMil
 
 void Cancel(benchmark::State& state) {
   Setting& setting = TheSetting();
-  CReviewFrame* frame = setting.OpenRaw();
+  CReviewFrame* frame = setting.OpenRaw(setting.FreshRaw());
   CReviewFormView* view = frame->GetView();
   // At actual size a new sharpness develops stages 3 and 4 of the whole
   // picture again: a development long enough to be cancelled.
@@ -302,7 +316,8 @@ BENCHMARK(Cancel)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond
 
 void Loupe(benchmark::State& state) {
   Setting& setting = TheSetting();
-  CReviewFrame* frame = setting.OpenRaw();
+  const FString raw = setting.FreshRaw();
+  CReviewFrame* frame = setting.OpenRaw(raw);
   CReviewFormView* view = frame->GetView();
   const ReviewDevelopParam& job = view->Develop().Job();
   const int width = job.imageSize.width, height = job.imageSize.height;
@@ -323,11 +338,14 @@ void Loupe(benchmark::State& state) {
     window.push_back(Ms(at));
     state.SetIterationTime(window.back() / 1000.0);
     if (!region) Fail("no region");
+    // The pool's region lies left of and above every region of the window's,
+    // so it too is asked for the first time.
+    const int directLeft = 100 + step * 7, directTop = 100 + step * 5;
     const auto directStart = Clock::now();
     {
       KVREngineLockScope lock;
       std::unique_ptr<CET_Dib> same(ApplicationReviewServices().DevelopRegion(
-          setting.raw, 2, width, height, RECT{left, top, left + 80, top + 80},
+          raw, 2, width, height, RECT{directLeft, directTop, directLeft + 80, directTop + 80},
           dynamic_cast<const CKVR_FilterData*>(slot.get())));
       direct.push_back(Ms(directStart));
       if (!same || same->GetWidth() != 80) Fail("the direct region");

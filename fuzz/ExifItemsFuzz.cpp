@@ -1,6 +1,10 @@
 // Hostile EXIF blocks for the toolkit's item reader and the in-place writers'
 // locators: every offset, count and maker-note entry must stay inside the
-// bytes. Items that were read are written back and read again.
+// bytes. Items that were read are written back and read again. The same bytes
+// as a TIFF file, whose directories and values the reader seeks to, give the
+// same items as the bytes in memory.
+#include "FuzzScratchFile.h"
+#include "foundation/FPath.h"
 #include "toolkit/records/CET_ExifData.h"
 #include "toolkit/records/ExifInPlaceWriters.h"
 #include "toolkit/records/ExifItemBlock.h"
@@ -53,5 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t position = 0, length = 0;
     if (FindExifThumbnail(bytes.data(), bytes.size(), position, length) && position + length > size)
         __builtin_trap();
+
+    // A JPEG file is read only up to its EXIF segment, and files of fewer than
+    // 32 bytes not at all: the rest must read as in memory.
+    const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    if (!jpeg && size >= 32) {
+        static const FuzzScratchFile scratch("exif-fuzz", ".tif");
+        scratch.Write(data, size);
+        CET_ExifData fromFile;
+        const int read = fromFile.ReadFile(PathFromNative(scratch.Path()));
+        CET_ExifData inMemory;
+        if (read != inMemory.ParseBuffer(bytes.data(), bytes.size()) || fromFile.GetCount() != inMemory.GetCount() ||
+            fromFile.GetTotalSize() != inMemory.GetTotalSize() || Checksum(fromFile) != Checksum(inMemory) ||
+            fromFile.GetMakerNoteCount() != inMemory.GetMakerNoteCount())
+            __builtin_trap();
+    }
     return 0;
 }

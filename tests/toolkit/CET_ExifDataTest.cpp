@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -222,6 +225,68 @@ TEST_F(ExifFileTest, TiffDirectoriesBeyondTheFirstReadAreFound) {
   CET_ExifData exif;
   ASSERT_EQ(exif.ReadFile(Write("far.tif", b.Bytes())), 1);
   EXPECT_EQ(Short(exif.FindItem(0x0112)), 5);
+}
+
+// A TIFF as libtiff, and the programs built on it, write one: the pixels
+// first, then IFD0 and the EXIF IFD at the end of a file far larger than any
+// first read. Its items are read by seeking to the directories, in either
+// byte order; a directory or a value that lies past the end gives none.
+TEST_F(ExifFileTest, ALibtiffFileWithItsDirectoriesAfterThePixelsGivesItsItems) {
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    const std::filesystem::path path = PathOf(bigEndian ? "big.tif" : "little.tif");
+    constexpr uint32_t kWidth = 600, kHeight = 400;
+    TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    TIFFSetField(tif, TIFFTAG_MAKE, "TALVO");
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
+    const std::vector<uint8_t> row(kWidth * 3, 0x40);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      ASSERT_EQ(TIFFWriteScanline(tif, const_cast<uint8_t*>(row.data()), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    ASSERT_EQ(TIFFCreateEXIFDirectory(tif), 0);
+    const uint16_t iso[1] = {200};
+    TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso);
+    TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, "2024:06:10 12:00:00");
+    uint64_t exifOffset = 0;
+    ASSERT_TRUE(TIFFWriteCustomDirectory(tif, &exifOffset));
+    TIFFSetDirectory(tif, 0);
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+    const PictureBytes bytes = Read(path.filename().string());
+    ASSERT_GT(exifOffset, 512 * 1024u) << "the directories lie after the pixels";
+
+    CET_ExifData exif;
+    ASSERT_EQ(exif.ReadFile(PathFromNative(path.string())), 1);
+    EXPECT_EQ(Short(exif.FindItem(0x0112)), 6);
+    EXPECT_EQ(Text(exif.FindItem(0x010F)), "TALVO");
+    EXPECT_EQ(Short(exif.FindItem(0x8827)), 200);
+    EXPECT_EQ(Text(exif.FindItem(0x9003)), "2024:06:10 12:00:00");
+    const PropertyItem* strips = exif.FindItem(0x0111);
+    ASSERT_TRUE(strips);
+    EXPECT_EQ(strips->length, 4u * kHeight / 16) << "a value longer than its field, read where it lies";
+    EXPECT_EQ(Long(strips, 1), Long(strips, 0) + kWidth * 3 * 16);
+    CET_ExifData whole;
+    ASSERT_EQ(whole.ParseBuffer(bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(exif.GetCount(), whole.GetCount());
+    EXPECT_EQ(exif.GetTotalSize(), whole.GetTotalSize());
+
+    // Cut before the EXIF IFD's end, and before IFD0's.
+    for (const uint64_t end : {exifOffset + 8, exifOffset - 40}) {
+      const FString cut = Write("cut.tif", PictureBytes(bytes.begin(), bytes.begin() + long(end)));
+      EXPECT_EQ(exif.ReadFile(cut), 0) << end;
+    }
+  }
 }
 
 TEST_F(ExifFileTest, OrientationTurnsInPlaceByTheTable) {

@@ -15,9 +15,11 @@ namespace {
 constexpr std::uint8_t kMakerNoteSignature[8] = {'T', 'A', 'L', 'V', 'O', 0, 0, 0};
 constexpr std::uint64_t kMakerNoteHeaderBytes = 12;
 constexpr int kMinFileBytes = 32;
-// The EXIF block of a JPEG file lies in its first 64 KiB; a TIFF file's
-// directories may lie anywhere, and then the whole file is read.
-constexpr std::uint64_t kFirstReadBytes = 256 * 1024;
+constexpr unsigned kMaxIfdEntries = 256;
+// The values of a TIFF file's items together: far above what honest tags hold
+// (profiles, maker notes, strip tables), so that hostile directories cannot
+// make the reader allocate without bound.
+constexpr std::uint64_t kMaxTiffItemBytes = 64ull << 20;
 
 // Honest directories do not overlap, so their values together stay within the
 // data; hostile ones could make every entry claim all of it.
@@ -44,6 +46,16 @@ void ToMachineOrder(BYTE* value, std::uint64_t length, int type) {
   default:
     break;
   }
+}
+
+std::uint64_t ValueBytes(const std::vector<ExifIfdEntryRef>& ifd0, const std::vector<ExifIfdEntryRef>& exifIfd) {
+  std::uint64_t bytes = 0;
+  for (const auto* entries : {&ifd0, &exifIfd}) {
+    for (const ExifIfdEntryRef& entry : *entries) {
+      bytes += entry.length;
+    }
+  }
+  return bytes;
 }
 
 const ExifIfdEntryRef* FindEntry(const std::vector<ExifIfdEntryRef>& entries, std::uint16_t tag) {
@@ -179,27 +191,26 @@ int CET_ExifData::ParseBuffer(const BYTE* data, std::uint64_t length) {
   if (ReadExifIfd(reader, header.ifd0, ifd0) != ExifIfdStatus::Read) {
     return 0;
   }
-  const ExifIfdEntryRef* makerNote = nullptr;
   if (const ExifIfdEntryRef* pointer = FindEntry(ifd0, kExifTagExifIfd)) {
     const std::uint32_t offset = reader.U32(pointer->fieldPosition);
-    if (header.position + offset < length) {
-      const ExifIfdStatus status = ReadExifIfd(reader, offset, exifIfd);
-      if (status == ExifIfdStatus::Outside) {
-        return 0;
-      }
-      makerNote = FindEntry(exifIfd, static_cast<std::uint16_t>(kExifTagMakerNote));
+    if (header.position + offset < length && ReadExifIfd(reader, offset, exifIfd) == ExifIfdStatus::Outside) {
+      return 0;
     }
   }
+  if (!ValuesFit(ValueBytes(ifd0, exifIfd), length)) {
+    return 0;
+  }
+  return TakeItems(ifd0, exifIfd, header, [&](std::uint64_t position, std::uint64_t count, BYTE* destination) {
+    std::memcpy(destination, data + position, count);
+    return true;
+  });
+}
 
-  std::uint64_t valueBytes = 0;
-  for (const auto* entries : {&ifd0, &exifIfd}) {
-    for (const ExifIfdEntryRef& entry : *entries) {
-      valueBytes += entry.length;
-    }
-  }
+int CET_ExifData::TakeItems(const std::vector<ExifIfdEntryRef>& ifd0, const std::vector<ExifIfdEntryRef>& exifIfd,
+                            const ExifTiffHeader& header, const ValueSource& copyValue) {
   const std::uint32_t count = static_cast<std::uint32_t>(ifd0.size() + exifIfd.size());
-  const std::uint64_t total = std::uint64_t{count} * sizeof(PropertyItem) + valueBytes;
-  if (!ValuesFit(valueBytes, length) || total > UINT32_MAX) {
+  const std::uint64_t total = std::uint64_t{count} * sizeof(PropertyItem) + ValueBytes(ifd0, exifIfd);
+  if (total > UINT32_MAX) {
     return 0;
   }
   m_pBlock.reset(new BYTE[total]);
@@ -214,7 +225,10 @@ int CET_ExifData::ParseBuffer(const BYTE* data, std::uint64_t length) {
       item.type = entry.type;
       item.length = static_cast<ULONG>(entry.length);
       if (entry.length > 0) {
-        std::memcpy(cursor, data + entry.valuePosition, entry.length);
+        if (!copyValue(entry.valuePosition, entry.length, cursor)) {
+          Clear();
+          return 0;
+        }
         if (header.bigEndian) {
           ToMachineOrder(cursor, entry.length, entry.type);
         }
@@ -225,6 +239,7 @@ int CET_ExifData::ParseBuffer(const BYTE* data, std::uint64_t length) {
   }
   m_nCount = count;
   m_nTotalSize = static_cast<std::uint32_t>(total);
+  const ExifIfdEntryRef* makerNote = FindEntry(exifIfd, static_cast<std::uint16_t>(kExifTagMakerNote));
   if (makerNote && makerNote->length > 4) {
     ReadMakerNote(header.bigEndian, makerNote->valuePosition - header.position);
   }
@@ -325,28 +340,80 @@ int CET_ExifData::ReadFile(const FString& path) {
   if (!file.Read(0, sizeof start, start)) {
     return 0;
   }
+  if (start[0] != 0xFF || start[1] != 0xD8) {
+    return ReadTiffFile(file);
+  }
   // A JPEG's EXIF lies in one segment near its start: only that much is read.
-  // A TIFF's directories may lie anywhere: its first bytes, then all of it.
-  const bool jpeg = start[0] == 0xFF && start[1] == 0xD8;
-  std::uint64_t first = std::min<std::uint64_t>(file.Size(), kFirstReadBytes);
-  if (jpeg) {
-    first = JpegExifExtent(file);
-    if (first == 0) {
-      return 0;
-    }
-  }
+  const std::uint64_t extent = JpegExifExtent(file);
   std::vector<std::uint8_t> bytes;
-  if (!file.Read(0, first, bytes)) {
-    return 0;
-  }
-  if (ParseBuffer(bytes.data(), bytes.size())) {
-    return 1;
-  }
-  if (jpeg || bytes.size() == file.Size()) {
-    return 0;
-  }
-  if (!file.Read(0, file.Size(), bytes)) {
+  if (extent == 0 || !file.Read(0, extent, bytes)) {
     return 0;
   }
   return ParseBuffer(bytes.data(), bytes.size());
+}
+
+int CET_ExifData::ReadTiffFile(PictureFileReader& file) {
+  std::uint8_t start[8];
+  ExifTiffHeader header;
+  if (!file.Read(0, sizeof start, start) || !FindExifTiffHeader(start, sizeof start, header)) {
+    return 0;
+  }
+  std::vector<ExifIfdEntryRef> ifd0, exifIfd;
+  if (ReadTiffIfd(file, header.bigEndian, header.ifd0, ifd0) != ExifIfdStatus::Read) {
+    return 0;
+  }
+  if (const ExifIfdEntryRef* pointer = FindEntry(ifd0, kExifTagExifIfd)) {
+    std::uint8_t field[4];
+    if (!file.Read(pointer->fieldPosition, sizeof field, field)) {
+      return 0;
+    }
+    const std::uint32_t offset = FExifBlockReader(field, sizeof field, 0, header.bigEndian).U32(0);
+    if (offset < file.Size() && ReadTiffIfd(file, header.bigEndian, offset, exifIfd) == ExifIfdStatus::Outside) {
+      return 0;
+    }
+  }
+  const std::uint64_t valueBytes = ValueBytes(ifd0, exifIfd);
+  if (!ValuesFit(valueBytes, file.Size()) || valueBytes > kMaxTiffItemBytes) {
+    return 0;
+  }
+  return TakeItems(ifd0, exifIfd, header, [&](std::uint64_t position, std::uint64_t count, BYTE* destination) {
+    return file.Read(position, count, destination);
+  });
+}
+
+ExifIfdStatus CET_ExifData::ReadTiffIfd(PictureFileReader& file, bool bigEndian, std::uint64_t offset,
+                                        std::vector<ExifIfdEntryRef>& entries) {
+  entries.clear();
+  std::uint8_t countBytes[2];
+  if (!FByteReader::Fits(file.Size(), offset, sizeof countBytes) || !file.Read(offset, sizeof countBytes, countBytes)) {
+    return ExifIfdStatus::Outside;
+  }
+  const unsigned count = FExifBlockReader(countBytes, sizeof countBytes, 0, bigEndian).U16(0);
+  if (count == 0 || count > kMaxIfdEntries) {
+    return ExifIfdStatus::Refused;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!FByteReader::Fits(file.Size(), offset + 2, 12ull * count) || !file.Read(offset + 2, 12ull * count, bytes)) {
+    return ExifIfdStatus::Outside;
+  }
+  FExifBlockReader reader(bytes.data(), bytes.size(), 0, bigEndian);
+  for (unsigned i = 0; i < count; ++i) {
+    const FExifEntry raw = reader.Entry(12 * i);
+    ExifIfdEntryRef entry;
+    entry.tag = raw.tag;
+    entry.type = raw.type;
+    entry.count = raw.count;
+    entry.length = std::uint64_t{raw.count} * static_cast<std::uint64_t>(GetExifTypeSize(raw.type));
+    // Positions in the file: the entry's value field, or where its value lies.
+    entry.fieldPosition = static_cast<std::size_t>(offset + 2 + raw.fieldPosition);
+    entry.valuePosition = entry.fieldPosition;
+    if (entry.length > 4) {
+      if (!FByteReader::Fits(file.Size(), raw.valueField, entry.length)) {
+        return ExifIfdStatus::Outside;
+      }
+      entry.valuePosition = raw.valueField;
+    }
+    entries.push_back(entry);
+  }
+  return ExifIfdStatus::Read;
 }

@@ -14,8 +14,14 @@
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+
+class PictureFileReader;
+struct ExifIfdEntryRef;
+struct ExifTiffHeader;
+enum class ExifIfdStatus;
 
 using PROPID = std::uint32_t;
 
@@ -77,12 +83,25 @@ public:
 
   // The items of the file at the native path: 1 when items were read, else 0
   // (a missing path, a folder, an AVI file, fewer than 32 bytes, no EXIF, or
-  // offsets and counts pointing outside the file).
+  // offsets and counts pointing outside the file). A JPEG file is read up to
+  // the end of its EXIF segment; a TIFF file's header, directories and item
+  // values are read where they lie, wherever that is in the file (values of
+  // more than 64 MiB in all are taken as hostile), and nothing else of it.
   int ReadFile(const FString& path);
   // The items of a JPEG or TIFF file's bytes: 1 when items were read, else 0.
   int ParseBuffer(const BYTE* data, std::uint64_t length);
 
 private:
+  // Copies count bytes of a value at a position of the data into destination;
+  // false when they cannot be had.
+  using ValueSource = std::function<bool(std::uint64_t position, std::uint64_t count, BYTE* destination)>;
+  // The item block of IFD0's and the EXIF IFD's entries (positions in the
+  // data), the maker note read from it: 1, or 0 when a value cannot be had.
+  int TakeItems(const std::vector<ExifIfdEntryRef>& ifd0, const std::vector<ExifIfdEntryRef>& exifIfd,
+                const ExifTiffHeader& header, const ValueSource& copyValue);
+  int ReadTiffFile(PictureFileReader& file);
+  static ExifIfdStatus ReadTiffIfd(PictureFileReader& file, bool bigEndian, std::uint64_t offset,
+                                   std::vector<ExifIfdEntryRef>& entries);
   void ReadMakerNote(bool bigEndian, std::uint64_t makerNoteOffset);
   BYTE* Block() const { return m_pBlock.get(); }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/GlobalLUTs.h"
 #include "engine/core/RowBandEdges.h"
+#include "engine/core/RowBandLoop.h"
 #include "foundation/FAssert.h"
 
 #include <algorithm>
@@ -135,6 +136,74 @@ void CheckBlockGeometry(const ChromaBlurBlocks& blocks, int32_t W, int32_t H)
     FASSERT(blocks.iRows == (H + 3) / 4);
 }
 
+// The block sums of block columns first .. last, each column smoothed from
+// the bottom up on its own.
+void SumBlockColumns(const FPixmap& image, double x, const ChromaBlurBlocks& blocks, int32_t first, int32_t last)
+{
+    const int32_t W = image.m_iColumns;
+    const int32_t H = image.GetRows();
+    const auto& pixels = static_cast<const FPixmapTemplate<Pixel>&>(image);
+    const DecayWeights w = Decay(x, 4.0, false);
+    const int32_t ncols = blocks.iColumns;
+    for (int32_t i = blocks.iRows - 1; i >= 0; --i) {
+        for (int32_t j = last; j >= first; --j) {
+            int64_t sum[3] = {0, 0, 0};
+            for (int32_t dy = 0; dy < 4; ++dy) {
+                const Pixel* row = pixels.GetRow(std::min(4 * i + dy, H - 1));
+                for (int32_t dx = 0; dx < 4; ++dx) {
+                    const Pixel& p = row[std::min(4 * j + dx, W - 1)];
+                    sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+                }
+            }
+            Pixel& block = blocks.pData[static_cast<ptrdiff_t>(i) * ncols + j];
+            const Pixel* below = i + 1 < blocks.iRows ? &blocks.pData[static_cast<ptrdiff_t>(i + 1) * ncols + j] : nullptr;
+            for (int k = 0; k < 3; ++k) {
+                const int64_t capped = std::min<int64_t>(sum[k], 32767);
+                const int64_t smoothed = below ? (w.f * capped + w.l * Component(*below, k)) >> 8 : (w.f * capped) >> 8;
+                (k == 0 ? block.r : (k == 1 ? block.g : block.b)) = SaturateToInt16(smoothed);
+            }
+        }
+    }
+}
+
+// Step a of a large-kernel row: the block row brought to full width U, the
+// blocks smoothed from the right and then from the left.
+void MakeLargeRowU(int32_t blockRow, double x1, const ChromaBlurBlocks& blocks, Pixel* U, int32_t W)
+{
+    const int32_t ncols = blocks.iColumns;
+    if (!(blockRow < blocks.iRows))
+        AssertionFailed(".\\Src\\ChromaBlur", __LINE__, "irow0 < nrows", 0, 0);
+    const Pixel* row = blocks.pData + static_cast<ptrdiff_t>(blockRow) * ncols;
+    const DecayWeights h = Decay(x1, 1.0, true);
+    int16_t previous[3] = {0, 0, 0};
+    for (int32_t j = ncols - 1; j >= 0; --j) {
+        const int32_t icol0 = 4 * j;
+        if (!(icol0 < W))
+            AssertionFailed(".\\Src\\ChromaBlur", __LINE__, "icol0 < ncols", 0, 0);
+        for (int32_t p = icol0 + 3; p >= icol0; --p) {
+            Pixel& u = U[std::min(p, W - 1)];
+            u = Pixel{Smooth(h, row[j].r, previous[0]), Smooth(h, row[j].g, previous[1]), Smooth(h, row[j].b, previous[2])};
+            previous[0] = u.r, previous[1] = u.g, previous[2] = u.b;
+        }
+    }
+    previous[0] = previous[1] = previous[2] = 0;
+    for (int32_t p = 0; p < W; ++p) {
+        Pixel& u = U[p];
+        u = Pixel{Smooth(h, u.r, previous[0]), Smooth(h, u.g, previous[1]), Smooth(h, u.b, previous[2])};
+        previous[0] = u.r, previous[1] = u.g, previous[2] = u.b;
+    }
+}
+
+// Step b: count components of the vertical filter state V smoothed towards
+// those of U, each on its own. One run of components, so the loop
+// vectorises: f and l are at most 256, so f u + l v of two 16-bit values
+// stays well inside 32 bits.
+void SmoothLargeState(int16_t* vertical, const int16_t* current, size_t count, const DecayWeights& v)
+{
+    for (size_t i = 0; i < count; ++i)
+        vertical[i] = static_cast<int16_t>(std::clamp<int32_t>((v.f * current[i] + v.l * vertical[i]) >> 8, INT16_MIN, INT16_MAX));
+}
+
 // Steps a and b of a large-kernel row: U rebuilt from the block row every
 // fourth row, then V smoothed towards it.
 void AdvanceLargeState(int32_t y, double x1, double x2, const ChromaBlurBlocks& blocks, Pixel* state, int32_t W)
@@ -144,39 +213,24 @@ void AdvanceLargeState(int32_t y, double x1, double x2, const ChromaBlurBlocks& 
     if (y % 4 == 0) {
         if (y == 0)
             std::memset(V, 0, sizeof(Pixel) * static_cast<size_t>(W));
-        const int32_t irow0 = y / 4;
-        const int32_t ncols = blocks.iColumns;
-        if (!(irow0 < blocks.iRows))
-            AssertionFailed(".\\Src\\ChromaBlur", __LINE__, "irow0 < nrows", 0, 0);
-        const Pixel* blockRow = blocks.pData + static_cast<ptrdiff_t>(irow0) * ncols;
-        const DecayWeights h = Decay(x1, 1.0, true);
-        int16_t previous[3] = {0, 0, 0};
-        for (int32_t j = ncols - 1; j >= 0; --j) {
-            const int32_t icol0 = 4 * j;
-            if (!(icol0 < W))
-                AssertionFailed(".\\Src\\ChromaBlur", __LINE__, "icol0 < ncols", 0, 0);
-            for (int32_t p = icol0 + 3; p >= icol0; --p) {
-                Pixel& u = U[std::min(p, W - 1)];
-                u = Pixel{Smooth(h, blockRow[j].r, previous[0]), Smooth(h, blockRow[j].g, previous[1]),
-                     Smooth(h, blockRow[j].b, previous[2])};
-                previous[0] = u.r, previous[1] = u.g, previous[2] = u.b;
-            }
-        }
-        previous[0] = previous[1] = previous[2] = 0;
-        for (int32_t p = 0; p < W; ++p) {
-            Pixel& u = U[p];
-            u = Pixel{Smooth(h, u.r, previous[0]), Smooth(h, u.g, previous[1]), Smooth(h, u.b, previous[2])};
-            previous[0] = u.r, previous[1] = u.g, previous[2] = u.b;
-        }
+        MakeLargeRowU(y / 4, x1, blocks, U, W);
     }
-    // One run of components, so the loop vectorises: f and l are at most 256,
-    // so f u + l v of two 16-bit values stays well inside 32 bits.
     static_assert(sizeof(Pixel) == 3 * sizeof(int16_t));
-    const DecayWeights v = Decay(x2, 1.0, false);
-    int16_t* vertical = &V->r;
-    const int16_t* current = &U->r;
-    for (int32_t i = 0; i < 3 * W; ++i)
-        vertical[i] = static_cast<int16_t>(std::clamp<int32_t>((v.f * current[i] + v.l * vertical[i]) >> 8, INT16_MIN, INT16_MAX));
+    SmoothLargeState(&V->r, &U->r, 3 * static_cast<size_t>(W), Decay(x2, 1.0, false));
+}
+
+// Step c: every pixel of the row corrected towards V at its own brightness.
+void CorrectLargeRow(Pixel* row, const Pixel* V, int32_t c, const FLUT16RGB& table, int32_t shift, int32_t W)
+{
+    const PixelCorrector corrector(table, shift);
+    const int32_t offset = UsableOffset(c);
+    for (int32_t p = 0; p < W; ++p) {
+        // Back to pixel units: a block sums 16 pixels.
+        const int64_t neighbourhood[3] = {V[p].r >> 4, V[p].g >> 4, V[p].b >> 4};
+        int64_t targets[3];
+        ScaledTargets(row[p], neighbourhood, offset, offset, targets);
+        corrector.Correct(row[p], targets);
+    }
 }
 
 bool IsCancelled(const std::atomic<char>* cancel)
@@ -282,28 +336,7 @@ void ChromaBlurBlockSums(const FPixmap& image, double x, const ChromaBlurBlocks&
     if (W <= 0 || H <= 0)
         return;
     CheckBlockGeometry(blocks, W, H);
-    const auto& pixels = static_cast<const FPixmapTemplate<Pixel>&>(image);
-    const DecayWeights w = Decay(x, 4.0, false);
-    const int32_t ncols = blocks.iColumns;
-    for (int32_t i = blocks.iRows - 1; i >= 0; --i) {
-        for (int32_t j = ncols - 1; j >= 0; --j) {
-            int64_t sum[3] = {0, 0, 0};
-            for (int32_t dy = 0; dy < 4; ++dy) {
-                const Pixel* row = pixels.GetRow(std::min(4 * i + dy, H - 1));
-                for (int32_t dx = 0; dx < 4; ++dx) {
-                    const Pixel& p = row[std::min(4 * j + dx, W - 1)];
-                    sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
-                }
-            }
-            Pixel& block = blocks.pData[static_cast<ptrdiff_t>(i) * ncols + j];
-            const Pixel* below = i + 1 < blocks.iRows ? &blocks.pData[static_cast<ptrdiff_t>(i + 1) * ncols + j] : nullptr;
-            for (int k = 0; k < 3; ++k) {
-                const int64_t capped = std::min<int64_t>(sum[k], 32767);
-                const int64_t smoothed = below ? (w.f * capped + w.l * Component(*below, k)) >> 8 : (w.f * capped) >> 8;
-                (k == 0 ? block.r : (k == 1 ? block.g : block.b)) = SaturateToInt16(smoothed);
-            }
-        }
-    }
+    SumBlockColumns(image, x, blocks, 0, blocks.iColumns - 1);
 }
 
 void ChromaBlurLargeRow(FPixelClass48SRGB* row, int32_t y, double x1, double x2, const FDoubleTriple&, int32_t c,
@@ -313,16 +346,7 @@ void ChromaBlurLargeRow(FPixelClass48SRGB* row, int32_t y, double x1, double x2,
     if (W <= 0)
         return;
     AdvanceLargeState(y, x1, x2, blocks, state, W);
-    const PixelCorrector corrector(table, shift);
-    const int32_t offset = UsableOffset(c);
-    const Pixel* V = state;
-    for (int32_t p = 0; p < W; ++p) {
-        // Back to pixel units: a block sums 16 pixels.
-        const int64_t neighbourhood[3] = {V[p].r >> 4, V[p].g >> 4, V[p].b >> 4};
-        int64_t targets[3];
-        ScaledTargets(row[p], neighbourhood, offset, offset, targets);
-        corrector.Correct(row[p], targets);
-    }
+    CorrectLargeRow(row, state, c, table, shift, W);
 }
 
 void ChromaBlurDisplayPixmap(FPixmap* display, int32_t s0, int32_t s1, int32_t s2, int32_t a)
@@ -401,22 +425,67 @@ bool ChromaBlurLargeImage(FPixmap* image, double x, double x1, double x2, const 
         return false;
     std::vector<Pixel> blockPixels(ChromaBlurBlockCount(W, H));
     const ChromaBlurBlocks blocks{blockPixels.data(), (W + 3) / 4, (H + 3) / 4};
-    ChromaBlurBlockSums(*image, x, blocks);
+    // Each block column is smoothed on its own: the columns go in bands.
+    RunInRowBands(static_cast<uint32_t>(blocks.iColumns), [&](uint32_t first, uint32_t last) {
+        SumBlockColumns(*image, x, blocks, static_cast<int32_t>(first), static_cast<int32_t>(last));
+    }, bandCount);
     auto& pixels = static_cast<FPixmapTemplate<Pixel>&>(*image);
     std::atomic<bool> stopped{false};
-    // Rows only read their own pixels; the vertical filter state of a band's
-    // first row is rebuilt from the blocks, which no band writes.
-    RunInRowBands(static_cast<uint32_t>(H), [&](uint32_t firstRow, uint32_t lastRow) {
+    const std::vector<RowBandRange> bands = RowBandsOf(static_cast<uint32_t>(H), bandCount);
+    if (bands.size() <= 1) {
         std::vector<Pixel> state(2 * static_cast<size_t>(W), Pixel{0, 0, 0});
-        for (uint32_t y = 0; y < firstRow; ++y)
-            AdvanceLargeState(static_cast<int32_t>(y), x1, x2, blocks, state.data(), W);
+        for (int32_t y = 0; y < H; ++y) {
+            if (IsCancelled(cancel))
+                return false;
+            ChromaBlurLargeRow(pixels.GetRow(y), y, x1, x2, dq, c, blocks, state.data(), W, table, shift);
+        }
+        return true;
+    }
+
+    // A band's rows need the vertical filter state V of the row above its
+    // first, which runs down from the top of the image. Rather than each band
+    // running it down to its own first row (the lower bands nearly the whole
+    // image), U is made once for every block row, in bands of block rows; V
+    // then runs down the image once, in bands of its components (each its own
+    // filter), keeping its value at every band's start; and each band
+    // corrects its rows from there. The same arithmetic on the same values as
+    // in one band: the result does not depend on the bands.
+    static_assert(sizeof(Pixel) == 3 * sizeof(int16_t));
+    const size_t width = static_cast<size_t>(W);
+    std::vector<Pixel> rowsU(static_cast<size_t>(blocks.iRows) * width);
+    const auto rowU = [&](uint32_t y) { return rowsU.data() + y / 4 * width; };
+    RunInRowBands(static_cast<uint32_t>(blocks.iRows), [&](uint32_t first, uint32_t last) {
+        for (uint32_t i = first; i <= last; ++i)
+            MakeLargeRowU(static_cast<int32_t>(i), x1, blocks, rowsU.data() + i * width, W);
+    }, bandCount);
+    if (IsCancelled(cancel))
+        return false;
+    const DecayWeights v = Decay(x2, 1.0, false);
+    std::vector<Pixel> bandStarts(bands.size() * width, Pixel{0, 0, 0});
+    RunInRowBands(static_cast<uint32_t>(3 * width), [&](uint32_t first, uint32_t last) {
+        std::vector<int16_t> vertical(last - first + 1, 0);
+        uint32_t y = 0;
+        for (size_t band = 1; band < bands.size(); ++band) {
+            for (; y < bands[band].iFirstRow; ++y)
+                SmoothLargeState(vertical.data(), &rowU(y)->r + first, vertical.size(), v);
+            std::copy(vertical.begin(), vertical.end(), &bandStarts[band * width].r + first);
+        }
+    }, bandCount);
+    if (IsCancelled(cancel))
+        return false;
+    RunInRowBands(static_cast<uint32_t>(H), [&](uint32_t firstRow, uint32_t lastRow) {
+        const auto band = std::find_if(bands.begin(), bands.end(),
+                                       [&](const RowBandRange& b) { return b.iFirstRow == firstRow; });
+        FASSERT(band != bands.end());
+        std::vector<Pixel> V(bandStarts.begin() + (band - bands.begin()) * W,
+                             bandStarts.begin() + (band - bands.begin() + 1) * W);
         for (uint32_t y = firstRow; y <= lastRow; ++y) {
             if (IsCancelled(cancel)) {
                 stopped = true;
                 return;
             }
-            ChromaBlurLargeRow(pixels.GetRow(static_cast<int32_t>(y)), static_cast<int32_t>(y), x1, x2, dq, c, blocks,
-                               state.data(), W, table, shift);
+            SmoothLargeState(&V[0].r, &rowU(y)->r, 3 * width, v);
+            CorrectLargeRow(pixels.GetRow(static_cast<int32_t>(y)), V.data(), c, table, shift, W);
         }
     }, bandCount);
     return !stopped;

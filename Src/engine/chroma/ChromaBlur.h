@@ -79,8 +79,10 @@ bool ChromaBlurImage3(FPixmap* image, const FDoubleTriple& dq, int32_t s, const 
 bool ChromaBlurImage5(FPixmap* image, const FDoubleTriple& dq, int32_t c, const FLUT16RGB& table, int32_t shift,
                       const std::atomic<char>* cancel, uint32_t bandCount = kRowBandCount);
 // The block sums with decay length x, then every row through the large
-// kernel with x1 and x2; each band first brings the vertical filter state
-// up to its first row.
+// kernel with x1 and x2. In bands, the block sums go in bands of block
+// columns, the full-width block rows in bands of block rows, the vertical
+// filter state at every band's first row in bands of its components, and the
+// rows in bands from there: each step once, whatever the band count.
 bool ChromaBlurLargeImage(FPixmap* image, double x, double x1, double x2, const FDoubleTriple& dq, int32_t c,
                           const FLUT16RGB& table, int32_t shift, const std::atomic<char>* cancel,
                           uint32_t bandCount = kRowBandCount);

@@ -2,6 +2,7 @@
 
 #include "fileio/FProgress.h"
 #include "fileio/container/Huffman.h"
+#include "fileio/container/PdxbSectionBytes.h"
 #include "foundation/FAssert.h"
 #include "foundation/FByteReader.h"
 #include "foundation/FException.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@ namespace {
 
 constexpr uint64_t kCurveEntries = 1024;
 constexpr uint64_t kCurveBytes = 2 * kCurveEntries;
+// The bytes of stored rows a fixed-row decode holds at once when it reads a
+// section from the file: whole rows, at least one.
+constexpr uint64_t kFixedRowWindowBytes = 256 * 1024;
 
 [[noreturn]] void ThrowReader(const char* text) { throw FExceptionPdxbReader(text); }
 
@@ -104,21 +109,24 @@ const FormatRule& RuleOf(uint32_t format)
 // Bytes (whole words) that hold n samples.
 uint64_t Packed12Bytes(uint64_t n) { return (n * 12 + 31) / 32 * 4; }
 
-void Unpack12(const uint8_t* p, size_t n, uint16_t* out)
+// One group: eight samples from three words.
+inline void Unpack12Group(const uint8_t* p, uint16_t* out)
 {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8, p += 12) {
-        const uint32_t w0 = LE32(p), w1 = LE32(p + 4), w2 = LE32(p + 8);
-        out[i] = uint16_t(w0 >> 20);
-        out[i + 1] = uint16_t(w0 >> 8 & 0xFFF);
-        out[i + 2] = uint16_t((w0 & 0xFF) << 4 | w1 >> 28);
-        out[i + 3] = uint16_t(w1 >> 16 & 0xFFF);
-        out[i + 4] = uint16_t(w1 >> 4 & 0xFFF);
-        out[i + 5] = uint16_t((w1 & 0xF) << 8 | w2 >> 24);
-        out[i + 6] = uint16_t(w2 >> 12 & 0xFFF);
-        out[i + 7] = uint16_t(w2 & 0xFFF);
-    }
-    // A last partial group reads only the words its samples lie in.
+    const uint32_t w0 = LE32(p), w1 = LE32(p + 4), w2 = LE32(p + 8);
+    out[0] = uint16_t(w0 >> 20);
+    out[1] = uint16_t(w0 >> 8 & 0xFFF);
+    out[2] = uint16_t((w0 & 0xFF) << 4 | w1 >> 28);
+    out[3] = uint16_t(w1 >> 16 & 0xFFF);
+    out[4] = uint16_t(w1 >> 4 & 0xFFF);
+    out[5] = uint16_t((w1 & 0xF) << 8 | w2 >> 24);
+    out[6] = uint16_t(w2 >> 12 & 0xFFF);
+    out[7] = uint16_t(w2 & 0xFFF);
+}
+
+// Samples i.. of a last partial group (p at the group's first word): only the
+// words its samples lie in are read.
+void Unpack12Tail(const uint8_t* p, size_t i, size_t n, uint16_t* out)
+{
     for (size_t j = 0; i < n; ++i, ++j) {
         const size_t bit = 12 * j;
         const size_t word = bit / 32;
@@ -128,6 +136,41 @@ void Unpack12(const uint8_t* p, size_t n, uint16_t* out)
             out[i] = uint16_t(w >> (20 - top) & 0xFFF);
         else
             out[i] = uint16_t((w << (top - 20) & 0xFFF) | LE32(p + 4 * word + 4) >> (52 - top));
+    }
+}
+
+void Unpack12(const uint8_t* p, size_t n, uint16_t* out)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8, p += 12)
+        Unpack12Group(p, out + i);
+    Unpack12Tail(p, i, n, out);
+}
+
+// Three packed planes of n samples each into n interleaved pixels, a group
+// of eight columns at a time straight into the row.
+void Unpack12Interleaved(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n, uint16_t* out)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8, r += 12, g += 12, b += 12, out += 24) {
+        uint16_t red[8], green[8], blue[8];
+        Unpack12Group(r, red);
+        Unpack12Group(g, green);
+        Unpack12Group(b, blue);
+        for (int k = 0; k < 8; ++k) {
+            out[3 * k] = red[k];
+            out[3 * k + 1] = green[k];
+            out[3 * k + 2] = blue[k];
+        }
+    }
+    uint16_t red[8], green[8], blue[8];
+    Unpack12Tail(r, 0, n - i, red);
+    Unpack12Tail(g, 0, n - i, green);
+    Unpack12Tail(b, 0, n - i, blue);
+    for (size_t k = 0; k < n - i; ++k) {
+        out[3 * k] = red[k];
+        out[3 * k + 1] = green[k];
+        out[3 * k + 2] = blue[k];
     }
 }
 
@@ -250,12 +293,7 @@ private:
         out[3 * column + 2] = b;
     }
 
-    void Format4(const uint8_t* in, uint32_t r)
-    {
-        const uint16_t* s = Plane(0, in, 3 * m_iC);
-        uint16_t* out = Out48(r);
-        std::memcpy(out, s, 6 * size_t(m_iC));
-    }
+    void Format4(const uint8_t* in, uint32_t r) { Unpack12(in, 3 * size_t(m_iC), Out48(r)); }
 
     void Format5(const uint8_t* in, uint32_t r)
     {
@@ -289,10 +327,8 @@ private:
     void Planes3(const uint8_t* in, uint32_t r, int ir, int ig, int ib)
     {
         const uint64_t span = 4 * (m_iR / 12);
-        const uint16_t* p[3] = {Plane(0, in, m_iC), Plane(1, in + span, m_iC), Plane(2, in + 2 * span, m_iC)};
-        uint16_t* out = Out48(r);
-        for (uint64_t j = 0; j < m_iC; ++j)
-            Put(out, j, p[ir][j], p[ig][j], p[ib][j]);
+        const uint8_t* planes[3] = {in, in + span, in + 2 * span};
+        Unpack12Interleaved(planes[ir], planes[ig], planes[ib], m_iC, Out48(r));
     }
 
     // Six planes G0, G1, G2, G3, B, R of R / 6 bytes each; every stored pixel
@@ -517,10 +553,18 @@ void CheckPdxbTargetPixmap(const PdxbImageHeader& h, const FPixmap* pixmap)
 bool ReadImageFixedLineLength(const PdxbImageHeader& h, const uint8_t* data, uint64_t size, FPixmap* pixmap,
                               double* progress, const std::atomic<char>* cancel)
 {
+    FMemorySectionBytes bytes(data, size);
+    return ReadImageFixedLineLength(h, bytes, pixmap, progress, cancel);
+}
+
+bool ReadImageFixedLineLength(const PdxbImageHeader& h, FSectionBytes& data, FPixmap* pixmap, double* progress,
+                              const std::atomic<char>* cancel)
+{
     CheckPdxbTargetPixmap(h, pixmap);
     const uint32_t format = h.m_iPixelFormat;
     const uint64_t R = h.m_iRowSize;
     const uint32_t rows = h.m_iRows;
+    const uint64_t size = data.Size();
     const bool converted = RuleOf(format).converted;
     if (!converted && uint64_t(pixmap->m_iRowBytes) < R)
         ThrowReader("ReadImageFixedLineLength() : pixmap's rows are too small for pdxb rows");
@@ -539,26 +583,43 @@ bool ReadImageFixedLineLength(const PdxbImageHeader& h, const uint8_t* data, uin
         SetProgress(progress, 1, 1);
         return true;
     }
-    const std::vector<int16_t> curve = format == PDXB_PIXEL_CURVE10_RGB ? ReadCurve(data, size) : std::vector<int16_t>();
+    std::vector<int16_t> curve;
+    if (format == PDXB_PIXEL_CURVE10_RGB) {
+        uint8_t curveBytes[kCurveBytes];
+        const FByteSpan stored = data.From(0, kCurveBytes, curveBytes);
+        curve = ReadCurve(stored.data, std::min<uint64_t>(stored.size, kCurveBytes));
+    }
     std::optional<RowConverter> converter;
     if (converted)
         converter.emplace(h, pixmap, curve.data());
     const uint64_t decodedRowBytes = DecodedRowBytes(h);
     const uint64_t outRowsPerRow = RuleOf(format).rowsPerStoredRow;
-    for (uint32_t r = 0; r < rows; ++r) {
-        const uint8_t* in = data + start + uint64_t(r) * R;
-        if (converted) {
-            converter->Convert(in, r);
-        } else {
-            uint8_t* out = pixmap->GetRow(int32_t(r));
-            std::memcpy(out, in, size_t(R));
-            if (R < decodedRowBytes)
-                std::memset(out + R, 0, size_t(decodedRowBytes - R));
-        }
-        SetProgress(progress, uint64_t(r) + 1, rows);
-        if (CancelRequested(cancel)) {
-            ZeroRows(pixmap, (uint64_t(r) + 1) * outRowsPerRow, uint64_t(rows) * outRowsPerRow, decodedRowBytes);
-            return false;
+
+    // The rows come a window at a time: a file section is read into one small
+    // window reused for the whole image, never into a block of its own size.
+    const uint64_t windowRows = std::clamp<uint64_t>(kFixedRowWindowBytes / R, 1, rows);
+    std::unique_ptr<uint8_t[]> window;
+    if (data.NeedsWindow())
+        window = std::make_unique_for_overwrite<uint8_t[]>(size_t(windowRows * R));
+    for (uint32_t r = 0; r < rows;) {
+        const uint64_t count = std::min<uint64_t>(windowRows, rows - r);
+        const FByteSpan stored = data.From(start + uint64_t(r) * R, size_t(count * R), window.get());
+        if (stored.size < count * R)
+            ThrowReader("Image section too small for its rows.");
+        for (const uint8_t* in = stored.data; in < stored.data + count * R; in += R, ++r) {
+            if (converted) {
+                converter->Convert(in, r);
+            } else {
+                uint8_t* out = pixmap->GetRow(int32_t(r));
+                std::memcpy(out, in, size_t(R));
+                if (R < decodedRowBytes)
+                    std::memset(out + R, 0, size_t(decodedRowBytes - R));
+            }
+            SetProgress(progress, uint64_t(r) + 1, rows);
+            if (CancelRequested(cancel)) {
+                ZeroRows(pixmap, (uint64_t(r) + 1) * outRowsPerRow, uint64_t(rows) * outRowsPerRow, decodedRowBytes);
+                return false;
+            }
         }
     }
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 // Decoders of the raw container's fixed-row and Huffman-row image formats.
-// Each works on the image data of one section, already in memory, and writes
-// the decoded image into the top-left corner of the caller's pixmap.
+// Each works on the image data of one section (the fixed-row decoder also
+// straight from the file, a window of rows at a time; the Huffman-row decoder
+// on data already in memory) and writes the decoded image into the top-left
+// corner of the caller's pixmap.
 //
 // Every size, offset and row table in the data is checked before use: a
 // malformed section raises FExceptionPdxbReader (or the assertion exception
@@ -20,6 +22,7 @@
 #include <cstdint>
 
 class FPixmap;
+class FSectionBytes;
 
 // The FPixmap pixel type an image format decodes to; 0 when it has none.
 int32_t PdxbPixelTypeForFormat(uint32_t format);
@@ -30,7 +33,10 @@ void PdxbDecodedImageSize(const PdxbImageHeader& header, uint64_t& columns, uint
 // room for the decoded image.
 void CheckPdxbTargetPixmap(const PdxbImageHeader& header, const FPixmap* pixmap);
 
-// Formats with a non-zero row size: rows copied as stored or converted.
+// Formats with a non-zero row size: rows copied as stored or converted. A
+// section read from the file streams through one window of whole rows.
+bool ReadImageFixedLineLength(const PdxbImageHeader& header, FSectionBytes& data, FPixmap* pixmap, double* progress,
+                              const std::atomic<char>* cancel);
 bool ReadImageFixedLineLength(const PdxbImageHeader& header, const uint8_t* data, uint64_t size, FPixmap* pixmap,
                               double* progress, const std::atomic<char>* cancel);
 

@@ -540,8 +540,9 @@ void FPdxbImageReaderImpl::DecodedImageSize(const PdxbImageHeader& header, uint3
 bool FPdxbImageReaderImpl::ReadImageFixedLineLength(const PdxbImageHeader& header, FPixmap* pixmap,
                                                     double* progress, const std::atomic<char>* cancel)
 {
-    const PdxbBytes data = m_File.Read(header.m_iDataOffset, header.m_iDataSize, "image data");
-    return ::ReadImageFixedLineLength(header, data.data(), data.size(), pixmap, progress, cancel);
+    // The rows stream through a window: the whole section is never held.
+    FileSectionBytes data(m_File, header.m_iDataOffset, header.m_iDataSize);
+    return ::ReadImageFixedLineLength(header, data, pixmap, progress, cancel);
 }
 
 bool FPdxbImageReaderImpl::ReadImageVariableLineLength(const PdxbImageHeader& header, FPixmap* pixmap,

@@ -170,7 +170,7 @@ TEST(ChromaBlurTest, LargeKernelEqualsTheRowByRowCallsInAnyNumberOfBands)
         for (int32_t y = 0; y < H; ++y)
             ChromaBlurLargeRow(expected.Get()->GetRow(y), y, 5.0, 5.0, FDoubleTriple(), 120, geometry, state.data(), W,
                                table, 3);
-        for (const uint32_t bands : {1u, 8u}) {
+        for (const uint32_t bands : {1u, 8u, 24u}) {
             auto image = NoisyImage(W, H, 5);
             EXPECT_TRUE(ChromaBlurLargeImage(image.get(), 5.0, 5.0, 5.0, FDoubleTriple(), 120, table, 3, nullptr, bands));
             EXPECT_EQ(AllBytes(image), AllBytes(expected)) << W << "x" << H << " in " << bands;

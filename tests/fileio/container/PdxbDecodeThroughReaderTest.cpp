@@ -2,6 +2,7 @@
 // decoding path and camfiles, plain and HuffmanM4-coded, whose bytes parse as camera data.
 #include "fileio/container/CambData.h"
 #include "fileio/container/HuffmanM4.h"
+#include "fileio/container/PdxbImageDecoding.h"
 #include "fileio/container/PdxbImageIO.h"
 #include "foundation/FPixmap.h"
 #include "foundation/FValueTypes.h"
@@ -120,6 +121,82 @@ TEST_F(PdxbDecodeThroughReaderTest, HuffmanM4PlanesLargerThanTheReadWindow)
         EXPECT_TRUE(ReadImageHuffmanM4(header, data->data(), data->size(), fromMemory.get(), nullptr, nullptr));
         EXPECT_TRUE(fromFile.bytes == fromMemory.bytes);
         EXPECT_EQ(std::memcmp(fromFile.bytes.data(), samples.data(), fromFile.bytes.size()) == 0, data == &intact);
+    }
+}
+
+// Fixed rows stream from the file through a window of a few hundred
+// kilobytes of whole rows: images of a few megabytes in each kind of row
+// (samples copied, packed interleaved, packed planes in either order, a grey
+// plane, curve indices after their curve), with padded rows and a width that
+// ends inside a group of eight samples, decode from the file exactly as from
+// the section's bytes in memory and as they were encoded; a decode cancelled
+// from the start keeps nothing.
+TEST_F(PdxbDecodeThroughReaderTest, FixedRowsLargerThanTheReadWindow)
+{
+    std::vector<int16_t> curve(1024);
+    for (int i = 0; i < 1024; ++i)
+        curve[size_t(i)] = int16_t(i - 512);
+    const uint32_t columns = 1501, rows = 700;
+    struct Case {
+        uint32_t format;
+        int pixelType;
+    };
+    const Case cases[] = {{0, FPixmap::PIXEL_48_RGB},   {4, FPixmap::PIXEL_48_RGB},  {13, FPixmap::PIXEL_48_RGB},
+                          {24, FPixmap::PIXEL_48_RGB},  {9, FPixmap::PIXEL_16_MONO}, {5, FPixmap::PIXEL_48S_RGB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format));
+        const int components = c.pixelType == FPixmap::PIXEL_16_MONO ? 1 : 3;
+        std::mt19937 random(c.format);
+        std::vector<uint16_t> samples(size_t(columns) * rows * components);
+        for (size_t i = 0; i < samples.size(); ++i)  // format 5: each step along a row is on the curve
+            samples[i] = uint16_t(c.format == 5 ? 300 + int(i / components % columns % 200) : random() % 4096);
+        std::vector<uint8_t> bytes(samples.size() * 2);
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
+        const FixedRows stored =
+            EncodeFixedRows(c.format, columns, rows, bytes, MinimalRowSize(c.format, columns) + 12, curve);
+        ASSERT_GT(stored.data.size(), size_t(1) << 20);
+
+        PdxbBuilder builder;
+        PdxbImageSpec image;
+        image.pixelFormat = c.format;
+        image.columns = columns;
+        image.rows = rows;
+        image.rowSize = stored.rowSize;
+        image.data = stored.data;
+        builder.AddImage(image);
+        const FString url = Write(builder.Build());
+        PdxbImageHeader header{};
+        header.m_iPixelFormat = c.format;
+        header.m_iColumns = columns;
+        header.m_iRows = rows;
+        header.m_iRowSize = stored.rowSize;
+
+        const auto decode = [&](auto pixel, bool fromFile, const std::atomic<char>* cancel) {
+            TestPixmap<decltype(pixel)> pixmap{int32_t(columns), int32_t(rows), 16};
+            double progress = 0;
+            const bool done = fromFile ? FPdxbImageReader(url).GetImage(0, pixmap.Get(), &progress, cancel)
+                                       : ReadImageFixedLineLength(header, stored.data.data(), stored.data.size(),
+                                                                  pixmap.Get(), &progress, cancel);
+            EXPECT_EQ(done, cancel == nullptr);
+            EXPECT_EQ(progress, cancel ? 1.0 / rows : 1.0);
+            return pixmap.Bytes(int32_t(columns), int32_t(rows));
+        };
+        const auto check = [&](auto pixel) {
+            EXPECT_EQ(decode(pixel, true, nullptr), bytes);
+            EXPECT_EQ(decode(pixel, false, nullptr), bytes);
+            const std::atomic<char> cancel{1};
+            const std::vector<uint8_t> first = decode(pixel, true, &cancel);
+            EXPECT_EQ(first, decode(pixel, false, &cancel));
+            const size_t rowBytes = bytes.size() / rows;
+            EXPECT_TRUE(std::equal(first.begin(), first.begin() + long(rowBytes), bytes.begin()));
+            EXPECT_TRUE(std::all_of(first.begin() + long(rowBytes), first.end(), [](uint8_t b) { return b == 0; }));
+        };
+        if (c.pixelType == FPixmap::PIXEL_16_MONO)
+            check(FPixelClass16Mono{});
+        else if (c.pixelType == FPixmap::PIXEL_48S_RGB)
+            check(FPixelClass48SRGB{});
+        else
+            check(FPixelClass48RGB{});
     }
 }
 
