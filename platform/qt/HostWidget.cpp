@@ -75,6 +75,14 @@ Qt::CursorShape StandardShape(int id) {
   }
 }
 
+// Qt reads "[*]" in a title as the place of its modified mark and drops it;
+// a doubled one stands for itself, so a file named so keeps its name.
+QString WindowTitleFor(std::u16string_view title) {
+  QString text = QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size()));
+  text.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+  return text;
+}
+
 // The frame widths the window manager gave the windows with a caption so
 // far: new ones get the same.
 std::optional<RECT>& KnownFrame() {
@@ -149,6 +157,9 @@ public:
     } else {
       m_widget->repaint(r);
     }
+  }
+  void SetTitle(std::u16string_view title) override {
+    if (m_widget) m_widget->setWindowTitle(WindowTitleFor(title));
   }
   void SetMouseGrab(bool grab) override {
     // The layer routes every mouse event to the capture window itself; the

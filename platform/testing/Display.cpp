@@ -278,6 +278,23 @@ POINT WidgetOriginOnServer(HWND top) {
   return origin;
 }
 
+std::string WindowNameOnServer(HWND top) {
+  Server& s = TheServer();
+  const xcb_window_t window = XWindowOf(top);
+  if (window == XCB_NONE) return {};
+  s.Sync(); // what Qt asked for has reached the server
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      s.connection, xcb_get_property(s.connection, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 4096),
+      nullptr);
+  std::string name;
+  if (reply) {
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
+    name.assign(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  }
+  std::free(reply);
+  return name;
+}
+
 void DeleteRootProperty(const char* name) {
   Server& s = TheServer();
   xcb_delete_property(s.connection, s.root, Atom(name));

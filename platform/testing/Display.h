@@ -48,5 +48,8 @@ int ColoursOnServer(const RECT& screen);
 RECT FrameOnServer(HWND top);
 POINT WidgetOriginOnServer(HWND top);
 void DeleteRootProperty(const char* name);
+// The title the desktop shows for a top-level window: its X window's
+// _NET_WM_NAME (UTF-8).
+std::string WindowNameOnServer(HWND top);
 
 } // namespace platform::testing
