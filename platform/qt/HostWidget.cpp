@@ -2,7 +2,8 @@
 // presentation; the layer keeps the window's state. Painting only presents
 // the retained surface, after serving a pending WM_PAINT. Qt input becomes
 // messages posted to the layer's queue in client coordinates (to the capture
-// window while there is one); keys and the wheel go to the focus window.
+// window while there is one); keys go to the focus window, the wheel to the
+// window under the pointer.
 
 #include "platform/qt/QtBackend.h"
 
@@ -311,8 +312,10 @@ void HostWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 void HostWidget::mouseMoveEvent(QMouseEvent* event) { PostMouse(event, WM_MOUSEMOVE); }
 
+// The wheel turns what the pointer is over, as desktops do, whichever
+// window has the keyboard (the capture window while there is one).
 void HostWidget::wheelEvent(QWheelEvent* event) {
-  HWND target = GetFocus();
+  HWND target = GetCapture();
   if (!target) target = m_hwnd;
   if (!target || !AcceptsInput(target)) return;
   const QPoint global = event->globalPosition().toPoint();
