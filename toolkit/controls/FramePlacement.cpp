@@ -44,3 +44,12 @@ void EnforceMinimumFrameSize(UINT edge, RECT* rect, SIZE minimum) {
   GrowSpan(rect->left, rect->right, minimum.cx, leftEdge);
   GrowSpan(rect->top, rect->bottom, minimum.cy, topEdge);
 }
+
+CRect PlaceBeside(const CRect& opener, SIZE size, int workWidth, int workHeight) {
+  LONG left = opener.right;
+  if (left + size.cx > workWidth) left = opener.left - size.cx >= 0 ? opener.left - size.cx : workWidth - size.cx;
+  CRect rect(left, opener.top, left + size.cx, opener.top + size.cy);
+  FitSpan(rect.left, rect.right, workWidth);
+  FitSpan(rect.top, rect.bottom, workHeight);
+  return rect;
+}
