@@ -237,7 +237,8 @@ void HostWidget::ResizeSurface(QSize client) {
   if (client == m_surface.size()) return;
   QImage next(client, QImage::Format_ARGB32_Premultiplied);
   next.fill(Qt::transparent);
-  if (!m_surface.isNull()) {
+  // A window of no size has no surface to keep anything in.
+  if (!m_surface.isNull() && !next.isNull()) {
     QPainter p(&next);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, m_surface);

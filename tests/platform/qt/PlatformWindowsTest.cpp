@@ -260,6 +260,32 @@ TEST_F(PlatformWindows, WorkersMayOnlyCallTheMarshalledFew) {
   EXPECT_TRUE(GetUpdateRect(top.m_hWnd, nullptr, FALSE));
 }
 
+// A window shrunk to no size keeps no pixels, and drawing on it (a panel
+// laid out at zero size, a window being closed) draws nothing, without a
+// warning from Qt; grown again it is painted afresh.
+TEST_F(PlatformWindows, AWindowOfNoSizeIsDrawnOnQuietly) {
+  pt::RecordQtWarnings();
+  Painted child;
+  ASSERT_TRUE(child.CreateChild(&top, 5, RECT{10, 10, 110, 60}));
+  pt::Pump();
+  child.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER);
+  top.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER);
+  {
+    CClientDC dc(&child);
+    dc.FillSolidRect(0, 0, 50, 50, RGB(200, 0, 0));
+    dc.MoveTo(0, 0);
+    dc.LineTo(40, 30);
+    dc.TextOut(2, 2, u"nothing");
+  }
+  child.Invalidate();
+  pt::Pump();
+  child.SetWindowPos(nullptr, 0, 0, 100, 50, SWP_NOMOVE | SWP_NOZORDER);
+  top.SetWindowPos(nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  pt::Pump();
+  EXPECT_EQ(pt::PixelAt(pt::GrabClient(child.m_hWnd), 5, 5), child.colour) << "painted again";
+  for (const std::string& warning : pt::RecordedQtWarnings()) ADD_FAILURE() << warning;
+}
+
 TEST_F(PlatformWindows, KeysGoToTheFocusWindowAndTheWheelToTheWindowUnderThePointer) {
   RecordingWindow edit;
   ASSERT_TRUE(edit.CreateChild(&top, 3));
