@@ -354,13 +354,15 @@ void HostWidget::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && m_hwnd && isWindow() && isActiveWindow()) {
     Guarded([&] { core::UserActivated(m_hwnd); });
   }
-  // Minimised, maximised or restored by the window system: the window's
-  // WM_SYSCOMMAND decides.
-  if (event->type() == QEvent::WindowStateChange && m_hwnd && isWindow()) {
-    const int state = isMinimized() ? SW_SHOWMINIMIZED : isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    Guarded([&] { core::UserShowState(m_hwnd, state); });
-  }
+  if (event->type() == QEvent::WindowStateChange && m_hwnd && isWindow()) ReportShowState();
   QWidget::changeEvent(event);
+}
+
+// Minimised, maximised or restored by the window system: the window's
+// WM_SYSCOMMAND decides.
+void HostWidget::ReportShowState() {
+  const int state = isMinimized() ? SW_SHOWMINIMIZED : isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  Guarded([&] { core::UserShowState(m_hwnd, state); });
 }
 
 // A top-level window moved, resized or framed by the window system (the
@@ -374,11 +376,19 @@ void HostWidget::ReportGeometry() {
                    outer.bottom() - inner.bottom()};
   if (frame.left < 0 || frame.top < 0 || frame.right < 0 || frame.bottom < 0) return;
   const bool framed = frame.left > 0 || frame.top > 0 || frame.right > 0 || frame.bottom > 0;
-  if (framed && !(windowFlags() & Qt::FramelessWindowHint)) KnownFrame() = frame;
+  // A maximised window's frame (perhaps without edges) is no pattern for others.
+  if (framed && !(windowFlags() & Qt::FramelessWindowHint) && !isMaximized() && !isFullScreen()) KnownFrame() = frame;
   Guarded([&] {
-    // A new frame keeps the window's rectangle: the size Qt reports with it
-    // is still the old client area's.
-    if (!core::UserFrameChanged(m_hwnd, frame)) core::UserResized(m_hwnd, ToRect(outer));
+    if (isMaximized() || isFullScreen()) {
+      // The window manager's own place: its rectangle and frame (a maximised
+      // window may lose its edges) go together, or the layer would ask for
+      // the old rectangle back and end the maximising.
+      core::UserPlaced(m_hwnd, ToRect(outer), frame);
+    } else if (!core::UserFrameChanged(m_hwnd, frame)) {
+      // A new frame keeps the window's rectangle: the size Qt reports with it
+      // is still the old client area's.
+      core::UserResized(m_hwnd, ToRect(outer));
+    }
   });
 }
 

@@ -78,6 +78,9 @@ protected:
 
 private:
   void PostMouse(QMouseEvent* event, UINT message);
+  // The window system's minimised, maximised or normal state and rectangle
+  // as the layer's (its WM_SYSCOMMAND decides on the state).
+  void ReportShowState();
   void ReportGeometry();
   HWND m_hwnd;
   int m_border = 0;

@@ -278,6 +278,24 @@ POINT WidgetOriginOnServer(HWND top) {
   return origin;
 }
 
+void AskWindowManagerToMaximise(HWND top, bool maximise) {
+  Server& s = TheServer();
+  const xcb_window_t window = XWindowOf(top);
+  if (window == XCB_NONE) return;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = Atom("_NET_WM_STATE");
+  event.data.data32[0] = maximise ? 1 : 0; // _NET_WM_STATE_ADD or _REMOVE
+  event.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  event.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  event.data.data32[3] = 2; // from a pager or task bar
+  xcb_send_event(s.connection, 0, s.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  s.Sync();
+}
+
 std::string WindowNameOnServer(HWND top) {
   Server& s = TheServer();
   const xcb_window_t window = XWindowOf(top);

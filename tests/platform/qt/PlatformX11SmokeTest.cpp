@@ -246,6 +246,55 @@ TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop) {
   frame.DestroyWindow();
 }
 
+// Maximised by the program, or under a window manager by the window manager
+// (its button, a task bar), a window stays maximised until it is made normal
+// again, and then returns to where it was.
+TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, RECT{300, 200, 900, 600}, nullptr, 0));
+  frame.ShowWindow(SW_SHOWNORMAL);
+  ASSERT_TRUE(pt::WaitUntilExposed(frame));
+  const auto settled = [&](bool zoomed) {
+    for (int i = 0; i < 300 && (frame.IsZoomed() != FALSE) != zoomed; ++i) {
+      pt::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 50; ++i) { // the window manager's last moves
+      pt::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return (frame.IsZoomed() != FALSE) == zoomed;
+  };
+  ASSERT_TRUE(settled(false));
+  CRect before;
+  frame.GetWindowRect(before);
+  const RECT shownBefore = pt::FrameOnServer(frame);
+
+  frame.ShowWindow(SW_MAXIMIZE);
+  ASSERT_TRUE(settled(true));
+  frame.ShowWindow(SW_RESTORE);
+  ASSERT_TRUE(settled(false));
+  CRect after;
+  frame.GetWindowRect(after);
+  EXPECT_EQ(after, before) << "the program's own maximising";
+  EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+
+  if (pt::WindowManagerRunning()) {
+    pt::AskWindowManagerToMaximise(frame, true);
+    ASSERT_TRUE(settled(true)) << "the window manager's maximising reaches the window";
+    CRect maximised;
+    frame.GetWindowRect(maximised);
+    EXPECT_GT(maximised.Width(), before.Width());
+    EXPECT_TRUE(frame.IsZoomed()) << "and holds";
+    pt::AskWindowManagerToMaximise(frame, false);
+    ASSERT_TRUE(settled(false));
+    frame.GetWindowRect(after);
+    EXPECT_EQ(after, before) << "back where it was";
+    EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+  }
+  frame.DestroyWindow();
+}
+
 TEST_F(PlatformX11, PollingLoopsSeeTheServersPointerAndButtonsWithoutPumping) {
   pt::MovePointerOnServer({300, 200});
   POINT p{};
