@@ -10,6 +10,11 @@
 // each direction, moved (never shrunk) so that it starts inside the work
 // area of workWidth x workHeight and ends inside it where it fits.
 CRect FitFrameRect(const CRect& saved, SIZE minimum, int workWidth, int workHeight);
+// The rectangle of a later window opened from `place` (the first window's),
+// `step` steps of `offset` below and right of it, all of it on the work area:
+// as large as `place` where the area allows (never below minimum), and once
+// the steps would leave the area they start again at its top-left corner.
+CRect CascadeFrameRect(const CRect& place, int step, int offset, SIZE minimum, int workWidth, int workHeight);
 // While an edge (WMSZ_*) is dragged: a rectangle smaller than minimum grows
 // back to it on the side being dragged.
 void EnforceMinimumFrameSize(UINT edge, RECT* rect, SIZE minimum);

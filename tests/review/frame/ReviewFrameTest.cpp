@@ -32,6 +32,31 @@ TEST(ReviewFramePlacement, SavedRectangleIsMadeAtLeast920By600AndMovedOntoTheScr
   }
 }
 
+// A later review window (Ctrl+N) stands a step below and right of the
+// first, all of it on the screen: one too large for it (a place saved from a
+// window the window manager had made larger than the screen) is made to fit,
+// and steps that would leave the screen start again at its corner.
+TEST(ReviewFramePlacement, CascadedWindowsStayOnTheScreen) {
+  struct Case {
+    CRect place;
+    int step;
+    CRect expected;
+  } cases[] = {
+      {{0, 0, 920, 600}, 1, {32, 32, 952, 632}},
+      {{100, 50, 1100, 750}, 2, {164, 114, 1164, 814}},
+      {{0, 0, 1922, 1086}, 1, {0, 0, 1920, 1080}},        // larger than the screen: the screen
+      {{0, 0, 920, 1060}, 1, {0, 0, 920, 1060}},          // no room for a step: at the corner
+      {{1000, 480, 1920, 1080}, 1, {32, 32, 952, 632}},   // at the edge: round again from the corner
+      {{1000, 480, 1920, 1080}, 16, {0, 0, 920, 600}},    // and again after the sixteen that fit
+  };
+  for (const Case& c : cases) {
+    const CRect placed = CascadeFrameRect(c.place, c.step, 32, {920, 600}, 1920, 1080);
+    EXPECT_EQ(placed, c.expected) << c.place << " step " << c.step;
+    EXPECT_LE(placed.bottom, 1080);
+    EXPECT_LE(placed.right, 1920);
+  }
+}
+
 TEST(ReviewFramePlacement, DraggingBelowTheMinimumMovesTheDraggedEdgeBack) {
   struct Case {
     UINT edge;
