@@ -935,6 +935,27 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     PumpUntil([] { return false; }, 1);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-after-delete.png");
 
+    // A second window on the picture (Ctrl+N) stands below and right of the
+    // first, all of it on the screen, with the picture's title.
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 2; })) << "no second window";
+    CWnd* later = main->GetReviewFrame(0)->GetFrameWnd() == frame ? main->GetReviewFrame(1)->GetFrameWnd()
+                                                                       : main->GetReviewFrame(0)->GetFrameWnd();
+    ASSERT_TRUE(pt::WaitUntilExposed(later->GetSafeHwnd()));
+    PumpUntil([] { return false; }, 1); // framed by a window manager, when there is one
+    const RECT shownFirst = pt::FrameOnServer(frame->GetSafeHwnd());
+    const RECT shownLater = pt::FrameOnServer(later->GetSafeHwnd());
+    EXPECT_GT(shownLater.left, shownFirst.left);
+    EXPECT_GT(shownLater.top, shownFirst.top);
+    EXPECT_GE(shownLater.left, 0);
+    EXPECT_GE(shownLater.top, 0);
+    EXPECT_LE(shownLater.right, 1920);
+    EXPECT_LE(shownLater.bottom, 1080) << "the cascaded window's bottom edge is on the screen";
+    const std::string shownTitle = pt::WindowNameOnServer(frame->GetSafeHwnd());
+    EXPECT_EQ(TitleOnDesktop(later->GetSafeHwnd(), shownTitle), shownTitle);
+    later->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; }));
+
     frame->PostMessage(WM_CLOSE);
     ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
     EXPECT_EQ(CAdjustPalette::GetInstance(), nullptr) << "the last review window closes the palette";
