@@ -122,7 +122,9 @@ void CentreIfNotPlaced(HWND dialog, HWND owner, const RECT& placed) {
                                 std::max(0, screenWidth - width));
   const int y = std::clamp<int>(around.top + (around.bottom - around.top - height) / 2, 0,
                                 std::max(0, screenHeight - height));
-  if (x != now.left || y != now.top) SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (x != now.left || y != now.top) {
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 // The template's controls, in its order (which is the tab order).
