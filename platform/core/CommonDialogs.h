@@ -17,6 +17,7 @@ struct PrintSetupRequest {
   DWORD flags = 0;          // PD_*
   std::u16string printer;   // the chosen printer, answered
   DEVMODEW mode;            // its settings, answered
+  std::vector<std::u16string> printers; // the printers to choose from, as printing offers them
 };
 
 struct FontRequest {

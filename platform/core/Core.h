@@ -236,6 +236,8 @@ LRESULT GenericWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 RECT NonClientInsets(const WindowRecord& record);
 // Hands the record's rectangle, frame and border to its host.
 void SyncGeometry(WindowRecord& record);
+// Hands a top-level window's text to its host as the title the desktop shows.
+void ShowTitle(const WindowRecord& record);
 // The default handling of position, size, system-command and colour
 // messages (WM_WINDOWPOSCHANGED sends WM_MOVE and WM_SIZE, WM_SYSCOMMAND
 // carries the command out, WM_CTLCOLOR* give the system's colours).

@@ -107,6 +107,26 @@ RECT DialogRect(const DialogTemplate& t, DWORD style, HWND parent, const RECT& f
   return {x, y, x + width, y + height};
 }
 
+// A top-level dialog that its initialisation resized but did not move is
+// centred again at its new size over its owner, as the framework does, and
+// kept on the screen.
+void CentreIfNotPlaced(HWND dialog, HWND owner, const RECT& placed) {
+  RECT now{};
+  GetWindowRect(dialog, &now);
+  if (now.left != placed.left || now.top != placed.top) return;
+  const int width = now.right - now.left, height = now.bottom - now.top;
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  RECT around{0, 0, screenWidth, screenHeight};
+  if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &around);
+  const int x = std::clamp<int>(around.left + (around.right - around.left - width) / 2, 0,
+                                std::max(0, screenWidth - width));
+  const int y = std::clamp<int>(around.top + (around.bottom - around.top - height) / 2, 0,
+                                std::max(0, screenHeight - height));
+  if (x != now.left || y != now.top) {
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 // The template's controls, in its order (which is the tab order).
 bool CreateControls(const DialogTemplate& t, CWnd* dialog, HFONT font) {
   for (const DialogItemTemplate& item : t.items) {
@@ -165,8 +185,11 @@ HWND CreateDialogFromTemplate(CWnd* object, UINT templateId, HWND parent, LPARAM
     return nullptr;
   }
   const HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
+  RECT placed{};
+  GetWindowRect(dialog, &placed);
   const LRESULT focusFirst = CallWindowProc(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
   if (!IsLiveWindow(dialog)) return nullptr;
+  if (!childWindow) CentreIfNotPlaced(dialog, host, placed);
   if (focusFirst && IsLiveWindow(first)) DialogClass::FocusControl(first);
   return dialog;
 }
@@ -307,8 +330,16 @@ CDialog::~CDialog() = default;
 
 INT_PTR CDialog::DoModal() {
   if (m_hWnd) return -1;
-  CWnd* parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
-  const HWND owner = parent && IsLiveWindow(parent->m_hWnd) ? TopLevelOf(parent->m_hWnd) : nullptr;
+  // Without a parent the dialog belongs to the one the user is answering
+  // (the innermost modal dialog), else to the main window, and opens over it.
+  HWND owner = nullptr;
+  if (m_pParentWnd && IsLiveWindow(m_pParentWnd->m_hWnd)) {
+    owner = TopLevelOf(m_pParentWnd->m_hWnd);
+  } else if (const HWND answering = InnermostModalDialog()) {
+    owner = answering;
+  } else if (CWnd* main = AfxGetMainWnd(); main && IsLiveWindow(main->m_hWnd)) {
+    owner = TopLevelOf(main->m_hWnd);
+  }
   const bool enableOwner = owner && ::IsWindowEnabled(owner);
   if (enableOwner) ::EnableWindow(owner, FALSE);
   m_modal = true;

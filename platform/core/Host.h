@@ -94,6 +94,8 @@ public:
   // Presents the surface's rect later / at once.
   virtual void SchedulePresent(const RECT& clientRect) = 0;
   virtual void PresentNow(const RECT& clientRect) = 0;
+  // A top-level window's title, as the desktop shows it (task bar, title bar).
+  virtual void SetTitle(std::u16string_view title) { (void)title; }
   virtual void SetMouseGrab(bool grab) = 0;
   virtual void SetKeyboardFocus() = 0;
   virtual void SetCursorShape(HCURSOR cursor) = 0;

@@ -10,6 +10,7 @@
 #include "platform/core/CommonDialogs.h"
 #include "platform/core/Handles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -203,6 +204,18 @@ std::shared_ptr<IPrinter> FindPrinter(std::u16string_view name) {
   return g_system && !name.empty() ? g_system->FindPrinter(name) : nullptr;
 }
 
+std::vector<std::u16string> OfferedPrinterNames() {
+  std::lock_guard lock(g_printersMutex);
+  std::vector<std::u16string> names;
+  if (g_substitute) names.push_back(g_substitute->Name());
+  if (g_system) {
+    for (std::u16string& name : g_system->PrinterNames()) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
 HDC CreatePrinterDc(std::shared_ptr<IPrinter> printer, const DEVMODEW& mode) {
   if (!printer || !printer->Available()) return nullptr;
   return CreateDeviceDC(std::make_shared<PrinterDevice>(std::move(printer), mode));
@@ -280,6 +293,7 @@ BOOL PrintDlgW(LPPRINTDLGW pd) {
       request.printer = printer->Name();
       request.mode = printer->Defaults();
     }
+    request.printers = OfferedPrinterNames();
     if (!driver || !driver->PrintSetup(request) || !FindPrinter(request.printer)) return FALSE;
     SetDeviceName(request.mode, request.printer);
     std::lock_guard lock(g_choicesMutex);

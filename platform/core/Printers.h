@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::core {
 
@@ -48,6 +49,8 @@ public:
   virtual ~IPrinterSystem() = default;
   virtual std::shared_ptr<IPrinter> DefaultPrinter() = 0;
   virtual std::shared_ptr<IPrinter> FindPrinter(std::u16string_view name) = 0;
+  // The names of the printers there are to print on, the default first.
+  virtual std::vector<std::u16string> PrinterNames() = 0;
 };
 
 void SetPrinterSystem(IPrinterSystem* system);
@@ -58,6 +61,9 @@ void SetSubstitutePrinter(std::shared_ptr<IPrinter> printer);
 HDC CreatePrinterDc(std::shared_ptr<IPrinter> printer, const DEVMODEW& mode);
 // The printer of that name now (the substitute's name first).
 std::shared_ptr<IPrinter> FindPrinter(std::u16string_view name);
+// The printers printing offers, as the printer set-up lists them: the
+// substitute first, then the system's, each once.
+std::vector<std::u16string> OfferedPrinterNames();
 
 // A printer's settings in a DEVMODEW: its name cut to fit.
 void SetDeviceName(DEVMODEW& mode, std::u16string_view name);

@@ -116,6 +116,9 @@ void UserResized(HWND hwnd, RECT proposed);
 // takes its part of it and the client area what is left (WM_SIZE when that
 // changed). False when the frame is the one the window has.
 bool UserFrameChanged(HWND hwnd, RECT frame);
+// The window manager placed a top-level window itself (maximised it): its
+// rectangle and frame together, as the window system has them.
+void UserPlaced(HWND hwnd, RECT rect, RECT frame);
 // The session ends (SIGTERM as it ends, SIGHUP, SIGINT): the program closes
 // as its close command does. The back end calls this again and again (a few
 // times a second) until it answers false. Each call cancels the innermost

@@ -10,11 +10,22 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace platform::core {
 namespace {
 
 HWND g_lockedWindow = nullptr;
+// While the window system's own minimise, maximise or restore is carried out:
+// the window system places the window itself and reports where.
+bool g_windowSystemChangesState = false;
+struct WindowSystemChange {
+  WindowSystemChange() : outer(std::exchange(g_windowSystemChangesState, true)) {}
+  ~WindowSystemChange() { g_windowSystemChangesState = outer; }
+  WindowSystemChange(const WindowSystemChange&) = delete;
+  WindowSystemChange& operator=(const WindowSystemChange&) = delete;
+  bool outer;
+};
 
 bool Minimising(int cmd) { return cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE; }
 
@@ -96,9 +107,20 @@ void ApplyShowState(HWND hwnd, int cmd) {
   TellBackEnd(hwnd, next);
   if (next == SW_SHOWMAXIMIZED) {
     if (before == SW_SHOWNORMAL) r->normalRect = r->rect;
+    // A window manager that maximised the window sizes it (its frame may
+    // change too); a rectangle of the layer's own would undo its maximising.
+    if (g_windowSystemChangesState) {
+      SendSize(hwnd, SizeKind(*r));
+      return;
+    }
     SetWindowPos(hwnd, nullptr, 0, 0, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   } else if (next == SW_SHOWNORMAL && before == SW_SHOWMAXIMIZED) {
+    // The window manager gives the restored window its edges back: the
+    // rectangle it returns to holds the frame other windows have.
+    if (g_windowSystemChangesState && r->host && (r->style & WS_CAPTION) == WS_CAPTION) {
+      if (const RECT frame = r->host->ExpectedFrame(); frame != RECT{}) r->frame = frame;
+    }
     const RECT n = r->normalRect;
     SetWindowPos(hwnd, nullptr, n.left, n.top, n.right - n.left, n.bottom - n.top, SWP_NOZORDER | SWP_NOACTIVATE);
   } else {
@@ -167,6 +189,21 @@ bool UserFrameChanged(HWND hwnd, RECT frame) {
   return true;
 }
 
+void UserPlaced(HWND hwnd, RECT rect, RECT frame) {
+  WindowRecord* r = Record(hwnd);
+  if (!r || r->parent) return;
+  if (rect == r->rect) {
+    UserFrameChanged(hwnd, frame);
+    return;
+  }
+  // Both at once: the widget is asked for the place it already has.
+  const bool reframed = r->frame != frame;
+  r->frame = frame;
+  SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (reframed && IsLiveWindow(hwnd)) InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 void UserActivated(HWND hwnd) {
   if (IsWindowEnabled(hwnd)) Activate(hwnd, false);
 }
@@ -175,7 +212,10 @@ void UserShowState(HWND hwnd, int state) {
   WindowRecord* r = Record(hwnd);
   if (!r || r->showState == state) return;
   const UINT command = state == SW_SHOWMINIMIZED ? SC_MINIMIZE : state == SW_SHOWMAXIMIZED ? SC_MAXIMIZE : SC_RESTORE;
-  CallWindowProc(hwnd, WM_SYSCOMMAND, command, 0);
+  {
+    const WindowSystemChange change;
+    CallWindowProc(hwnd, WM_SYSCOMMAND, command, 0);
+  }
   // A handler that kept the default from running keeps the window as it was.
   if ((r = Record(hwnd)) != nullptr && r->showState != state) TellBackEnd(hwnd, r->showState);
 }

@@ -167,6 +167,10 @@ RECT NonClientInsets(const WindowRecord& record) {
   return {f.left + b, f.top + b + record.menuHeight, f.right + b, f.bottom + b};
 }
 
+void ShowTitle(const WindowRecord& record) {
+  if (record.host && !record.parent) record.host->SetTitle(record.text);
+}
+
 void SyncGeometry(WindowRecord& record) {
   if (record.host) record.host->SetGeometry(record.rect, record.frame, BorderWidth(record));
 }
@@ -219,6 +223,7 @@ HWND CreateWindowRecord(CWnd* object, const CREATESTRUCTW& cs) {
   // A window manager frames a top-level window with a caption; the frame is
   // part of the window's rectangle, as the saved place of a window is.
   if (raw->host && !raw->parent && (raw->style & WS_CAPTION) == WS_CAPTION) raw->frame = raw->host->ExpectedFrame();
+  ShowTitle(*raw);
   raw->native = MakeNativeControl(hwnd, cs);
   // A top-level window's menu comes with its creation, as its menu bar.
   if (!(cs.style & WS_CHILD) && cs.hMenu) AttachMenuBar(hwnd, cs.hMenu, false);
@@ -753,6 +758,7 @@ LRESULT platform::core::GenericWindowProc(HWND hwnd, UINT message, WPARAM wParam
   case WM_MOUSEWHEEL: return r->parent ? SendMessageW(r->parent, message, wParam, lParam) : 0;
   case WM_SETTEXT:
     r->text = lParam ? std::u16string(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string();
+    ShowTitle(*r);
     return TRUE;
   case WM_GETTEXTLENGTH: return static_cast<LRESULT>(r->text.size());
   case WM_GETTEXT: {

@@ -1,7 +1,8 @@
-// Qt's common dialogs for people: the printer set-up is QPrintDialog on the
-// chosen printer, files go through QFileDialog, and the font with its colour
-// is a small dialog of the layer's own (Qt's font dialog has neither a
-// colour nor a fixed size). Each runs modally over its owner's window; the
+// Qt's common dialogs for people: files go through QFileDialog; the printer
+// set-up and the font with its colour are small dialogs of the layer's own
+// (Qt's print dialog lists only CUPS's printers, not the printer into a file
+// that printing offers; its font dialog has neither a colour nor a fixed
+// size). Each runs modally over its owner's window; the
 // layer's queues keep being served inside.
 
 #include "platform/core/CommonDialogs.h"
@@ -16,9 +17,8 @@
 #include <QFileDialog>
 #include <QFontComboBox>
 #include <QFormLayout>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QComboBox>
+#include <QPageSize>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -36,29 +36,64 @@ COLORREF RefOf(const QColor& c) {
   return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
 }
 
-bool SetUpPrinter(core::PrintSetupRequest& request) {
-  QPrinter printer(QPrinterInfo::printerInfo(Text(request.printer)), QPrinter::HighResolution);
-  if (request.printer == kPrintToFilePrinter) printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setCopyCount(std::max<int>(request.mode.dmCopies, 1));
-  printer.setPageOrientation(request.mode.dmOrientation == DMORIENT_LANDSCAPE ? QPageLayout::Landscape
-                                                                              : QPageLayout::Portrait);
-  if (request.mode.dmPaperSize > 0) printer.setPageSize(QPageSize(QPageSize::id(request.mode.dmPaperSize)));
-  QPrintDialog dialog(&printer, OwnerWidget(request.owner));
-  dialog.setOption(QAbstractPrintDialog::PrintToFile, !(request.flags & (PD_HIDEPRINTTOFILE | PD_DISABLEPRINTTOFILE)));
-  dialog.setOption(QAbstractPrintDialog::PrintSelection, !(request.flags & PD_NOSELECTION));
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, !(request.flags & PD_NOPAGENUMS));
-  if (dialog.exec() != QDialog::Accepted) return false;
-  // Qt's own "print to file" entry is the layer's printer into a file.
-  if (printer.printerName().isEmpty() && printer.outputFormat() != QPrinter::PdfFormat) return false;
-  request.printer = printer.printerName().isEmpty() ? std::u16string(kPrintToFilePrinter)
-                                                    : printer.printerName().toStdU16String();
-  request.mode.dmCopies = static_cast<short>(printer.copyCount());
-  request.mode.dmOrientation =
-      printer.pageLayout().orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
-  request.mode.dmPaperSize = static_cast<short>(printer.pageLayout().pageSize().windowsId());
+// A combo box entry of each paper the set-up offers, by its Windows paper
+// code; a code not among them is added so the choice in hand stays.
+void FillPapers(QComboBox& papers, short current) {
+  for (const QPageSize::PageSizeId id : {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3,
+                                         QPageSize::A5, QPageSize::Executive}) {
+    const QPageSize size(id);
+    papers.addItem(size.name(), size.windowsId());
+  }
+  if (current > 0 && papers.findData(int{current}) < 0) {
+    const QPageSize size(QPageSize::id(current));
+    if (size.isValid()) papers.addItem(size.name(), int{current});
+  }
+  papers.setCurrentIndex(std::max(0, papers.findData(int{current})));
+}
+
+} // namespace
+
+bool RunPrinterSetupDialog(core::PrintSetupRequest& request) {
+  QDialog dialog(OwnerWidget(request.owner));
+  dialog.setWindowTitle(QObject::tr("Print Setup"));
+  auto* layout = new QFormLayout(&dialog);
+  auto* printers = new QComboBox(&dialog);
+  printers->setObjectName(QStringLiteral("printers"));
+  for (const std::u16string& name : request.printers) printers->addItem(Text(name));
+  if (!request.printer.empty() && printers->findText(Text(request.printer)) < 0) {
+    printers->insertItem(0, Text(request.printer));
+  }
+  printers->setCurrentIndex(std::max(0, printers->findText(Text(request.printer))));
+  auto* papers = new QComboBox(&dialog);
+  papers->setObjectName(QStringLiteral("papers"));
+  FillPapers(*papers, request.mode.dmPaperSize);
+  auto* orientation = new QComboBox(&dialog);
+  orientation->setObjectName(QStringLiteral("orientation"));
+  orientation->addItem(QObject::tr("Portrait"), int{DMORIENT_PORTRAIT});
+  orientation->addItem(QObject::tr("Landscape"), int{DMORIENT_LANDSCAPE});
+  orientation->setCurrentIndex(request.mode.dmOrientation == DMORIENT_LANDSCAPE ? 1 : 0);
+  auto* copies = new QSpinBox(&dialog);
+  copies->setObjectName(QStringLiteral("copies"));
+  copies->setRange(1, 999);
+  copies->setValue(std::max<int>(request.mode.dmCopies, 1));
+  layout->addRow(QObject::tr("Printer"), printers);
+  layout->addRow(QObject::tr("Paper"), papers);
+  layout->addRow(QObject::tr("Orientation"), orientation);
+  layout->addRow(QObject::tr("Copies"), copies);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted || printers->currentText().isEmpty()) return false;
+  request.printer = printers->currentText().toStdU16String();
+  request.mode.dmCopies = static_cast<short>(copies->value());
+  request.mode.dmOrientation = static_cast<short>(orientation->currentData().toInt());
+  request.mode.dmPaperSize = static_cast<short>(papers->currentData().toInt());
   request.mode.dmFields |= DM_COPIES | DM_ORIENTATION | DM_PAPERSIZE;
   return true;
 }
+
+namespace {
 
 bool ChooseFontAndColour(core::FontRequest& request) {
   QDialog dialog(OwnerWidget(request.owner));
@@ -146,7 +181,7 @@ bool ChooseFileByQt(core::FileRequest& request) {
 
 class QtDialogDriver : public core::IDialogDriver {
 public:
-  bool PrintSetup(core::PrintSetupRequest& request) override { return SetUpPrinter(request); }
+  bool PrintSetup(core::PrintSetupRequest& request) override { return RunPrinterSetupDialog(request); }
   bool ChooseFont(core::FontRequest& request) override { return ChooseFontAndColour(request); }
   bool ChooseFile(core::FileRequest& request) override { return ChooseFileByQt(request); }
 };

@@ -2,7 +2,8 @@
 // presentation; the layer keeps the window's state. Painting only presents
 // the retained surface, after serving a pending WM_PAINT. Qt input becomes
 // messages posted to the layer's queue in client coordinates (to the capture
-// window while there is one); keys and the wheel go to the focus window.
+// window while there is one); keys go to the focus window, the wheel to the
+// window under the pointer.
 
 #include "platform/qt/QtBackend.h"
 
@@ -73,6 +74,14 @@ Qt::CursorShape StandardShape(int id) {
   case 32650: return Qt::BusyCursor;
   default: return Qt::ArrowCursor;
   }
+}
+
+// Qt reads "[*]" in a title as the place of its modified mark and drops it;
+// a doubled one stands for itself, so a file named so keeps its name.
+QString WindowTitleFor(std::u16string_view title) {
+  QString text = QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size()));
+  text.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+  return text;
 }
 
 // The frame widths the window manager gave the windows with a caption so
@@ -150,6 +159,9 @@ public:
       m_widget->repaint(r);
     }
   }
+  void SetTitle(std::u16string_view title) override {
+    if (m_widget) m_widget->setWindowTitle(WindowTitleFor(title));
+  }
   void SetMouseGrab(bool grab) override {
     // The layer routes every mouse event to the capture window itself; the
     // grab makes the window system deliver moves outside our windows (the
@@ -225,7 +237,8 @@ void HostWidget::ResizeSurface(QSize client) {
   if (client == m_surface.size()) return;
   QImage next(client, QImage::Format_ARGB32_Premultiplied);
   next.fill(Qt::transparent);
-  if (!m_surface.isNull()) {
+  // A window of no size has no surface to keep anything in.
+  if (!m_surface.isNull() && !next.isNull()) {
     QPainter p(&next);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, m_surface);
@@ -300,8 +313,10 @@ void HostWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 void HostWidget::mouseMoveEvent(QMouseEvent* event) { PostMouse(event, WM_MOUSEMOVE); }
 
+// The wheel turns what the pointer is over, as desktops do, whichever
+// window has the keyboard (the capture window while there is one).
 void HostWidget::wheelEvent(QWheelEvent* event) {
-  HWND target = GetFocus();
+  HWND target = GetCapture();
   if (!target) target = m_hwnd;
   if (!target || !AcceptsInput(target)) return;
   const QPoint global = event->globalPosition().toPoint();
@@ -339,13 +354,15 @@ void HostWidget::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && m_hwnd && isWindow() && isActiveWindow()) {
     Guarded([&] { core::UserActivated(m_hwnd); });
   }
-  // Minimised, maximised or restored by the window system: the window's
-  // WM_SYSCOMMAND decides.
-  if (event->type() == QEvent::WindowStateChange && m_hwnd && isWindow()) {
-    const int state = isMinimized() ? SW_SHOWMINIMIZED : isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    Guarded([&] { core::UserShowState(m_hwnd, state); });
-  }
+  if (event->type() == QEvent::WindowStateChange && m_hwnd && isWindow()) ReportShowState();
   QWidget::changeEvent(event);
+}
+
+// Minimised, maximised or restored by the window system: the window's
+// WM_SYSCOMMAND decides.
+void HostWidget::ReportShowState() {
+  const int state = isMinimized() ? SW_SHOWMINIMIZED : isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  Guarded([&] { core::UserShowState(m_hwnd, state); });
 }
 
 // A top-level window moved, resized or framed by the window system (the
@@ -359,11 +376,19 @@ void HostWidget::ReportGeometry() {
                    outer.bottom() - inner.bottom()};
   if (frame.left < 0 || frame.top < 0 || frame.right < 0 || frame.bottom < 0) return;
   const bool framed = frame.left > 0 || frame.top > 0 || frame.right > 0 || frame.bottom > 0;
-  if (framed && !(windowFlags() & Qt::FramelessWindowHint)) KnownFrame() = frame;
+  // A maximised window's frame (perhaps without edges) is no pattern for others.
+  if (framed && !(windowFlags() & Qt::FramelessWindowHint) && !isMaximized() && !isFullScreen()) KnownFrame() = frame;
   Guarded([&] {
-    // A new frame keeps the window's rectangle: the size Qt reports with it
-    // is still the old client area's.
-    if (!core::UserFrameChanged(m_hwnd, frame)) core::UserResized(m_hwnd, ToRect(outer));
+    if (isMaximized() || isFullScreen()) {
+      // The window manager's own place: its rectangle and frame (a maximised
+      // window may lose its edges) go together, or the layer would ask for
+      // the old rectangle back and end the maximising.
+      core::UserPlaced(m_hwnd, ToRect(outer), frame);
+    } else if (!core::UserFrameChanged(m_hwnd, frame)) {
+      // A new frame keeps the window's rectangle: the size Qt reports with it
+      // is still the old client area's.
+      core::UserResized(m_hwnd, ToRect(outer));
+    }
   });
 }
 

@@ -411,6 +411,18 @@ public:
     const QPrinterInfo info = QPrinterInfo::printerInfo(Text(name));
     return info.isNull() ? nullptr : std::make_shared<SystemPrinter>(info);
   }
+  // CUPS's printers, its default first, and the printer into a file, which
+  // every print offers.
+  std::vector<std::u16string> PrinterNames() override {
+    std::vector<std::u16string> names;
+    const QString preferred = QPrinterInfo::defaultPrinterName();
+    if (!preferred.isEmpty()) names.push_back(preferred.toStdU16String());
+    for (const QString& name : QPrinterInfo::availablePrinterNames()) {
+      if (name != preferred) names.push_back(name.toStdU16String());
+    }
+    names.push_back(kPrintToFilePrinter);
+    return names;
+  }
 };
 
 // The system's printers serve from the moment the library is loaded.

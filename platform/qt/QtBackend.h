@@ -4,6 +4,7 @@
 // retained client surface, raster drawing targets and fonts.
 
 #include "platform/core/Core.h"
+#include "platform/core/CommonDialogs.h"
 #include "platform/core/UiServices.h"
 
 #include <QFont>
@@ -77,6 +78,9 @@ protected:
 
 private:
   void PostMouse(QMouseEvent* event, UINT message);
+  // The window system's minimised, maximised or normal state and rectangle
+  // as the layer's (its WM_SYSCOMMAND decides on the state).
+  void ReportShowState();
   void ReportGeometry();
   HWND m_hwnd;
   int m_border = 0;
@@ -139,6 +143,9 @@ bool PostMouseMessage(HWND hwnd, QMouseEvent* event, UINT message);
 UINT MouseMessageOf(QEvent::Type type, Qt::MouseButton button);
 // Key states of mouse messages (MK_*).
 WPARAM KeyStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+// The printer set-up dialog people see: the request's printers to choose
+// from, its paper, orientation and copies; false when cancelled.
+bool RunPrinterSetupDialog(core::PrintSetupRequest& request);
 // The back end's services of dialogs, controls, menus, clipboard and drags.
 core::IUiServices* QtUiServices();
 std::unique_ptr<core::ITextEdit> MakeHostedEdit(HWND hwnd, bool multiline, core::ITextEditEvents* events);

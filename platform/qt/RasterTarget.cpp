@@ -64,9 +64,11 @@ public:
   RasterTarget(QImage owned, bool flip) : m_owned(std::move(owned)), m_image(&m_owned), m_flip(flip) {}
 
   SIZE Size() const override { return {m_image->width(), m_image->height()}; }
+  // A window of no size has no pixels to draw on (Qt would only warn).
+  bool Blank() const { return m_image->isNull(); }
 
   void FillRect(const RECT& rect, COLORREF colour, const Clip& clip) override {
-    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    if (rect.right <= rect.left || rect.bottom <= rect.top || Blank()) return;
     QPainter p(m_image);
     Prepare(p, clip);
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -74,6 +76,7 @@ public:
   }
 
   void Line(POINT from, POINT to, const core::PenInfo& pen, const Clip& clip) override {
+    if (Blank()) return;
     QPainter p(m_image);
     Prepare(p, clip);
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -128,7 +131,7 @@ public:
 
   void DrawPixels(const RECT& dest, const PixelView& source, const RECT& srcRect, bool blend,
                   const Clip& clip) override {
-    if (!source.bits || source.width <= 0 || source.height <= 0) return;
+    if (!source.bits || source.width <= 0 || source.height <= 0 || Blank()) return;
     if (!blend && DrawSampled(dest, source, srcRect, clip)) return;
     const QImage image(source.bits, source.width, source.height, static_cast<qsizetype>(source.stride),
                        QtFormat(source.format));
@@ -173,6 +176,7 @@ public:
 
   void DrawText(POINT origin, std::u16string_view text, const LOGFONTW& font, COLORREF colour,
                 const Clip& clip) override {
+    if (Blank()) return;
     QPainter p(m_image);
     Prepare(p, clip);
     p.setFont(FontFor(font));

@@ -3,8 +3,10 @@
 // thread, which sends it to each registered window it concerns with its two
 // lists valid for the call; posting keeps them in order and after the
 // handler that caused them. The watcher reads inotify for the folders the
-// source has listed and compares the mounted media and network shares
-// every two seconds.
+// source has listed and the folders registered for (sub-folders come and go
+// in the first, files in the second too) and compares the mounted media and
+// network shares every two seconds. A file counts once it is written and
+// closed (or moved in): a copy in progress is not announced.
 
 #include "platform/shell/ShellItems.h"
 
@@ -139,7 +141,8 @@ public:
     std::string native;
     if (m_inotify < 0 || m_paths.contains(path.GetText()) || !PathToNative(path, native)) return;
     const int wd = ::inotify_add_watch(m_inotify, native.c_str(),
-                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                           IN_ONLYDIR);
     if (wd < 0) return;
     m_folders[wd] = path;
     m_paths.insert(path.GetText());
@@ -245,11 +248,17 @@ private:
         return;
       }
     }
-    if (!(e.mask & IN_ISDIR) || e.len == 0 || e.name[0] == '.') return; // hidden folders are not listed
+    if (e.len == 0 || e.name[0] == '.') return; // hidden files and folders are not listed
     const FString path = PathJoin(folder, PathFromNative(e.name));
-    // A rename within or across the listed folders is a removal and a creation.
-    if (e.mask & (IN_CREATE | IN_MOVED_TO)) PostPath(SHCNE_MKDIR, path);
-    if (e.mask & (IN_DELETE | IN_MOVED_FROM)) PostPath(SHCNE_RMDIR, path);
+    // A rename within or across the watched folders is a removal and a creation.
+    if (e.mask & IN_ISDIR) {
+      if (e.mask & (IN_CREATE | IN_MOVED_TO)) PostPath(SHCNE_MKDIR, path);
+      if (e.mask & (IN_DELETE | IN_MOVED_FROM)) PostPath(SHCNE_RMDIR, path);
+      return;
+    }
+    if (e.mask & IN_MOVED_TO) PostPath(SHCNE_CREATE, path);
+    if (e.mask & IN_CLOSE_WRITE) PostPath(SHCNE_UPDATEITEM, path);
+    if (e.mask & (IN_DELETE | IN_MOVED_FROM)) PostPath(SHCNE_DELETE, path);
   }
 
   std::mutex m_mutex;
@@ -293,6 +302,8 @@ ULONG SHChangeNotifyRegister(HWND window, int, LONG events, UINT message, int en
   for (int i = 0; i < entryCount; ++i) {
     std::optional<Route> item = entries[i].pidl ? RouteOfList(entries[i].pidl) : Route{};
     if (!item) return 0;
+    // A folder registered for is watched for its files as well.
+    if (const std::optional<FString> folder = PathOfRoute(*item)) TheWatcher().Watch(*folder);
     r.entries.emplace_back(std::move(*item), entries[i].fRecursive != FALSE);
   }
   {

@@ -1,5 +1,12 @@
 #include "platform/testing/CommonDialogs.h"
 
+#include "platform/qt/QtBackend.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
+
 namespace platform::testing {
 namespace {
 
@@ -23,6 +30,29 @@ ScriptedDialogs& Script() {
 void AnswerPrintSetups(std::function<bool(core::PrintSetupRequest&)> answer) { Script().printSetup = std::move(answer); }
 void AnswerFontDialogs(std::function<bool(core::FontRequest&)> answer) { Script().font = std::move(answer); }
 void AnswerFileDialogs(std::function<bool(core::FileRequest&)> answer) { Script().file = std::move(answer); }
+
+void AnswerPrintSetupsInTheDialog(std::u16string printer, std::vector<std::u16string>* shown) {
+  Script().printSetup = [printer, shown](core::PrintSetupRequest& request) {
+    QTimer::singleShot(0, [printer, shown] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      auto* list = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("printers")) : nullptr;
+      if (!list) {
+        if (dialog) dialog->reject();
+        return;
+      }
+      shown->clear();
+      for (int i = 0; i < list->count(); ++i) shown->push_back(list->itemText(i).toStdU16String());
+      const int chosen = list->findText(QString::fromStdU16String(printer));
+      if (chosen < 0) {
+        dialog->reject();
+        return;
+      }
+      list->setCurrentIndex(chosen);
+      dialog->accept();
+    });
+    return qt::RunPrinterSetupDialog(request);
+  };
+}
 
 void CancelDialogs() {
   Script().printSetup = nullptr;

@@ -12,12 +12,18 @@
 #include "platform/core/CommonDialogs.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace platform::testing {
 
 void AnswerPrintSetups(std::function<bool(core::PrintSetupRequest&)> answer);
 void AnswerFontDialogs(std::function<bool(core::FontRequest&)> answer);
 void AnswerFileDialogs(std::function<bool(core::FileRequest&)> answer);
+// The printer set-up as people see it (the layer's own dialog), answered by
+// choosing `printer` in its list of printers and OK (Cancel when the list
+// lacks it); `shown` gets the list as the dialog showed it.
+void AnswerPrintSetupsInTheDialog(std::u16string printer, std::vector<std::u16string>* shown);
 // Back to cancelling every dialog.
 void CancelDialogs();
 

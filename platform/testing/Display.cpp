@@ -278,6 +278,41 @@ POINT WidgetOriginOnServer(HWND top) {
   return origin;
 }
 
+void AskWindowManagerToMaximise(HWND top, bool maximise) {
+  Server& s = TheServer();
+  const xcb_window_t window = XWindowOf(top);
+  if (window == XCB_NONE) return;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = Atom("_NET_WM_STATE");
+  event.data.data32[0] = maximise ? 1 : 0; // _NET_WM_STATE_ADD or _REMOVE
+  event.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  event.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  event.data.data32[3] = 2; // from a pager or task bar
+  xcb_send_event(s.connection, 0, s.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  s.Sync();
+}
+
+std::string WindowNameOnServer(HWND top) {
+  Server& s = TheServer();
+  const xcb_window_t window = XWindowOf(top);
+  if (window == XCB_NONE) return {};
+  s.Sync(); // what Qt asked for has reached the server
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      s.connection, xcb_get_property(s.connection, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 4096),
+      nullptr);
+  std::string name;
+  if (reply) {
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
+    name.assign(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  }
+  std::free(reply);
+  return name;
+}
+
 void DeleteRootProperty(const char* name) {
   Server& s = TheServer();
   xcb_delete_property(s.connection, s.root, Atom(name));

@@ -48,5 +48,11 @@ int ColoursOnServer(const RECT& screen);
 RECT FrameOnServer(HWND top);
 POINT WidgetOriginOnServer(HWND top);
 void DeleteRootProperty(const char* name);
+// Asks the window manager, as a task bar or pager does (_NET_WM_STATE), to
+// maximise a top-level window or to make it normal again.
+void AskWindowManagerToMaximise(HWND top, bool maximise);
+// The title the desktop shows for a top-level window: its X window's
+// _NET_WM_NAME (UTF-8).
+std::string WindowNameOnServer(HWND top);
 
 } // namespace platform::testing

@@ -14,7 +14,9 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace platform::testing {
 namespace {
@@ -178,6 +180,39 @@ void SystemKey(int virtualKey) {
   QTest::keyPress(widget->windowHandle(), static_cast<Qt::Key>(key));
   QTest::keyRelease(widget->windowHandle(), static_cast<Qt::Key>(key));
   Pump();
+}
+
+namespace {
+
+std::mutex g_warningsMutex;
+std::vector<std::string> g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+bool g_recording = false;
+
+void KeepWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg || type == QtCriticalMsg) {
+    std::lock_guard lock(g_warningsMutex);
+    g_warnings.push_back(message.toStdString());
+  }
+  if (g_previousHandler) {
+    g_previousHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+}
+
+} // namespace
+
+void RecordQtWarnings() {
+  std::lock_guard lock(g_warningsMutex);
+  g_warnings.clear();
+  if (!g_recording) g_previousHandler = qInstallMessageHandler(KeepWarning);
+  g_recording = true;
+}
+
+std::vector<std::string> RecordedQtWarnings() {
+  std::lock_guard lock(g_warningsMutex);
+  return g_warnings;
 }
 
 void SystemWheel(POINT screen, int delta) {

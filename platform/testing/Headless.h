@@ -60,6 +60,11 @@ void SystemMouse(MouseAction action, POINT screen);
 void SystemKey(int virtualKey);
 void SystemWheel(POINT screen, int delta);
 
+// Qt's warnings from the call on are kept (and still printed as before):
+// RecordedQtWarnings gives their texts so far.
+void RecordQtWarnings();
+std::vector<std::string> RecordedQtWarnings();
+
 // The window's client area as the layer composes it: its ancestors'
 // surfaces under undrawn pixels, its own, then its visible descendants'.
 PixelImage GrabClient(HWND hwnd);

@@ -399,7 +399,16 @@ void CReviewFormView::SetLocked(BOOL on) {
   EnableButton(kDelete, on ? FALSE : TRUE);
 }
 
-void CReviewFormView::SetMarked(BOOL on) { m_MarkIndicator.ShowWindow(on ? SW_SHOW : SW_HIDE); }
+void CReviewFormView::SetMarked(BOOL on) {
+  m_MarkIndicator.ShowWindow(on ? SW_SHOW : SW_HIDE);
+  // The mark button of a marked file stays down (its pushed face), so the
+  // button shows which way it will turn the mark.
+  for (const IconLook& look : kIconButtons) {
+    if (look.id != kMark) continue;
+    m_MarkButton.SetIcon(on ? look.pushed : look.normal);
+    if (m_MarkButton.m_hWnd) m_MarkButton.Invalidate();
+  }
+}
 
 void CReviewFormView::SetImagePosition(int index, int count) {
   m_nImageIndex = index;

@@ -256,14 +256,14 @@ BOOL CReviewFrame::PreCreateWindow(CREATESTRUCT& cs) {
     cs.x = place.left;
     cs.y = place.top;
   } else {
-    // Later windows keep the size; each stands a step below and right of the
-    // first, inside the screen.
-    const CRect cascaded =
-        PlaceFromSettings(CRect(place.left + open * kWindowCascade, place.top + open * kWindowCascade,
-                              place.right + open * kWindowCascade, place.bottom + open * kWindowCascade),
-                          workWidth, workHeight);
+    // Later windows keep the size where the screen allows; each stands a step
+    // below and right of the first, all of it on the screen.
+    const CRect cascaded = CascadeFrameRect(place, open, kWindowCascade, {kReviewMinWidth, kReviewMinHeight},
+                                            workWidth, workHeight);
     cs.x = cascaded.left;
     cs.y = cascaded.top;
+    cs.cx = cascaded.Width();
+    cs.cy = cascaded.Height();
   }
   return TRUE;
 }

@@ -31,7 +31,8 @@
 
 namespace {
 
-constexpr int kTextDeleteConfirm = 1050;
+// A review window deletes its one file.
+constexpr int kTextDeleteConfirm = 1055;
 constexpr int kTextChangedSettingName = 105;
 constexpr int kTextImportTitle = 2012;
 constexpr int kTextAllFiles = 2013;

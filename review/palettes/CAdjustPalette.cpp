@@ -172,21 +172,12 @@ void CAdjustPalette::LayoutPanels() {
 CRect CAdjustPalette::GetInitialRect() {
   CRect window;
   GetWindowRect(window);
-  int left = 0;
-  int top = 0;
+  RECT saved{};
   if (CAppSettings* settings = Settings()) {
     CAppSettingsLock lock(*settings);
-    left = settings->m_rcAdjustWindow.left;
-    top = settings->m_rcAdjustWindow.top;
+    saved = settings->m_rcAdjustWindow;
   }
-  // Pulled back inside the maximised area, never to a negative coordinate.
-  auto inside = [](int start, int size, int area) {
-    if (start < 0) return 0;
-    return start + size > area ? std::max(0, area - size) : start;
-  };
-  left = inside(left, window.Width(), GetSystemMetrics(SM_CXMAXIMIZED));
-  top = inside(top, window.Height(), GetSystemMetrics(SM_CYMAXIMIZED));
-  return CRect(left, top, left + window.Width(), top + window.Height());
+  return OpeningRect(saved, window.Size());
 }
 
 void CAdjustPalette::UpdatePanels() {

@@ -222,14 +222,8 @@ void CInfoPalette::PlaceWindow() {
   GetClientRect(client);
   const int width = outer.Width() - client.Width() + kClientWidth;
   const int height = outer.Height() - client.Height() + kClientHeight;
-  // Kept inside the maximised area, never at a negative coordinate.
-  auto inside = [](int start, int size, int area) {
-    if (start < 0) return 0;
-    return start + size > area ? std::max(0, area - size) : start;
-  };
-  const int left = inside(saved.left, width, GetSystemMetrics(SM_CXMAXIMIZED));
-  const int top = inside(saved.top, height, GetSystemMetrics(SM_CYMAXIMIZED));
-  SetWindowPos(nullptr, left, top, width, height, SWP_NOZORDER);
+  const CRect place = OpeningRect(saved, CSize(width, height));
+  SetWindowPos(nullptr, place.left, place.top, width, height, SWP_NOZORDER);
 }
 
 void CInfoPalette::InitControls() {

@@ -84,6 +84,11 @@ constexpr UINT WM_APP_FILE_LIST_CHANGED = WM_APP + 0x20;
 // wParam: pointer to the pair of shell item lists; lParam: the event.
 constexpr UINT WM_APP_SHELL_NOTIFY = WM_APP + 0x24;
 
+// CThumbFormView's change notification of the listed folder (a file written,
+// moved in, or removed). wParam: pointer to the pair of shell item lists;
+// lParam: the event.
+constexpr UINT WM_APP_FOLDER_CONTENT_NOTIFY = WM_APP + 0x28;
+
 // CFolderTreeCtrl, posted to itself: select the remembered folder again after
 // a shell change. wParam 0, lParam 0.
 constexpr UINT WM_APP_RESELECT_FOLDER = WM_APP + 0x25;

@@ -2,11 +2,13 @@
 
 #include "shell/app/AppMessages.h"
 #include "shell/browser/ThumbViewFrame.h"
+#include "shell/browser/ItemIdLists.h"
 #include "shell/browser/ThumbViewLayout.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/afx/AfxDialog.h"
+#include "foundation/FPath.h"
 
 #include <algorithm>
 #include <mutex>
@@ -21,6 +23,9 @@ BEGIN_MESSAGE_MAP(CThumbFormView, CFormViewBase)
   ON_WM_MOUSEWHEEL()
   ON_MESSAGE(WM_APP_TRACKBAR_CHANGED, OnTrackBarChanged)
   ON_MESSAGE(WM_APP_THUMB_VIEW_EVENT, OnThumbViewEvent)
+  ON_MESSAGE(WM_APP_FOLDER_CONTENT_NOTIFY, OnFolderContentNotify)
+  ON_WM_TIMER()
+  ON_WM_DESTROY()
   ON_COMMAND(kOpen, OnOpen)
   ON_COMMAND(kOpenNew, OnOpenNew)
   ON_COMMAND(kInfoPalette, OnInfoPalette)
@@ -51,6 +56,11 @@ constexpr int kTextButtonMargin = 20;
 constexpr int kTextButtonMinWidth = 150;
 constexpr int kTextButtonMaxWidth = 250;
 constexpr int kTextButtonHeight = 23;
+
+// The folder lists again this long after its last change.
+constexpr UINT_PTR kFolderChangedTimer = 0x4C46;
+constexpr UINT kFolderCalmMs = 400;
+constexpr LONG kFolderContentEvents = SHCNE_CREATE | SHCNE_DELETE | SHCNE_UPDATEITEM;
 
 FString PathOf(LPARAM path) {
   const auto* text = reinterpret_cast<const char16_t*>(path);
@@ -309,10 +319,81 @@ BOOL CThumbFormView::PreTranslateMessage(MSG* msg) {
 void CThumbFormView::SetFolder(const FString& path) {
   m_Folder = path;
   if (!m_Grid.m_hWnd) return;
+  WatchFolder();
   m_Grid.SetFolder(path);
   m_Grid.Invalidate();
   m_Grid.SendMessage(WM_VSCROLL, SB_TOP, 0);
   UpdateButtons(); // the open buttons follow what is listed
+}
+
+// ---- The listed folder's changes ---------------------------------------------------------
+
+void CThumbFormView::WatchFolder() {
+  if (m_FolderWatch) SHChangeNotifyDeregister(m_FolderWatch);
+  m_FolderWatch = 0;
+  KillTimer(kFolderChangedTimer);
+  PIDLIST_ABSOLUTE folder = nullptr;
+  if (m_Folder.View().empty() || FAILED(SHParseDisplayName(m_Folder.GetText(), nullptr, &folder, 0, nullptr))) return;
+  const SHChangeNotifyEntry entry{folder, FALSE};
+  m_FolderWatch = SHChangeNotifyRegister(m_hWnd, SHCNRF_ShellLevel, kFolderContentEvents,
+                                         WM_APP_FOLDER_CONTENT_NOTIFY, 1, &entry);
+  FreeIdList(folder);
+}
+
+bool CThumbFormView::ChangesTheList(const FString& path, LONG event) {
+  if (PathParent(path) != m_Folder) return false;
+  FArray<FString> listed;
+  m_Grid.GetAllPaths(&listed);
+  bool isListed = false;
+  for (int i = 0; i < listed.GetCount() && !isListed; ++i) isListed = listed[i] == path;
+  // A file rewritten in place (marked, turned) keeps its item; only a
+  // picture the grid can show is worth listing for.
+  if (event == SHCNE_DELETE) return isListed;
+  return !isListed && GetFileType(path) != ETFILETYPE_UNKNOWN;
+}
+
+LRESULT CThumbFormView::OnFolderContentNotify(WPARAM lists, LPARAM event) {
+  const auto* pair = reinterpret_cast<const PCIDLIST_ABSOLUTE*>(lists);
+  if (!pair || !ChangesTheList(GetPathFromPidl(pair[0]), static_cast<LONG>(event))) return 0;
+  SetTimer(kFolderChangedTimer, kFolderCalmMs, nullptr);
+  return 0;
+}
+
+void CThumbFormView::OnTimer(UINT_PTR id) {
+  if (id != kFolderChangedTimer) {
+    CFormViewBase::OnTimer(id);
+    return;
+  }
+  KillTimer(kFolderChangedTimer);
+  ListAgainKeepingSelection();
+}
+
+void CThumbFormView::ListAgainKeepingSelection() {
+  FArray<FString> selected;
+  m_Grid.GetSelectedPaths(&selected);
+  m_Grid.SetFolder(m_Folder);
+  const int stillSelected = m_Grid.SelectPaths(selected);
+  m_Grid.Invalidate();
+  UpdateButtons();
+  UpdateSelectionInfo();
+  if (IThumbViewFrame* frame = Frame()) {
+    CET_ThumbnailDataManager all;
+    m_Grid.GetAllItems(&all);
+    frame->BroadcastToReviewFrames(WM_APP_FILE_LIST_CHANGED, reinterpret_cast<WPARAM>(&all), 0);
+    // A selected file that went: the palette follows what is left of the selection.
+    if (stillSelected != selected.GetCount() && stillSelected <= 1) {
+      FArray<FString> now;
+      m_Grid.GetSelectedPaths(&now);
+      frame->NotifyInfoPalette(stillSelected == 1 ? now[0] : FString());
+    }
+    frame->FolderContentChanged();
+  }
+}
+
+void CThumbFormView::OnDestroy() {
+  if (m_FolderWatch) SHChangeNotifyDeregister(m_FolderWatch);
+  m_FolderWatch = 0;
+  CFormViewBase::OnDestroy();
 }
 
 int CThumbFormView::GetAllPaths(FArray<FString>* paths) {

@@ -131,6 +131,9 @@ protected:
   afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
   afx_msg LRESULT OnTrackBarChanged(WPARAM id, LPARAM data);
   afx_msg LRESULT OnThumbViewEvent(WPARAM event, LPARAM path);
+  afx_msg LRESULT OnFolderContentNotify(WPARAM lists, LPARAM event);
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnDestroy();
   afx_msg void OnOpen();
   afx_msg void OnOpenNew();
   afx_msg void OnInfoPalette();
@@ -168,6 +171,12 @@ private:
   // palette and the view's own focus event.
   void FilterChanged(BOOL gridChanged);
   void RedrawGrid();
+  // The listed folder is watched: a picture written or moved into it, or a
+  // listed one removed, lists it again after a short calm (a copy of many
+  // files lists once), keeping the selection.
+  void WatchFolder();
+  bool ChangesTheList(const FString& path, LONG event);
+  void ListAgainKeepingSelection();
   // A child's rectangle in client coordinates; empty for a window that does not exist.
   CRect ChildRect(const CWnd& child) const;
 
@@ -175,6 +184,7 @@ private:
   ShootingWords m_Words;
   CTLM_ThumbnailWnd m_Grid;
   FString m_Folder;
+  ULONG m_FolderWatch = 0; // the change registration of m_Folder
   int m_SizeIndex = 0;
   BOOL m_bInfoView = FALSE;
 

@@ -22,6 +22,9 @@ public:
   // window, the information palette, a dialog); the view's button stays
   // disabled otherwise.
   virtual BOOL CanRunCommand(UINT /*command*/) { return TRUE; }
+  // The view listed its folder again because files came or went outside the
+  // program: what the frame shows of the folder (its summary) follows.
+  virtual void FolderContentChanged() {}
 };
 
 // The frame's menu commands the view's buttons give.

@@ -26,6 +26,8 @@ constexpr int kResultCancel = 12;
 constexpr int kResultYes = 13;
 constexpr int kTextDeleteWithProtected = 1049;
 constexpr int kTextDeleteConfirm = 1050;
+constexpr int kTextDeleteOneConfirm = 1055;
+constexpr int kTextDeleteOneProtected = 1056;
 
 // State filters of the pane that depend on marks and on locks.
 constexpr int kFilterMarked = 1, kFilterUnmarked = 2, kFilterLocked = 3, kFilterUnlocked = 4;
@@ -210,19 +212,23 @@ void CFrameFileOperations::FinishSettingWrite(UINT message, const FString& path,
 void CFrameFileOperations::DeleteImages(const std::vector<FString>& paths, bool confirm)
 {
     FArray<FString> doomed;
-    bool keptBack = false;
+    int keptBack = 0;
     for (const FString& path : paths) {
         if (!PathExists(path))
             continue;
         if (IsWriteProtectedFile(path))
-            keptBack = true;
+            ++keptBack;
         else
             doomed.Append(path);
     }
-    if (keptBack) {
-        if (m_Host.AskWithText(kStyleConfirm, kTextDeleteWithProtected) == kResultCancel)
+    // The questions speak of one file when there is one.
+    const bool one = keptBack + doomed.GetCount() == 1;
+    if (keptBack > 0) {
+        if (m_Host.AskWithText(kStyleConfirm, one ? kTextDeleteOneProtected : kTextDeleteWithProtected) ==
+            kResultCancel)
             return;
-    } else if (confirm && m_Host.AskWithText(kStyleConfirm, kTextDeleteConfirm) == kResultCancel) {
+    } else if (confirm &&
+               m_Host.AskWithText(kStyleConfirm, one ? kTextDeleteOneConfirm : kTextDeleteConfirm) == kResultCancel) {
         return;
     }
     if (doomed.GetCount() > 0)

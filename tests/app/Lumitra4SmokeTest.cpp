@@ -151,6 +151,20 @@ public:
         std::sort(colours.begin(), colours.end());
         return int(std::unique(colours.begin(), colours.end()) - colours.begin());
     }
+    // The title the desktop shows for a window (its _NET_WM_NAME, UTF-8).
+    std::string Name(xcb_window_t window)
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> name(
+            xcb_get_property_reply(m_Connection,
+                                   xcb_get_property(m_Connection, 0, window, Atom("_NET_WM_NAME"),
+                                                    Atom("UTF8_STRING"), 0, 1024),
+                                   nullptr),
+            &std::free);
+        if (!name)
+            return {};
+        return std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+                           static_cast<size_t>(xcb_get_property_value_length(name.get())));
+    }
     void AskToClose(xcb_window_t window)
     {
         xcb_client_message_event_t event{};
@@ -337,6 +351,20 @@ void AnswerADeleteQuestionWithReturnAndEscape(pt::ProgramRun& program, WindowSys
     EXPECT_TRUE(fs::exists(file)) << "cancelled: nothing deleted";
 }
 
+// Nothing painted on a device of no size, or otherwise misused Qt's painter,
+// while the program ran: each such warning is a failure.
+void ExpectNoPainterWarnings(const std::string& output)
+{
+    for (size_t at = output.find("QPainter"); at != std::string::npos; at = output.find("QPainter", at + 1))
+        ADD_FAILURE() << output.substr(at, output.find('\n', at) - at);
+}
+void ExpectNoPainterWarnings(const std::vector<std::string>& warnings)
+{
+    for (const std::string& warning : warnings)
+        if (warning.find("QPainter") != std::string::npos)
+            ADD_FAILURE() << warning;
+}
+
 // A home of the test's own (settings and the instance lock) with a sample
 // folder made by make_samples.
 struct SampleHome {
@@ -451,6 +479,7 @@ TEST(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesItsSe
     ASSERT_TRUE(dialog) << "no rename dialog";
     program.WaitFor("\x01", 500);
     ExpectControlsDrawn(server, *dialog, "the rename dialog");
+    EXPECT_EQ(server.Name(*dialog), "Rename") << "the dialog's own title on the desktop";
     server.Type("alpine"); // sorts first among the raw files
     server.Key(kKeyReturn);
     const fs::path renamed = samples / "alpine.kvr";
@@ -474,6 +503,7 @@ TEST(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesItsSe
 
     server.AskToClose(*window);
     EXPECT_EQ(program.Finish(60000), 0) << program.Output();
+    ExpectNoPainterWarnings(program.Output());
     EXPECT_TRUE(fs::exists(home.home.Path() / "config" / "Lumitra" / "TLumitra.ini"));
 }
 
@@ -625,6 +655,15 @@ bool PumpUntil(const std::function<bool()>& done, int seconds = 60)
     return done();
 }
 
+// What the desktop shows as a top-level window's title, once the server has
+// the expected one (or after a few seconds).
+std::string TitleOnDesktop(HWND top, const std::string& expected)
+{
+    std::string name;
+    PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, 5);
+    return name;
+}
+
 // The window's image developed by the facade at a size with the window's
 // current settings into sRGB, or null.
 std::unique_ptr<CET_Dib> DevelopAsTheWindow(CReviewFrame& frame, int width, int height)
@@ -656,6 +695,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
 {
     if (const std::string why = pt::StartOnDisplay(false); !why.empty())
         GTEST_SKIP() << why;
+    pt::RecordQtWarnings();
     SampleHome home;
     ASSERT_TRUE(home.made) << home.output;
     // The program's data folder (texts, pictures, colour profiles) as the program finds it.
@@ -691,6 +731,8 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
         << "the picture was not developed";
     EXPECT_EQ(frame->GetImagePath().GetAscii(), (home.samples / first).string());
     ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
+    // The desktop (a task bar) tells the window by its file.
+    EXPECT_EQ(TitleOnDesktop(frame->GetSafeHwnd(), "Lumitra4 - " + first), "Lumitra4 - " + first);
 
     // The pane shows what the facade develops of the file at the same size.
     CReviewImageWnd& pane = view->GetPane();
@@ -782,6 +824,8 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
                !view->Develop().IsWorkerRunning();
     })) << frame->GetImagePath().GetAscii();
     EXPECT_EQ(palette->GetPath(), frame->GetImagePath()) << "the palette follows the window";
+    EXPECT_EQ(TitleOnDesktop(frame->GetSafeHwnd(), "Lumitra4 - " + second), "Lumitra4 - " + second)
+        << "the title follows the image";
     PumpUntil([] { return false; }, 1);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-next.png");
 
@@ -865,6 +909,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     ASSERT_TRUE(PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; })) << "no information palette";
     CInfoPalette* info = CInfoPalette::GetInstance();
     ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
+    EXPECT_EQ(TitleOnDesktop(info->GetSafeHwnd(), "Image Information - " + second), "Image Information - " + second);
     const POINT copy = CentreOf(::GetDlgItem(info->GetSafeHwnd(), CInfoPalette::kCopyId));
     server.Click(copy.x, copy.y);
     std::string copied;
@@ -893,12 +938,34 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     PumpUntil([] { return false; }, 1);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-after-delete.png");
 
+    // A second window on the picture (Ctrl+N) stands below and right of the
+    // first, all of it on the screen, with the picture's title.
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 2; })) << "no second window";
+    CWnd* later = main->GetReviewFrame(0)->GetFrameWnd() == frame ? main->GetReviewFrame(1)->GetFrameWnd()
+                                                                       : main->GetReviewFrame(0)->GetFrameWnd();
+    ASSERT_TRUE(pt::WaitUntilExposed(later->GetSafeHwnd()));
+    PumpUntil([] { return false; }, 1); // framed by a window manager, when there is one
+    const RECT shownFirst = pt::FrameOnServer(frame->GetSafeHwnd());
+    const RECT shownLater = pt::FrameOnServer(later->GetSafeHwnd());
+    EXPECT_GT(shownLater.left, shownFirst.left);
+    EXPECT_GT(shownLater.top, shownFirst.top);
+    EXPECT_GE(shownLater.left, 0);
+    EXPECT_GE(shownLater.top, 0);
+    EXPECT_LE(shownLater.right, 1920);
+    EXPECT_LE(shownLater.bottom, 1080) << "the cascaded window's bottom edge is on the screen";
+    const std::string shownTitle = pt::WindowNameOnServer(frame->GetSafeHwnd());
+    EXPECT_EQ(TitleOnDesktop(later->GetSafeHwnd(), shownTitle), shownTitle);
+    later->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; }));
+
     frame->PostMessage(WM_CLOSE);
     ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
     EXPECT_EQ(CAdjustPalette::GetInstance(), nullptr) << "the last review window closes the palette";
     app.CloseFrame();
     app.ExitInstance();
     EXPECT_TRUE(fs::exists(home.home.Path() / "config" / "Lumitra" / "TLumitra.ini")) << "the settings were written";
+    ExpectNoPainterWarnings(pt::RecordedQtWarnings());
 }
 
 // The names a combo box lists.

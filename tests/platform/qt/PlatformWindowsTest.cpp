@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 namespace pt = platform::testing;
@@ -258,7 +260,33 @@ TEST_F(PlatformWindows, WorkersMayOnlyCallTheMarshalledFew) {
   EXPECT_TRUE(GetUpdateRect(top.m_hWnd, nullptr, FALSE));
 }
 
-TEST_F(PlatformWindows, KeysAndTheWheelGoToTheFocusWindow) {
+// A window shrunk to no size keeps no pixels, and drawing on it (a panel
+// laid out at zero size, a window being closed) draws nothing, without a
+// warning from Qt; grown again it is painted afresh.
+TEST_F(PlatformWindows, AWindowOfNoSizeIsDrawnOnQuietly) {
+  pt::RecordQtWarnings();
+  Painted child;
+  ASSERT_TRUE(child.CreateChild(&top, 5, RECT{10, 10, 110, 60}));
+  pt::Pump();
+  child.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER);
+  top.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER);
+  {
+    CClientDC dc(&child);
+    dc.FillSolidRect(0, 0, 50, 50, RGB(200, 0, 0));
+    dc.MoveTo(0, 0);
+    dc.LineTo(40, 30);
+    dc.TextOut(2, 2, u"nothing");
+  }
+  child.Invalidate();
+  pt::Pump();
+  child.SetWindowPos(nullptr, 0, 0, 100, 50, SWP_NOMOVE | SWP_NOZORDER);
+  top.SetWindowPos(nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  pt::Pump();
+  EXPECT_EQ(pt::PixelAt(pt::GrabClient(child.m_hWnd), 5, 5), child.colour) << "painted again";
+  for (const std::string& warning : pt::RecordedQtWarnings()) ADD_FAILURE() << warning;
+}
+
+TEST_F(PlatformWindows, KeysGoToTheFocusWindowAndTheWheelToTheWindowUnderThePointer) {
   RecordingWindow edit;
   ASSERT_TRUE(edit.CreateChild(&top, 3));
   edit.SetFocus();
@@ -275,13 +303,24 @@ TEST_F(PlatformWindows, KeysAndTheWheelGoToTheFocusWindow) {
   }
   EXPECT_EQ(keys, (std::vector<WPARAM>{VK_RETURN, VK_OEM_4, VK_NEXT}));
 
-  // The wheel: to the focus window, 120 a notch, the point in screen
-  // coordinates; unhandled, it travels up to the parent.
-  pt::SystemWheel({300, 300}, -120);
-  ASSERT_EQ(edit.Count(WM_MOUSEWHEEL), 1u);
-  const Received& wheel = edit.log.back();
+  // The wheel: to the window under the pointer, though another has the
+  // keyboard, 120 a notch, the point in screen coordinates; unhandled, it
+  // travels up to the parent.
+  RecordingWindow list;
+  ASSERT_TRUE(list.CreateChild(&top, 4, RECT{100, 100, 200, 160}));
+  CRect listArea;
+  list.GetWindowRect(listArea);
+  CRect editArea;
+  edit.GetWindowRect(editArea);
+  const POINT over{listArea.left + 5, listArea.top + 5};
+  ASSERT_FALSE(editArea.PtInRect(over)) << "the two lie apart";
+  pt::SystemWheel(over, -120);
+  EXPECT_EQ(edit.Count(WM_MOUSEWHEEL), 0u) << "the focus window keeps still";
+  ASSERT_EQ(list.Count(WM_MOUSEWHEEL), 1u);
+  const Received& wheel = *std::find_if(list.log.begin(), list.log.end(),
+                                        [](const Received& r) { return r.message == WM_MOUSEWHEEL; });
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel.wParam), -120);
-  EXPECT_EQ(GET_X_LPARAM(wheel.lParam), 300);
+  EXPECT_EQ(GET_X_LPARAM(wheel.lParam), over.x);
   EXPECT_EQ(top.Count(WM_MOUSEWHEEL), 1u);
 }
 

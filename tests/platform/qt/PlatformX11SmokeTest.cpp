@@ -201,6 +201,100 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
   owner.DestroyWindow();
 }
 
+// What the desktop shows as a window's title once Qt has told the server
+// (pumping meanwhile).
+std::string NameOnServerWhen(HWND top, const std::string& expected) {
+  std::string name;
+  for (int i = 0; i < 100 && (name = pt::WindowNameOnServer(top)) != expected; ++i) {
+    pt::Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return name;
+}
+
+TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop) {
+  CWnd frame, palette, child;
+  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Lumitra4 - first.kvr", WS_OVERLAPPEDWINDOW, RECT{40, 40, 440, 340},
+                             nullptr, 0));
+  ASSERT_TRUE(palette.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"Information", WS_POPUP | WS_CAPTION,
+                               RECT{460, 40, 660, 240}, &frame, 0));
+  ASSERT_TRUE(child.Create(u"Pane", u"pane", WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, &frame, 1));
+  frame.ShowWindow(SW_SHOWNORMAL);
+  palette.ShowWindow(SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(pt::WaitUntilExposed(frame));
+  EXPECT_EQ(NameOnServerWhen(frame, "Lumitra4 - first.kvr"), "Lumitra4 - first.kvr") << "the title it was made with";
+  EXPECT_EQ(NameOnServerWhen(palette, "Information"), "Information");
+
+  // Changes follow; the text is the file's name as it stands (UTF-8 on the
+  // server, and Qt's modified-mark placeholder shown as it is).
+  const struct {
+    const char16_t* text;
+    const char* shown;
+  } titles[] = {
+      {u"Lumitra4 - second.kvr", "Lumitra4 - second.kvr"},
+      {u"Lumitra4 - Gr\u00fcn [*] \u65e5.kvr", "Lumitra4 - Gr\xc3\xbcn [*] \xe6\x97\xa5.kvr"},
+  };
+  for (const auto& title : titles) {
+    frame.SetWindowText(title.text);
+    EXPECT_EQ(NameOnServerWhen(frame, title.shown), title.shown);
+  }
+  palette.SetWindowText(u"Information - second.kvr");
+  EXPECT_EQ(NameOnServerWhen(palette, "Information - second.kvr"), "Information - second.kvr");
+  child.SetWindowText(u"not a title");
+  EXPECT_EQ(NameOnServerWhen(frame, "not a title"), titles[1].shown) << "a child's text is not its frame's title";
+  palette.DestroyWindow();
+  frame.DestroyWindow();
+}
+
+// Maximised by the program, or under a window manager by the window manager
+// (its button, a task bar), a window stays maximised until it is made normal
+// again, and then returns to where it was.
+TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, RECT{300, 200, 900, 600}, nullptr, 0));
+  frame.ShowWindow(SW_SHOWNORMAL);
+  ASSERT_TRUE(pt::WaitUntilExposed(frame));
+  const auto settled = [&](bool zoomed) {
+    for (int i = 0; i < 300 && (frame.IsZoomed() != FALSE) != zoomed; ++i) {
+      pt::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 50; ++i) { // the window manager's last moves
+      pt::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return (frame.IsZoomed() != FALSE) == zoomed;
+  };
+  ASSERT_TRUE(settled(false));
+  CRect before;
+  frame.GetWindowRect(before);
+  const RECT shownBefore = pt::FrameOnServer(frame);
+
+  frame.ShowWindow(SW_MAXIMIZE);
+  ASSERT_TRUE(settled(true));
+  frame.ShowWindow(SW_RESTORE);
+  ASSERT_TRUE(settled(false));
+  CRect after;
+  frame.GetWindowRect(after);
+  EXPECT_EQ(after, before) << "the program's own maximising";
+  EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+
+  if (pt::WindowManagerRunning()) {
+    pt::AskWindowManagerToMaximise(frame, true);
+    ASSERT_TRUE(settled(true)) << "the window manager's maximising reaches the window";
+    CRect maximised;
+    frame.GetWindowRect(maximised);
+    EXPECT_GT(maximised.Width(), before.Width());
+    EXPECT_TRUE(frame.IsZoomed()) << "and holds";
+    pt::AskWindowManagerToMaximise(frame, false);
+    ASSERT_TRUE(settled(false));
+    frame.GetWindowRect(after);
+    EXPECT_EQ(after, before) << "back where it was";
+    EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+  }
+  frame.DestroyWindow();
+}
+
 TEST_F(PlatformX11, PollingLoopsSeeTheServersPointerAndButtonsWithoutPumping) {
   pt::MovePointerOnServer({300, 200});
   POINT p{};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +332,7 @@ TEST_F(PrintBackend, TheApplicationKeepsItsPrintersSettingsAndSetUpChoice) {
   ASSERT_EQ(app.DoPrintDialog(&setup), IDOK);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].printer, u"PDF");
+  EXPECT_EQ(seen[0].printers.front(), u"PDF") << "the printers to choose from";
   EXPECT_EQ(seen[0].mode.dmCopies, 3);
   EXPECT_TRUE(seen[0].flags & PD_PRINTSETUP);
   CDC dc;
@@ -352,6 +354,28 @@ TEST_F(PrintBackend, TheApplicationKeepsItsPrintersSettingsAndSetUpChoice) {
   CPrintDialog unknown(TRUE);
   EXPECT_EQ(app.DoPrintDialog(&unknown), IDCANCEL);
   EXPECT_EQ(GetPrinterDevMode(pd.hDevMode)->dmOrientation, DMORIENT_LANDSCAPE);
+}
+
+// The set-up dialog lists what printing offers: the printer in use first,
+// the system's printers, and the printer into a file, which is always there.
+TEST_F(PrintBackend, ThePrinterSetupListsThePrintersPrintingOffersAndTakesTheOneChosen) {
+  std::vector<std::u16string> shown;
+  pt::AnswerPrintSetupsInTheDialog(platform::kPrintToFilePrinter, &shown);
+  CPrintDialog setup(TRUE, PD_NOSELECTION | PD_NOPAGENUMS | PD_USEDEVMODECOPIES | PD_HIDEPRINTTOFILE);
+  ASSERT_EQ(app.DoPrintDialog(&setup), IDOK);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.front(), u"PDF") << "the printer in use";
+  EXPECT_EQ(shown.back(), platform::kPrintToFilePrinter);
+  PRINTDLGW pd;
+  ASSERT_TRUE(app.GetPrinterDeviceDefaults(&pd));
+  EXPECT_EQ(std::u16string(GetPrinterName(pd.hDevNames)), platform::kPrintToFilePrinter) << "the choice is kept";
+
+  // Without a substitute the list is the system's, the printer into a file included.
+  platform::UseSystemPrinters();
+  CPrintDialog again(TRUE);
+  ASSERT_EQ(app.DoPrintDialog(&again), IDOK);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), platform::kPrintToFilePrinter), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), u"PDF"), shown.end());
 }
 
 TEST_F(PrintBackend, APrintDirectedIntoAFileWritesThere) {

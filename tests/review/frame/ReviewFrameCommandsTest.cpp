@@ -225,8 +225,13 @@ TEST_F(ReviewFrameCommandsTest, RotateMarkLockAndDeleteAreAskedOfTheMainFrameWit
   SetWritable(folder.Path() / "c.jpg", true);
   AnswerNextBox(kMessageCancel);
   jpeg->DeleteImage();
-  AnswerNextBox(kMessageOK);
+  std::u16string question;
+  pt::OnNextModal([&question](HWND box) {
+    question = Caption(box, 1169);
+    EndDialog(box, kMessageOK);
+  });
   jpeg->DeleteImage();
+  EXPECT_EQ(question, u"Move this file to the trash?") << "the window deletes its one file";
   std::vector<LPARAM> requests;
   for (const auto& request : main.operations) requests.push_back(request.lParam);
   EXPECT_EQ(requests, (std::vector<LPARAM>{0x20002, 0x30002, 0x30001, 0x40000}));

@@ -8,6 +8,7 @@
 #include "review/frame/ReviewWindowFixture.h"
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
+#include "toolkit/controls/FramePlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,31 @@ TEST(ReviewFramePlacement, SavedRectangleIsMadeAtLeast920By600AndMovedOntoTheScr
   }
 }
 
+// A later review window (Ctrl+N) stands a step below and right of the
+// first, all of it on the screen: one too large for it (a place saved from a
+// window the window manager had made larger than the screen) is made to fit,
+// and steps that would leave the screen start again at its corner.
+TEST(ReviewFramePlacement, CascadedWindowsStayOnTheScreen) {
+  struct Case {
+    CRect place;
+    int step;
+    CRect expected;
+  } cases[] = {
+      {{0, 0, 920, 600}, 1, {32, 32, 952, 632}},
+      {{100, 50, 1100, 750}, 2, {164, 114, 1164, 814}},
+      {{0, 0, 1922, 1086}, 1, {0, 0, 1920, 1080}},        // larger than the screen: the screen
+      {{0, 0, 920, 1060}, 1, {0, 0, 920, 1060}},          // no room for a step: at the corner
+      {{1000, 480, 1920, 1080}, 1, {32, 32, 952, 632}},   // at the edge: round again from the corner
+      {{1000, 480, 1920, 1080}, 16, {0, 0, 920, 600}},    // and again after the sixteen that fit
+  };
+  for (const Case& c : cases) {
+    const CRect placed = CascadeFrameRect(c.place, c.step, 32, {920, 600}, 1920, 1080);
+    EXPECT_EQ(placed, c.expected) << c.place << " step " << c.step;
+    EXPECT_LE(placed.bottom, 1080);
+    EXPECT_LE(placed.right, 1920);
+  }
+}
+
 TEST(ReviewFramePlacement, DraggingBelowTheMinimumMovesTheDraggedEdgeBack) {
   struct Case {
     UINT edge;
@@ -52,7 +78,48 @@ TEST(ReviewFramePlacement, DraggingBelowTheMinimumMovesTheDraggedEdgeBack) {
   }
 }
 
+TEST(PalettePlacement, AFirstPlaceIsBesideTheWindowOnTheScreen) {
+  struct Case {
+    CRect opener;
+    CRect expected; // of a palette 240 x 800
+  } cases[] = {
+      {{0, 0, 920, 600}, {920, 0, 1160, 800}},          // to its right
+      {{1000, 100, 1920, 700}, {760, 100, 1000, 900}},  // no room right: to its left
+      {{0, 0, 1920, 1080}, {1680, 0, 1920, 800}},       // maximised: at the screen's right edge
+      {{300, 500, 1220, 1100}, {1220, 280, 1460, 1080}}, // pulled up to stay on the screen
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlaceBeside(c.opener, {240, 800}, 1920, 1080), c.expected) << c.opener;
+  }
+}
+
 class ReviewFrameTest : public ReviewWindowTest {};
+
+// Palettes that have no place of their own yet open beside the review window
+// they are opened from, the second beside the first; never over the window's
+// menu and tool bar.
+TEST_F(ReviewFrameTest, PalettesFirstOpenBesideTheReviewWindow) {
+  CAppSettings& settings = *m_App.GetSettings();
+  settings.m_rcAdjustWindow = {0, 0, 0, 0};
+  settings.m_rcInfoWindow = {0, 0, 0, 0};
+  settings.m_rcReviewWindow = {100, 50, 1020, 650};
+  CReviewFrame* frame = NewFrame();
+  Open(frame, u"/pictures/a.kvr");
+  ASSERT_TRUE(WaitReady(frame));
+  ::SetActiveWindow(frame->GetSafeHwnd());
+  CRect window, adjust, info;
+  frame->GetWindowRect(window);
+  frame->ToggleAdjustPalette();
+  ASSERT_NE(CAdjustPalette::GetInstance(), nullptr);
+  CAdjustPalette::GetInstance()->GetWindowRect(adjust);
+  EXPECT_EQ(adjust.TopLeft(), CPoint(window.right, window.top)) << "beside the window";
+  ::SetActiveWindow(frame->GetSafeHwnd());
+  frame->SendMessage(WM_COMMAND, ID_REVIEW_INFO_PALETTE);
+  ASSERT_NE(CInfoPalette::GetInstance(), nullptr);
+  CInfoPalette::GetInstance()->GetWindowRect(info);
+  EXPECT_EQ(info.TopLeft(), CPoint(adjust.right, window.top)) << "beside the other palette";
+  frame->ToggleInfoPalette();
+}
 
 TEST_F(ReviewFrameTest, TheFirstWindowTakesTheSavedPlaceALaterOneOnlyItsSize) {
   m_App.GetSettings()->m_rcReviewWindow = {100, 80, 1100, 780};

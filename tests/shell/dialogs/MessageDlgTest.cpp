@@ -11,7 +11,9 @@
 
 #include "platform/win/WinGdiText.h"
 
+#include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,6 +102,60 @@ TEST_F(MessageBox, EachStyleShowsItsLinesAndButtonsAndEachButtonGivesItsResult) 
       EXPECT_EQ(box.DoModal(), clicked.result) << "button " << clicked.id;
     }
   }
+}
+
+// The box opens over the window it answers to, at its own size, on the
+// screen: over its parent, or without one over the dialog the user is
+// answering (the batch save's overwrite question over its progress dialog).
+TEST_F(MessageBox, OpensCentredOverItsOwnerAndOnTheScreen) {
+  const auto centre = [](const RECT& r) { return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+  const auto near = [](CPoint a, CPoint b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; };
+  const auto text = [](const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{300, 200, 1100, 800}, nullptr, 0));
+  owner.ShowWindow(SW_SHOWNORMAL);
+  RECT seen{};
+  pt::OnNextModal([&](HWND box) {
+    GetWindowRect(box, &seen);
+    EndDialog(box, kMessageOK);
+  });
+  CMessageDlg box(&owner);
+  box.SetMessage(kMessageStyleOK, u"Over its parent");
+  box.DoModal();
+  EXPECT_TRUE(near(centre(seen), CPoint(700, 500))) << text(seen);
+
+  RECT outer{}, inner{};
+  pt::OnNextModal([&](HWND progress) {
+    SetWindowPos(progress, nullptr, 1300, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(progress, &outer);
+    CMessageDlg question(nullptr);
+    question.SetMessage(kMessageStyleOverwriteMany, kPath);
+    question.DoModal();
+    EndDialog(progress, kMessageOK);
+  });
+  pt::OnNextModal([&](HWND question) {
+    GetWindowRect(question, &inner);
+    EndDialog(question, kMessageCancel);
+  });
+  CMessageDlg progress(&owner);
+  progress.SetMessage(kMessageStyleOK, u"Saving");
+  progress.DoModal();
+  EXPECT_TRUE(near(centre(inner), centre(outer))) << text(inner) << " over " << text(outer);
+
+  // An owner half off the screen: the box stays on it.
+  owner.SetWindowPos(nullptr, -700, -500, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  pt::OnNextModal([&](HWND edge) {
+    GetWindowRect(edge, &seen);
+    EndDialog(edge, kMessageOK);
+  });
+  CMessageDlg edge(&owner);
+  edge.SetMessage(kMessageStyleOK, u"At the edge");
+  edge.DoModal();
+  EXPECT_EQ(CPoint(seen.left, seen.top), CPoint(0, 0));
+  owner.DestroyWindow();
 }
 
 TEST_F(MessageBox, EscAndTheCloseBoxCancelInEveryStyleAndEnterNeverCloses) {

@@ -71,31 +71,43 @@ TEST_F(FrameFileOperationsTest, DeleteAsksAboutWriteProtectedFilesAndAnnouncesOn
 
 TEST_F(FrameFileOperationsTest, DeleteQuestionsByConfirmationAndProtection)
 {
+    // The questions speak of one file (texts 1055, 1056) when one is handed
+    // over, else of the files (1050, 1049).
     struct Case {
         bool confirm, protect;
         int answer;
         std::vector<std::string> questions;
         bool deleted;
+        bool withFree = true, withOther = false;
     };
     const Case cases[] = {
-        {true, false, kOk, {"style 1 text 1050"}, true},
-        {true, false, kCancel, {"style 1 text 1050"}, false},
+        {true, false, kOk, {"style 1 text 1055"}, true},
+        {true, false, kCancel, {"style 1 text 1055"}, false},
+        {true, false, kOk, {"style 1 text 1050"}, true, true, true},
         {false, false, kCancel, {}, true}, // a review window's request asks nothing
         {false, true, kOk, {"style 1 text 1049"}, true},
         {false, true, kCancel, {"style 1 text 1049"}, false},
+        {true, true, kOk, {"style 1 text 1056"}, false, false},
     };
     for (const Case& c : cases) {
         FakeFrame frame;
         frame.answers = {c.answer};
-        const FString free = Jpeg("free.jpg", true), kept = Jpeg("kept.jpg", true);
+        const FString free = Jpeg("free.jpg", true), kept = Jpeg("kept.jpg", true), other = Jpeg("other.jpg", true);
         Protect(kept, c.protect);
-        std::vector<FString> paths{free};
+        std::vector<FString> paths;
+        if (c.withFree)
+            paths.push_back(free);
+        if (c.withOther)
+            paths.push_back(other);
         if (c.protect)
             paths.push_back(kept);
         CFrameFileOperations(frame).DeleteImages(paths, c.confirm);
-        EXPECT_EQ(frame.questions, c.questions) << c.confirm << c.protect << c.answer;
-        EXPECT_EQ(!Exists("free.jpg"), c.deleted) << c.confirm << c.protect << c.answer;
-        EXPECT_EQ(frame.reviewFrames.size(), c.deleted ? 1u : 0u);
+        const std::string trace = std::to_string(c.confirm) + std::to_string(c.protect) + std::to_string(c.answer) +
+                                  std::to_string(paths.size());
+        EXPECT_EQ(frame.questions, c.questions) << trace;
+        EXPECT_EQ(!Exists("free.jpg"), c.deleted) << trace;
+        EXPECT_EQ(!Exists("other.jpg"), c.deleted && c.withOther) << trace;
+        EXPECT_EQ(frame.reviewFrames.size(), c.deleted ? 1u + c.withOther : 0u) << trace;
         EXPECT_TRUE(Exists("kept.jpg"));
         Protect(kept, false);
     }
@@ -440,8 +452,8 @@ TEST_F(FrameFileOperationsTest, FileOperationMessagesDispatchByTheirHighWord)
     EXPECT_TRUE(IsProtected(raw));
     EXPECT_EQ(Property("a.kvr", "MARKBITS"), "1");
     m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(pair), 0x40000);
-    EXPECT_TRUE(Exists("a.kvr")); // locked: asked about and kept
-    EXPECT_EQ(m_Frame.questions, std::vector<std::string>{"style 1 text 1049"});
+    EXPECT_TRUE(Exists("a.kvr")); // locked: asked about (the one file) and kept
+    EXPECT_EQ(m_Frame.questions, std::vector<std::string>{"style 1 text 1056"});
 }
 
 TEST(CopyDataPathTest, TheTextEndsAtItsTerminatorOrTheDataSize)

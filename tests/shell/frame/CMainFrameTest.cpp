@@ -6,6 +6,8 @@
 // folder, and the real frame with its real panes drawn to a picture.
 
 #include "shell/frame/CMainFrame.h"
+#include "shell/browser/CTreeFormView.h"
+#include "shell/browser/CThumbFormView.h"
 
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
@@ -33,6 +35,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -1091,7 +1095,120 @@ TEST_F(MainFrameTest, TheSlideShowOfAFolderWithoutJpegTiffOrRawFilesShowsNothing
 
 // ---- The real frame on the browser's panes ---------------------------------------
 
-class MainFrameWindowTest : public MainFrameTest {};
+class MainFrameWindowTest : public MainFrameTest {
+protected:
+  // The program's own frame on the test's folder, its thumbnails loaded.
+  CMainFrame* OpenRealFrame() {
+    frame->DestroyWindow(); // the recording frame of the fixture
+    pt::Pump();
+    app.GetSettings()->m_rcThumbWindow = CRect(0, 0, 1100, 700);
+    app.GetSettings()->m_strThumbDir = PathFromNative(dir.Str());
+    auto* real = new CMainFrame; // deletes itself with its window
+    if (!real->LoadFrame(IDR_MAINFRAME)) return nullptr;
+    real->ShowWindow(SW_SHOW);
+    WaitForThumbnails(real);
+    return real;
+  }
+  static void WaitForThumbnails(CMainFrame* real) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    do {
+      pt::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (real->IsThumbnailLoading() && std::chrono::steady_clock::now() < deadline);
+    pt::Pump();
+  }
+  // Pumps, the clock going on as it does, until done() or the seconds are over.
+  static bool PumpUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      pt::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pt::AdvanceTime(20);
+    }
+    return done();
+  }
+};
+
+TEST_F(MainFrameWindowTest, TheWheelTurnsThePaneUnderThePointerWhicheverHasTheKeyboard) {
+  for (int i = 1; i <= 40; ++i) {
+    WriteBytes(dir.Path() / ("IMG_" + std::to_string(1000 + i) + ".jpg"), CameraJpeg(64, 48, 32, 24));
+  }
+  for (int i = 1; i <= 60; ++i) fs::create_directories(dir.Path() / ("folder " + std::to_string(100 + i)));
+  CMainFrame* real = OpenRealFrame();
+  ASSERT_NE(real, nullptr);
+  auto* view = dynamic_cast<CThumbFormView*>(real->GetThumbPane()->GetPaneWnd());
+  auto* folders = dynamic_cast<CTreeFormView*>(real->GetFolderPane()->GetPaneWnd());
+  ASSERT_TRUE(view && folders);
+  CTLM_ThumbnailWnd& grid = view->GetGrid();
+  CFolderTreeCtrl& tree = folders->GetTree();
+  tree.Expand(tree.GetSelectedItem(), TVE_EXPAND); // the sixty folders: more than the tree shows
+  pt::Pump();
+  ASSERT_EQ(grid.GetFirstVisible(), 0);
+  const HTREEITEM treeTop = tree.GetFirstVisibleItem();
+  CRect gridArea, treeArea;
+  grid.GetWindowRect(gridArea);
+  tree.GetWindowRect(treeArea);
+
+  // Over the grid, a notch scrolls it a row while the tree has the keyboard.
+  tree.SetFocus();
+  pt::SystemWheel(gridArea.CenterPoint(), -120);
+  EXPECT_EQ(grid.GetFirstVisible(), grid.GetColumns()) << "the grid under the pointer";
+  EXPECT_EQ(tree.GetFirstVisibleItem(), treeTop) << "the tree with the keyboard keeps still";
+
+  // Over the tree, it scrolls the tree while the grid has the keyboard.
+  grid.SetFocus();
+  pt::SystemWheel(treeArea.CenterPoint(), -120);
+  EXPECT_NE(tree.GetFirstVisibleItem(), treeTop) << "the tree under the pointer";
+  EXPECT_EQ(grid.GetFirstVisible(), grid.GetColumns());
+  pt::SystemWheel(gridArea.CenterPoint(), 120);
+  EXPECT_EQ(grid.GetFirstVisible(), 0);
+  real->DestroyWindow();
+  pt::Pump();
+}
+
+// Files copied into the shown folder by another program, or removed by it,
+// show without F5: the grid lists them (the selection kept) and the folder's
+// summary counts them.
+TEST_F(MainFrameWindowTest, FilesThatComeAndGoInTheShownFolderAreListedAndCounted) {
+  WriteBytes(dir.Path() / "IMG_0001.jpg", CameraJpeg(64, 48, 32, 24));
+  WriteBytes(dir.Path() / "IMG_0002.jpg", CameraJpeg(64, 48, 32, 24));
+  CMainFrame* real = OpenRealFrame();
+  ASSERT_NE(real, nullptr);
+  IThumbPane* thumbs = real->GetThumbPane();
+  auto* view = dynamic_cast<CThumbFormView*>(thumbs->GetPaneWnd());
+  auto* folders = dynamic_cast<CTreeFormView*>(real->GetFolderPane()->GetPaneWnd());
+  ASSERT_TRUE(view && folders);
+  const auto listed = [&] {
+    std::vector<FString> paths;
+    return thumbs->GetAllPaths(&paths);
+  };
+  const auto summary = [&] { return folders->GetSummaryBar().GetText(); };
+  ASSERT_EQ(listed(), 2);
+  EXPECT_EQ(summary().substr(0, 7), u"2 files");
+  view->SelectAll();
+  ASSERT_EQ(view->GetSelectedCount(), 2);
+
+  // Another program copies a picture in (written under its name, then
+  // closed), and puts a file the grid does not show beside it.
+  const PictureBytes copy = CameraJpeg(64, 48, 32, 24);
+  {
+    std::ofstream out(dir.Path() / "IMG_0003.jpg", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
+  }
+  WriteBytes(dir.Path() / "notes.txt", PictureBytes{'n'});
+  EXPECT_TRUE(PumpUntil([&] { return listed() == 3; }, 10)) << "the new file is listed";
+  WaitForThumbnails(real);
+  EXPECT_EQ(summary().substr(0, 7), u"3 files") << "and counted";
+  EXPECT_EQ(view->GetSelectedCount(), 2) << "the selection stays";
+
+  // A listed file removed by another program goes from the list.
+  fs::remove(dir.Path() / "IMG_0001.jpg");
+  EXPECT_TRUE(PumpUntil([&] { return listed() == 2; }, 10)) << "the removed file goes";
+  EXPECT_EQ(summary().substr(0, 7), u"2 files");
+  EXPECT_EQ(view->GetSelectedCount(), 1) << "what is left of the selection";
+  real->DestroyWindow();
+  pt::Pump();
+}
 
 TEST_F(MainFrameWindowTest, TheFrameHoldsTheFolderTreeLeftAndTheThumbnailsRight) {
   frame->DestroyWindow(); // the recording frame of the fixture
