@@ -21,6 +21,7 @@
 #include "shell/facade/KVR_DevelopAndSave.h"
 #include "support/BuildTree.h"
 #include "support/ProgressAtEveryStep.h"
+#include "support/RequestsHeldUntilCancelled.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
@@ -223,7 +224,8 @@ TEST_F(SaveWorkersTest, BatchCancelledFirstWritesNothing) {
 
 TEST_F(SaveWorkersTest, BatchCancelInsideAFileLeavesNoPartialFileAndStops) {
   MakeBatch(2, true);
-  const testsupport::ProgressAtEveryStep everyStep; // a report comes however fast the file develops
+  const testsupport::ProgressAtEveryStep everyStep;    // a report comes however fast the file develops
+  const testsupport::RequestsHeldUntilCancelled held; // and the cancel comes while the file is being written
   ScriptedBatchDlg dialog;
   dialog.cancelOnProgress = true;
   dialog.SetJob(&job);
@@ -274,6 +276,7 @@ public:
 
 TEST_F(SaveWorkersTest, SingleSaveCancelledEndsWithCancelAndNoFile) {
   MakeBatch(1, true);
+  const testsupport::RequestsHeldUntilCancelled held; // the cancel comes while the file is being written
   CancellingProgressDlg dialog;
   pt::OnNextModal([&dialog](HWND) { dialog.PumpUntilEnded(); });
   EXPECT_EQ(RunDevelopSaveJob(&job, &dialog, nullptr), kSaveCancelled);
