@@ -374,6 +374,7 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   if (!view || !record) return;
   ForgetFileChoices();
   m_pPendingRecord.reset(static_cast<CTLM_ThumbnailData*>(record->Clone()));
+  ForgetWhatAReplacedFileHad(*m_pPendingRecord);
   view->DropParkedRequest();
   view->SetProgress(0);
   LockWindowUpdate();
@@ -401,6 +402,19 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   TellPalettes();
 }
 
+// The browser's picture, size and shooting information belong to the file it
+// read: when another file has taken the name since, the window reads them anew.
+void CReviewFrame::ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record) {
+  if (!record.m_Identity.IsKnown() || record.m_Identity == FileIdentityOf(record.m_Path)) return;
+  record.SetPicture(nullptr);
+  record.m_Width = 0;
+  record.m_Height = 0;
+  record.m_bFinalPicture = 0;
+  record.m_Identity = FFileIdentity();
+  record.m_Exif.Clear();
+  record.m_Exif.Load(record.m_Path);
+}
+
 // The pending record becomes the current one, with empty slots.
 void CReviewFrame::TakePendingRecord() {
   m_Slots.Clear();
@@ -412,6 +426,7 @@ void CReviewFrame::ReloadImage(const CTLM_ThumbnailData* record) {
   if (!view || !record) return;
   ForgetFileChoices();
   m_pPendingRecord.reset(static_cast<CTLM_ThumbnailData*>(record->Clone()));
+  ForgetWhatAReplacedFileHad(*m_pPendingRecord);
   view->DropParkedRequest();
   view->SetProgress(0);
   ShowImageState(*m_pPendingRecord);

@@ -258,6 +258,7 @@ private:
   BOOL ConfirmOverwrite(const FString& path);
   // A message box with the text.
   void TellFailure(int textId);
+  static void ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record);
   // The record a save or print works on: the pending one, else the current one.
   const CTLM_ThumbnailData* RecordForOutput() const;
   BOOL SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite);

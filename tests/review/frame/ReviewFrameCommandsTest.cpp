@@ -4,6 +4,8 @@
 // shooting information, presets, a second window and the menu's enabling.
 
 #include "foundation/FIStorageClass.h"
+#include "output/CSaveDlg.h"
+#include "output/SaveDlgModel.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
@@ -73,6 +75,9 @@ public:
   int modified = -1;
   bool writableDuringSave = false;
   FString printed;
+  // The real save dialog (which only shows itself and is cancelled), in place of the script.
+  bool realSaveDialog = false;
+  std::u16string shownSize; // the real dialog's size line
 
   BOOL Has(OutputDialog) const override { return TRUE; }
   INT_PTR RunSaveDialog(CWnd*, CET_ThumbnailDataManager*, int, CSaveJob*) override { return IDCANCEL; }
@@ -92,6 +97,15 @@ public:
     ++saveDialogs;
     settingMode = mode;
     modified = isModified;
+    if (realSaveDialog) {
+      CSaveDlg dialog(nullptr);
+      dialog.SetReviewImage(item, mode, settings, isModified);
+      pt::OnNextModal([this](HWND hwnd) {
+        shownSize = Caption(hwnd, CSaveDlg::kSizeValueId);
+        ClickItem(hwnd, IDCANCEL);
+      });
+      return dialog.DoModal();
+    }
     if (answer != IDOK) return answer;
     job->m_aInputs = {item->m_Path};
     job->m_aOutputs = {PathOf(destination)};
@@ -332,6 +346,39 @@ TEST_F(ReviewFrameCommandsTest, APictureSavedOverItselfReopensAsShot) {
 
   frame->PrintImage();
   EXPECT_EQ(output.printed, File("c.jpg"));
+}
+
+// Another program put a larger shot under the name the browser read: the
+// save dialog gives the size of the file as it is now, not the browser's.
+TEST_F(ReviewFrameCommandsTest, AFileReplacedSinceTheBrowserReadItShowsItsNewSizeInTheSaveDialog) {
+  const auto browsed = [this](const char* name) {
+    std::unique_ptr<CTLM_ThumbnailData> record = FakeHost::Record(File(name));
+    record->m_Width = 448;
+    record->m_Height = 340;
+    record->m_bFinalPicture = 1;
+    record->m_Identity = FileIdentityOf(File(name));
+    return record;
+  };
+  const std::unique_ptr<CTLM_ThumbnailData> replaced = browsed("a.kvr");
+  const std::unique_ptr<CTLM_ThumbnailData> unchanged = browsed("b.kvr");
+  fs::remove(folder.Path() / "a.kvr");
+  testsupport::WriteFileBytes(folder.Path() / "a.kvr", testsupport::EmptyRawBytes() + std::string(4096, '\0'));
+  output.realSaveDialog = true;
+  const struct {
+    const CTLM_ThumbnailData* record;
+    std::u16string size;
+  } cases[] = {
+      {replaced.get(), SaveImageSizeText(3000, 2000, true)}, // every raw file develops to 3000 x 2000 here
+      {unchanged.get(), SaveImageSizeText(448, 340, true)},  // the browser's size stands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record->m_Path.GetAscii());
+    CReviewFrame* frame = NewFrame();
+    frame->OpenImage(c.record);
+    ASSERT_TRUE(WaitReady(frame));
+    frame->SaveImage();
+    EXPECT_EQ(output.shownSize, c.size);
+  }
 }
 
 TEST_F(ReviewFrameCommandsTest, PresetsAreExportedWithTheXmlRuleAndADamagedImportAddsNothing) {
