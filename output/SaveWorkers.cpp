@@ -3,6 +3,8 @@
 #include "output/COutputDialogs.h"
 #include "output/CSaveMultiProgressDlg.h"
 #include "output/CThreadProgressDlg.h"
+#include "foundation/FFileError.h"
+#include "foundation/FWideText.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
@@ -221,6 +223,12 @@ BOOL SaveDibWithProfile(const CSaveJob* job, const CET_Dib* picture) {
   if (!job || job->m_aInputs.empty() || job->m_aOutputs.empty() || !picture || !picture->IsValid()) return FALSE;
   CLumitraApp* app = GetLumitraApp();
   const FString profile = app->GetColorSpaceProfilePath(ColorSpaceProfileCode(job->m_nColorSpace));
-  return SaveDibAsImageFile(job->m_aOutputs[0], picture->header, picture->bits, job->m_nFileType, app->GetGdiPlus(),
-                            static_cast<ULONG>(job->m_nJpegQualityPercent), profile, nullptr, job->m_aInputs[0]) != 0;
+  ClearFileError();
+  job->m_strFailure.Empty();
+  const bool saved = SaveDibAsImageFile(job->m_aOutputs[0], picture->header, picture->bits, job->m_nFileType,
+                                        app->GetGdiPlus(), static_cast<ULONG>(job->m_nJpegQualityPercent), profile,
+                                        nullptr, job->m_aInputs[0]) != 0;
+  // The file is written on this thread: the file layer's last error is the cause.
+  if (!saved && LastFileError() != 0) job->m_strFailure = WideFromSystemText(FileErrorText(LastFileError()).c_str());
+  return saved ? TRUE : FALSE;
 }

@@ -258,6 +258,7 @@ private:
   BOOL ConfirmOverwrite(const FString& path);
   // A message box with the text.
   void TellFailure(int textId);
+  void TellSaveFailure(const CSaveJob& job);
   static void ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record);
   // The record a save or print works on: the pending one, else the current one.
   const CTLM_ThumbnailData* RecordForOutput() const;

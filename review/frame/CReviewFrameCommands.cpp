@@ -95,6 +95,22 @@ void CReviewFrame::TellFailure(int textId) {
   box.DoModal();
 }
 
+// The failure with the file's name and, when the system gave one, its reason.
+void CReviewFrame::TellSaveFailure(const CSaveJob& job) {
+  FString text(m_Services.Text(kTextSaveFailed));
+  if (!job.m_aOutputs.empty()) {
+    text += u"\n\n";
+    text += GetFileNamePart(job.m_aOutputs[0]);
+    if (job.m_strFailure.GetLength() > 0) {
+      text += u": ";
+      text += job.m_strFailure;
+    }
+  }
+  CMessageDlg box(this);
+  box.SetMessage(kMessageStyleOK, text);
+  box.DoModal();
+}
+
 BOOL CReviewFrame::ConfirmOverwrite(const FString& path) {
   CMessageDlg box(this);
   box.SetMessage(kMessageStyleOverwrite, path);
@@ -285,7 +301,7 @@ BOOL CReviewFrame::SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record,
   if (result != kSaveDone) {
     // The old file is still there: so is its information.
     if (overJpeg) m_Services.UpdateExif(destination, &before);
-    if (result != kSaveCancelled) TellFailure(kTextSaveFailed);
+    if (result != kSaveCancelled) TellSaveFailure(job);
     return FALSE;
   }
   if (overJpeg) {
@@ -316,7 +332,7 @@ BOOL CReviewFrame::SavePictureImage(CSaveJob& job, BOOL overwrite) {
     m_Services.UpdateExif(destination, &info);
   }
   if (!saved) {
-    TellFailure(kTextSaveFailed);
+    TellSaveFailure(job);
     return FALSE;
   }
   if (CWnd* palette = ReviewPalettes::InfoPalette(); palette && overJpeg) {

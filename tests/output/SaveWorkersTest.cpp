@@ -11,6 +11,7 @@
 #include "platform/testing/Headless.h"
 
 #include "engine/colour/TransformColor.h"
+#include "foundation/FFileError.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "shell/app/AppMessages.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -283,6 +285,29 @@ TEST_F(SaveWorkersTest, SingleSaveCancelledEndsWithCancelAndNoFile) {
   EXPECT_EQ(dialog.finishedWith, -1);
   EXPECT_FALSE(fs::exists(Output(0)));
   EXPECT_TRUE(OtherFiles().empty());
+}
+
+// A disk that fills up while the file is written: the save fails, keeps the
+// old file, leaves nothing else and carries the system's reason.
+TEST_F(SaveWorkersTest, ASaveIntoAFullDiskFailsWithTheSystemsReason) {
+  MakeBatch(1);
+  PutOldOutput(0);
+  SetFileWriteFault(ENOSPC);
+  RecordingProgressDlg dialog;
+  pt::OnNextModal([&dialog](HWND) { dialog.PumpUntilEnded(); });
+  const int result = RunDevelopSaveJob(&job, &dialog, nullptr);
+  SetFileWriteFault(0);
+  EXPECT_EQ(result, kSaveFailed);
+  EXPECT_EQ(job.m_strFailure, FString(u"No space left on device"));
+  EXPECT_TRUE(ReadAll(Output(0)) == OldBytes());
+  EXPECT_TRUE(OtherFiles().empty());
+
+  // The next save, with room again, says nothing of the last one's failure.
+  RecordingProgressDlg again;
+  pt::OnNextModal([&again](HWND) { again.PumpUntilEnded(); });
+  EXPECT_EQ(RunDevelopSaveJob(&job, &again, nullptr), kSaveDone);
+  EXPECT_EQ(job.m_strFailure, FString());
+  EXPECT_TRUE(IsNewJpeg(0));
 }
 
 TEST_F(SaveWorkersTest, ExtractionPostsCutPercentsAndKeepsAWriteProtectedOutputProtected) {

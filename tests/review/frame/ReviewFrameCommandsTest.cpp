@@ -3,9 +3,11 @@
 // delete, the save flows with the target's write protection and cached
 // shooting information, presets, a second window and the menu's enabling.
 
+#include "foundation/FFileError.h"
 #include "foundation/FIStorageClass.h"
 #include "output/CSaveDlg.h"
 #include "output/SaveDlgModel.h"
+#include "output/SaveWorkers.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -75,8 +78,10 @@ public:
   int modified = -1;
   bool writableDuringSave = false;
   FString printed;
-  // The real save dialog (which only shows itself and is cancelled), in place of the script.
+  // The real save dialog (which only shows itself and is cancelled) and the
+  // real picture writer, in place of the script.
   bool realSaveDialog = false;
+  bool realPictureSave = false;
   std::u16string shownSize; // the real dialog's size line
 
   BOOL Has(OutputDialog) const override { return TRUE; }
@@ -117,8 +122,9 @@ public:
     ++developSaves;
     return Write(developResult == 0) ? 0 : developResult;
   }
-  BOOL SaveReviewPicture(const CSaveJob*, const CET_Dib* picture) override {
+  BOOL SaveReviewPicture(const CSaveJob* job, const CET_Dib* picture) override {
     ++pictureSaves;
+    if (realPictureSave) return SaveDibWithProfile(job, picture);
     return picture && Write(pictureSaved != FALSE) ? TRUE : FALSE;
   }
   void RunReviewPrintDialog(CWnd*, const FString& path, const CET_FilterData*) override {
@@ -346,6 +352,26 @@ TEST_F(ReviewFrameCommandsTest, APictureSavedOverItselfReopensAsShot) {
 
   frame->PrintImage();
   EXPECT_EQ(output.printed, File("c.jpg"));
+}
+
+// A disk that fills up during the save: the message names the file and the
+// system's reason, and no file is left.
+TEST_F(ReviewFrameCommandsTest, ASaveIntoAFullDiskSaysWhichFileAndThatTheDiskIsFull) {
+  CReviewFrame* frame = OpenReady("c.jpg");
+  output.realPictureSave = true;
+  output.destination = folder.Path() / "d.jpg";
+  std::u16string told;
+  pt::OnNextModal([&told](HWND box) {
+    told = Caption(box, CMessageDlg::kFirstLineId);
+    ClickItem(box, IDOK);
+  });
+  SetFileWriteFault(ENOSPC);
+  frame->SaveImage();
+  SetFileWriteFault(0);
+  EXPECT_EQ(output.pictureSaves, 1);
+  EXPECT_EQ(told, Text(2018) + u"\n\nd.jpg: No space left on device");
+  EXPECT_FALSE(fs::exists(output.destination));
+  EXPECT_EQ(host.folderReloads, 0);
 }
 
 // Another program put a larger shot under the name the browser read: the

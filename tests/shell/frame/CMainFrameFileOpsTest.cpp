@@ -6,6 +6,9 @@
 #include "shell/frame/CMainFrame.h"
 
 #include "platform/testing/Headless.h"
+#include "shell/app/CLumitraApp.h"
+#include "support/BuildTree.h"
+#include "support/TestSupport.h"
 #include "platform/win/WinUser.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "toolkit/records/CET_ThumbnailData.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,8 +157,14 @@ class TestFrame : public CMainFrame {
 public:
     IThumbPane* GetThumbPane() override { return &pane; }
     IFolderPane* GetFolderPane() override { return &folders; }
+    INT_PTR RunMessageDlg(int, const FString& message) override
+    {
+        messages.emplace_back(message.View());
+        return IDOK;
+    }
     TestThumbPane pane;
     TestFolderPane folders;
+    std::vector<std::u16string> messages;
 };
 
 class MainFrameOpenTest : public ::testing::Test {
@@ -234,6 +244,41 @@ TEST_F(MainFrameOpenTest, TheHandOverSelectsTheFolderFirstThenOpensTheFile)
     data.cbData = 0;
     m_Frame.OnCopyData(nullptr, &data);
     EXPECT_EQ(m_Frame.folders.selectedFolders.size(), 2u);
+}
+
+// A second start's path the program cannot open: the frame says which file
+// and why (the system's reason, or that it is no file or no picture).
+TEST_F(MainFrameOpenTest, AHandedOverPathThatCannotBeOpenedIsToldWithTheFileAndTheReason)
+{
+    CLumitraApp app;
+    const std::filesystem::path data =
+        std::filesystem::path(testsupport::BuildTreeProgramPath().GetAscii()).parent_path() / "resources";
+    ASSERT_TRUE(app.LoadStringTable(PathFromNative((data / "String.txt").string())));
+    const testsupport::TempDir folder;
+    testsupport::WriteFileBytes(folder.Path() / "notes.txt", "no picture");
+    const auto text = [&app](int id) {
+        std::u16string t;
+        app.GetString(id, t);
+        return t;
+    };
+    struct Case {
+        std::string path;
+        std::u16string reason;
+    };
+    const Case cases[] = {
+        {(folder.Path() / "notes.txt").string(), text(9017)},
+        {(folder.Path() / "missing.kvr").string(), u"No such file or directory"},
+        {"/dev/null", text(9016)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_Frame.messages.clear();
+        const FString path = PathFromNative(c.path);
+        m_Frame.OnHandOverRefused(0, reinterpret_cast<LPARAM>(new FString(path)));
+        ASSERT_EQ(m_Frame.messages.size(), 1u);
+        EXPECT_EQ(m_Frame.messages[0], text(9015) + u"\n\n" + std::u16string(path.View()) + u": " + c.reason);
+    }
+    EXPECT_TRUE(m_Windows.frames.empty()) << "nothing is opened";
 }
 
 } // namespace
