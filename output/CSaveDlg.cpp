@@ -566,13 +566,12 @@ void CSaveDlg::OnOK() {
 void CSaveDlg::TellFolderProblem(const FString& folder, int error) {
   std::u16string text;
   GetLumitraApp()->GetString(kFolderRefusedTextId, text);
-  FString message(text);
-  message += u"\n\n";
-  message += folder;
-  message += u": ";
-  message += WideFromSystemText(FileErrorText(error).c_str());
+  FString detail = folder;
+  detail += u": ";
+  detail += WideFromSystemText(FileErrorText(error).c_str());
   CMessageDlg box(this);
-  box.SetMessage(kMessageStyleOK, message);
+  box.SetMessage(kMessageStyleOK, FString(text));
+  box.SetDetail(detail);
   box.DoModal();
 }
 

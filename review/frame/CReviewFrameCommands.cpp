@@ -95,19 +95,19 @@ void CReviewFrame::TellFailure(int textId) {
   box.DoModal();
 }
 
-// The failure with the file's name and, when the system gave one, its reason.
+// The failure, and under it the file's name with the system's reason when it gave one.
 void CReviewFrame::TellSaveFailure(const CSaveJob& job) {
-  FString text(m_Services.Text(kTextSaveFailed));
+  FString detail;
   if (!job.m_aOutputs.empty()) {
-    text += u"\n\n";
-    text += GetFileNamePart(job.m_aOutputs[0]);
+    detail = GetFileNamePart(job.m_aOutputs[0]);
     if (job.m_strFailure.GetLength() > 0) {
-      text += u": ";
-      text += job.m_strFailure;
+      detail += u": ";
+      detail += job.m_strFailure;
     }
   }
   CMessageDlg box(this);
-  box.SetMessage(kMessageStyleOK, text);
+  box.SetMessage(kMessageStyleOK, FString(m_Services.Text(kTextSaveFailed)));
+  box.SetDetail(detail);
   box.DoModal();
 }
 

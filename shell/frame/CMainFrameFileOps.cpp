@@ -461,16 +461,17 @@ LRESULT CMainFrame::OnHandOverRefused(WPARAM, LPARAM lParam)
     if (!path)
         return 0;
     const HandOverRefusal refusal = WhyHandOverIsRefused(path->View());
-    FString message = TableText(kCannotOpenText);
-    message += u"\n\n";
-    message += *path;
-    message += u": ";
+    FString detail = *path;
+    detail += u": ";
     // The reason as it is now; a file that appeared meanwhile is still told as refused.
     if (refusal.textId != 0)
-        message += TableText(refusal.textId);
+        detail += TableText(refusal.textId);
     else
-        message += WideFromSystemText(FileErrorText(refusal.error != 0 ? refusal.error : ENOENT).c_str());
-    RunMessageDlg(kMessageStyleOK, message);
+        detail += WideFromSystemText(FileErrorText(refusal.error != 0 ? refusal.error : ENOENT).c_str());
+    CMessageDlg box(this);
+    box.SetMessage(kMessageStyleOK, TableText(kCannotOpenText));
+    box.SetDetail(detail);
+    box.DoModal();
     return 0;
 }
 

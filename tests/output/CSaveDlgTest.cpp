@@ -192,14 +192,14 @@ TEST_F(SaveDlgTest, OKStaysWithoutAUsableFolderOrNameAndSaysWhyAFolderCannotBeUs
       std::u16string told;
       if (!r.reason.empty()) {
         pt::OnNextModal([&told](HWND box) {
-          told = Caption(box, CMessageDlg::kFirstLineId);
+          told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
           ClickItem(box, IDOK);
         });
       }
       dialog.OnOK();
       EXPECT_TRUE(IsWindowVisible(hwnd));
       if (r.reason.empty()) continue;
-      EXPECT_EQ(told, Text(9014) + u"\n\n" + std::u16string(r.folder.View()) + u": " + r.reason);
+      EXPECT_EQ(told, Text(9014) + u" | " + std::u16string(r.folder.View()) + u": " + r.reason);
     }
     ClickItem(hwnd, IDCANCEL);
   });

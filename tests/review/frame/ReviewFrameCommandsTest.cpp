@@ -362,14 +362,14 @@ TEST_F(ReviewFrameCommandsTest, ASaveIntoAFullDiskSaysWhichFileAndThatTheDiskIsF
   output.destination = folder.Path() / "d.jpg";
   std::u16string told;
   pt::OnNextModal([&told](HWND box) {
-    told = Caption(box, CMessageDlg::kFirstLineId);
+    told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
     ClickItem(box, IDOK);
   });
   SetFileWriteFault(ENOSPC);
   frame->SaveImage();
   SetFileWriteFault(0);
   EXPECT_EQ(output.pictureSaves, 1);
-  EXPECT_EQ(told, Text(2018) + u"\n\nd.jpg: No space left on device");
+  EXPECT_EQ(told, Text(2018) + u" | d.jpg: No space left on device");
   EXPECT_FALSE(fs::exists(output.destination));
   EXPECT_EQ(host.folderReloads, 0);
 }

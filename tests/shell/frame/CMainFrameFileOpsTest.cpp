@@ -7,6 +7,8 @@
 
 #include "platform/testing/Headless.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/dialogs/CMessageDlg.h"
+#include "shell/dialogs/DialogTestSupport.h"
 #include "support/BuildTree.h"
 #include "support/TestSupport.h"
 #include "platform/win/WinUser.h"
@@ -157,14 +159,8 @@ class TestFrame : public CMainFrame {
 public:
     IThumbPane* GetThumbPane() override { return &pane; }
     IFolderPane* GetFolderPane() override { return &folders; }
-    INT_PTR RunMessageDlg(int, const FString& message) override
-    {
-        messages.emplace_back(message.View());
-        return IDOK;
-    }
     TestThumbPane pane;
     TestFolderPane folders;
-    std::vector<std::u16string> messages;
 };
 
 class MainFrameOpenTest : public ::testing::Test {
@@ -272,11 +268,14 @@ TEST_F(MainFrameOpenTest, AHandedOverPathThatCannotBeOpenedIsToldWithTheFileAndT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        m_Frame.messages.clear();
         const FString path = PathFromNative(c.path);
+        std::u16string told;
+        platform::testing::OnNextModal([&told](HWND box) {
+            told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
+            ClickItem(box, IDOK);
+        });
         m_Frame.OnHandOverRefused(0, reinterpret_cast<LPARAM>(new FString(path)));
-        ASSERT_EQ(m_Frame.messages.size(), 1u);
-        EXPECT_EQ(m_Frame.messages[0], text(9015) + u"\n\n" + std::u16string(path.View()) + u": " + c.reason);
+        EXPECT_EQ(told, text(9015) + u" | " + std::u16string(path.View()) + u": " + c.reason);
     }
     EXPECT_TRUE(m_Windows.frames.empty()) << "nothing is opened";
 }
