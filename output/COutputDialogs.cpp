@@ -60,6 +60,7 @@ void COutputDialogs::RunSaveProgress(CWnd* owner, CET_ThumbnailDataManager* item
     dialog.GetDoneFiles(&result->doneFiles);
     dialog.GetAutoAdjustResults(&result->autoAdjustResults);
   }
+  dialog.TellFailedFiles(owner);
 }
 
 BOOL COutputDialogs::RunExtractJpegJob(const std::vector<FString>& inputs, const std::vector<FString>& outputs) {

@@ -2,10 +2,13 @@
 
 #include "output/SaveWorkers.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/CLumitraApp.h"
+#include "shell/app/TextTables.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "platform/win/WinBase.h"
 
@@ -103,6 +106,27 @@ int CSaveMultiProgressDlg::AskOverwrite(int index) {
     CSingleLock lock(&m_AnswerLock, TRUE);
     if (m_nQuestionPending == 0) return m_nAnswer;
   }
+}
+
+void CSaveMultiProgressDlg::TellFailedFiles(CWnd* owner) const {
+  if (m_FailedFiles.empty()) return;
+  constexpr int kOneFailedTextId = 2018;
+  constexpr int kSeveralFailedTextId = 9018;
+  std::u16string text;
+  GetLumitraApp()->GetString(m_FailedFiles.size() == 1 ? kOneFailedTextId : kSeveralFailedTextId, text);
+  if (m_FailedFiles.size() > 1) {
+    text = FormatTableText(text, {static_cast<int>(m_FailedFiles.size())}).value_or(text);
+  }
+  const FailedFile& first = m_FailedFiles.front();
+  FString detail = GetFileNamePart(first.output);
+  if (first.reason.GetLength() > 0) {
+    detail += u": ";
+    detail += first.reason;
+  }
+  CMessageDlg box(owner);
+  box.SetMessage(kMessageStyleOK, FString(text));
+  box.SetDetail(detail);
+  box.DoModal();
 }
 
 void CSaveMultiProgressDlg::AddDoneFile(const FString& source, const CKVR_FilterData* automatic) {

@@ -100,13 +100,19 @@ FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, b
     protection.Restore();
     if (result != kSaveDone) {
       GetLumitraApp()->UpdateExif(output, &protection.Record());
-      return result == kSaveCancelled ? FileOutcome::Stop : FileOutcome::Skipped;
+      if (result == kSaveCancelled) return FileOutcome::Stop;
+      if (result == kSaveFailed) dialog->AddFailedFile(output, job.m_strFailure);
+      return FileOutcome::Skipped;
     }
   }
   else {
     const int result = KVR_DevelopAndSave(&job, ThreadProgressCallback, CallbackUser(dialog), computed);
     if (result == kSaveCancelled) return FileOutcome::Stop;
-    if (result != kSaveDone) return FileOutcome::Skipped;
+    if (result != kSaveDone) {
+      // A source that is no raw file (2) is passed over as before; a save that failed is told at the end.
+      if (result == kSaveFailed) dialog->AddFailedFile(output, job.m_strFailure);
+      return FileOutcome::Skipped;
+    }
   }
   if (overwriting) GetLumitraApp()->RemoveExif(output);
   return FileOutcome::Done;

@@ -16,6 +16,8 @@
 #include "foundation/FPath.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/dialogs/DialogTestSupport.h"
+#include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
@@ -308,6 +310,31 @@ TEST_F(SaveWorkersTest, ASaveIntoAFullDiskFailsWithTheSystemsReason) {
   EXPECT_EQ(RunDevelopSaveJob(&job, &again, nullptr), kSaveDone);
   EXPECT_EQ(job.m_strFailure, FString());
   EXPECT_TRUE(IsNewJpeg(0));
+}
+
+// A batch into a full disk: every file fails, and the user is told once at
+// the end, with the number of files and the first one's name and reason.
+TEST_F(SaveWorkersTest, ABatchIntoAFullDiskTellsHowManyFailedAndWhy) {
+  MakeBatch(2);
+  ScriptedBatchDlg dialog;
+  dialog.SetJob(&job);
+  SetFileWriteFault(ENOSPC);
+  EXPECT_EQ(dialog.Run(), IDOK);
+  SetFileWriteFault(0);
+  EXPECT_TRUE(DoneFiles(dialog).empty());
+  EXPECT_FALSE(fs::exists(Output(0)));
+  EXPECT_FALSE(fs::exists(Output(1)));
+  EXPECT_TRUE(OtherFiles().empty());
+
+  std::u16string told;
+  pt::OnNextModal([&told](HWND box) {
+    told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
+    ClickItem(box, IDOK);
+  });
+  dialog.TellFailedFiles(nullptr);
+  std::u16string several;
+  app.GetString(9018, several);
+  EXPECT_EQ(told, several.replace(several.find(u"%d"), 2, u"2") + u" | shot0.jpg: No space left on device");
 }
 
 TEST_F(SaveWorkersTest, ExtractionPostsCutPercentsAndKeepsAWriteProtectedOutputProtected) {
