@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -94,8 +97,12 @@ bool AllOf(const std::string& text, int (*test)(int))
     });
 }
 
-// True for ".<name>.<process>-<boot>-<random>.part" whose owner is gone.
-bool IsStaleTemporaryName(const std::string& name)
+// The owner part of ".<name>.<process>-<boot>-<random>.part"; false for any other name.
+struct OwnerOfName {
+    long process = 0;
+    std::string boot;
+};
+bool ParseTemporaryName(const std::string& name, OwnerOfName& owner)
 {
     const size_t suffix = sizeof kPartSuffix - 1;
     if (name.size() < 2 + suffix || name[0] != '.' || name.compare(name.size() - suffix, suffix, kPartSuffix) != 0)
@@ -104,21 +111,49 @@ bool IsStaleTemporaryName(const std::string& name)
     const size_t dot = stem.rfind('.');
     if (dot == 0 || dot == std::string::npos)
         return false;
-    const std::string owner = stem.substr(dot + 1);
-    const size_t first = owner.find('-');
-    const size_t second = first == std::string::npos ? first : owner.find('-', first + 1);
+    const std::string tag = stem.substr(dot + 1);
+    const size_t first = tag.find('-');
+    const size_t second = first == std::string::npos ? first : tag.find('-', first + 1);
     if (second == std::string::npos)
         return false;
-    const std::string process = owner.substr(0, first);
-    const std::string boot = owner.substr(first + 1, second - first - 1);
-    const std::string random = owner.substr(second + 1);
+    const std::string process = tag.substr(0, first);
+    const std::string boot = tag.substr(first + 1, second - first - 1);
+    const std::string random = tag.substr(second + 1);
     if (!AllOf(process, isdigit) || process.size() > 9 || boot.size() != 8 || !AllOf(boot, isxdigit) ||
         random.size() != 12 || !AllOf(random, isxdigit))
         return false;
-    if (boot != BootToken())
-        return true;
-    const long pid = std::strtol(process.c_str(), nullptr, 10);
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    owner.process = std::strtol(process.c_str(), nullptr, 10);
+    owner.boot = boot;
+    return owner.process > 0;
+}
+
+// When this machine last started (seconds since the epoch).
+std::time_t BootTime()
+{
+    struct sysinfo info {};
+    return ::sysinfo(&info) == 0 ? std::time(nullptr) - static_cast<std::time_t>(info.uptime) : 0;
+}
+
+// A file is stale when its name tells that its owner is gone (a process of
+// this start of the machine that is not running, or a file of another start
+// written before this machine started) and no one holds the lock its owner
+// keeps on it while it lives (the kernel drops it with the process): the lock
+// keeps a living save's file from a sweep in another process namespace. A
+// file whose lock cannot be asked about is judged by its name alone. On the
+// safe side, a file of another machine's recent save always stays.
+bool IsStale(int folderFd, const std::string& name, const OwnerOfName& owner, const struct stat& info)
+{
+    const bool sameStart = owner.boot == BootToken();
+    const bool ownerGone = sameStart ? ::kill(static_cast<pid_t>(owner.process), 0) != 0 && errno == ESRCH
+                                     : info.st_mtime < BootTime();
+    if (!ownerGone)
+        return false;
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return !held;
 }
 
 void SweepOnce(const std::string& folder)
@@ -181,6 +216,8 @@ void FTemporaryOutputFile::Open(const FString& finalURL, const FString& native)
     SweepOnce(m_sFolder);
     if (!OpenUnnamed(finalURL, m_sFolder, mode))
         OpenNamed(finalURL, m_sFolder, m_sFinalName, mode);
+    // Held while this object lives: a sweep never takes a living save's file.
+    ::flock(m_iFile, LOCK_EX | LOCK_NB);
     if (exists)
         ::fchmod(m_iFile, mode);
     // Without storage classes the file is still there to be written through its descriptor.
@@ -308,10 +345,12 @@ int FTemporaryOutputFile::RemoveStaleTemporaries(const std::string& folder)
     const int folderFd = ::dirfd(listing);
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.empty() || name[0] != '.' || !IsStaleTemporaryName(name))
+        OwnerOfName owner;
+        if (name.empty() || name[0] != '.' || !ParseTemporaryName(name, owner))
             continue;
         struct stat info {};
-        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            !IsStale(folderFd, name, owner, info))
             continue;
         if (::unlinkat(folderFd, name.c_str(), 0) == 0)
             ++removed;

@@ -51,8 +51,9 @@ public:
     static bool Abandon(const FString& url);
     // Removes the hidden temporaries in the folder (native bytes) whose
     // process is gone: those of this program's naming whose process id is
-    // not running, or that were made before the machine last started. Files
-    // of any other name are never touched. Returns how many went.
+    // not running, or that were written before the machine last started, and
+    // whose owner's lock no one holds. Files of any other name are never
+    // touched. Returns how many went.
     static int RemoveStaleTemporaries(const std::string& folder);
     // For tests: named temporaries even where unnamed files are possible, as
     // on a file system without them.

@@ -9,10 +9,13 @@
 #include "foundation/FIStorageClass.h"
 #include "support/ImageFileTest.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -148,9 +151,12 @@ TEST_P(FTemporaryOutputFileTest, ARefusalSaysWhichFileAndWhy)
     }
 }
 
-// Only hidden temporaries of this naming whose process is gone are removed,
-// when the folder is next written into; another file of the user's that looks
-// alike, and a live owner's file, stay.
+// Only hidden temporaries of this naming whose owner is gone are removed,
+// when the folder is next written into: a process of this start that is not
+// running, or a file written before the machine started. Another file of the
+// user's that looks alike stays, and so do a live owner's file, one whose
+// owner's lock is held (a process the name's id does not reach) and another
+// machine's recent one.
 TEST_P(FTemporaryOutputFileTest, StaleTemporariesOfDeadProcessesGoWhenTheFolderIsNextWrittenInto)
 {
     const pid_t dead = fork();
@@ -160,23 +166,33 @@ TEST_P(FTemporaryOutputFileTest, StaleTemporariesOfDeadProcessesGoWhenTheFolderI
     ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
     std::string boot;
     std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
-    boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
     boot = boot.substr(0, 8);
-    const std::string deadOwner = std::to_string(dead) + "-" + boot + "-0123456789ab";
-    const std::string liveOwner = std::to_string(getpid()) + "-" + boot + "-0123456789ab";
-    const std::string otherBoot = std::to_string(getpid()) + "-" + (boot == "00000000" ? "11111111" : "00000000") +
-                                  "-0123456789ab";
-    const std::vector<std::string> stale = {".a.jpg." + deadOwner + ".part", ".b.tif." + otherBoot + ".part"};
-    const std::vector<std::string> kept = {".c.jpg." + liveOwner + ".part", ".d.jpg.0123456789ab.part",
-                                           ".e.jpg." + deadOwner + ".partial", "f.jpg." + deadOwner + ".part"};
-    for (const std::string& name : stale)
-        WriteFileBytes(PathOf(name), "left by a killed save");
-    for (const std::string& name : kept)
-        WriteFileBytes(PathOf(name), "not ours to remove");
+    const std::string otherBoot = boot == "00000000" ? "11111111" : "00000000";
+    const auto name = [](const std::string& file, pid_t process, const std::string& start) {
+        return "." + file + "." + std::to_string(process) + "-" + start + "-0123456789ab.part";
+    };
+    const std::string deadOwner = name("a.jpg", dead, boot);
+    const std::string earlierStart = name("b.tif", getpid(), otherBoot);
+    const std::string liveOwner = name("c.jpg", getpid(), boot);
+    const std::string lockHeld = name("g.jpg", dead, boot);
+    const std::string otherMachine = name("h.jpg", dead, otherBoot);
+    const std::vector<std::string> stale = {deadOwner, earlierStart};
+    const std::vector<std::string> kept = {liveOwner, lockHeld, otherMachine, ".d.jpg.0123456789ab.part",
+                                           name("e.jpg", dead, boot) + "ial", "f.jpg" + deadOwner.substr(6)};
+    for (const std::string& file : stale)
+        WriteFileBytes(PathOf(file), "left by a killed save");
+    for (const std::string& file : kept)
+        WriteFileBytes(PathOf(file), "not ours to remove");
+    std::filesystem::last_write_time(PathOf(earlierStart),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+    const int holder = open(PathOf(lockHeld).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
     FTemporaryOutputFile file(UrlOf("new.jpg"));
     Fill(file, "new");
     file.Commit();
+    close(holder);
     std::vector<std::string> expected = kept;
     expected.push_back("new.jpg");
     std::sort(expected.begin(), expected.end());

@@ -44,7 +44,7 @@ using namespace testsupport;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kJobVariable[] = "LUMITRA_KILLED_SAVE_JOB";
-constexpr int kTiff16 = 2;
+constexpr int kTiff8 = 1;
 constexpr int kJpeg = 0;
 
 struct ChildJob {
@@ -209,7 +209,7 @@ TEST_F(KilledSaveTest, AKilledSaveLeavesTheOldOrTheWholeNewFileAndNothingElse)
     };
     const Case cases[] = {
         {"JPEG", "shot.jpg", kJpeg, false},
-        {"16-bit TIFF", "shot.tif", kTiff16, false},
+        {"TIFF", "shot.tif", kTiff8, false},
         {"JPEG, named temporary", "shot.jpg", kJpeg, true},
     };
     const double points[] = {0.2, 0.5, 0.8};
