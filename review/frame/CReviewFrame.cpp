@@ -405,12 +405,13 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
 // The browser's picture, size and shooting information belong to the file it
 // read: when another file has taken the name since, the window reads them anew.
 void CReviewFrame::ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record) {
-  if (!record.m_Identity.IsKnown() || record.m_Identity == FileIdentityOf(record.m_Path)) return;
+  const FFileIdentity now = FileIdentityOf(record.m_Path);
+  if (!record.m_Identity.IsKnown() || record.m_Identity == now) return;
   record.SetPicture(nullptr);
   record.m_Width = 0;
   record.m_Height = 0;
   record.m_bFinalPicture = 0;
-  record.m_Identity = FFileIdentity();
+  record.m_Identity = now; // what the window reads from here on
   record.m_Exif.Clear();
   record.m_Exif.Load(record.m_Path);
 }
