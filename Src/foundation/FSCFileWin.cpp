@@ -61,7 +61,7 @@ FSCFileWin::FSCFileWin(const FString& scheme, const FString& nativePath, int fla
         struct stat existing {};
         if (stat(path.c_str(), &existing) == 0) {
             if (!S_ISREG(existing.st_mode))
-                ThrowOpenFailed(EISDIR);
+                ThrowOpenFailed(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
             if ((existing.st_mode & S_IWUSR) == 0)
                 ThrowOpenFailed(EACCES);
         }

@@ -208,7 +208,7 @@ void FTemporaryOutputFile::Open(const FString& finalURL, const FString& native)
     struct stat existing {};
     const bool exists = ::stat(m_sFinalPath.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
-        ThrowOpen(finalURL, EISDIR, "is not a file");
+        ThrowOpen(finalURL, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL, "is not a file");
     if (exists && (existing.st_mode & S_IWUSR) == 0)
         ThrowOpen(finalURL, EACCES, "is locked");
     const mode_t mode = exists ? existing.st_mode & 07777 : 0666;
