@@ -58,9 +58,9 @@ void COutputDialogs::RunSaveProgress(CWnd* owner, CET_ThumbnailDataManager* item
   if (running) *running = nullptr;
   if (result) {
     dialog.GetDoneFiles(&result->doneFiles);
-    dialog.GetFailedFiles(&result->failedFiles);
     dialog.GetAutoAdjustResults(&result->autoAdjustResults);
   }
+  dialog.TellFailedFiles(owner);
 }
 
 BOOL COutputDialogs::RunExtractJpegJob(const std::vector<FString>& inputs, const std::vector<FString>& outputs) {

@@ -11,14 +11,20 @@
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/FileOperations.h"
 
+#include "foundation/FFileError.h"
 #include "foundation/FPath.h"
+#include "foundation/FWideText.h"
 #include "platform/win/WinControls.h"
 #include "platform/win/WinGdiText.h"
 
 #include <algorithm>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -36,6 +42,7 @@ constexpr int kDefaultPresetTextId = 104;
 constexpr int kComboStyleTextId = 102;
 constexpr int kSettingsLineTextId = 5015;
 constexpr int kOwnJpegQuestionTextId = 9012;
+constexpr int kFolderRefusedTextId = 9019;
 constexpr int kSettingModeTextIds[3] = {5407, 5408, 5409};
 
 constexpr RECT kHidden{0, 0, 0, 0};
@@ -116,11 +123,25 @@ void RegisterTemplate() {
   });
 }
 
-// A folder the outputs can be written into.
-bool IsWritableFolder(const FString& folder) {
+// Why the outputs cannot be written into the folder (an errno value), 0 when
+// they can. A new unnamed file is made and dropped at once, so the kernel
+// answers with the rights the save will have (a read-only file system, or a
+// folder whose permissions keep this process out, also when it runs as root
+// without the right to override them).
+int FolderWriteProblem(const FString& folder) {
   std::string native;
-  return !folder.View().empty() && ReadFileAttributeWord(folder) != -1 && PathToNative(folder, native) &&
-         ::access(native.c_str(), W_OK | X_OK) == 0;
+  if (folder.View().empty() || !PathToNative(folder, native) || native.empty()) return ENOENT;
+  struct stat info {};
+  if (::stat(native.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  const int probe = ::open(native.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  // A file system without unnamed files: the effective rights.
+  return ::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 // A file name the output can take: not empty, no folder part, not "." or "..".
@@ -510,8 +531,11 @@ void CSaveDlg::OnOK() {
   const SaveSource& source = m_Sources.sources[GetSelectedSource()];
   if (m_eMode != SaveDlgMode::ReviewImage) m_Inputs = source.paths;
   const FString folder = FolderText();
-  // Without a folder the outputs could be written nowhere: the dialog stays.
-  if (!IsWritableFolder(folder)) return;
+  // A folder the outputs cannot be written into: the dialog says why and stays.
+  if (const int problem = FolderWriteProblem(folder); problem != 0) {
+    TellFolderProblem(folder, problem);
+    return;
+  }
   if (m_eMode == SaveDlgMode::ReviewImage) {
     if (!IsPlainFileName(NameText())) return;
     const FString name = NameWithSaveExtension(NameText(), m_nFileType);
@@ -537,6 +561,18 @@ void CSaveDlg::OnOK() {
   m_strLastFolder = folder;
   StoreSettings();
   CDialogBase::OnOK();
+}
+
+void CSaveDlg::TellFolderProblem(const FString& folder, int error) {
+  std::u16string text;
+  GetLumitraApp()->GetString(kFolderRefusedTextId, text);
+  FString detail = folder;
+  detail += u": ";
+  detail += WideFromSystemText(FileErrorText(error).c_str());
+  CMessageDlg box(this);
+  box.SetMessage(kMessageStyleOK, FString(text));
+  box.SetDetail(detail);
+  box.DoModal();
 }
 
 void CSaveDlg::StoreSettings() {

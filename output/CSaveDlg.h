@@ -94,6 +94,8 @@ private:
   void LayoutControls();
   void ReadSettings();
   void StoreSettings();
+  // The folder cannot take the outputs: a message with the folder and the system's reason.
+  void TellFolderProblem(const FString& folder, int error);
   void UpdateSourceTexts();
   void UpdateSizeText();
   void ShowQualityRow(bool show);

@@ -2,10 +2,13 @@
 
 #include "output/SaveWorkers.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/CLumitraApp.h"
+#include "shell/app/TextTables.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
+#include "toolkit/records/FileOperations.h"
 
 #include "platform/win/WinBase.h"
 
@@ -31,10 +34,6 @@ CSaveMultiProgressDlg::~CSaveMultiProgressDlg() = default;
 
 void CSaveMultiProgressDlg::GetDoneFiles(std::vector<FString>* files) const {
   if (files) *files = m_DoneFiles;
-}
-
-void CSaveMultiProgressDlg::GetFailedFiles(std::vector<FString>* files) const {
-  if (files) *files = m_FailedFiles;
 }
 
 void CSaveMultiProgressDlg::GetAutoAdjustResults(std::vector<std::unique_ptr<CKVR_FilterData>>* results) const {
@@ -109,12 +108,31 @@ int CSaveMultiProgressDlg::AskOverwrite(int index) {
   }
 }
 
+void CSaveMultiProgressDlg::TellFailedFiles(CWnd* owner) const {
+  if (m_FailedFiles.empty()) return;
+  constexpr int kOneFailedTextId = 2018;
+  constexpr int kSeveralFailedTextId = 9018;
+  std::u16string text;
+  GetLumitraApp()->GetString(m_FailedFiles.size() == 1 ? kOneFailedTextId : kSeveralFailedTextId, text);
+  if (m_FailedFiles.size() > 1) {
+    text = FormatTableText(text, {static_cast<int>(m_FailedFiles.size())}).value_or(text);
+  }
+  const FailedFile& first = m_FailedFiles.front();
+  FString detail = GetFileNamePart(first.output);
+  if (first.reason.GetLength() > 0) {
+    detail += u": ";
+    detail += first.reason;
+  }
+  CMessageDlg box(owner);
+  box.SetMessage(kMessageStyleOK, FString(text));
+  box.SetDetail(detail);
+  box.DoModal();
+}
+
 void CSaveMultiProgressDlg::AddDoneFile(const FString& source, const CKVR_FilterData* automatic) {
   m_DoneFiles.push_back(source);
   if (automatic) m_AutoResults.emplace_back(static_cast<CKVR_FilterData*>(automatic->Clone()));
 }
-
-void CSaveMultiProgressDlg::AddFailedFile(const FString& source) { m_FailedFiles.push_back(source); }
 
 // Minimising the batch minimises the main window, and the dialog with it.
 void CSaveMultiProgressDlg::OnSysCommand(UINT id, LPARAM lParam) {

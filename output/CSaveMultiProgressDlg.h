@@ -38,8 +38,17 @@ public:
   // values computed for each of them. Null is ignored.
   void GetDoneFiles(std::vector<FString>* files) const;
   void GetAutoAdjustResults(std::vector<std::unique_ptr<CKVR_FilterData>>* results) const;
-  // After DoModal: the inputs whose save failed. Null is ignored.
-  void GetFailedFiles(std::vector<FString>* files) const;
+  // After DoModal: the outputs that could not be written, each with the
+  // system's reason (empty when it gave none), in the order they failed.
+  struct FailedFile {
+    FString output;
+    FString reason;
+  };
+  const std::vector<FailedFile>& GetFailedFiles() const { return m_FailedFiles; }
+  // After DoModal: tells the files that could not be written, once: how many,
+  // and the first one's name and reason (a full disk fails the rest the same
+  // way). Nothing when every file was written.
+  void TellFailedFiles(CWnd* owner) const;
 
   BOOL OnInitDialog() override;
 
@@ -50,8 +59,8 @@ public:
   int AskOverwrite(int index);
   // A file saved; automatic: the values computed for it (copied), else null.
   void AddDoneFile(const FString& source, const CKVR_FilterData* automatic);
-  // A file whose save failed.
-  void AddFailedFile(const FString& source);
+  // An output that could not be written, and why.
+  void AddFailedFile(const FString& output, const FString& reason) { m_FailedFiles.push_back({output, reason}); }
 
   const CStaticBase& CountLabel() const { return m_CountLabel; }
   const CMiniImageWnd& Picture() const { return m_Picture; }
@@ -73,7 +82,7 @@ private:
   CSaveJob* m_pJob = nullptr;
   std::unique_ptr<CWinThread> m_pWorker;
   std::vector<FString> m_DoneFiles;
-  std::vector<FString> m_FailedFiles;
+  std::vector<FailedFile> m_FailedFiles;
   std::vector<std::unique_ptr<CKVR_FilterData>> m_AutoResults;
   CSemaphore m_AnswerLock{1, 1};
   int m_nQuestionPending = 0;

@@ -3,6 +3,8 @@
 #include "output/COutputDialogs.h"
 #include "output/CSaveMultiProgressDlg.h"
 #include "output/CThreadProgressDlg.h"
+#include "foundation/FFileError.h"
+#include "foundation/FWideText.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
@@ -84,7 +86,7 @@ CTLM_ThumbnailData* PictureRecordFor(const CET_ThumbnailDataManager* list, const
   return record;
 }
 
-enum class FileOutcome { Done, Failed, Stop };
+enum class FileOutcome { Done, Skipped, Stop };
 
 // One file of the batch through the facade; the outcome for the batch.
 FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, bool overwriting,
@@ -93,18 +95,27 @@ FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, b
   const int fileType = GetFileType(output);
   if (overwriting && (fileType == ETFILETYPE_JPEG || fileType == ETFILETYPE_TIFF)) {
     WriteProtectionLift protection;
-    if (!protection.Begin(output)) return FileOutcome::Failed;
+    if (!protection.Begin(output)) {
+      dialog->AddFailedFile(output, FString());
+      return FileOutcome::Skipped;
+    }
     const int result = KVR_DevelopAndSave(&job, ThreadProgressCallback, CallbackUser(dialog), computed);
     protection.Restore();
     if (result != kSaveDone) {
       GetLumitraApp()->UpdateExif(output, &protection.Record());
-      return result == kSaveCancelled ? FileOutcome::Stop : FileOutcome::Failed;
+      if (result == kSaveCancelled) return FileOutcome::Stop;
+      dialog->AddFailedFile(output, job.m_strFailure);
+      return FileOutcome::Skipped;
     }
   }
   else {
     const int result = KVR_DevelopAndSave(&job, ThreadProgressCallback, CallbackUser(dialog), computed);
     if (result == kSaveCancelled) return FileOutcome::Stop;
-    if (result != kSaveDone) return FileOutcome::Failed;
+    if (result != kSaveDone) {
+      // Told at the end: a file that was not saved, an unreadable raw file too, is never passed over in silence.
+      dialog->AddFailedFile(output, job.m_strFailure);
+      return FileOutcome::Skipped;
+    }
   }
   if (overwriting) GetLumitraApp()->RemoveExif(output);
   return FileOutcome::Done;
@@ -208,11 +219,7 @@ UINT BatchDevelopSaveThreadProc(LPVOID parameter) {
     CKVR_FilterData computed;
     const FileOutcome outcome = SaveOneOfBatch(dialog, job, overwriting, automatic ? &computed : nullptr);
     if (outcome == FileOutcome::Stop) break;
-    if (outcome == FileOutcome::Failed) {
-      // Told after the batch: a file that was not saved is never passed over in silence.
-      dialog->AddFailedFile(source);
-      continue;
-    }
+    if (outcome == FileOutcome::Skipped) continue;
     dialog->AddDoneFile(source, automatic ? &computed : nullptr);
   }
   PostFinish(dialog, true);
@@ -225,6 +232,12 @@ BOOL SaveDibWithProfile(const CSaveJob* job, const CET_Dib* picture) {
   if (!job || job->m_aInputs.empty() || job->m_aOutputs.empty() || !picture || !picture->IsValid()) return FALSE;
   CLumitraApp* app = GetLumitraApp();
   const FString profile = app->GetColorSpaceProfilePath(ColorSpaceProfileCode(job->m_nColorSpace));
-  return SaveDibAsImageFile(job->m_aOutputs[0], picture->header, picture->bits, job->m_nFileType, app->GetGdiPlus(),
-                            static_cast<ULONG>(job->m_nJpegQualityPercent), profile, nullptr, job->m_aInputs[0]) != 0;
+  ClearFileError();
+  job->m_strFailure.Empty();
+  const bool saved = SaveDibAsImageFile(job->m_aOutputs[0], picture->header, picture->bits, job->m_nFileType,
+                                        app->GetGdiPlus(), static_cast<ULONG>(job->m_nJpegQualityPercent), profile,
+                                        nullptr, job->m_aInputs[0]) != 0;
+  // The file is written on this thread: the file layer's last error is the cause.
+  if (!saved && LastFileError() != 0) job->m_strFailure = WideFromSystemText(FileErrorText(LastFileError()).c_str());
+  return saved ? TRUE : FALSE;
 }

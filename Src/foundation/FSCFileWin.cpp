@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/FException.h"
+#include "foundation/FFileError.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "foundation/FSCDiskWin.h"
@@ -39,8 +40,9 @@ uint32_t ToFileInfoTime(int64_t seconds)
     return static_cast<uint32_t>(static_cast<uint64_t>(seconds));
 }
 
-[[noreturn]] void ThrowOpenFailed()
+[[noreturn]] void ThrowOpenFailed(int error = 0)
 {
+    NoteFileError(error);
     throw FExceptionFileOpen();
 }
 
@@ -58,8 +60,10 @@ FSCFileWin::FSCFileWin(const FString& scheme, const FString& nativePath, int fla
         // protects it here. Anything but a regular file is never truncated.
         struct stat existing {};
         if (stat(path.c_str(), &existing) == 0) {
-            if (!S_ISREG(existing.st_mode) || (existing.st_mode & S_IWUSR) == 0)
-                ThrowOpenFailed();
+            if (!S_ISREG(existing.st_mode))
+                ThrowOpenFailed(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+            if ((existing.st_mode & S_IWUSR) == 0)
+                ThrowOpenFailed(EACCES);
         }
     }
 
@@ -69,8 +73,9 @@ FSCFileWin::FSCFileWin(const FString& scheme, const FString& nativePath, int fla
     do {
         m_hFile = open(path.c_str(), mode | extra | O_CLOEXEC, 0666);
     } while (m_hFile < 0 && errno == EINTR);
+    // Only a write's failure is worth telling: a reader's is expected (a file that may be missing).
     if (m_hFile < 0)
-        ThrowOpenFailed();
+        ThrowOpenFailed((flags & OPEN_WRITE) ? errno : 0);
 
     struct stat info {};
     if (fstat(m_hFile, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -159,6 +164,10 @@ bool FSCFileWin::Write(const void* buffer, int64_t count)
     if (count < 0 || (buffer == nullptr && count > 0))
         return false;
     DropReadAhead();
+    if (const int fault = FileWriteFault(); fault != 0 && count > 0) {
+        NoteFileError(fault);
+        return false;
+    }
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -166,8 +175,11 @@ bool FSCFileWin::Write(const void* buffer, int64_t count)
         const ssize_t put = pwrite(m_hFile, in + done, static_cast<size_t>(ask), m_iPosition);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            return false; // full disk, I/O error or no write access
+        if (put <= 0) {
+            // Full disk, I/O error or no write access: the cause is kept for the message.
+            NoteFileError(put < 0 ? errno : ENOSPC);
+            return false;
+        }
         done += put;
         m_iPosition += put;
     }
@@ -176,7 +188,10 @@ bool FSCFileWin::Write(const void* buffer, int64_t count)
 
 bool FSCFileWin::Flush()
 {
-    return fsync(m_hFile) == 0;
+    if (fsync(m_hFile) == 0)
+        return true;
+    NoteFileError(errno);
+    return false;
 }
 
 void FSCFileWin::SetSize(int64_t size)

@@ -14,6 +14,7 @@
 #include "managers/IPMCacheEntry.h"
 #include "managers/IPManager2Private.h"
 #include "managers/IPManagerData.h"
+#include "managers/RequestHold.h"
 #include "managers/TimeSlicedLoop.h"
 
 #include <new>
@@ -271,7 +272,12 @@ void IPManager2::priRunState(int state)
         priWaitCamfile();
         break;
     case kStateCompleteAutoAdjust:
-        priCompleteAutoAdjust();
+        // A cancel that comes before the values are handed over ends the pass;
+        // a held pass (tests) waits here for it.
+        if (m_pCurrentRequest->m_Result.m_bCancel)
+            m_pCurrentRequest->m_Result.Finish(kIPStatusCancelled);
+        else if (!IsRequestHeld())
+            priCompleteAutoAdjust();
         break;
     case kStateCompleteNeutralAtPoint:
         priCompleteNeutralAtPoint();

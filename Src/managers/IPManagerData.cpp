@@ -77,14 +77,55 @@ void IPRequestResult::Fail(int32_t error, const char* text)
 
 void IPRequestResult::Fail(int32_t error, const FString& text)
 {
-    Fail(error);
     m_sErrorText = text;
+    Fail(error);
 }
 
 void IPRequestResult::Fail(int32_t error)
 {
     m_eStatus = kIPStatusError;
     m_eError = error;
+    CompleteErrorText();
+}
+
+void IPRequestResult::CompleteErrorText()
+{
+    if (m_eError != kIPErrorNone && m_sErrorText.GetLength() == 0)
+        m_sErrorText = WideFromSystemText(IPErrorCodeText(m_eError));
+}
+
+const char* IPErrorCodeText(int32_t error)
+{
+    switch (error) {
+    case kIPErrorNone:
+        return "";
+    case kIPErrorBusy:
+        return "The manager is busy with another request.";
+    case kIPErrorBadParameter:
+        return "The request has a bad parameter.";
+    case kIPErrorNotInFile:
+        return "The file lacks the picture or camera data the request needs.";
+    case kIPErrorUnsupportedRequest:
+        return "The manager does not handle this kind of request.";
+    case kIPErrorFileIO:
+        return "The file could not be read or written.";
+    case kIPErrorFileNotFound:
+        return "The file was not found.";
+    case kIPErrorJPEG:
+        return "The picture could not be decoded.";
+    case kIPErrorModifyFailed:
+        return "The file's properties could not be written.";
+    case kIPErrorProfileMissing:
+        return "No colour profile for the colour space.";
+    case kIPErrorNoPreview:
+        return "The file holds no preview picture.";
+    case kIPErrorOutOfMemory:
+        return "Out of memory.";
+    case kIPErrorException:
+        return "The request failed.";
+    default:
+        return "The request failed with an unknown error.";
+    }
 }
 
 void IPRequestResult::FailWithCaughtException(const char* where)

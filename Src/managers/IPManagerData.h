@@ -76,6 +76,10 @@ int32_t PixelTypeOfOutputFormat(int32_t format);
 bool IsOutputColorSpace(int32_t colorSpace);
 
 // Progress, status, error and the cancel flag of a request.
+// The text that goes with an error code when the failure gave none of its
+// own, so that no failure reaches the caller as a bare number.
+const char* IPErrorCodeText(int32_t error);
+
 class IPRequestResult {
 public:
     void Clear();
@@ -84,8 +88,11 @@ public:
     // Status kIPStatusError with the code and the text (UTF-8).
     void Fail(int32_t error, const char* text);
     void Fail(int32_t error, const FString& text);
-    // Status kIPStatusError with the code; the text stays as it is.
+    // Status kIPStatusError with the code; the text stays as it is, or is the
+    // code's own text when there is none.
     void Fail(int32_t error);
+    // Gives a failure without a text its code's text.
+    void CompleteErrorText();
     // From a catch block: the failure of the exception in flight, told with its
     // cause. A file error keeps kIPErrorFileIO, every core exception its
     // description and message ("<where>: caught FExceptionFileIO(%s, %s)!");
@@ -109,6 +116,7 @@ public:
         m_eError = ended.GetError();
         m_sErrorText = ended.m_sErrorText;
         m_bCancel = ended.IsCancelled();
+        CompleteErrorText();
     }
 
     double m_dProgress = 0.0; // 0 to 1; -1 unknown

@@ -407,6 +407,7 @@ void IPPreviewManager::priWaitRotate()
         result.m_eStatus = status == kIPStatusCancelled ? kIPStatusCancelled : kIPStatusError;
         result.m_eError = m_pIPEngineReq->m_iErrorCode;
         result.m_sErrorText = m_pIPEngineReq->m_sErrorText;
+        result.CompleteErrorText();
         m_pIPEngineReq.reset();
         m_pLoadedImage.reset();
         m_pRotatedImage.reset();

@@ -10,6 +10,7 @@
 #include "foundation/FPixmap.h"
 #include "foundation/FPropTree.h"
 #include "managers/FIPMImage.h"
+#include "managers/RequestHold.h"
 #include "managers/TimeSlicedLoop.h"
 
 #include <lcms2.h>
@@ -391,6 +392,9 @@ void IPSaveManager::priSaveRequestStrip()
     if (!priSubRequestFree("IPSaveManager::priSaveRequestStrip: IP Manager is busy!"))
         return;
     const IPManagerData& request = *m_pRequest;
+    // A held save stays in this state (tests); a cancel goes on with the strip, which ends cancelled.
+    if (!request.m_Result.m_bCancel && IsRequestHeld())
+        return;
     priCopyHeldRequest();
     m_SubRequest.m_eKind = kIPRequestDevelop;
     m_iStripRows = std::min(m_iTotalRows - m_iRowsWritten, kSaveStripRows);

@@ -374,6 +374,7 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   if (!view || !record) return;
   ForgetFileChoices();
   m_pPendingRecord.reset(static_cast<CTLM_ThumbnailData*>(record->Clone()));
+  ForgetWhatAReplacedFileHad(*m_pPendingRecord);
   view->DropParkedRequest();
   view->SetProgress(0);
   LockWindowUpdate();
@@ -413,6 +414,20 @@ void CReviewFrame::ReadShootingInfoIfMissing(CTLM_ThumbnailData& record) {
   record.m_bInfoRead = true;
 }
 
+// The browser's picture, size and shooting information belong to the file it
+// read: when another file has taken the name since, the window reads them anew.
+void CReviewFrame::ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record) {
+  const FFileIdentity now = FileIdentityOf(record.m_Path);
+  if (!record.m_Identity.IsKnown() || record.m_Identity == now) return;
+  record.SetPicture(nullptr);
+  record.m_Width = 0;
+  record.m_Height = 0;
+  record.m_bFinalPicture = 0;
+  record.m_Identity = now; // what the window reads from here on
+  record.m_Exif.Clear();
+  record.m_Exif.Load(record.m_Path);
+}
+
 // The pending record becomes the current one, with empty slots.
 void CReviewFrame::TakePendingRecord() {
   m_Slots.Clear();
@@ -424,6 +439,7 @@ void CReviewFrame::ReloadImage(const CTLM_ThumbnailData* record) {
   if (!view || !record) return;
   ForgetFileChoices();
   m_pPendingRecord.reset(static_cast<CTLM_ThumbnailData*>(record->Clone()));
+  ForgetWhatAReplacedFileHad(*m_pPendingRecord);
   view->DropParkedRequest();
   view->SetProgress(0);
   ShowImageState(*m_pPendingRecord);

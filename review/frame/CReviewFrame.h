@@ -263,6 +263,11 @@ private:
   BOOL ConfirmOverwrite(const FString& path);
   // A message box with the text.
   void TellFailure(int textId);
+  // The failed save's message, with the file's name and the system's reason.
+  void TellSaveFailure(const CSaveJob& job);
+  // Drops the browser's picture, size and information of a file that another
+  // file has replaced since the browser read it.
+  static void ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record);
   // The record a save or print works on: the pending one, else the current one.
   const CTLM_ThumbnailData* RecordForOutput() const;
   BOOL SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite);

@@ -97,6 +97,22 @@ void CReviewFrame::TellFailure(int textId) {
   box.DoModal();
 }
 
+// The failure, and under it the file's name with the system's reason when it gave one.
+void CReviewFrame::TellSaveFailure(const CSaveJob& job) {
+  FString detail;
+  if (!job.m_aOutputs.empty()) {
+    detail = GetFileNamePart(job.m_aOutputs[0]);
+    if (job.m_strFailure.GetLength() > 0) {
+      detail += u": ";
+      detail += job.m_strFailure;
+    }
+  }
+  CMessageDlg box(this);
+  box.SetMessage(kMessageStyleOK, FString(m_Services.Text(kTextSaveFailed)));
+  box.SetDetail(detail);
+  box.DoModal();
+}
+
 BOOL CReviewFrame::ConfirmOverwrite(const FString& path) {
   CMessageDlg box(this);
   box.SetMessage(kMessageStyleOverwrite, path);
@@ -302,7 +318,7 @@ BOOL CReviewFrame::SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record,
   if (result != kSaveDone) {
     // The old file is still there: so is its information.
     if (overJpeg) m_Services.UpdateExif(destination, &before);
-    if (result != kSaveCancelled) TellFailure(kTextSaveFailed);
+    if (result != kSaveCancelled) TellSaveFailure(job);
     return FALSE;
   }
   if (overJpeg) {
@@ -333,7 +349,7 @@ BOOL CReviewFrame::SavePictureImage(CSaveJob& job, BOOL overwrite) {
     m_Services.UpdateExif(destination, &info);
   }
   if (!saved) {
-    TellFailure(kTextSaveFailed);
+    TellSaveFailure(job);
     return FALSE;
   }
   if (CWnd* palette = ReviewPalettes::InfoPalette(); palette && overJpeg) {

@@ -1,6 +1,8 @@
 #include "shell/app/AppFiles.h"
 
+#include "fileio/codecs/FTemporaryOutputFile.h"
 #include "foundation/FAssert.h"
+#include "foundation/FException.h"
 #include "foundation/FPath.h"
 
 #include <fcntl.h>
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 namespace {
 
@@ -52,24 +53,6 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-std::string RandomSuffix()
-{
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char text[20];
-    std::snprintf(text, sizeof text, "%012llx", static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
-    return text;
-}
-
-// Flushes the folder's entry list, so that the rename itself survives a crash.
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 AppFileRead ReadAppFile(const FString& path, std::string& bytes, size_t sizeLimit)
@@ -105,36 +88,16 @@ AppFileRead ReadAppFile(const FString& path, std::string& bytes, size_t sizeLimi
 
 bool WriteAppFileAtomically(const FString& path, std::string_view bytes)
 {
-    std::string native, folder, name;
-    if (!PathToNative(path, native) || !PathToNative(PathParent(path), folder) ||
-        !PathToNative(PathFileName(path), name) || name.empty() || folder.empty())
-        return false;
-    struct stat existing {};
-    const bool exists = ::stat(native.c_str(), &existing) == 0;
-    if (exists && (!S_ISREG(existing.st_mode) || (existing.st_mode & S_IWUSR) == 0))
-        return false;
-
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + name + "." + RandomSuffix() + ".part";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    FileDescriptor file(fd);
-    if (exists)
-        ::fchmod(fd, existing.st_mode & 07777);
-    const bool complete = WriteAll(fd, bytes) && ::fsync(fd) == 0 && file.Close();
-    if (!complete || ::rename(temporary.c_str(), native.c_str()) != 0) {
-        if (::unlink(temporary.c_str()) != 0)
-            DebugPrintf("Could not remove the temporary file '%s'\n", temporary.c_str());
+    try {
+        FTemporaryOutputFile file(path, FTemporaryOutputFile::NativePath{});
+        if (!WriteAll(file.GetDescriptor(), bytes) || ::fsync(file.GetDescriptor()) != 0)
+            return false; // the temporary file goes with `file`
+        file.Commit();
+        return true;
+    } catch (const FException& e) {
+        DebugPrintf("WriteAppFileAtomically: %s (%s)\n", e.GetDescription(), e.GetMessage());
         return false;
     }
-    SyncFolder(folder);
-    return true;
 }
 
 FString WriteUniqueAppFile(const FString& folder, const char* prefix, const char* suffix, std::string_view bytes)

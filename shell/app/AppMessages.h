@@ -242,6 +242,12 @@ constexpr UINT WM_APP_SLIDE_NEXT = WM_APP + 0x25;
 // offset scaled to the page.
 constexpr UINT WM_APP_PRINT_PAN = WM_APP + 0x100;
 
+// The instance listener to the main frame, posted: a second start handed
+// over a path the program cannot open (missing, a device, no picture); the
+// frame says so. wParam 0; lParam: a new FString of the path (the receiver
+// deletes it).
+constexpr UINT WM_APP_HANDOVER_REFUSED = WM_APP + 0x28;
+
 // ---- The movie library, posted to the movie's owner window
 
 // The numbers are the movie library's own (movie/TKRMovieDefs.h), which this

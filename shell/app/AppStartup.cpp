@@ -14,6 +14,7 @@
 #include "platform/afx/AfxMenu.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppFolders.h"
+#include "shell/app/AppMessages.h"
 #include "shell/app/AppStartupInfo.h"
 #include "shell/app/CAboutDlg.h"
 #include "shell/app/CSplashWnd.h"
@@ -24,6 +25,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -193,7 +195,14 @@ BOOL CLumitraApp::InitInstance()
         ShowStartPath(GetLongPath(commandLine.m_strFileName));
 
     // From now on a second start reaches this frame.
-    m_pInstanceLock->Publish(frame->GetSafeHwnd(), IsHandOverTarget);
+    // A path it cannot open is refused, and the frame says why.
+    const HWND frameWindow = frame->GetSafeHwnd();
+    m_pInstanceLock->Publish(frameWindow, [frameWindow](std::u16string_view path) {
+        if (IsHandOverTarget(path))
+            return true;
+        PostOwnedMessage(frameWindow, WM_APP_HANDOVER_REFUSED, 0, std::make_unique<FString>(path));
+        return false;
+    });
     return TRUE;
 }
 

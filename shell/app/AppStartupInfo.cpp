@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace {
 
 // A decimal number at the start of the text after blanks; 0 without digits.
@@ -154,14 +156,26 @@ StartCommandLine ParseStartCommandLine(const std::vector<std::string>& arguments
 
 bool IsHandOverTarget(std::u16string_view path)
 {
+    const HandOverRefusal refusal = WhyHandOverIsRefused(path);
+    return refusal.error == 0 && refusal.textId == 0;
+}
+
+HandOverRefusal WhyHandOverIsRefused(std::u16string_view path)
+{
+    constexpr int kNotAFileText = 9016;
+    constexpr int kNotAPictureText = 9017;
     std::string native;
     struct stat st {};
-    if (path.empty() || !PathToNative(FString(path), native) || ::stat(native.c_str(), &st) != 0)
-        return false;
+    if (path.empty() || !PathToNative(FString(path), native) || native.empty())
+        return {ENOENT, 0};
+    if (::stat(native.c_str(), &st) != 0)
+        return {errno, 0};
     if (S_ISDIR(st.st_mode))
-        return true;
+        return {};
     if (!S_ISREG(st.st_mode))
-        return false;
+        return {0, kNotAFileText};
     const emETFILETYPE type = GetFileType(FString(path));
-    return type == ETFILETYPE_JPEG || type == ETFILETYPE_TIFF || type == ETFILETYPE_KVR || type == ETFILETYPE_AVI;
+    if (type == ETFILETYPE_JPEG || type == ETFILETYPE_TIFF || type == ETFILETYPE_KVR || type == ETFILETYPE_AVI)
+        return {};
+    return {0, kNotAPictureText};
 }

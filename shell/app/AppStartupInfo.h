@@ -55,3 +55,13 @@ std::string ProgramVersionLine();
 // file the browser lists (JPEG, TIFF, raw and AVI files). Devices, pipes,
 // other files and paths that name nothing are refused. Any thread.
 bool IsHandOverTarget(std::u16string_view path);
+
+// Why IsHandOverTarget refuses a path: the system's error for a path that
+// names nothing or cannot be read (errno, textId 0), else the text-table entry
+// for a device, pipe or socket (9016) or another file (9017). All zero for a
+// path it takes. Any thread.
+struct HandOverRefusal {
+    int error = 0;
+    int textId = 0;
+};
+HandOverRefusal WhyHandOverIsRefused(std::u16string_view path);

@@ -74,8 +74,11 @@ FString GetColorSpaceProfilePath(int code)
 
 const TempProfileEntry* CTempProfileList::FindLocked(const FString& imagePath) const
 {
+    // An entry of a file replaced since stays (its temporary file may be in
+    // use) but is passed over.
+    const FFileIdentity identity = FileIdentityOf(imagePath);
     for (const auto& entry : m_Entries)
-        if (PathEquals(entry->m_strImagePath, imagePath))
+        if (PathEquals(entry->m_strImagePath, imagePath) && entry->m_Identity == identity)
             return entry.get();
     return nullptr;
 }
@@ -96,6 +99,7 @@ FString CTempProfileList::FindOrAddFromItems(const FString& imagePath, const CET
         return FString();
     auto entry = std::make_unique<TempProfileEntry>();
     entry->m_strImagePath = imagePath;
+    entry->m_Identity = FileIdentityOf(imagePath);
     const PropertyItem* embedded = items->FindItem(kExifTagIccProfile);
     if (embedded && embedded->length > 0 && embedded->value) {
         entry->m_strProfilePath = WriteTemporaryProfile(*embedded);

@@ -2,9 +2,12 @@
 // Which ICC profile describes a picture's colours: one of the program's
 // standard profiles, or a profile embedded in the picture, written once to a
 // temporary "$$$" file in the temporary profile folder. The list remembers
-// the profile found for each picture path; the browser's thumbnail loader and
-// the user-interface thread use it at once, so it has a lock of its own.
+// the profile found for each picture file (by its path while the file is the
+// same: one that another file replaced is looked at anew); the browser's
+// thumbnail loader and the user-interface thread use it at once, so it has a
+// lock of its own.
 
+#include "foundation/FFileIdentity.h"
 #include "foundation/FString.h"
 #include "platform/win/WinTypes.h"
 
@@ -24,6 +27,7 @@ struct TempProfileEntry {
     FString m_strImagePath;   // compared exactly
     FString m_strProfilePath;
     BOOL m_bTemporary = FALSE; // a copy of an embedded profile, deleted at shut-down
+    FFileIdentity m_Identity;  // the picture file the profile was found for
 };
 
 class CTempProfileList {

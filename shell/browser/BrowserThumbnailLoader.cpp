@@ -315,6 +315,8 @@ private:
     CET_ExifData exif;
     // A file whose profile was already made needs no EXIF items to make it again.
     CET_ExifData* exifOut = type == ETFILETYPE_AVI || HasTempProfile(path) ? nullptr : &exif;
+    // Taken before the file is read: a file replaced meanwhile is told by the next look.
+    const FFileIdentity identity = FileIdentityOf(path);
     BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut); });
     if (!loaded.picture) {
       {
@@ -331,6 +333,7 @@ private:
       item->m_bFinalPicture = loaded.final ? 1 : 0;
       item->m_Width = item->m_Height = 0;
       SetWholeImageSize(*item, loaded.width, loaded.height);
+      item->m_Identity = identity;
     }
     m_grid->LoaderSendItemLoaded(item, 1);
   }

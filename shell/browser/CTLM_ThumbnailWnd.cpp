@@ -470,12 +470,14 @@ int CTLM_ThumbnailWnd::UpdateItems(const FArray<FString>* paths) {
         const int selected = item->m_bSelected;
         const int width = item->m_Width;
         const int height = item->m_Height;
+        const FFileIdentity identity = item->m_Identity;
         item->CopyFrom(fresh[p]);
         item->m_pDib = picture;
         item->m_bFinalPicture = final;
         item->m_bSelected = selected;
         item->m_Width = width;
         item->m_Height = height;
+        item->m_Identity = identity; // what the picture and the size were read from
         ++updated;
         visible = visible || IsCellVisible(GetItemOrigin(i), client);
         break;

@@ -36,6 +36,8 @@ constexpr POINT kLastButtonAt{330, 130};
 constexpr UINT kLineFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 constexpr UINT kPathFormat = DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX;
 constexpr UINT kButtonFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+// A long detail keeps its end (the file's name and the reason) and loses the middle of its path.
+constexpr UINT kDetailFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX;
 
 RECT LineAt(POINT at) { return {at.x, at.y, at.x + kLineWidth, at.y + kLineHeight}; }
 RECT ButtonAt(POINT at) { return {at.x, at.y, at.x + kButtonWidth, at.y + kButtonHeight}; }
@@ -101,6 +103,8 @@ void CMessageDlg::SetMessage(int style, const FString& text) {
 void CMessageDlg::SetTitle(int textId) { m_strTitle = FString(dialogs::TableText(textId)); }
 
 void CMessageDlg::SetSubMessage(int textId) { m_nSubMessageId = textId; }
+
+void CMessageDlg::SetDetail(const FString& text) { m_strDetail = text; }
 
 int CMessageDlg::GetButtonResult(int buttonId) const {
   switch (buttonId) {
@@ -175,7 +179,9 @@ void CMessageDlg::ShowStyle() {
     break;
   default: return; // an unknown style shows nothing
   }
-  if (m_nSubMessageId != 0 && SecondLineFree(m_nStyle)) {
+  if (m_strDetail.GetLength() > 0 && SecondLineFree(m_nStyle)) {
+    ShowLine(m_SecondLine, kPathLookTextId, kDetailFormat, &m_strDetail);
+  } else if (m_nSubMessageId != 0 && SecondLineFree(m_nStyle)) {
     ShowLine(m_SecondLine, m_nSubMessageId, kLineFormat, nullptr);
   }
 }

@@ -56,6 +56,10 @@ public:
   // message in the styles that leave the second line free (0, 1 and 12);
   // styles 10 and 11 keep their path there.
   void SetSubMessage(int textId);
+  // A second line of the caller's own, in the look of a path (the file a
+  // failure concerns and its reason), in the styles that leave the second
+  // line free; it takes the place of a sub-message.
+  void SetDetail(const FString& text);
 
   // The result code of button 1, 2, 1167 or 1168; 0 for another id.
   int GetButtonResult(int buttonId) const;
@@ -88,6 +92,7 @@ private:
   int m_nResultLast = kMessageCancel;
   FString m_strTitle;
   int m_nSubMessageId = 0; // 0: none
+  FString m_strDetail;      // empty: none
   CStaticBase m_FirstLine;
   CStaticBase m_SecondLine;
   CBasicButton m_Button1;

@@ -32,4 +32,7 @@ public:
     int m_nJpegQualityPercent = 85;        // the same in percent, for pictures encoded by the program
     std::vector<FString> m_aInputs;        // native paths
     std::vector<FString> m_aOutputs;
+    // Written by the save itself: why the last save of output 0 failed, as the
+    // system tells it ("No space left on device"); empty when it gave no reason.
+    mutable FString m_strFailure;
 };

@@ -24,8 +24,12 @@ CTLM_Exif* CTLM_Exif_Manager::Find(const FString& nativePath, int* index) const
 CTLM_Exif* CTLM_Exif_Manager::FindOrCreate(const FString& nativePath)
 {
     std::u16string key = KeyOf(nativePath);
-    if (const auto found = m_Index.find(key); found != m_Index.end())
-        return m_aRecords[found->second].get();
+    const FFileIdentity identity = FileIdentityOf(nativePath);
+    if (const auto found = m_Index.find(key); found != m_Index.end()) {
+        if (m_aIdentities[found->second] == identity)
+            return m_aRecords[found->second].get();
+        Remove(nativePath); // another file has the name now
+    }
     std::unique_ptr<CTLM_Exif> record = CTLM_Exif::Create(nativePath);
     if (record->GetPath().GetLength() == 0) {
         m_Empty.CopyFrom(record.get());
@@ -34,6 +38,7 @@ CTLM_Exif* CTLM_Exif_Manager::FindOrCreate(const FString& nativePath)
     m_aRecords.push_back(std::move(record));
     m_Index.emplace(key, m_aRecords.size() - 1);
     m_aKeys.push_back(std::move(key));
+    m_aIdentities.push_back(identity);
     return m_aRecords.back().get();
 }
 
@@ -54,15 +59,18 @@ void CTLM_Exif_Manager::Remove(const FString& nativePath)
     if (at + 1 != m_aRecords.size()) {
         m_aRecords[at] = std::move(m_aRecords.back());
         m_aKeys[at] = std::move(m_aKeys.back());
+        m_aIdentities[at] = m_aIdentities.back();
         m_Index[m_aKeys[at]] = at;
     }
     m_aRecords.pop_back();
     m_aKeys.pop_back();
+    m_aIdentities.pop_back();
 }
 
 void CTLM_Exif_Manager::RemoveAll()
 {
     m_aRecords.clear();
     m_aKeys.clear();
+    m_aIdentities.clear();
     m_Index.clear();
 }

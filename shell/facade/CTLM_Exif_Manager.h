@@ -7,6 +7,7 @@
 // A folder of many thousand files is listed through it, so a look-up is one
 // hash probe on the normalised path, never a walk over every record.
 
+#include "foundation/FFileIdentity.h"
 #include "shell/facade/CTLM_Exif.h"
 
 #include <memory>
@@ -24,8 +25,10 @@ public:
     // The record of the path and its position when index is given; null when none.
     CTLM_Exif* Find(const FString& nativePath, int* index = nullptr) const;
     // The cached record, or a new one read for the path (CTLM_Exif::Create).
-    // A file whose information cannot be read is not cached: it gets the
-    // cache's empty record (no path, no entry) every time.
+    // A cached record of a file that another file has replaced since (another
+    // inode, size or time) is read again. A file whose information cannot be
+    // read is not cached: it gets the cache's empty record (no path, no entry)
+    // every time.
     CTLM_Exif* FindOrCreate(const FString& nativePath);
     // Copies the source into the path's record when one is cached; nothing otherwise.
     void Update(const FString& nativePath, const CTLM_Exif* source);
@@ -36,6 +39,7 @@ public:
 private:
     std::vector<std::unique_ptr<CTLM_Exif>> m_aRecords;
     std::vector<std::u16string> m_aKeys; // the normalised path each record was read for
+    std::vector<FFileIdentity> m_aIdentities; // the file each record was read from
     // Normalised path -> position in m_aRecords.
     std::unordered_map<std::u16string, size_t> m_Index;
     CTLM_Exif m_Empty;

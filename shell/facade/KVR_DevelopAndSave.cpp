@@ -1,9 +1,11 @@
 #include "shell/facade/KVR_DevelopAndSave.h"
 
 #include "foundation/FColorAdjust.h"
+#include "foundation/FFileError.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FStopwatch.h"
 #include "foundation/FValueTypes.h"
+#include "foundation/FWideText.h"
 #include "managers/FIPManager.h"
 #include "managers/IPManagerData.h"
 #include "shell/facade/CKVR_FilterData.h"
@@ -190,8 +192,10 @@ int KVR_DevelopAndSave(const CSaveJob* job, KVRProgressCallback callback, void* 
     return KVR_DevelopAndSaveOn(nullptr, job, callback, user, computed);
 }
 
-int KVR_DevelopAndSaveOn(FIPManager* worker, const CSaveJob* job, KVRProgressCallback callback, void* user,
-                         CKVR_FilterData* computed)
+namespace {
+
+int DevelopAndSave(FIPManager* worker, const CSaveJob* job, KVRProgressCallback callback, void* user,
+                   CKVR_FilterData* computed)
 {
     if (!job || !KVR_IsSaveJobValid(*job))
         return kSaveFailed;
@@ -237,4 +241,19 @@ int KVR_DevelopAndSaveOn(FIPManager* worker, const CSaveJob* job, KVRProgressCal
     KVR_FillSaveRequest(request, *job, settings.get(), width, height);
     reporter.Run(*manager, request, scale, offset);
     return ResultOf(request.m_Result);
+}
+
+} // namespace
+
+int KVR_DevelopAndSaveOn(FIPManager* worker, const CSaveJob* job, KVRProgressCallback callback, void* user,
+                         CKVR_FilterData* computed)
+{
+    // The writing runs on this thread: the file layer's last error is the cause of a failed write.
+    ClearFileError();
+    if (job)
+        job->m_strFailure.Empty();
+    const int result = DevelopAndSave(worker, job, callback, user, computed);
+    if (job && result != kSaveDone && result != kSaveCancelled && LastFileError() != 0)
+        job->m_strFailure = WideFromSystemText(FileErrorText(LastFileError()).c_str());
+    return result;
 }

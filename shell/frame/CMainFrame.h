@@ -232,6 +232,8 @@ public:
   afx_msg LRESULT OnColorModeChanged(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnNoiseChanged(WPARAM wParam, LPARAM lParam);
   afx_msg BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+  // A second start's path that cannot be opened: says which and why.
+  afx_msg LRESULT OnHandOverRefused(WPARAM wParam, LPARAM lParam);
 
 protected:
   // ---- The small dialogs the commands run (CMainFrameDialogs.cpp); tests

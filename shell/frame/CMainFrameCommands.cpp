@@ -33,7 +33,6 @@ constexpr int kUnmarkText = 1151;
 constexpr int kLockText = 1122;
 constexpr int kUnlockText = 1152;
 constexpr int kNoPrinterText = 9013;
-constexpr int kSaveFailedText = 2018; // "The picture could not be saved."
 constexpr int kReadOnlyAttribute = 0x1; // of ReadFileAttributeWord
 constexpr char16_t kManualName[] = u"User Manual.pdf";
 constexpr char16_t kWebPage[] = u"https://www.lumitra.example/";
@@ -193,9 +192,6 @@ void CMainFrame::SaveImages() {
   SaveRunResult result;
   OutputDialogs().RunSaveProgress(this, &items, &job, &m_pProgressDlg, &result);
   m_pProgressDlg = nullptr;
-  if (!result.failedFiles.empty()) {
-    RunMessageDlgText(0, kSaveFailedText);
-  }
   if (job.m_bWriteSettings) {
     for (size_t i = 0; i < result.doneFiles.size(); ++i) {
       const CKVR_FilterData* settings = job.m_nSettingMode == 2

@@ -5,11 +5,15 @@
 
 #include "shell/frame/CMainFrame.h"
 
+#include "foundation/FFileError.h"
 #include "foundation/FPath.h"
+#include "foundation/FWideText.h"
 #include "platform/shell/WinShell.h"
 #include "platform/win/WinUser.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/AppStartupInfo.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/fileops/CFrameFileOperations.h"
@@ -19,6 +23,7 @@
 #include "toolkit/records/CET_ThumbnailData.h"
 #include "toolkit/records/FileOperations.h"
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -435,6 +440,39 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
         OpenImage(file, m_aReviewFrames.empty() ? TRUE : FALSE);
     }
     return TRUE;
+}
+
+namespace {
+
+FString TableText(int textId)
+{
+    FString text;
+    if (CLumitraApp* app = GetLumitraApp())
+        app->GetString(textId, text);
+    return text;
+}
+
+} // namespace
+
+LRESULT CMainFrame::OnHandOverRefused(WPARAM, LPARAM lParam)
+{
+    constexpr int kCannotOpenText = 9020;
+    const std::unique_ptr<FString> path(reinterpret_cast<FString*>(lParam));
+    if (!path)
+        return 0;
+    const HandOverRefusal refusal = WhyHandOverIsRefused(path->View());
+    FString detail = *path;
+    detail += u": ";
+    // The reason as it is now; a file that appeared meanwhile is still told as refused.
+    if (refusal.textId != 0)
+        detail += TableText(refusal.textId);
+    else
+        detail += WideFromSystemText(FileErrorText(refusal.error != 0 ? refusal.error : ENOENT).c_str());
+    CMessageDlg box(this);
+    box.SetMessage(kMessageStyleOK, TableText(kCannotOpenText));
+    box.SetDetail(detail);
+    box.DoModal();
+    return 0;
 }
 
 IShootingInfoCache& CMainFrame::ShootingInfo()

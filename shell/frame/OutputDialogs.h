@@ -41,7 +41,6 @@ public:
 // The outcome of a batch save.
 struct SaveRunResult {
   std::vector<FString> doneFiles; // the inputs processed
-  std::vector<FString> failedFiles; // the inputs whose save failed
   // One per processed file in setting mode 2 (automatic adjustment).
   std::vector<std::unique_ptr<CKVR_FilterData>> autoAdjustResults;
 };

@@ -154,6 +154,7 @@ TEST(FIPManagerPoolThreadTest, RequestsStillQueuedWhenThePoolDiesFailAsBusy)
     for (int i : {4, 5}) {
         EXPECT_EQ(records[size_t(i)]->m_Result.m_eStatus, kIPStatusError);
         EXPECT_EQ(records[size_t(i)]->m_Result.m_eError, kIPErrorBusy);
+        EXPECT_EQ(Utf8FromWide(records[size_t(i)]->m_Result.m_sErrorText), IPErrorCodeText(kIPErrorBusy));
     }
 }
 
@@ -275,4 +276,46 @@ TEST_F(PoolWithRealWorkersTest, RequestsOnRealFilesAllEndAndAPoolDestroyedMidLoa
     }
     for (auto& record : records)
         EXPECT_NE(record->m_Result.m_eStatus, kIPStatusPending);
+}
+
+// Damaged files and odd requests through the pool: every failure carries a
+// text beside its code, never a bare number.
+TEST_F(PoolWithRealWorkersTest, EveryFailureThroughThePoolCarriesItsText)
+{
+    SyntheticOptions options;
+    options.size = SyntheticSize::Tiny;
+    options.previews = false;
+    const PdxbFile shot = MakeSyntheticRaw(options).file;
+    const std::string whole = shot.Str();
+    struct Case {
+        const char* name;
+        FString url;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"missing file", UrlOf("gone.kvr"), kIPRequestDevelop},
+        {"garbage", WriteBytes(std::string(4096, '\x5a'), "garbage.kvr"), kIPRequestDevelop},
+        {"cut short", WriteBytes(whole.substr(0, whole.size() / 3), "short.kvr"), kIPRequestDevelop},
+        {"header only", WriteBytes(whole.substr(0, 64), "header.kvr"), kIPRequestProperties},
+        {"unknown request", Write(shot, "odd.kvr"), 999},
+        {"save without output", Write(shot, "save.kvr"), kIPRequestSave},
+    };
+    FIPManagerPool pool;
+    std::vector<std::unique_ptr<IPManagerData>> records;
+    for (const Case& c : cases) {
+        records.push_back(WholePictureRequest(c.url, 8, 8));
+        records.back()->m_eKind = c.kind;
+        pool.Request(records.back().get());
+    }
+    for (int polls = 0; polls < 100000 && std::any_of(records.begin(), records.end(),
+                                                      [](const auto& r) { return r->m_Result.IsPending(); });
+         ++polls)
+        pool.Idle();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const IPRequestResult& result = records[i]->m_Result;
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(result.m_eStatus, kIPStatusError) << ResultText(*records[i]);
+        EXPECT_NE(result.m_eError, kIPErrorNone);
+        EXPECT_GT(result.m_sErrorText.GetLength(), 0) << "code " << result.m_eError;
+    }
 }

@@ -346,7 +346,7 @@ TEST_F(IPManager2Test, KindsWithoutAHandlerAndBusyWorkersAreRefused)
     m_Worker.Request(&unknown);
     EXPECT_EQ(unknown.m_Result.m_eStatus, kIPStatusError);
     EXPECT_EQ(unknown.m_Result.m_eError, kIPErrorUnsupportedRequest);
-    EXPECT_EQ(ResultText(unknown), "");
+    EXPECT_EQ(ResultText(unknown), IPErrorCodeText(kIPErrorUnsupportedRequest)) << "every code carries its text";
 
     IPManagerData noList;
     noList.SetURL(WriteRaw());

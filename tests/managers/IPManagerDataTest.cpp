@@ -135,3 +135,37 @@ TEST(IPManagerDataTest, ACaughtExceptionFailsTheRequestWithItsCause)
         EXPECT_EQ(Utf8FromWide(result.m_sErrorText), c.text);
     }
 }
+
+// A failure that brings no text of its own gets its code's text, whether the
+// manager fails the record itself or takes an engine's or loader's outcome;
+// a text that came stays.
+TEST(IPManagerDataTest, EveryErrorCodeCarriesItsText)
+{
+    for (int32_t code = kIPErrorBusy; code <= kIPErrorException; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_STRNE(IPErrorCodeText(code), "");
+        IPRequestResult failed;
+        failed.Fail(code);
+        EXPECT_EQ(Utf8FromWide(failed.m_sErrorText), IPErrorCodeText(code));
+
+        IPRequestResult ended;
+        ended.Fail(code);
+        IPRequestResult taken;
+        taken.m_sErrorText = FString();
+        ended.m_sErrorText = FString();
+        struct Outcome {
+            const IPRequestResult& r;
+            double GetProgress() const { return r.m_dProgress; }
+            int32_t GetStatus() const { return r.m_eStatus; }
+            int32_t GetError() const { return r.m_eError; }
+            bool IsCancelled() const { return r.m_bCancel; }
+            const FString& m_sErrorText;
+        };
+        taken.TakeOutcome(Outcome{ended, ended.m_sErrorText});
+        EXPECT_EQ(Utf8FromWide(taken.m_sErrorText), IPErrorCodeText(code));
+    }
+    IPRequestResult told;
+    told.Fail(kIPErrorFileIO, "the disk is full");
+    EXPECT_EQ(Utf8FromWide(told.m_sErrorText), "the disk is full");
+    EXPECT_STRNE(IPErrorCodeText(77), "");
+}

@@ -1,10 +1,12 @@
 // The save dialog in its three modes: its layout and captions for a browser
 // selection, for a review image (raw or not) and for the extraction, the job
 // OK builds from the controls and the settings it keeps, and the refusals of
-// OK (no folder, a folder that cannot be written, a bad file name).
+// OK (no folder, a folder that cannot be written, told with the reason; a bad
+// file name).
 
 #include "output/CSaveDlg.h"
 #include "platform/testing/Headless.h"
+#include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/DialogTestSupport.h"
 
 #include "foundation/FPath.h"
@@ -16,12 +18,35 @@
 
 #include <filesystem>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+// While it lives, this thread cannot override file permissions (root's right
+// to write into any folder is set aside), so a locked folder stops it as it
+// stops a user. A process without that right is not changed.
+class WithoutOverridingPermissions {
+public:
+  WithoutOverridingPermissions() {
+    ::syscall(SYS_capget, &m_Header, m_Saved);
+    __user_cap_data_struct lowered[2] = {m_Saved[0], m_Saved[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ::syscall(SYS_capset, &m_Header, lowered);
+  }
+  ~WithoutOverridingPermissions() { ::syscall(SYS_capset, &m_Header, m_Saved); }
+  WithoutOverridingPermissions(const WithoutOverridingPermissions&) = delete;
+  WithoutOverridingPermissions& operator=(const WithoutOverridingPermissions&) = delete;
+
+private:
+  __user_cap_header_struct m_Header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct m_Saved[2] = {};
+};
 
 class SaveDlgTest : public DialogTest {
 protected:
@@ -135,34 +160,46 @@ TEST_F(SaveDlgTest, ReviewModeForAJpegOffersTwoFormatsAndFixesTheExtension) {
   EXPECT_EQ(Settings().m_nSaveOutputImagesize, 2) << "not stored for a picture that is not raw";
 }
 
-TEST_F(SaveDlgTest, OKStaysWithoutAUsableFolderOrName) {
+TEST_F(SaveDlgTest, OKStaysWithoutAUsableFolderOrNameAndSaysWhyAFolderCannotBeUsed) {
   CTLM_ThumbnailData* image = Item("r.kvr", ETFILETYPE_KVR, 480, 360);
   fs::create_directories(dir.Path() / "locked");
   fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const bool canLock = ::access((dir.Path() / "locked").c_str(), W_OK) != 0; // root writes anywhere
+  WriteFileBytes(dir.Path() / "plain", "a file");
+  const WithoutOverridingPermissions asAUser; // root would write into the locked folder
   CSaveDlg dialog(nullptr);
   dialog.SetReviewImage(image, 1, nullptr, 1);
   pt::OnNextModal([&](HWND hwnd) {
     EXPECT_EQ(ClientSize(hwnd), CSize(447, 450));
     EXPECT_TRUE(Shown(hwnd, CSaveDlg::kSettingsLineId));
     EXPECT_EQ(Caption(hwnd, CSaveDlg::kSettingsLineId), Text(5015) + u" " + Text(5407));
-    const std::pair<FString, std::u16string> refused[] = {
-        {FString(), u"r.jpg"},
-        {Native(dir.Path() / "missing"), u"r.jpg"},
-        {Native(dir.Path()), u""},
-        {Native(dir.Path()), u"sub/r.jpg"},
+    struct Refusal {
+      FString folder;
+      std::u16string name;
+      std::u16string reason; // the message's reason; empty: a bad name, no message
     };
-    for (const auto& [folder, name] : refused) {
-      SetFolder(hwnd, folder);
-      SetWindowTextW(Item(hwnd, CSaveDlg::kFileNameId), name.c_str());
-      dialog.OnOK();
-      EXPECT_TRUE(IsWindowVisible(hwnd)) << folder.GetAscii() << " " << FString(name).GetAscii();
-    }
-    if (canLock) {
-      SetFolder(hwnd, Native(dir.Path() / "locked"));
-      SetWindowTextW(Item(hwnd, CSaveDlg::kFileNameId), u"r.jpg");
+    const Refusal refused[] = {
+        {FString(), u"r.jpg", u"No such file or directory"},
+        {Native(dir.Path() / "missing"), u"r.jpg", u"No such file or directory"},
+        {Native(dir.Path() / "plain"), u"r.jpg", u"Not a directory"},
+        {Native(dir.Path() / "locked"), u"r.jpg", u"Permission denied"},
+        {Native(dir.Path()), u"", u""},
+        {Native(dir.Path()), u"sub/r.jpg", u""},
+    };
+    for (const Refusal& r : refused) {
+      SCOPED_TRACE(std::string(r.folder.GetAscii()) + " " + FString(r.name).GetAscii());
+      SetFolder(hwnd, r.folder);
+      SetWindowTextW(Item(hwnd, CSaveDlg::kFileNameId), r.name.c_str());
+      std::u16string told;
+      if (!r.reason.empty()) {
+        pt::OnNextModal([&told](HWND box) {
+          told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
+          ClickItem(box, IDOK);
+        });
+      }
       dialog.OnOK();
       EXPECT_TRUE(IsWindowVisible(hwnd));
+      if (r.reason.empty()) continue;
+      EXPECT_EQ(told, Text(9019) + u" | " + std::u16string(r.folder.View()) + u": " + r.reason);
     }
     ClickItem(hwnd, IDCANCEL);
   });

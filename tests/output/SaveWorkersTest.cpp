@@ -11,21 +11,26 @@
 #include "platform/testing/Headless.h"
 
 #include "engine/colour/TransformColor.h"
+#include "foundation/FFileError.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/dialogs/DialogTestSupport.h"
+#include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/facade/KVR_DevelopAndSave.h"
 #include "support/BuildTree.h"
 #include "support/ProgressAtEveryStep.h"
+#include "support/RequestsHeldUntilCancelled.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -224,9 +229,8 @@ TEST_F(SaveWorkersTest, BatchSavesTurnedRawFilesTurnedAndReportsTheOneItCouldNot
   }
   EXPECT_FALSE(fs::exists(Output(4)));
   EXPECT_EQ(DoneFiles(dialog), std::vector<FString>(job.m_aInputs.begin(), job.m_aInputs.begin() + 4));
-  std::vector<FString> failed;
-  dialog.GetFailedFiles(&failed);
-  EXPECT_EQ(failed, std::vector<FString>{job.m_aInputs[4]});
+  ASSERT_EQ(dialog.GetFailedFiles().size(), 1u);
+  EXPECT_EQ(dialog.GetFailedFiles()[0].output, job.m_aOutputs[4]);
 }
 
 TEST_F(SaveWorkersTest, BatchAnswersNoAndCancelLeaveExistingOutputsAlone) {
@@ -258,7 +262,8 @@ TEST_F(SaveWorkersTest, BatchCancelledFirstWritesNothing) {
 
 TEST_F(SaveWorkersTest, BatchCancelInsideAFileLeavesNoPartialFileAndStops) {
   MakeBatch(2, true);
-  const testsupport::ProgressAtEveryStep everyStep; // a report comes however fast the file develops
+  const testsupport::ProgressAtEveryStep everyStep;    // a report comes however fast the file develops
+  const testsupport::RequestsHeldUntilCancelled held; // and the cancel comes while the file is being written
   ScriptedBatchDlg dialog;
   dialog.cancelOnProgress = true;
   dialog.SetJob(&job);
@@ -309,12 +314,61 @@ public:
 
 TEST_F(SaveWorkersTest, SingleSaveCancelledEndsWithCancelAndNoFile) {
   MakeBatch(1, true);
+  const testsupport::RequestsHeldUntilCancelled held; // the cancel comes while the file is being written
   CancellingProgressDlg dialog;
   pt::OnNextModal([&dialog](HWND) { dialog.PumpUntilEnded(); });
   EXPECT_EQ(RunDevelopSaveJob(&job, &dialog, nullptr), kSaveCancelled);
   EXPECT_EQ(dialog.finishedWith, -1);
   EXPECT_FALSE(fs::exists(Output(0)));
   EXPECT_TRUE(OtherFiles().empty());
+}
+
+// A disk that fills up while the file is written: the save fails, keeps the
+// old file, leaves nothing else and carries the system's reason.
+TEST_F(SaveWorkersTest, ASaveIntoAFullDiskFailsWithTheSystemsReason) {
+  MakeBatch(1);
+  PutOldOutput(0);
+  SetFileWriteFault(ENOSPC);
+  RecordingProgressDlg dialog;
+  pt::OnNextModal([&dialog](HWND) { dialog.PumpUntilEnded(); });
+  const int result = RunDevelopSaveJob(&job, &dialog, nullptr);
+  SetFileWriteFault(0);
+  EXPECT_EQ(result, kSaveFailed);
+  EXPECT_EQ(job.m_strFailure, FString(u"No space left on device"));
+  EXPECT_TRUE(ReadAll(Output(0)) == OldBytes());
+  EXPECT_TRUE(OtherFiles().empty());
+
+  // The next save, with room again, says nothing of the last one's failure.
+  RecordingProgressDlg again;
+  pt::OnNextModal([&again](HWND) { again.PumpUntilEnded(); });
+  EXPECT_EQ(RunDevelopSaveJob(&job, &again, nullptr), kSaveDone);
+  EXPECT_EQ(job.m_strFailure, FString());
+  EXPECT_TRUE(IsNewJpeg(0));
+}
+
+// A batch into a full disk: every file fails, and the user is told once at
+// the end, with the number of files and the first one's name and reason.
+TEST_F(SaveWorkersTest, ABatchIntoAFullDiskTellsHowManyFailedAndWhy) {
+  MakeBatch(2);
+  ScriptedBatchDlg dialog;
+  dialog.SetJob(&job);
+  SetFileWriteFault(ENOSPC);
+  EXPECT_EQ(dialog.Run(), IDOK);
+  SetFileWriteFault(0);
+  EXPECT_TRUE(DoneFiles(dialog).empty());
+  EXPECT_FALSE(fs::exists(Output(0)));
+  EXPECT_FALSE(fs::exists(Output(1)));
+  EXPECT_TRUE(OtherFiles().empty());
+
+  std::u16string told;
+  pt::OnNextModal([&told](HWND box) {
+    told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
+    ClickItem(box, IDOK);
+  });
+  dialog.TellFailedFiles(nullptr);
+  std::u16string several;
+  app.GetString(9018, several);
+  EXPECT_EQ(told, several.replace(several.find(u"%d"), 2, u"2") + u" | shot0.jpg: No space left on device");
 }
 
 TEST_F(SaveWorkersTest, ExtractionPostsCutPercentsAndKeepsAWriteProtectedOutputProtected) {

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -329,6 +334,25 @@ TEST_F(GridFixture, RefusesDropsOfFiles) {
                                    DROPEFFECT_COPY | DROPEFFECT_MOVE, {{thumbs.m_hWnd, {20, 20}, 0}});
   EXPECT_EQ(effect, DROPEFFECT_NONE);
   EXPECT_EQ(thumbs.GetItemCount(), 0);
+}
+
+// A folder shown again after a save in it was killed: the save's hidden
+// temporary (its process gone) is removed, any other hidden file stays.
+TEST_F(GridFixture, AFolderShownRemovesTheTemporaryOfAKilledSaveOnly) {
+  testsupport::TempDir dir;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  const std::string left = ".a.jpg." + std::to_string(dead) + "-" + boot.substr(0, 8) + "-0123456789ab.part";
+  for (const std::string name : {std::string("a.jpg"), left, std::string(".hidden.part")}) {
+    testsupport::WriteFileBytes(dir.Path() / name, "x");
+  }
+  EXPECT_EQ(thumbs.SetFolder(testsupport::WideFromUtf8(dir.Str())), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / left));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / ".hidden.part"));
 }
 
 TEST_F(GridFixture, DraggedFilesThatVanishedCountAsMovedAndTheFolderIsListedAgain) {

@@ -13,6 +13,7 @@ void CET_ThumbnailData::Reset() {
   m_FileName = FString();
   m_Width = 0;
   m_Height = 0;
+  m_Identity = FFileIdentity();
 }
 
 void CET_ThumbnailData::CopyFrom(const CET_ThumbnailData* source) {
@@ -31,6 +32,7 @@ void CET_ThumbnailData::CopyFrom(const CET_ThumbnailData* source) {
   m_bSelected = source->m_bSelected;
   m_Width = source->m_Width;
   m_Height = source->m_Height;
+  m_Identity = source->m_Identity;
 }
 
 CET_ThumbnailData* CET_ThumbnailData::Clone() const {

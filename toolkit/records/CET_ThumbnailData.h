@@ -6,6 +6,7 @@
 
 #include "toolkit/pictures/CET_Dib.h"
 
+#include "foundation/FFileIdentity.h"
 #include "foundation/FString.h"
 
 #include <vector>
@@ -38,6 +39,9 @@ public:
   int m_bSelected = 0;
   int m_Width = 0;
   int m_Height = 0;
+  // The file the picture and the size were read from (unknown until then):
+  // a file replaced since has other pictures and another size.
+  FFileIdentity m_Identity;
 };
 
 // The comparison a list sorts with (qsort's form: pointers to item pointers).

@@ -1,5 +1,8 @@
 #include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
+#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FPath.h"
+
 #include "toolkit/drawing/OffscreenPaint.h"
 #include "toolkit/pictures/CET_Calc.h"
 #include "toolkit/pictures/PictureFileTypes.h"
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 BEGIN_MESSAGE_MAP(CET_ThumbnailWnd, CWnd)
   ON_WM_PAINT()
@@ -69,6 +73,10 @@ void CET_ThumbnailWnd::Init() {
 
 int CET_ThumbnailWnd::SetFolder(const FString& folder) {
   m_FolderPath = folder;
+  // What a killed save left there (a hidden temporary whose process is gone) goes as the folder is shown.
+  if (std::string native; PathToNative(folder, native) && !native.empty()) {
+    FTemporaryOutputFile::RemoveStaleTemporaries(native);
+  }
   FArray<FString> files;
   FArray<FString> patterns;
   patterns.Append(FString(u"*.*"));

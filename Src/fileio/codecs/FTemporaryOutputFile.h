@@ -1,14 +1,20 @@
 #pragma once
-// A file written under a temporary name in the folder of its final name and
-// put in place only once it is complete. Until then nothing is visible under
-// the final name: a save that fails or is cancelled at any point leaves no
-// file behind, and an existing file is replaced only by a finished one (the
-// rename is atomic, so readers see either the old file or the new one).
+// A file written beside its final name and put in place only once it is
+// complete: the one way the program writes a file into a user's folder
+// (saved pictures, turned and copied files, settings written into files,
+// presets, the settings file). Readers see either the old file or the whole
+// new one, and a save that fails, is cancelled or whose process dies leaves
+// nothing behind.
 //
-// The temporary name is hidden (it starts with a dot) and unique in its
-// folder; it is created empty and exclusively, so no other file is ever
-// overwritten through it. An existing file of the final name gives its
-// permissions to the new one; a locked (read-only) file is never replaced.
+// Where the file system allows it the file has no name at all until it is
+// complete (an unnamed file of the folder, linked into place at the end), so
+// even a process killed mid-write leaves nothing. Elsewhere it is hidden
+// under a name that tells its owner (".<name>.<process>-<boot>-<random>.part");
+// such a file whose owner is gone is removed when the program next writes
+// into that folder (RemoveStaleTemporaries). Either way the file is created
+// empty and exclusively, so no other file is ever overwritten through it. An
+// existing file of the final name gives its permissions to the new one; a
+// locked (read-only) file is never replaced.
 #include "foundation/FString.h"
 
 #include <string>
@@ -16,25 +22,55 @@
 class FTemporaryOutputFile {
 public:
     // Creates the temporary file beside the final one. Throws
-    // FExceptionFileOpen when the URL names no native path, a folder or a
-    // locked file, or when the folder cannot hold a new file.
+    // FExceptionFileOpen, naming the file and the cause, when the URL names
+    // no native path, a folder or a locked file, or when the folder cannot
+    // hold a new file.
     explicit FTemporaryOutputFile(const FString& finalURL);
+    // The same for a native path, for writers that write through the
+    // descriptor and need no storage classes (GetURL may then be empty).
+    struct NativePath {};
+    FTemporaryOutputFile(const FString& finalPath, NativePath);
     // Removes the temporary file unless it was committed.
     ~FTemporaryOutputFile();
     FTemporaryOutputFile(const FTemporaryOutputFile&) = delete;
     FTemporaryOutputFile& operator=(const FTemporaryOutputFile&) = delete;
 
-    // Where the writer writes.
+    // Where the writer writes (through the storage layer, opened anew).
     const FString& GetURL() const { return m_sTemporaryURL; }
+    // The open file, for writers that write its bytes themselves.
+    int GetDescriptor() const { return m_iFile; }
     // Puts the finished file in place of the final one. Throws
-    // FExceptionFileWrite when the temporary file is gone (its writer removed
-    // it as unfinished) or cannot be renamed; it is removed then.
+    // FExceptionFileWrite when the writer gave the file up (Abandon, or it
+    // removed it as unfinished), the final name was locked meanwhile, or it
+    // cannot be put in place.
     void Commit();
     bool IsCommitted() const { return m_bCommitted; }
 
+    // A writer that cannot finish the file of the URL gives it up: it is
+    // never put in place. False when no live temporary file has the URL.
+    static bool Abandon(const FString& url);
+    // Removes the hidden temporaries in the folder (native bytes) whose
+    // process is gone: those of this program's naming whose process id is
+    // not running, or that were written before the machine last started, and
+    // whose owner's lock no one holds. Files of any other name are never
+    // touched. Returns how many went.
+    static int RemoveStaleTemporaries(const std::string& folder);
+    // For tests: named temporaries even where unnamed files are possible, as
+    // on a file system without them.
+    static void SetNamedOnly(bool namedOnly);
+
 private:
+    void Open(const FString& finalURL, const FString& nativePath);
+    bool OpenUnnamed(const FString& finalURL, const std::string& folder, mode_t mode);
+    void OpenNamed(const FString& finalURL, const std::string& folder, const std::string& name, mode_t mode);
+    void LinkIntoPlace();
+
     std::string m_sFinalPath;     // native bytes
-    std::string m_sTemporaryPath; // native bytes
+    std::string m_sFolder;        // native bytes
+    std::string m_sFinalName;     // native bytes
+    std::string m_sTemporaryPath; // native bytes; empty for an unnamed file
     FString m_sTemporaryURL;
+    int m_iFile = -1;
     bool m_bCommitted = false;
+    bool m_bAbandoned = false;
 };

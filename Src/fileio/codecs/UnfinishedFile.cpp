@@ -1,11 +1,15 @@
 #include "fileio/codecs/UnfinishedFile.h"
 
+#include "fileio/codecs/FTemporaryOutputFile.h"
 #include "foundation/FAssert.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FString.h"
 
 void RemoveUnfinishedFile(const FString& url)
 {
+    // A temporary file has no name of its own to remove: it is given up.
+    if (FTemporaryOutputFile::Abandon(url))
+        return;
     try {
         FString name;
         FFolderPtr folder(OpenFolderByURL(url, name, false));

@@ -6,7 +6,8 @@
 
 class FString;
 
-// Deletes the file of the URL if it exists. Never throws: it runs while a
+// Deletes the file of the URL if it exists (gives a temporary output file up,
+// so it is never put in place). Never throws: it runs while a
 // writer is being destroyed or an exception is on its way out.
 void RemoveUnfinishedFile(const FString& url);
 

@@ -5,8 +5,12 @@
 
 #include "engine/colour/TransformColor.h"
 #include "fileio/codecs/FTiffImageReader.h"
+#include "foundation/FFileError.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPixmap.h"
+#include "output/CSaveDlg.h"
+#include "output/SaveDlgModel.h"
+#include "output/SaveWorkers.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -82,6 +87,11 @@ public:
   int modified = -1;
   bool writableDuringSave = false;
   FString printed;
+  // The real save dialog (which only shows itself and is cancelled) and the
+  // real picture writer, in place of the script.
+  bool realSaveDialog = false;
+  bool realPictureSave = false;
+  std::u16string shownSize; // the real dialog's size line
 
   BOOL Has(OutputDialog) const override { return TRUE; }
   INT_PTR RunSaveDialog(CWnd*, CET_ThumbnailDataManager*, int, CSaveJob*) override { return IDCANCEL; }
@@ -101,6 +111,15 @@ public:
     ++saveDialogs;
     settingMode = mode;
     modified = isModified;
+    if (realSaveDialog) {
+      CSaveDlg dialog(nullptr);
+      dialog.SetReviewImage(item, mode, settings, isModified);
+      pt::OnNextModal([this](HWND hwnd) {
+        shownSize = Caption(hwnd, CSaveDlg::kSizeValueId);
+        ClickItem(hwnd, IDCANCEL);
+      });
+      return dialog.DoModal();
+    }
     if (answer != IDOK) return answer;
     job->m_aInputs = {item->m_Path};
     job->m_aOutputs = {PathOf(destination)};
@@ -117,8 +136,9 @@ public:
     if (develops) return KVR_DevelopAndSave(job, nullptr, nullptr, nullptr);
     return Write(developResult == 0) ? 0 : developResult;
   }
-  BOOL SaveReviewPicture(const CSaveJob*, const CET_Dib* picture) override {
+  BOOL SaveReviewPicture(const CSaveJob* job, const CET_Dib* picture) override {
     ++pictureSaves;
+    if (realPictureSave) return SaveDibWithProfile(job, picture);
     return picture && Write(pictureSaved != FALSE) ? TRUE : FALSE;
   }
   void RunReviewPrintDialog(CWnd*, const FString& path, const CET_FilterData*) override {
@@ -431,6 +451,59 @@ TEST_F(ReviewFrameCommandsTest, APictureTheBrowserHasNotReadShowsItsShootingData
   EXPECT_TRUE(record->m_bInfoRead);
   EXPECT_TRUE(record->m_Exif.CanMark()) << "the maker note's mark";
   CInfoPalette::Close();
+}
+
+// A disk that fills up during the save: the message names the file and the
+// system's reason, and no file is left.
+TEST_F(ReviewFrameCommandsTest, ASaveIntoAFullDiskSaysWhichFileAndThatTheDiskIsFull) {
+  CReviewFrame* frame = OpenReady("c.jpg");
+  output.realPictureSave = true;
+  output.destination = folder.Path() / "d.jpg";
+  std::u16string told;
+  pt::OnNextModal([&told](HWND box) {
+    told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
+    ClickItem(box, IDOK);
+  });
+  SetFileWriteFault(ENOSPC);
+  frame->SaveImage();
+  SetFileWriteFault(0);
+  EXPECT_EQ(output.pictureSaves, 1);
+  EXPECT_EQ(told, Text(2018) + u" | d.jpg: No space left on device");
+  EXPECT_FALSE(fs::exists(output.destination));
+  EXPECT_EQ(host.folderReloads, 0);
+}
+
+// Another program put a larger shot under the name the browser read: the
+// save dialog gives the size of the file as it is now, not the browser's.
+TEST_F(ReviewFrameCommandsTest, AFileReplacedSinceTheBrowserReadItShowsItsNewSizeInTheSaveDialog) {
+  const auto browsed = [this](const char* name) {
+    std::unique_ptr<CTLM_ThumbnailData> record = FakeHost::Record(File(name));
+    record->m_Width = 448;
+    record->m_Height = 340;
+    record->m_bFinalPicture = 1;
+    record->m_Identity = FileIdentityOf(File(name));
+    return record;
+  };
+  const std::unique_ptr<CTLM_ThumbnailData> replaced = browsed("a.kvr");
+  const std::unique_ptr<CTLM_ThumbnailData> unchanged = browsed("b.kvr");
+  fs::remove(folder.Path() / "a.kvr");
+  testsupport::WriteFileBytes(folder.Path() / "a.kvr", testsupport::EmptyRawBytes() + std::string(4096, '\0'));
+  output.realSaveDialog = true;
+  const struct {
+    const CTLM_ThumbnailData* record;
+    std::u16string size;
+  } cases[] = {
+      {replaced.get(), SaveImageSizeText(3000, 2000, true)}, // every raw file develops to 3000 x 2000 here
+      {unchanged.get(), SaveImageSizeText(448, 340, true)},  // the browser's size stands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record->m_Path.GetAscii());
+    CReviewFrame* frame = NewFrame();
+    frame->OpenImage(c.record);
+    ASSERT_TRUE(WaitReady(frame));
+    frame->SaveImage();
+    EXPECT_EQ(output.shownSize, c.size);
+  }
 }
 
 TEST_F(ReviewFrameCommandsTest, PresetsAreExportedWithTheXmlRuleAndADamagedImportAddsNothing) {

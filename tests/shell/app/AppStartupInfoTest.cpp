@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -102,26 +104,35 @@ TEST(AppStartupInfo, WhatASecondStartMayHandOver)
     for (const char* name : {"a.kvr", "b.JPG", "c.tif", "d.avi", "notes.txt", "picture"})
         testsupport::WriteFileBytes(folder.Path() / name, "x");
     ::mkfifo((folder.Path() / "pipe.jpg").c_str(), 0600);
+    // What is refused, and why: the system's error, or the text of a device (9016) or another file (9017).
     struct Case {
         std::string path;
         bool accepted;
+        int error;
+        int textId;
     };
     const Case cases[] = {
-        {folder.Str(), true},
-        {(folder.Path() / "a.kvr").string(), true},
-        {(folder.Path() / "b.JPG").string(), true},
-        {(folder.Path() / "c.tif").string(), true},
-        {(folder.Path() / "d.avi").string(), true},
-        {(folder.Path() / "notes.txt").string(), false},
-        {(folder.Path() / "picture").string(), false},
-        {(folder.Path() / "missing.kvr").string(), false},
-        {(folder.Path() / "pipe.jpg").string(), false},
-        {"/dev/zero", false},
-        {"/proc/self/mem", false},
-        {"", false},
+        {folder.Str(), true, 0, 0},
+        {(folder.Path() / "a.kvr").string(), true, 0, 0},
+        {(folder.Path() / "b.JPG").string(), true, 0, 0},
+        {(folder.Path() / "c.tif").string(), true, 0, 0},
+        {(folder.Path() / "d.avi").string(), true, 0, 0},
+        {(folder.Path() / "notes.txt").string(), false, 0, 9017},
+        {(folder.Path() / "picture").string(), false, 0, 9017},
+        {(folder.Path() / "missing.kvr").string(), false, ENOENT, 0},
+        {(folder.Path() / "notes.txt" / "a.jpg").string(), false, ENOTDIR, 0},
+        {(folder.Path() / "pipe.jpg").string(), false, 0, 9016},
+        {"/dev/zero", false, 0, 9016},
+        {"/proc/self/mem", false, 0, 9017},
+        {"", false, ENOENT, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsHandOverTarget(testsupport::WideFromUtf8(c.path).View()), c.accepted) << c.path;
+        SCOPED_TRACE(c.path);
+        const std::u16string path(testsupport::WideFromUtf8(c.path).View());
+        EXPECT_EQ(IsHandOverTarget(path), c.accepted);
+        const HandOverRefusal refusal = WhyHandOverIsRefused(path);
+        EXPECT_EQ(refusal.error, c.error);
+        EXPECT_EQ(refusal.textId, c.textId);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/afx/AfxInstance.h"
 #include "platform/testing/Headless.h"
 #include "shell/app/AppFolders.h"
+#include "shell/app/AppMessages.h"
 #include "shell/facade/KVR_ApplicationState.h"
 #include "support/BuildTree.h"
 #include "support/TestSupport.h"
@@ -19,10 +20,13 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +48,7 @@ std::string Native(const FString& path)
 class HandOverFrame : public CFrameWnd {
 public:
     std::vector<std::u16string> received;
+    std::vector<std::u16string> refused; // paths the frame was told it cannot open
 
 protected:
     afx_msg BOOL OnCopyData(CWnd*, COPYDATASTRUCT* data)
@@ -52,10 +57,17 @@ protected:
         received.emplace_back(text, data->cbData / 2 - 1);
         return TRUE;
     }
+    afx_msg LRESULT OnHandOverRefused(WPARAM, LPARAM lParam)
+    {
+        const std::unique_ptr<FString> path(reinterpret_cast<FString*>(lParam));
+        refused.emplace_back(path->View());
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(HandOverFrame, CFrameWnd)
 ON_WM_COPYDATA()
+ON_MESSAGE(WM_APP_HANDOVER_REFUSED, OnHandOverRefused)
 END_MESSAGE_MAP()
 
 class StartedApp : public CLumitraApp {
@@ -205,6 +217,35 @@ TEST_F(AppStartup, ASecondStartHandsItsFileOverAndLeavesTheFilesUntouched)
     EXPECT_EQ(ReadFileBytes(Ini()), iniBefore);
     EXPECT_EQ(fs::last_write_time(Ini()), iniTime);
     EXPECT_EQ(fs::last_write_time(Presets()), presetTime);
+    first.CloseFrame();
+    first.ExitInstance();
+}
+
+// A second start handing over what the program cannot open (a text file, a
+// missing file, a device): the first does not open it and its frame is told,
+// to say which file and why.
+TEST_F(AppStartup, ASecondStartsPathThatIsNoPictureIsAnsweredNotDropped)
+{
+    StartedApp first;
+    ASSERT_TRUE(first.InitInstance());
+    const fs::path text = m_Home.Path() / "notes.txt";
+    WriteFileBytes(text, "no picture");
+    const std::string handed[] = {text.string(), (m_Home.Path() / "missing.kvr").string(), "/dev/null"};
+    for (const std::string& path : handed) {
+        pt::ProgramRun second({LUMITRA_PROGRAM, "-Embedding", path});
+        second.Finish(60000);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first.frame->refused.size() < std::size(handed) && std::chrono::steady_clock::now() < until)
+    {
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(first.frame->received.empty());
+    std::vector<std::u16string> expected;
+    for (const std::string& path : handed)
+        expected.emplace_back(PathFromNative(path).View());
+    EXPECT_EQ(first.frame->refused, expected);
     first.CloseFrame();
     first.ExitInstance();
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -215,7 +217,10 @@ TEST_F(CLumitraAppTest, ShootingInformationIsCachedAndForgottenAlsoUnderTheEngin
     CTLM_Exif record;
     ASSERT_TRUE(m_App.GetExif(path, &record));
     EXPECT_TRUE(record.IsMarked());
+    // Changed in place with its size and time kept: to the cache the same file.
+    const auto written = std::filesystem::last_write_time(m_Dir.Path() / "a.jpg");
     write(0);
+    std::filesystem::last_write_time(m_Dir.Path() / "a.jpg", written);
     ASSERT_TRUE(m_App.GetExif(path, &record));
     EXPECT_TRUE(record.IsMarked()) << "read once, then cached";
     {
@@ -225,6 +230,11 @@ TEST_F(CLumitraAppTest, ShootingInformationIsCachedAndForgottenAlsoUnderTheEngin
     }
     ASSERT_TRUE(m_App.GetExif(path, &record));
     EXPECT_FALSE(record.IsMarked()) << "read again";
+    // Written anew (another time): read again without being forgotten.
+    write(1);
+    std::filesystem::last_write_time(m_Dir.Path() / "a.jpg", written + std::chrono::seconds(1));
+    ASSERT_TRUE(m_App.GetExif(path, &record));
+    EXPECT_TRUE(record.IsMarked()) << "the file changed";
     m_App.ClearExifCache();
     StopCoreLibrary();
 }

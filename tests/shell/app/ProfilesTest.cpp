@@ -22,6 +22,7 @@ using testsupport::ReadFileBytes;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::Utf8FromWide;
+using testsupport::WriteFileBytes;
 
 class ProfilesTest : public ::testing::Test {
 protected:
@@ -92,6 +93,28 @@ TEST_F(ProfilesTest, AnEmbeddedProfileIsWrittenOnce)
     EXPECT_EQ(m_List.GetCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(Utf8FromWide(first)));
     EXPECT_EQ(m_List.FindTempProfile(jpeg), FString());
+}
+
+// Another picture put under the name (another program wrote it): its own
+// embedded profile, not the one remembered for the old file.
+TEST_F(ProfilesTest, AReplacedPictureGetsItsOwnProfile)
+{
+    const testsupport::TempDir folder;
+    const std::filesystem::path file = folder.Path() / "a.jpg";
+    WriteFileBytes(file, "the first picture");
+    const FString jpeg = PathFromNative(file.string());
+    const CET_ExifData firstItems = ProfileItems("first ICC bytes", -1);
+    const FString first = m_List.GetImageProfilePath(jpeg, &firstItems, nullptr, m_Settings);
+    EXPECT_EQ(m_List.GetImageProfilePath(jpeg, nullptr, nullptr, m_Settings), first) << "remembered";
+
+    std::filesystem::remove(file);
+    WriteFileBytes(file, "the second picture, another one");
+    EXPECT_EQ(m_List.FindTempProfile(jpeg), FString()) << "the old file's profile is not this file's";
+    const CET_ExifData secondItems = ProfileItems("second ICC bytes", -1);
+    const FString second = m_List.GetImageProfilePath(jpeg, &secondItems, nullptr, m_Settings);
+    EXPECT_EQ(ReadFileBytes(Utf8FromWide(second)), "second ICC bytes");
+    EXPECT_EQ(ReadFileBytes(Utf8FromWide(first)), "first ICC bytes") << "kept for who still shows the old picture";
+    m_List.DeleteTempProfiles();
 }
 
 TEST_F(ProfilesTest, RawFilesFollowThePreference)

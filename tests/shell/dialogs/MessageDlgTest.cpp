@@ -243,6 +243,33 @@ TEST_F(MessageBox, ASubMessageTakesTheFreeSecondLineOnly) {
   EXPECT_EQ(overwrite.DoModal(), kMessageYes);
 }
 
+// A failure's detail (the file and the reason) takes the free second line in
+// the path's look, before a sub-message; a long one keeps its end.
+TEST_F(MessageBox, ADetailTakesTheFreeSecondLineAndKeepsItsEnd) {
+  const FString detail = u"/home/someone/Pictures/a folder whose name goes on and on and on/d.jpg: No space left on device";
+  CMessageDlg failed(nullptr);
+  failed.SetMessage(kMessageStyleOK, FString(Text(9011)));
+  failed.SetSubMessage(9010);
+  failed.SetDetail(detail);
+  pt::OnNextModal([&](HWND hwnd) {
+    EXPECT_TRUE(Shown(hwnd, kLine2));
+    EXPECT_EQ(Caption(hwnd, kLine2), std::u16string(detail.View()));
+    EXPECT_TRUE(CaptionFormat(hwnd, kLine2) & DT_PATH_ELLIPSIS);
+    Render(hwnd, "MessageBoxDetail.png");
+    ClickItem(hwnd, IDOK);
+  });
+  EXPECT_EQ(failed.DoModal(), kMessageOK);
+
+  CMessageDlg overwrite(nullptr);
+  overwrite.SetMessage(kMessageStyleOverwrite, kPath);
+  overwrite.SetDetail(detail);
+  pt::OnNextModal([](HWND hwnd) {
+    EXPECT_EQ(Caption(hwnd, kLine2), std::u16string(kPath.View())) << "the path keeps its line";
+    ClickItem(hwnd, IDOK);
+  });
+  EXPECT_EQ(overwrite.DoModal(), kMessageYes);
+}
+
 TEST_F(MessageBox, ALongPathAndAnAmpersandShowAsTheyAre) {
   CMessageDlg box(nullptr);
   const FString path = u"/home/someone/Pictures/a folder whose name goes on and on and on/Tom & Jerry 0001.kvr";

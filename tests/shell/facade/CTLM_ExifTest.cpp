@@ -356,6 +356,12 @@ TEST_F(ShootingInformationTest, RecordsAreCopiedAndCachedByPath)
     EXPECT_FALSE(empty->HasEntry());
     EXPECT_EQ(cache.GetCount(), 1) << "a file without information is not kept";
 
+    // Another file under the name (another program wrote it): read anew.
+    std::filesystem::remove(Native("photo.jpg").GetAscii());
+    EXPECT_EQ(WriteJpeg("photo.jpg", 0u, std::nullopt), path);
+    EXPECT_FALSE(cache.FindOrCreate(path)->IsMarked()) << "the new file's information, not the cached one's";
+    EXPECT_EQ(cache.GetCount(), 1);
+
     cache.Remove(path);
     EXPECT_EQ(cache.Find(path), nullptr);
     cache.FindOrCreate(path);

@@ -16,6 +16,7 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "support/BuildTree.h"
+#include "support/RequestsHeldUntilCancelled.h"
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
@@ -409,6 +410,7 @@ TEST_F(DevelopAndSaveTest, ACancelledSaveLeavesNoFile)
         m_Job.m_nFileType = c.fileType;
         ProgressLog log;
         log.cancelAt = 0;
+        const RequestsHeldUntilCancelled held; // the cancel comes inside the pass or the file
         EXPECT_EQ(KVR_DevelopAndSave(&m_Job, ProgressLog::Callback, &log, nullptr), kSaveCancelled);
         ASSERT_FALSE(log.percentages.empty());
         EXPECT_LE(log.percentages.front(), c.settingMode == 2 ? 50 : 100);

@@ -19,6 +19,8 @@ using namespace testsupport;
 namespace {
 
 // The dialog: messages posted by the worker, a cancel flag set by the user.
+// With holdAt set, the worker's message of that number waits until the user
+// cancels, so the cancel comes at a known point however fast files turn.
 class DialogProgress : public IRotationProgress {
 public:
     void SetProgress(int percent) override { Post(percent, false); }
@@ -37,16 +39,26 @@ public:
         return m_Messages;
     }
 
+    void Cancel()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_Lock);
+            cancelled = true;
+        }
+        m_Posted.notify_all();
+    }
+
     std::atomic<bool> cancelled{false};
+    size_t holdAt = 0; // 0: no hold
 
 private:
     void Post(int percent, bool finished)
     {
-        {
-            std::lock_guard<std::mutex> hold(m_Lock);
-            m_Messages.push_back({percent, finished});
-        }
+        std::unique_lock<std::mutex> hold(m_Lock);
+        m_Messages.push_back({percent, finished});
         m_Posted.notify_all();
+        if (m_Messages.size() == holdAt)
+            m_Posted.wait(hold, [&] { return cancelled.load(); });
     }
     std::mutex m_Lock;
     std::condition_variable m_Posted;
@@ -96,9 +108,10 @@ TEST_F(RotationWorkerThreadTest, ACancelFromTheDialogStopsTheWorkerAfterTheFileI
     job.progress = &progress;
     job.cache = &cache;
 
+    progress.holdAt = 2; // the worker waits after the start value and the first file
     std::thread worker([&job] { RotateThreadProc(&job); });
-    progress.WaitFor(2); // the start value and the first file
-    progress.cancelled = true;
+    progress.WaitFor(2);
+    progress.Cancel();
     worker.join();
 
     const std::vector<std::pair<int, bool>> messages = progress.Messages();

@@ -6,6 +6,11 @@
 #include "shell/frame/CMainFrame.h"
 
 #include "platform/testing/Headless.h"
+#include "shell/app/CLumitraApp.h"
+#include "shell/dialogs/CMessageDlg.h"
+#include "shell/dialogs/DialogTestSupport.h"
+#include "support/BuildTree.h"
+#include "support/TestSupport.h"
 #include "platform/win/WinUser.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "toolkit/records/CET_ThumbnailData.h"
@@ -13,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +240,44 @@ TEST_F(MainFrameOpenTest, TheHandOverSelectsTheFolderFirstThenOpensTheFile)
     data.cbData = 0;
     m_Frame.OnCopyData(nullptr, &data);
     EXPECT_EQ(m_Frame.folders.selectedFolders.size(), 2u);
+}
+
+// A second start's path the program cannot open: the frame says which file
+// and why (the system's reason, or that it is no file or no picture).
+TEST_F(MainFrameOpenTest, AHandedOverPathThatCannotBeOpenedIsToldWithTheFileAndTheReason)
+{
+    CLumitraApp app;
+    const std::filesystem::path data =
+        std::filesystem::path(testsupport::BuildTreeProgramPath().GetAscii()).parent_path() / "resources";
+    ASSERT_TRUE(app.LoadStringTable(PathFromNative((data / "String.txt").string())));
+    const testsupport::TempDir folder;
+    testsupport::WriteFileBytes(folder.Path() / "notes.txt", "no picture");
+    const auto text = [&app](int id) {
+        std::u16string t;
+        app.GetString(id, t);
+        return t;
+    };
+    struct Case {
+        std::string path;
+        std::u16string reason;
+    };
+    const Case cases[] = {
+        {(folder.Path() / "notes.txt").string(), text(9017)},
+        {(folder.Path() / "missing.kvr").string(), u"No such file or directory"},
+        {"/dev/null", text(9016)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FString path = PathFromNative(c.path);
+        std::u16string told;
+        platform::testing::OnNextModal([&told](HWND box) {
+            told = Caption(box, CMessageDlg::kFirstLineId) + u" | " + Caption(box, CMessageDlg::kSecondLineId);
+            ClickItem(box, IDOK);
+        });
+        m_Frame.OnHandOverRefused(0, reinterpret_cast<LPARAM>(new FString(path)));
+        EXPECT_EQ(told, text(9020) + u" | " + std::u16string(path.View()) + u": " + c.reason);
+    }
+    EXPECT_TRUE(m_Windows.frames.empty()) << "nothing is opened";
 }
 
 } // namespace

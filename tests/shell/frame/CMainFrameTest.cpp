@@ -380,7 +380,6 @@ public:
   }
   INT_PTR RunSaveDialogForImage(CWnd*, const CTLM_ThumbnailData*, CSaveJob*) override { return IDCANCEL; }
   std::vector<FString> saved;      // the inputs the batch save reports as done
-  std::vector<FString> failed;     // and those it reports as failed
   bool frameKnewProgress = false; // the frame had the progress dialog while it ran
   void RunSaveProgress(CWnd* owner, CET_ThumbnailDataManager*, CSaveJob*, CWnd** running,
                        SaveRunResult* result) override {
@@ -388,7 +387,6 @@ public:
     frameKnewProgress = GetMainFrame()->HasProgressDialog() != FALSE;
     *running = nullptr;
     result->doneFiles = saved;
-    result->failedFiles = failed;
   }
   BOOL RunExtractJpegJob(const std::vector<FString>&, const std::vector<FString>& outputs) override {
     for (const FString& output : outputs) {
@@ -1062,20 +1060,6 @@ TEST_F(MainFrameTest, TheBatchSaveListsTheFolderAgainOnlyWhenItSavedIntoIt) {
     EXPECT_TRUE(dialogs.frameKnewProgress) << c.what;
     EXPECT_FALSE(frame->HasProgressDialog()) << c.what;
   }
-  frame->SetOutputDialogs(nullptr);
-}
-
-TEST_F(MainFrameTest, TheBatchSaveSaysSoWhenAFileWasNotSaved) {
-  RecordingOutputDialogs dialogs;
-  frame->SetOutputDialogs(&dialogs);
-  WriteFolder();
-  dialogs.job = {{Native("R_0001.kvr"), Native("R_0001.jpg")}, {Native("R_0002.kvr"), Native("R_0002.jpg")}};
-  dialogs.saved = {Native("R_0001.kvr")};
-  Command(ID_FILE_SAVE_IMAGES);
-  EXPECT_TRUE(frame->questions.empty());
-  dialogs.failed = {Native("R_0002.kvr")};
-  Command(ID_FILE_SAVE_IMAGES);
-  EXPECT_EQ(frame->questions, std::vector<std::string>{"0 The picture could not be saved."});
   frame->SetOutputDialogs(nullptr);
 }
 
