@@ -1,5 +1,6 @@
 #include "review/core/ReviewDevelop.h"
 
+#include "foundation/FTrace.h"
 #include "review/core/AutoAdjust.h"
 #include "review/core/ReviewDevelopControl.h"
 #include "shell/app/AppMessages.h"
@@ -78,6 +79,7 @@ void CloseJobHandle(ReviewDevelopParam& job) {
 }
 
 UINT Finish(ReviewDevelopParam& job, bool success) {
+  FTRACE("worker.end", "view=%p ok=%d", static_cast<void*>(job.view), int(success));
   Post(job.view, WM_APP_DEVELOP_DONE, success ? 1 : 0);
   return 0;
 }
@@ -217,6 +219,7 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
   ReviewDevelopParam& job = *static_cast<ReviewDevelopParam*>(param);
   ReviewDevelopServices& services = *job.services;
   const int base = job.progressBase;
+  FTRACE("worker.start", "view=%p kind=raw slot=%d", static_cast<void*>(job.view), job.slot);
 
   int width = 0;
   int height = 0;
@@ -244,6 +247,8 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
       services.ReloadProperties(job.handle);
     }
     if (quick) {
+      FTRACE("worker.quick", "view=%p picture=%dx%d", static_cast<void*>(job.view), quick->GetWidth(),
+             quick->GetHeight());
       ReviewDevelopParam::ReplacePicture(job.firstPicture, quick);
       Post(job.view, WM_APP_DEVELOP_PARTIAL, reinterpret_cast<WPARAM>(job.firstPicture));
     }
@@ -278,6 +283,8 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
 
   auto developed = std::make_unique<CET_Dib>();
   developed->header = NewDibHeader();
+  FTRACE("worker.develop", "view=%p size=%dx%d of=%dx%d", static_cast<void*>(job.view), size.width, size.height,
+         width, height);
   {
     EngineStep step(&services);
     services.SetColorSpace(job.handle, job.colorSpace);
@@ -299,6 +306,7 @@ UINT ReviewLoadThreadProc(LPVOID param) {
   ReviewDevelopParam& job = *static_cast<ReviewDevelopParam*>(param);
   ReviewDevelopServices& services = *job.services;
   ReviewProgressContext context{job.view, 0, 100, job.control};
+  FTRACE("worker.start", "view=%p kind=still slot=%d", static_cast<void*>(job.view), job.slot);
 
   if (!job.firstPicture) {
     auto decoded = std::make_unique<CET_Dib>();
@@ -309,6 +317,8 @@ UINT ReviewLoadThreadProc(LPVOID param) {
     }
     decoded->size = static_cast<DWORD>(DibRowBytes(decoded->GetWidth(), decoded->GetBitCount()) * decoded->GetHeight());
     job.firstPicture = decoded.release();
+    FTRACE("worker.decoded", "view=%p picture=%dx%d", static_cast<void*>(job.view), job.firstPicture->GetWidth(),
+           job.firstPicture->GetHeight());
   }
   job.imageSize = FIntSize(job.firstPicture->GetWidth(), job.firstPicture->GetHeight());
 

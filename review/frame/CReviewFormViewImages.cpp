@@ -4,6 +4,7 @@
 
 #include "review/frame/CReviewFormView.h"
 
+#include "foundation/FTrace.h"
 #include "review/core/GreyPoint.h"
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewServices.h"
@@ -250,6 +251,7 @@ void CReviewFormView::ChooseProfiles(const CTLM_ThumbnailData& record) {
 // ---- The worker's messages -------------------------------------------------------------------
 
 LRESULT CReviewFormView::OnDevelopPartial(WPARAM picture, LPARAM) {
+  FTRACE("result.quick", "view=%p", static_cast<void*>(this));
   if (const auto* quick = reinterpret_cast<const CET_Dib*>(picture)) m_Pane.SetImage(quick, TRUE, 1.0, 0, 0);
   return 0;
 }
@@ -260,6 +262,7 @@ LRESULT CReviewFormView::OnDevelopProgress(WPARAM percent, LPARAM) {
 }
 
 LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
+  FTRACE("result.done", "view=%p ok=%d", static_cast<void*>(this), int(ok));
   m_Develop->OnWorkerDone();
   CReviewFrame* frame = Frame();
   if (!frame) return 0;
