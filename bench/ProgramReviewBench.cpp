@@ -51,6 +51,7 @@
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppFolders.h"
+#include "shell/app/AppMessages.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_FileSettings.h"
@@ -346,8 +347,12 @@ void EmptyImageCache() {
 
 // ---- The direct developments ----------------------------------------------------------------
 
-CKVR_FilterData Adjusted(int exposure, int whiteBalance) {
+// The window's settings with a new exposure and white balance, as the
+// adjustment palette sends them.
+CKVR_FilterData Adjusted(CReviewFrame* frame, int exposure, int whiteBalance) {
   CKVR_FilterData settings;
+  const std::unique_ptr<CET_FilterData> shown(frame->GetSlotSettings(frame->GetCurrentSlot()));
+  if (shown) settings.CopyFrom(shown.get());
   settings.m_nExposure = exposure;
   settings.m_nWhiteBalance = whiteBalance;
   settings.m_strName = FString(u"Bench");
@@ -536,25 +541,38 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
 
     // A new exposure, as the adjustment palette sends it.
     int exposure = NextExposure();
-    CKVR_FilterData settings = Adjusted(exposure, -1);
+    const std::unique_ptr<CET_FilterData> shownSettings(frame->GetSlotSettings(frame->GetCurrentSlot()));
+    const auto* shownRaw = dynamic_cast<const CKVR_FilterData*>(shownSettings.get());
+    const int shotBalance = shownRaw ? std::max(0, shownRaw->m_nWhiteBalance) : 0;
+    CKVR_FilterData settings = Adjusted(frame, exposure, shotBalance);
     from = FTraceSeconds();
     frame->SelectSlot(3, &settings, TRUE);
     ServeUntilSettled(frame);
-    CKVR_FilterData other = Adjusted(exposure + 1, -1);
+    CKVR_FilterData other = Adjusted(frame, exposure + 1, shotBalance);
     steps.Add("exposure", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId),
               direct.DevelopOnThread(width, height, &other));
 
-    // Another white balance, with a new exposure.
+    // Another white balance, as the palette sends it: the main frame writes
+    // it into the file and the window develops the file again. Directly: the
+    // same on the other file of the same size, whose stages of the white
+    // balance before were developed first.
     ++rounds;
-    const int balance = 1 + rounds % 2;
-    exposure = NextExposure();
-    settings = Adjusted(exposure, balance);
+    const int balance = (shotBalance + 1 + rounds % 2) % balances.GetCount();
     from = FTraceSeconds();
-    frame->SelectSlot(3, &settings, TRUE);
+    program.Main()->SendMessage(WM_APP_WB_CHANGED, reinterpret_cast<WPARAM>(&file), balance);
     ServeUntilSettled(frame);
-    other = Adjusted(exposure + 1, balance);
-    steps.Add("wb", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId),
-              direct.DevelopOnThread(width, height, &other));
+    const double wb = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
+    DirectHandle beside;
+    beside.Open(next, width, height);
+    beside.Close();
+    CKVR_FilterData balanced;
+    balanced.m_nWhiteBalance = balance;
+    const double wbDirect = OnThread([&] {
+      if (!KVR_ApplyWhiteBalanceToFile(next.GetText(), &balanced)) Fail("the direct white balance");
+    }) + beside.Open(next, width, height);
+    beside.Close();
+    steps.Add("wb", wb, wbDirect);
+    other = Adjusted(frame, NextExposure(), balance);
 
     // Zoom to 100 %: the picture developed at full size.
     from = FTraceSeconds();
