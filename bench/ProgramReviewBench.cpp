@@ -347,15 +347,20 @@ void EmptyImageCache() {
 
 // ---- The direct developments ----------------------------------------------------------------
 
-// The window's settings with a new exposure and white balance, as the
-// adjustment palette sends them.
-CKVR_FilterData Adjusted(CReviewFrame* frame, int exposure, int whiteBalance) {
+// The settings the window shows, as the adjustment palette starts from them.
+CKVR_FilterData Shown(CReviewFrame* frame) {
   CKVR_FilterData settings;
   const std::unique_ptr<CET_FilterData> shown(frame->GetSlotSettings(frame->GetCurrentSlot()));
   if (shown) settings.CopyFrom(shown.get());
+  settings.m_strName = FString(u"Bench");
+  return settings;
+}
+
+// The window's settings with a new exposure and white balance.
+CKVR_FilterData Adjusted(CReviewFrame* frame, int exposure, int whiteBalance) {
+  CKVR_FilterData settings = Shown(frame);
   settings.m_nExposure = exposure;
   settings.m_nWhiteBalance = whiteBalance;
-  settings.m_strName = FString(u"Bench");
   return settings;
 }
 
@@ -541,9 +546,7 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
 
     // A new exposure, as the adjustment palette sends it.
     int exposure = NextExposure();
-    const std::unique_ptr<CET_FilterData> shownSettings(frame->GetSlotSettings(frame->GetCurrentSlot()));
-    const auto* shownRaw = dynamic_cast<const CKVR_FilterData*>(shownSettings.get());
-    const int shotBalance = shownRaw ? std::max(0, shownRaw->m_nWhiteBalance) : 0;
+    const int shotBalance = std::max(0, Shown(frame).m_nWhiteBalance);
     CKVR_FilterData settings = Adjusted(frame, exposure, shotBalance);
     from = FTraceSeconds();
     frame->SelectSlot(3, &settings, TRUE);
@@ -648,6 +651,78 @@ BENCHMARK(Raw2304)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations
 
 void Raw4704(benchmark::State& state) { ReviewRaw(state, "B_0001.kvr", "B_0002.kvr"); }
 BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Ten slider moves in a row, each 10 ms after the development of the one
+// before began (a new sharpness at 100 %: stages 3 and 4 of the whole picture,
+// so every development runs long enough to be superseded): how long the
+// window's thread waits in a move for the running development to stop
+// ("cancel_ms", median of the moves that found one running; goal 30 ms), and
+// how many of the superseded developments still ran to their end
+// ("ran_to_end", of "superseded"; goal 0), beside the development of the last
+// move to its painted picture ("develop_ms"; "x_develop": cancel over it).
+void CancelBySlider(benchmark::State& state) {
+  Program& program = TheProgram();
+  const bool loaded = state.range(0) != 0;
+  const FString file = Folder().File("A_0001.kvr");
+  TraceReader trace;
+  trace.ReadOn();
+  std::vector<double> cancels, developments;
+  int superseded = 0, ranToEnd = 0, loadThreads = 0;
+  static int sharpness = 0;
+  for (auto _ : state) {
+    program.CloseReviewWindows();
+    CReviewFrame* frame = program.Open(file);
+    ServeUntilSettled(frame);
+    CReviewFormView* view = frame->GetView();
+    view->Zoom(2);
+    ServeUntilSettled(frame);
+    const BusyLoad load(loaded);
+    loadThreads = load.Threads();
+    const ReviewDevelopParam& job = view->Develop().Job();
+    double moves = 0;
+    for (int move = 0; move < 10; ++move) {
+      CKVR_FilterData settings = Shown(frame);
+      sharpness = (sharpness + 7) % 100;
+      settings.m_nSharpness = sharpness;
+      const bool running = view->Develop().IsWorkerRunning() != FALSE;
+      const CET_Dib* before = job.developedPicture;
+      const auto start = Clock::now();
+      frame->SelectSlot(3, &settings, TRUE);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (running) {
+        cancels.push_back(ms);
+        moves += ms;
+        ++superseded;
+        ranToEnd += job.developedPicture != before ? 1 : 0;
+      }
+      // The window serves its messages until the next move.
+      const auto next = Clock::now() + std::chrono::milliseconds(10);
+      while (Clock::now() < next) {
+        pt::Pump();
+        pt::WaitForWork(1);
+      }
+    }
+    const double from = FTraceSeconds();
+    const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+    CKVR_FilterData last = Shown(frame);
+    sharpness = (sharpness + 7) % 100;
+    last.m_nSharpness = sharpness;
+    frame->SelectSlot(3, &last, TRUE);
+    ServeUntilSettled(frame);
+    developments.push_back(DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId));
+    state.SetIterationTime(moves / 1000.0);
+  }
+  program.CloseReviewWindows();
+  state.counters["cancel_ms"] = Median(cancels);
+  state.counters["cancel_max_ms"] = cancels.empty() ? 0 : *std::max_element(cancels.begin(), cancels.end());
+  state.counters["superseded"] = superseded;
+  state.counters["ran_to_end"] = ranToEnd;
+  state.counters["develop_ms"] = Median(developments);
+  state.counters["x_develop"] = Median(cancels) / Median(developments);
+  state.counters["load_threads"] = loadThreads;
+  if (superseded == 0) Fail("no move found a development running");
+}
+BENCHMARK(CancelBySlider)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void Jpeg24MP(benchmark::State& state) {
   Program& program = TheProgram();

@@ -192,6 +192,9 @@ bool ComputeAutoSlot(ReviewDevelopParam& job, ReviewProgressContext& context) {
   EngineStep step(&services);
   services.CloseHandle(job.handle);
   job.handle = services.OpenHandle(job.path);
+  if (job.handle) {
+    services.SetStopToken(job.handle, job.stopToken);
+  }
   return job.handle != nullptr;
 }
 
@@ -231,6 +234,7 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
       services.ReloadProperties(job.handle);
     }
     if (job.handle) {
+      services.SetStopToken(job.handle, job.stopToken);
       width = services.GetImageWidth(job.handle);
       height = services.GetImageHeight(job.handle);
     }

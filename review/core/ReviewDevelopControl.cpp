@@ -97,6 +97,8 @@ void ReviewDevelopControl::StartWorker() {
   FTRACE("develop.request", "view=%p slot=%d fit=%dx%d scale=%g full=%d", static_cast<void*>(m_pView), m_Job.slot,
          m_Job.fitSize.width, m_Job.fitSize.height, m_Job.scale, int(m_Job.fullSize));
   SetCancel(FALSE);
+  m_StopSource = std::stop_source();
+  m_Job.stopToken = m_StopSource.get_token();
   m_pWorker = AfxBeginThread(m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc, &m_Job);
 }
 
@@ -111,13 +113,15 @@ BOOL ReviewDevelopControl::StopWorker(BOOL force) {
     }
     m_bCancel = TRUE;
   }
+  FTRACE("develop.cancel", "view=%p", static_cast<void*>(m_pView));
+  m_StopSource.request_stop();
   MSG msg;
   while (m_pWorker) {
     while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
       ::DispatchMessage(&msg);
     }
     if (m_pWorker) {
-      ::Sleep(20);
+      ::Sleep(1);  // the stage stops at its next band: a few milliseconds
     }
   }
   SetCancel(FALSE);

@@ -88,8 +88,11 @@ CKVR_ImageHandle::~CKVR_ImageHandle()
 bool CKVR_ImageHandle::priRun(int32_t kind, KVRProgressCallback callback, void* user, int offset)
 {
     m_Request.m_eKind = kind;
+    m_Request.m_StopToken = m_StopToken;
     m_pManager->Request(&m_Request);
     while (m_Request.m_Result.IsPending()) {
+        if (m_StopToken.stop_requested())
+            Cancel();
         m_pManager->Idle();
         priReportProgress(callback, user, offset);
         std::this_thread::yield();

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,10 @@ public:
     // Ends a waiting development at its next step and leaves the handle
     // unable to develop again. Meant for the progress callback.
     void Cancel();
+    // A stop asked for through the token's source, from any thread, ends the
+    // running step as Cancel does, and stops the engine's stage under way at
+    // its next band. Kept for every later step of the handle.
+    void SetStopToken(std::stop_token token) { m_StopToken = std::move(token); }
 
     void SetExposure(double value) { m_Exposure.Set(value); }
     void SetShadow(double value) { m_Shadow.Set(value); }
@@ -197,6 +202,7 @@ private:
     int32_t m_eOutputFormat = kRGB48;
     // Progress of the current pass.
     FStopwatch m_Stopwatch;
+    std::stop_token m_StopToken;
     int m_iLastPercentage = 0;
     std::string m_sLastError;
 };
