@@ -251,15 +251,6 @@ const ReviewFolder& Folder() {
 class ReviewedApp : public CLumitraBrowserApp {
 public:
   CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
-  // The frame goes before the application ends, as when the user closes it.
-  void CloseFrame() {
-    CMainFrame* frame = Frame();
-    if (!frame) return;
-    if (IThumbPane* pane = frame->GetThumbPane()) pane->StopLoader();
-    m_pMainWnd = nullptr;
-    frame->DestroyWindow();
-    pt::Pump();
-  }
 };
 
 template <typename Done>
@@ -309,11 +300,6 @@ public:
     }
     ServeUntilSettled(frame);
     CloseReviewWindows();
-  }
-  ~Program() {
-    CloseReviewWindows();
-    m_App.CloseFrame();
-    m_App.ExitInstance();
   }
 
   CMainFrame* Main() { return m_App.Frame(); }
@@ -476,9 +462,11 @@ void Report(benchmark::State& state, const Steps& steps, const std::string& kind
   state.counters["cores"] = kCores;
 }
 
+// Started once and never ended: the process's end takes it down (an end in
+// the exit handlers would run after the thread-local records it uses).
 Program& TheProgram() {
-  static Program program;
-  return program;
+  static Program* program = new Program;
+  return *program;
 }
 
 // Counters that make every repetition's settings new.

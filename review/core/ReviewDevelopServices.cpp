@@ -22,6 +22,11 @@ CET_Dib* ReviewDevelopServices::ProcessToBitmap(CKVR_ImageHandle* handle, int wi
 }
 int ReviewDevelopServices::GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int autoFlag, int run,
                                          KVRProgressCallback callback, void* user) {
+  // The automatic slot needs the values only: a development at full size
+  // after them would be thrown away.
+  if (autoFlag && run) {
+    return KVR_ComputeAutoFilterData(handle, settings, callback, user);
+  }
   return KVR_GetFilterData(handle, settings, autoFlag, run, callback, user);
 }
 int ReviewDevelopServices::FindWhiteBalanceIndex(CKVR_ImageHandle* handle,
