@@ -66,6 +66,7 @@
 #include "toolkit/pictures/PictureFiles.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,7 +401,11 @@ private:
 
 // ---- Load -----------------------------------------------------------------------------------
 
-// Busy-looping threads, twice as many as the process may use cores.
+// The process's nice value as it started (the program raises its window thread).
+const int g_ProcessNice = ::getpriority(PRIO_PROCESS, 0);
+
+// Busy-looping threads, twice as many as the process may use cores, at the
+// process's own priority: background work.
 class BusyLoad {
 public:
   explicit BusyLoad(bool on) {
@@ -410,6 +415,8 @@ public:
     const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     for (int i = 0; i < 2 * cores; ++i) {
       m_Threads.emplace_back([this] {
+        // At the process's own priority, not the window thread's it was made by.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), g_ProcessNice);
         volatile uint64_t spin = 0;
         while (!m_bStop.load(std::memory_order_relaxed)) spin = spin + 1;
       });

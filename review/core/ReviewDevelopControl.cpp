@@ -99,7 +99,9 @@ void ReviewDevelopControl::StartWorker() {
   SetCancel(FALSE);
   m_StopSource = std::stop_source();
   m_Job.stopToken = m_StopSource.get_token();
-  m_pWorker = AfxBeginThread(m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc, &m_Job);
+  // Above the program's background work: the user waits for this picture.
+  m_pWorker = AfxBeginThread(m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc, &m_Job,
+                             THREAD_PRIORITY_ABOVE_NORMAL);
 }
 
 BOOL ReviewDevelopControl::StopWorker(BOOL force) {

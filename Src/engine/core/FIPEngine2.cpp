@@ -40,7 +40,9 @@ FIIPEngine2* CreateIPEngine2()
 
 FIPEngine2::FIPEngine2()
 {
-    m_pThread = FIThread::Create(&FIPEngine2::priThreadProc, this, FIThread::PRIORITY_NORMAL);
+    // Above the process's other threads, best effort: the developments a
+    // window waits for must not lose to background work.
+    m_pThread = FIThread::Create(&FIPEngine2::priThreadProc, this, FIThread::PRIORITY_ABOVE_NORMAL);
 }
 
 FIPEngine2::~FIPEngine2()
