@@ -568,16 +568,16 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
     const double wbDirect = OnThread([&] {
       if (!KVR_ApplyWhiteBalanceToFile(next.GetText(), &balanced)) Fail("the direct white balance");
     }) + beside.Open(next, width, height);
-    beside.Close();
     steps.Add("wb", wb, wbDirect);
-    other = Adjusted(frame, NextExposure(), balance);
 
-    // Zoom to 100 %: the picture developed at full size.
+    // Zoom to 100 %: the picture developed at full size. Directly: the other
+    // file, just developed at the pane's size, at full size.
     from = FTraceSeconds();
     view->Zoom(2);
     ServeUntilSettled(frame);
     CheckOnce(frame, true);
-    steps.Add("zoom", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), direct.DevelopOnThread(0, 0, &other));
+    steps.Add("zoom", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), beside.DevelopOnThread(0, 0, nullptr));
+    beside.Close();
     view->Zoom(1);
     ServeUntilSettled(frame);
 

@@ -290,6 +290,7 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
   }
   if (!wasReady && ok) FirstResultShown();
   RestartParkedRequest(wasReady, ok != 0);
+  FTRACE("result.shown", "view=%p", static_cast<void*>(this));
   return 0;
 }
 
