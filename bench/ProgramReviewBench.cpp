@@ -119,6 +119,13 @@ const fs::path& TracePath() {
     ::setenv("LUMITRA_TRACE", name, 1);
     return fs::path(name);
   }();
+  // Gone with the process (the program may still append to it: harmless).
+  static const struct Removal {
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove(TracePath(), ignored);
+    }
+  } removal;
   return path;
 }
 [[maybe_unused]] const fs::path& g_TraceNamedAtStart = TracePath();
