@@ -123,6 +123,24 @@ FWinThread::~FWinThread()
     m_Thread.join();
 }
 
+bool FWinThread::SetCurrentThreadPriority(int priority)
+{
+    return SetCurrentThreadNice(NiceForPriority(priority));
+}
+
+int FWinThread::CurrentThreadNice()
+{
+    errno = 0;
+    const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return errno == 0 ? value : 0;
+}
+
+bool FWinThread::SetCurrentThreadNice(int nice)
+{
+    ProcessNice(); // read before any thread of the process has changed its own
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0;
+}
+
 bool FWinThread::IsDone()
 {
     return m_pState->done.load(std::memory_order_acquire);

@@ -57,6 +57,13 @@ public:
 
     // Nice value relative to the process's for a priority value.
     static int NiceOffsetForPriority(int priority);
+    // Applies the priority's nice value to the calling thread, best effort (a
+    // raise needs privileges or a nice limit that allows it); false when refused.
+    static bool SetCurrentThreadPriority(int priority);
+    // The calling thread's nice value.
+    static int CurrentThreadNice();
+    // Sets the calling thread's nice value, best effort; false when refused.
+    static bool SetCurrentThreadNice(int nice);
 
 private:
     // What the thread shares with its object; the thread keeps it alive, so a

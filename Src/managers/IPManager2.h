@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <vector>
 
 class FCamdata;
@@ -201,6 +203,13 @@ private:
     FIIPEngine2* m_pEngine = nullptr;
     FDataRetrieverRequest m_RetrieverRequest;
     std::unique_ptr<FIPERequest> m_pIPEngineReq;
+    // Cancels the engine request when the current request's stop token asks
+    // for it, from whichever thread asks; gone before the engine request goes.
+    struct CancelEngineRequest {
+        FIPERequest* request;
+        void operator()() const;
+    };
+    std::optional<std::stop_callback<CancelEngineRequest>> m_EngineStopLink;
 
     int m_iState = kStateIdle;
     int m_iAfterLoadState = kStateStage1;

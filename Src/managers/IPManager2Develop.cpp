@@ -18,6 +18,7 @@
 #include "foundation/FPixmap.h"
 #include "foundation/FPropTree.h"
 #include "foundation/FSync.h"
+#include "foundation/FTrace.h"
 #include "managers/FDataObject.h"
 #include "managers/FDataRetriever.h"
 #include "managers/IPMCacheEntry.h"
@@ -532,6 +533,12 @@ void IPManager2::priReleaseGuard()
     }
 }
 
+void IPManager2::CancelEngineRequest::operator()() const
+{
+    FTRACE("engine.cancel", "type=%d", int(request->GetType()));
+    request->Cancel();
+}
+
 void IPManager2::priSendEngineRequest(std::unique_ptr<FIPERequest> request,
                                       std::initializer_list<FICacheObject*> outputs, int waitState)
 {
@@ -545,6 +552,10 @@ void IPManager2::priSendEngineRequest(std::unique_ptr<FIPERequest> request,
     m_bEngineOutputsAreLUT = m_bGuardIsLUT;
     m_pIPEngineReq = std::move(request);
     m_iState = waitState;
+    // Linked before the engine takes the record: Request itself waits a while
+    // for the work, and a stop must reach the stage while it runs.
+    if (m_pCurrentRequest && m_pCurrentRequest->m_StopToken.stop_possible())
+        m_EngineStopLink.emplace(m_pCurrentRequest->m_StopToken, CancelEngineRequest{m_pIPEngineReq.get()});
     m_pEngine->Request(m_pIPEngineReq.get());
 }
 
@@ -624,6 +635,7 @@ bool IPManager2::priFinishEngineRequest(bool report)
 
     if (!done && report && m_pCurrentRequest)
         m_pCurrentRequest->m_Result.TakeOutcome(ended);
+    m_EngineStopLink.reset();
     m_pIPEngineReq.reset();
     return done;
 }

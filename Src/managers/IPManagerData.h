@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 class FPropTree;
 class FIPMImage;
@@ -165,6 +166,12 @@ public:
     int32_t m_iSettingMode = 0; // a setting-mode code; 0 none
     FString m_sSettingName;
     IPRequestResult m_Result;
+    // The one field a thread other than the caller's may act on while the
+    // request runs: a stop asked for through its source cancels the engine
+    // request running for this one at once (its stage stops at its next
+    // band). The caller still sets m_Result.m_bCancel and calls Idle until
+    // the request has ended. Not copied by CopyRequestFrom.
+    std::stop_token m_StopToken;
     FIntSize m_OutputSize; // the whole developed picture
     FIntRect m_Crop;       // the part to deliver, in output-size coordinates
     int32_t m_eOutputFormat = kOutputFormatNone;

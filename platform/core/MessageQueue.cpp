@@ -15,6 +15,8 @@
 
 #include "platform/core/Core.h"
 
+#include "foundation/FTrace.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -332,7 +334,20 @@ bool HasPendingWork() {
   return due >= 0 && due <= Now();
 }
 
+// The latency trace's first line of a user's action: a key or mouse message
+// taken from the queue, before the accelerators see it.
+void TraceInput(const MSG& msg) {
+  const bool key = msg.message >= WM_KEYDOWN && msg.message <= WM_SYSKEYUP;
+  const bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
+  if (key || mouse) {
+    FTraceWrite("input", "message=0x%x wparam=0x%llx lparam=0x%llx hwnd=%p", msg.message,
+                static_cast<unsigned long long>(msg.wParam), static_cast<unsigned long long>(msg.lParam),
+                static_cast<void*>(msg.hwnd));
+  }
+}
+
 void PumpMessage(MSG& msg) {
+  if (FTraceOn()) TraceInput(msg);
   CWinApp* app = AfxGetApp();
   const BOOL eaten = app ? app->PreTranslateMessage(&msg) : CWnd::WalkPreTranslateTree(nullptr, &msg);
   if (!eaten) {

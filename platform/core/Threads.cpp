@@ -6,8 +6,11 @@
 #include "platform/core/Core.h"
 #include "platform/core/Handles.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -20,9 +23,30 @@ struct ThreadState {
   bool resumed = false;
   bool done = false;
   DWORD exitCode = STILL_ACTIVE;
+  int priority = THREAD_PRIORITY_NORMAL;
 };
 
 namespace {
+
+// The process's nice value as it started, read before any thread (the window
+// thread raises its own at the program's start) changed its own: a new
+// thread takes its creator's, so each worker sets its own from this.
+int ReadProcessNice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  return errno == 0 ? nice : 0;
+}
+const int g_processNice = ReadProcessNice();
+
+// Two nice steps per priority level, as the core's threads: best effort, a
+// refused raise leaves the thread at the process's own.
+void ApplyPriority(int priority) {
+  const int offset = -2 * std::clamp(priority, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_HIGHEST);
+  const int nice = std::clamp(g_processNice + offset, -20, 19);
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice) != 0 && offset == 0) {
+    Diagnostic("a worker thread kept its creator's priority");
+  }
+}
 
 std::mutex g_handlesMutex;
 HandleTable<std::shared_ptr<ThreadState>>& Handles() {
@@ -49,6 +73,7 @@ struct ThreadStart {
       std::unique_lock lock(state->mutex);
       state->changed.wait(lock, [&] { return state->resumed; });
     }
+    ApplyPriority(state->priority);
     thread->m_nThreadID = GetCurrentThreadId();
     DWORD code = 0;
     try {
@@ -113,9 +138,15 @@ DWORD CWinThread::ResumeThread() {
   return was ? 0 : 1;
 }
 
-// Priorities are a hint the layer does not pass on: the worker threads of the
-// interface run at the process's own.
-BOOL CWinThread::SetThreadPriority(int) { return m_state ? TRUE : FALSE; }
+// The priority a thread runs at: the process's own nice value two steps per
+// level above or below, taken when the thread starts (a thread already
+// running keeps the one it started with). Best effort: a raise may be refused.
+BOOL CWinThread::SetThreadPriority(int priority) {
+  if (!m_state) return FALSE;
+  std::lock_guard lock(m_state->mutex);
+  m_state->priority = priority;
+  return TRUE;
+}
 BOOL CWinThread::InitInstance() { return FALSE; }
 int CWinThread::ExitInstance() { return m_exitCode; }
 int CWinThread::Run() { return ExitInstance(); }

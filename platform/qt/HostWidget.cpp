@@ -7,6 +7,7 @@
 
 #include "platform/qt/QtBackend.h"
 
+#include "foundation/FTrace.h"
 #include "platform/core/Gdi.h"
 #include "platform/qt/X11.h"
 
@@ -267,9 +268,11 @@ void HostWidget::paintEvent(QPaintEvent* event) {
   if (m_border > 0) DrawBorder(p, rect(), m_border);
   const QRect client = event->rect().translated(-ClientOffset()) & m_surface.rect();
   if (!client.isEmpty()) p.drawImage(client.topLeft() + ClientOffset(), m_surface, client);
+  FTRACE("paint.screen", "hwnd=%p area=%dx%d", static_cast<void*>(m_hwnd), client.width(), client.height());
 }
 
 void HostWidget::PostMouse(QMouseEvent* event, UINT message) {
+  FTRACE("input.qt", "type=%d", int(event->type()));
   if (m_hwnd) PostMouseMessage(m_hwnd, event, message);
 }
 
@@ -316,6 +319,7 @@ void HostWidget::mouseMoveEvent(QMouseEvent* event) { PostMouse(event, WM_MOUSEM
 // The wheel turns what the pointer is over, as desktops do, whichever
 // window has the keyboard (the capture window while there is one).
 void HostWidget::wheelEvent(QWheelEvent* event) {
+  FTRACE("input.qt", "type=%d", int(event->type()));
   HWND target = GetCapture();
   if (!target) target = m_hwnd;
   if (!target || !AcceptsInput(target)) return;
@@ -326,6 +330,7 @@ void HostWidget::wheelEvent(QWheelEvent* event) {
 }
 
 void HostWidget::keyPressEvent(QKeyEvent* event) {
+  FTRACE("input.qt", "type=%d key=0x%x", int(event->type()), unsigned(event->key()));
   HWND target = GetFocus();
   if (!target) target = m_hwnd;
   const int vk = VirtualKeyOf(event->key());

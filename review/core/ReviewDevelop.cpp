@@ -1,5 +1,6 @@
 #include "review/core/ReviewDevelop.h"
 
+#include "foundation/FTrace.h"
 #include "review/core/AutoAdjust.h"
 #include "review/core/ReviewDevelopControl.h"
 #include "shell/app/AppMessages.h"
@@ -80,6 +81,7 @@ void CloseJobHandle(ReviewDevelopParam& job) {
 }
 
 UINT Finish(ReviewDevelopParam& job, bool success) {
+  FTRACE("worker.end", "view=%p ok=%d", static_cast<void*>(job.view), int(success));
   Post(job.view, WM_APP_DEVELOP_DONE, success ? 1 : 0);
   return 0;
 }
@@ -192,6 +194,9 @@ bool ComputeAutoSlot(ReviewDevelopParam& job, ReviewProgressContext& context) {
   EngineStep step(&services);
   services.CloseHandle(job.handle);
   job.handle = services.OpenHandle(job.path);
+  if (job.handle) {
+    services.SetStopToken(job.handle, job.stopToken);
+  }
   return job.handle != nullptr;
 }
 
@@ -219,6 +224,7 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
   ReviewDevelopParam& job = *static_cast<ReviewDevelopParam*>(param);
   ReviewDevelopServices& services = *job.services;
   const int base = job.progressBase;
+  FTRACE("worker.start", "view=%p kind=raw slot=%d", static_cast<void*>(job.view), job.slot);
 
   int width = 0;
   int height = 0;
@@ -230,6 +236,7 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
       services.ReloadProperties(job.handle);
     }
     if (job.handle) {
+      services.SetStopToken(job.handle, job.stopToken);
       width = services.GetImageWidth(job.handle);
       height = services.GetImageHeight(job.handle);
     }
@@ -246,6 +253,8 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
       services.ReloadProperties(job.handle);
     }
     if (quick) {
+      FTRACE("worker.quick", "view=%p picture=%dx%d", static_cast<void*>(job.view), quick->GetWidth(),
+             quick->GetHeight());
       ReviewDevelopParam::ReplacePicture(job.firstPicture, quick);
       Post(job.view, WM_APP_DEVELOP_PARTIAL, reinterpret_cast<WPARAM>(job.firstPicture));
     }
@@ -280,6 +289,8 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
 
   auto developed = std::make_unique<CET_Dib>();
   developed->header = NewDibHeader();
+  FTRACE("worker.develop", "view=%p size=%dx%d of=%dx%d", static_cast<void*>(job.view), size.width, size.height,
+         width, height);
   {
     EngineStep step(&services);
     services.SetColorSpace(job.handle, job.colorSpace);
@@ -302,6 +313,7 @@ UINT ReviewLoadThreadProc(LPVOID param) {
   ReviewDevelopParam& job = *static_cast<ReviewDevelopParam*>(param);
   ReviewDevelopServices& services = *job.services;
   ReviewProgressContext context{job.view, 0, 100, job.control};
+  FTRACE("worker.start", "view=%p kind=still slot=%d", static_cast<void*>(job.view), job.slot);
 
   if (!job.firstPicture) {
     auto decoded = std::make_unique<CET_Dib>();
@@ -312,6 +324,8 @@ UINT ReviewLoadThreadProc(LPVOID param) {
     }
     decoded->size = static_cast<DWORD>(DibRowBytes(decoded->GetWidth(), decoded->GetBitCount()) * decoded->GetHeight());
     job.firstPicture = decoded.release();
+    FTRACE("worker.decoded", "view=%p picture=%dx%d", static_cast<void*>(job.view), job.firstPicture->GetWidth(),
+           job.firstPicture->GetHeight());
   }
   job.imageSize = FIntSize(job.firstPicture->GetWidth(), job.firstPicture->GetHeight());
 

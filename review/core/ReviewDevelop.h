@@ -16,6 +16,8 @@
 #include "review/core/ReviewDevelopServices.h"
 #include "toolkit/pictures/CET_Dib.h"
 
+#include <stop_token>
+
 class ReviewDevelopControl;
 
 // A review view's worker job. The view owns it for its whole life and leaves it
@@ -51,6 +53,7 @@ struct ReviewDevelopParam {
   BOOL damageTold = FALSE;       // the user was told so for this image
   CKVR_ImageHandle* handle = nullptr;   // kept open between developments of one image
   int progressBase = 0;          // added to every progress report
+  std::stop_token stopToken;     // this run's: StopWorker asks for the stop
 
   // Beside the job record: who answers IsCancelled, and the facade and
   // application services the worker uses.

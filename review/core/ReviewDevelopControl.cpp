@@ -1,5 +1,7 @@
 #include "review/core/ReviewDevelopControl.h"
 
+#include "foundation/FTrace.h"
+
 ReviewDevelopControl::ReviewDevelopControl(CWnd* view, ReviewDevelopOwner* owner, ReviewDevelopServices* services)
     : m_pView(view), m_pOwner(owner) {
   m_Job.view = view;
@@ -52,6 +54,7 @@ void ReviewDevelopControl::StartDevelop(int slot, CFilterDataSlots* slots) {
 
   if (!m_bReady) {
     if (m_pWorker) {
+      FTRACE("develop.park", "view=%p slot=%d", static_cast<void*>(m_pView), slot);
       m_bRestart = TRUE;
       m_pParkedSettings.reset(slots ? slots->GetSlot(slot) : nullptr);
       m_nParkedSlot = slot;
@@ -91,8 +94,14 @@ void ReviewDevelopControl::StartDevelop(int slot, CFilterDataSlots* slots) {
 void ReviewDevelopControl::StartWorker() {
   m_Job.view = m_pView;  // a reset job has forgotten its view
   m_Job.control = this;
+  FTRACE("develop.request", "view=%p slot=%d fit=%dx%d scale=%g full=%d", static_cast<void*>(m_pView), m_Job.slot,
+         m_Job.fitSize.width, m_Job.fitSize.height, m_Job.scale, int(m_Job.fullSize));
   SetCancel(FALSE);
-  m_pWorker = AfxBeginThread(m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc, &m_Job);
+  m_StopSource = std::stop_source();
+  m_Job.stopToken = m_StopSource.get_token();
+  // Above the program's background work: the user waits for this picture.
+  m_pWorker = AfxBeginThread(m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc, &m_Job,
+                             THREAD_PRIORITY_ABOVE_NORMAL);
 }
 
 BOOL ReviewDevelopControl::StopWorker(BOOL force) {
@@ -106,13 +115,15 @@ BOOL ReviewDevelopControl::StopWorker(BOOL force) {
     }
     m_bCancel = TRUE;
   }
+  FTRACE("develop.cancel", "view=%p", static_cast<void*>(m_pView));
+  m_StopSource.request_stop();
   MSG msg;
   while (m_pWorker) {
     while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
       ::DispatchMessage(&msg);
     }
     if (m_pWorker) {
-      ::Sleep(20);
+      ::Sleep(1);  // the stage stops at its next band: a few milliseconds
     }
   }
   SetCancel(FALSE);

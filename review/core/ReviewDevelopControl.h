@@ -7,6 +7,7 @@
 #include "review/core/ReviewDevelop.h"
 
 #include <memory>
+#include <stop_token>
 
 // What the develop control asks of its view and frame.
 class ReviewDevelopOwner {
@@ -72,4 +73,7 @@ private:
   int m_nParkedSlot = 0;
   CSemaphore m_CancelLock{1, 1};
   BOOL m_bCancel = FALSE;
+  // The running worker's: a stop reaches the engine's stage under way at its
+  // next band, without waiting for the worker's next progress report.
+  std::stop_source m_StopSource;
 };

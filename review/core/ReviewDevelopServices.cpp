@@ -11,6 +11,9 @@ void ReviewDevelopServices::LockEngine() { ::LockEngine(kKVRWaitForever); }
 void ReviewDevelopServices::UnlockEngine() { ::UnlockEngine(); }
 CKVR_ImageHandle* ReviewDevelopServices::OpenHandle(const FString& path) { return KVR_OpenHandle(path.GetText()); }
 void ReviewDevelopServices::CloseHandle(CKVR_ImageHandle* handle) { KVR_CloseHandle(handle); }
+void ReviewDevelopServices::SetStopToken(CKVR_ImageHandle* handle, std::stop_token token) {
+  KVR_SetStopToken(handle, std::move(token));
+}
 void ReviewDevelopServices::ReloadProperties(CKVR_ImageHandle* handle) { KVR_ReloadProperties(handle); }
 int ReviewDevelopServices::GetImageWidth(CKVR_ImageHandle* handle) { return KVR_GetImageWidth(handle); }
 int ReviewDevelopServices::GetImageHeight(CKVR_ImageHandle* handle) { return KVR_GetImageHeight(handle); }
@@ -22,6 +25,11 @@ CET_Dib* ReviewDevelopServices::ProcessToBitmap(CKVR_ImageHandle* handle, int wi
 }
 int ReviewDevelopServices::GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int autoFlag, int run,
                                          KVRProgressCallback callback, void* user) {
+  // The automatic slot needs the values only: a development at full size
+  // after them would be thrown away.
+  if (autoFlag && run) {
+    return KVR_ComputeAutoFilterData(handle, settings, callback, user);
+  }
   return KVR_GetFilterData(handle, settings, autoFlag, run, callback, user);
 }
 int ReviewDevelopServices::FindWhiteBalanceIndex(CKVR_ImageHandle* handle,

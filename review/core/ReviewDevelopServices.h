@@ -9,6 +9,8 @@
 #include "shell/facade/CKVR_ImageHandle.h"
 #include "toolkit/pictures/CET_Dib.h"
 
+#include <stop_token>
+
 // What the workers ask of the development facade and of the application. The
 // facade's calls default to the facade itself; the application's are the
 // view's to give (the application object lives with the windows).
@@ -21,6 +23,9 @@ public:
   virtual void UnlockEngine();
   virtual CKVR_ImageHandle* OpenHandle(const FString& path);
   virtual void CloseHandle(CKVR_ImageHandle* handle);
+  // The handle's steps end cancelled, and the engine's stage under way stops
+  // at its next band, once a stop is asked for through the token's source.
+  virtual void SetStopToken(CKVR_ImageHandle* handle, std::stop_token token);
   virtual void ReloadProperties(CKVR_ImageHandle* handle);
   virtual int GetImageWidth(CKVR_ImageHandle* handle);
   virtual int GetImageHeight(CKVR_ImageHandle* handle);

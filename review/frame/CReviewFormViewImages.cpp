@@ -4,6 +4,7 @@
 
 #include "review/frame/CReviewFormView.h"
 
+#include "foundation/FTrace.h"
 #include "review/core/GreyPoint.h"
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewServices.h"
@@ -251,6 +252,7 @@ void CReviewFormView::ChooseProfiles(const CTLM_ThumbnailData& record) {
 // ---- The worker's messages -------------------------------------------------------------------
 
 LRESULT CReviewFormView::OnDevelopPartial(WPARAM picture, LPARAM) {
+  FTRACE("result.quick", "view=%p", static_cast<void*>(this));
   if (const auto* quick = reinterpret_cast<const CET_Dib*>(picture)) m_Pane.SetImage(quick, TRUE, 1.0, 0, 0);
   return 0;
 }
@@ -261,6 +263,7 @@ LRESULT CReviewFormView::OnDevelopProgress(WPARAM percent, LPARAM) {
 }
 
 LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
+  FTRACE("result.done", "view=%p ok=%d", static_cast<void*>(this), int(ok));
   m_Develop->OnWorkerDone();
   CReviewFrame* frame = Frame();
   if (!frame) return 0;
@@ -294,6 +297,7 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM) {
   // Read before a parked request starts the worker again.
   const bool tellDamage = ok && job.pictureDamaged && !job.damageTold;
   RestartParkedRequest(wasReady, ok != 0);
+  FTRACE("result.shown", "view=%p", static_cast<void*>(this));
   if (tellDamage) {
     // The picture stays: the user learns why parts of it are missing, once.
     job.damageTold = TRUE;

@@ -1,5 +1,6 @@
 #include "review/pane/CReviewImageWnd.h"
 
+#include "foundation/FTrace.h"
 #include "review/pane/ReviewRegionSource.h"
 
 #include "toolkit/controls/SiblingBar.h"
@@ -548,6 +549,9 @@ void CReviewImageWnd::DrawImage(CDC* dc) {
     memory->SetMapMode(mapMode);
     memory->SetStretchBltMode(stretchMode);
   });
+  FTRACE("paint", "hwnd=%p window=%dx%d picture=%dx%d loupe=%d", static_cast<void*>(m_hWnd), client.Width(),
+         client.Height(), m_Dib.IsValid() ? m_Dib.GetWidth() : 0, m_Dib.IsValid() ? m_Dib.GetHeight() : 0,
+         int(m_bLoupe && m_bMouseInside));
 }
 
 // ---- Messages ------------------------------------------------------------------------------

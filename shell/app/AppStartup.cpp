@@ -7,6 +7,7 @@
 
 #include "foundation/FCache.h"
 #include "foundation/FIStorageClass.h"
+#include "foundation/FThread.h"
 #include "foundation/FSCDiskWin.h"
 #include "platform/afx/AfxCommonDialogs.h"
 #include "platform/afx/AfxFrame.h"
@@ -144,6 +145,10 @@ BOOL CLumitraApp::InitInstance()
         m_pInstanceLock.reset();
         return FALSE;
     }
+
+    // The window thread above the process's other threads, best effort: what
+    // the user does must not lose to background work.
+    FWinThread::SetCurrentThreadPriority(FIThread::PRIORITY_ABOVE_NORMAL);
 
     m_anVersion = ParseFileVersion(kProgramFileVersion);
     CSplashWnd::EnableSplashScreen(commandLine.m_bShowSplash ? TRUE : FALSE);

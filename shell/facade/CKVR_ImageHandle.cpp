@@ -88,8 +88,11 @@ CKVR_ImageHandle::~CKVR_ImageHandle()
 bool CKVR_ImageHandle::priRun(int32_t kind, KVRProgressCallback callback, void* user, int offset)
 {
     m_Request.m_eKind = kind;
+    m_Request.m_StopToken = m_StopToken;
     m_pManager->Request(&m_Request);
     while (m_Request.m_Result.IsPending()) {
+        if (m_StopToken.stop_requested())
+            Cancel();
         m_pManager->Idle();
         priReportProgress(callback, user, offset);
         std::this_thread::yield();
@@ -229,45 +232,69 @@ void CKVR_ImageHandle::priFillDevelopRequest()
     }
 }
 
+bool CKVR_ImageHandle::priRunAutoAdjust(KVRProgressCallback callback, void* user)
+{
+    const bool ok = priRun(kIPRequestAutoAdjust, callback, user, 0);
+    if (m_Request.m_Result.m_bCancel) {
+        m_sLastError = "AutoAdjust cancelled.";
+        m_eState = kHandleFailed;
+        return false;
+    }
+    if (!ok) {
+        priFail("Unable to process image: ");
+        return false;
+    }
+    // The computed values drive the development and are what the automatic
+    // getters report; sharpness stays the caller's.
+    m_Exposure.Set(m_Request.m_dExposure);
+    m_Shadow.Set(m_Request.m_dShadow);
+    m_Contrast.Set(m_Request.m_dContrast);
+    m_Highlight.Set(m_Request.m_dHighlight);
+    m_Saturation.Set(m_Request.m_dSaturation);
+    m_FillLight.Set(m_Request.m_dFillLight);
+    m_ColorAdjust.Set(m_Request.m_ColorAdjust);
+    return true;
+}
+
+int CKVR_ImageHandle::ComputeAutoAdjust(KVRProgressCallback callback, void* user)
+{
+    if (m_eState != kHandlePropertiesRead)
+        return priInvalidState();
+    return Guarded(m_sLastError, m_eState, "Unable to process image: ", [&] {
+        m_eState = kHandleProcessing;
+        m_bAutoAdjust = 1;
+        m_bAutoComputed = false;
+        priFillDevelopRequest();
+        m_Stopwatch.Reset();
+        m_Stopwatch.Start();
+        m_iLastPercentage = 0;
+        if (!priRunAutoAdjust(callback, user))
+            return 0;
+        m_bAutoComputed = true;
+        m_eState = kHandlePropertiesRead;
+        return 1;
+    });
+}
+
 int CKVR_ImageHandle::ProcessWithProgress(KVRProgressCallback callback, void* user)
 {
     if (m_eState != kHandlePropertiesRead)
         return priInvalidState();
     return Guarded(m_sLastError, m_eState, "Unable to process image: ", [&] {
         m_eState = kHandleProcessing;
+        m_bAutoComputed = false;
         priFillDevelopRequest();
         m_Stopwatch.Reset();
         m_Stopwatch.Start();
         m_iLastPercentage = 0;
 
-        bool ok = true;
-        if (m_bAutoAdjust) {
-            ok = priRun(kIPRequestAutoAdjust, callback, user, 0);
-            if (ok && !m_Request.m_Result.m_bCancel) {
-                // The computed values drive the development and are what the
-                // automatic getters report; sharpness stays the caller's.
-                m_Exposure.Set(m_Request.m_dExposure);
-                m_Shadow.Set(m_Request.m_dShadow);
-                m_Contrast.Set(m_Request.m_dContrast);
-                m_Highlight.Set(m_Request.m_dHighlight);
-                m_Saturation.Set(m_Request.m_dSaturation);
-                m_FillLight.Set(m_Request.m_dFillLight);
-                m_ColorAdjust.Set(m_Request.m_ColorAdjust);
-            }
-            if (m_Request.m_Result.m_bCancel) {
-                m_sLastError = "AutoAdjust cancelled.";
-                m_eState = kHandleFailed;
-                return 0;
-            }
-        }
+        if (m_bAutoAdjust && !priRunAutoAdjust(callback, user))
+            return 0;
         const int offset = m_iLastPercentage;
         m_iLastPercentage = 0;
-        if (ok) {
-            m_Stopwatch.Reset();
-            m_Stopwatch.Start();
-            ok = priRun(kIPRequestDevelop, callback, user, offset);
-        }
-        if (!ok)
+        m_Stopwatch.Reset();
+        m_Stopwatch.Start();
+        if (!priRun(kIPRequestDevelop, callback, user, offset))
             return priFail("Unable to process image: ");
         if (m_Request.m_Result.m_bCancel) {
             m_sLastError = "Load cancelled.";
@@ -451,7 +478,7 @@ int CKVR_ImageHandle::GetOutputRow(int row, void* buffer)
 
 int CKVR_ImageHandle::GetAutoColorAdjust(double* red, double* green, double* blue) const
 {
-    if (!m_bAutoAdjust || m_eState != kHandleProcessed || !red || !green || !blue)
+    if (!priHasAutoValues() || !red || !green || !blue)
         return 0;
     const FDoubleTriple& gains = m_ColorAdjust.Get();
     *red = gains.r;

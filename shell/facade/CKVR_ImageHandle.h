@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ public:
     // when enabled. The callback (may be null) gets the progress; its result
     // is not looked at (cancel through Cancel or KVR_ProgressTrampoline).
     int ProcessWithProgress(KVRProgressCallback callback, void* user); // kHandlePropertiesRead
+    // The automatic adjustment alone, without the development that
+    // ProcessWithProgress makes after it: the automatic getters then report
+    // its values and the handle can still develop. 0 when it failed or was
+    // cancelled.
+    int ComputeAutoAdjust(KVRProgressCallback callback, void* user); // kHandlePropertiesRead
     // Writes the values that were set into the file, then reads the properties
     // again; 1 when the file was changed.
     int WriteProperties(); // kHandlePropertiesRead
@@ -114,6 +120,10 @@ public:
     // Ends a waiting development at its next step and leaves the handle
     // unable to develop again. Meant for the progress callback.
     void Cancel();
+    // A stop asked for through the token's source, from any thread, ends the
+    // running step as Cancel does, and stops the engine's stage under way at
+    // its next band. Kept for every later step of the handle.
+    void SetStopToken(std::stop_token token) { m_StopToken = std::move(token); }
 
     void SetExposure(double value) { m_Exposure.Set(value); }
     void SetShadow(double value) { m_Shadow.Set(value); }
@@ -162,12 +172,17 @@ private:
     int priFail(const char* prefix);
     int priReadProperties();
     void priFillDevelopRequest();
+    // Runs the automatic adjustment and takes its values; false (the state
+    // and the error text set) when it failed or was cancelled.
+    bool priRunAutoAdjust(KVRProgressCallback callback, void* user);
+    // A development with automatic adjustment, or the adjustment alone, has run.
+    bool priHasAutoValues() const { return m_bAutoAdjust && (m_eState == kHandleProcessed || m_bAutoComputed); }
     bool priHasProperties() const { return m_Request.m_pImageProps != nullptr; }
     bool priCanReadProperties() const { return m_eState == kHandlePropertiesRead || m_eState == kHandleProcessed; }
     template <class T>
     int priGetAuto(const KVROptional<T>& optional, T* value) const
     {
-        if (!m_bAutoAdjust || m_eState != kHandleProcessed || !value)
+        if (!priHasAutoValues() || !value)
             return 0;
         *value = optional.Get();
         return 1;
@@ -182,6 +197,7 @@ private:
     FIntSize m_OutputSize;
     FIntRect m_Crop;
     int m_bAutoAdjust = 0;
+    bool m_bAutoComputed = false; // ComputeAutoAdjust has run
     KVROptional<double> m_Exposure{0.0};
     KVROptional<double> m_Shadow{0.0};
     KVROptional<double> m_Contrast{0.0};
@@ -200,6 +216,7 @@ private:
     int32_t m_eOutputFormat = kRGB48;
     // Progress of the current pass.
     FStopwatch m_Stopwatch;
+    std::stop_token m_StopToken;
     int m_iLastPercentage = 0;
     std::string m_sLastError;
 };

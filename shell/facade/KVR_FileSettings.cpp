@@ -391,6 +391,21 @@ int KVR_GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int a
     return result;
 }
 
+int KVR_ComputeAutoFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, KVRProgressCallback callback,
+                              void* user)
+{
+    if (!handle || !settings)
+        return 0;
+    const KVREngineLockScope lock;
+    if (!lock.IsLocked())
+        return 0;
+    KVR_EnableAutoAdjust(handle);
+    KVRProgressContext context{handle, callback, user};
+    if (!handle->ComputeAutoAdjust(KVR_ProgressTrampoline, &context))
+        return 0;
+    return KVR_GetAutoFilterData(handle, settings);
+}
+
 int KVR_WriteFileNoiseReduction(const char16_t* nativePath, const CKVR_FilterData* settings)
 {
     if (!settings)

@@ -72,6 +72,12 @@ int KVR_WriteFileFilterData(const char16_t* nativePath, const CKVR_FilterData* s
 // autoFlag; white balance, colour mode and noise stay.
 int KVR_GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int autoFlag, int run,
                       KVRProgressCallback callback, void* user);
+// The automatic values of the handle's file as KVR_GetFilterData with both
+// flags gives them, from the automatic adjustment alone: no development
+// follows it, and the handle can still develop. 0 when it failed or was
+// cancelled (the callback returning 0, or the handle's stop token).
+int KVR_ComputeAutoFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, KVRProgressCallback callback,
+                              void* user);
 
 // Writes the record's noise steps; the application's cached shooting
 // information of the file is dropped. 1 when written.

@@ -114,6 +114,12 @@ void KVR_Cancel(CKVR_ImageHandle* handle)
         handle->Cancel();
 }
 
+void KVR_SetStopToken(CKVR_ImageHandle* handle, std::stop_token token)
+{
+    if (handle)
+        handle->SetStopToken(std::move(token));
+}
+
 const char* KVR_GetLastError(const CKVR_ImageHandle* handle)
 {
     return handle ? handle->GetLastError().c_str() : "";

@@ -32,6 +32,10 @@ int KVR_ApplyFileSettings(CKVR_ImageHandle* handle);
 int KVR_Process(CKVR_ImageHandle* handle, int width, int height);
 int KVR_ProcessWithProgress(CKVR_ImageHandle* handle, KVRProgressCallback callback, void* user);
 void KVR_Cancel(CKVR_ImageHandle* handle);
+// The handle's later steps end cancelled once a stop is asked for through the
+// token's source (from any thread); the engine's stage under way stops at its
+// next band.
+void KVR_SetStopToken(CKVR_ImageHandle* handle, std::stop_token token);
 // "" for a null handle.
 const char* KVR_GetLastError(const CKVR_ImageHandle* handle);
 

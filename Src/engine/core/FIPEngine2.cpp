@@ -4,6 +4,7 @@
 #include "foundation/FAssert.h"
 #include "foundation/FException.h"
 #include "foundation/FThread.h"
+#include "foundation/FTrace.h"
 #include "foundation/FWideText.h"
 
 #include <new>
@@ -39,7 +40,9 @@ FIIPEngine2* CreateIPEngine2()
 
 FIPEngine2::FIPEngine2()
 {
-    m_pThread = FIThread::Create(&FIPEngine2::priThreadProc, this, FIThread::PRIORITY_NORMAL);
+    // Above the process's other threads, best effort: the developments a
+    // window waits for must not lose to background work.
+    m_pThread = FIThread::Create(&FIPEngine2::priThreadProc, this, FIThread::PRIORITY_ABOVE_NORMAL);
 }
 
 FIPEngine2::~FIPEngine2()
@@ -132,7 +135,13 @@ int FIPEngine2::priThreadProc(void* argument)
         // pending for ever.
         const bool quitting = engine.m_bQuit.load(std::memory_order_acquire);
         if (FIPERequest* request = engine.m_pActiveRequest.load(std::memory_order_acquire)) {
+            // The trace's stage line: the type is read before the owner may delete the record.
+            const bool traced = FTraceOn();
+            const int32_t type = traced ? request->GetType() : -1;
+            const double start = traced ? FTraceSeconds() : 0.0;
             engine.priHandleRequest(request);
+            if (traced)
+                FTraceWrite("engine.stage", "type=%d ms=%.3f", int(type), 1000.0 * (FTraceSeconds() - start));
             // Cleared before the signal, so a caller woken by it finds the engine free.
             engine.m_pActiveRequest.store(nullptr, std::memory_order_release);
             engine.m_DoneEvent.Set();

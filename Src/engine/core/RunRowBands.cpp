@@ -1,6 +1,7 @@
 #include "engine/core/RunRowBands.h"
 
 #include "engine/core/LargeWorkMemory.h"
+#include "foundation/FThread.h"
 
 #include <sched.h>
 
@@ -51,6 +52,9 @@ public:
         m_Job.pContextB = contextB;
         m_Job.pContextC = contextC;
     }
+
+    // The nice value of the caller, at which a worker runs the call's bands.
+    int CallerNice() const { return m_iNice; }
 
     // Runs bands as long as any is left to claim, with the caller's work
     // memory and cancel flag. A band claimed once the flag is set is left out.
@@ -154,6 +158,10 @@ private:
 
     RowBandJob m_Job;
     WorkMemoryStore* const m_pWorkMemory = WorkMemoryStore::OfThisThread();
+    // The caller's nice value: a worker runs the call's bands at it, so the
+    // bands of the window's development outrank background work as their
+    // caller does.
+    const int m_iNice = FWinThread::CurrentThreadNice();
     const std::atomic<char>* const m_pCancel = ScopedRowBandCancel::Current();
     // Read by the caller after every band has finished (under m_DoneLock).
     std::atomic<bool> m_bLeftOut{false};
@@ -274,8 +282,11 @@ private:
         // window thread is not put off by the bands either.
         sched_param param{};
         (void)sched_setscheduler(0, SCHED_BATCH, &param);
+        int nice = FWinThread::CurrentThreadNice();
         for (;;) {
             BandCall* call = NextCall(worker);
+            if (call && call->CallerNice() != nice && FWinThread::SetCurrentThreadNice(call->CallerNice()))
+                nice = call->CallerNice();
             if (call)
                 call->RunBands(worker.participant.load(std::memory_order_relaxed));
             // Idle before it checks out: the caller may make its next call at once.

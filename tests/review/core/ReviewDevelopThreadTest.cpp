@@ -71,6 +71,7 @@ public:
   void CloseHandle(CKVR_ImageHandle* handle) override {
     if (handle) Log("close");
   }
+  void SetStopToken(CKVR_ImageHandle*, std::stop_token) override {}
   void ReloadProperties(CKVR_ImageHandle*) override { Log("reload"); }
   int GetImageWidth(CKVR_ImageHandle*) override { Check(); return 3000; }
   int GetImageHeight(CKVR_ImageHandle*) override { Check(); return 2000; }

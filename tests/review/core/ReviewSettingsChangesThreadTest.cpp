@@ -29,6 +29,7 @@ public:
   void UnlockEngine() override { engine.unlock(); }
   CKVR_ImageHandle* OpenHandle(const FString&) override { return reinterpret_cast<CKVR_ImageHandle*>(0x1000); }
   void CloseHandle(CKVR_ImageHandle*) override {}
+  void SetStopToken(CKVR_ImageHandle*, std::stop_token) override {}
   void ReloadProperties(CKVR_ImageHandle*) override {}
   int GetImageWidth(CKVR_ImageHandle*) override { return 300; }
   int GetImageHeight(CKVR_ImageHandle*) override { return 200; }

@@ -87,6 +87,7 @@ public:
     return FileExists(path) ? reinterpret_cast<CKVR_ImageHandle*>(0x1000) : nullptr;
   }
   void CloseHandle(CKVR_ImageHandle*) override {}
+  void SetStopToken(CKVR_ImageHandle*, std::stop_token) override {}
   void ReloadProperties(CKVR_ImageHandle*) override {}
   int GetImageWidth(CKVR_ImageHandle*) override { return 3000; }
   BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return pictureDamaged ? TRUE : FALSE; }

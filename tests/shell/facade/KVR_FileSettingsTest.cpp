@@ -260,6 +260,33 @@ TEST_F(FileSettingsTest, TheAutomaticValuesComeFromARun)
     KVR_CloseHandle(handle);
 }
 
+// The automatic adjustment alone gives the values a run gives, develops no
+// picture, and leaves the handle able to develop afterwards.
+TEST_F(FileSettingsTest, TheAutomaticValuesAloneEqualThoseOfARunWithoutItsDevelopment)
+{
+    KVREngineLockScope lock;
+    CKVR_FilterData ran;
+    CKVR_ImageHandle* handle = KVR_OpenHandle(m_Path.GetText());
+    ASSERT_EQ(KVR_GetFilterData(handle, &ran, 1, 1, nullptr, nullptr), 1) << KVR_GetLastError(handle);
+    KVR_CloseHandle(handle);
+
+    handle = KVR_OpenHandle(m_Path.GetText());
+    CKVR_FilterData computed;
+    computed.m_nSharpness = 40;
+    ASSERT_EQ(KVR_ComputeAutoFilterData(handle, &computed, nullptr, nullptr), 1) << KVR_GetLastError(handle);
+    EXPECT_TRUE(computed.IsEqual(&ran, FALSE));
+    EXPECT_EQ(computed.m_nAuto, 1);
+    EXPECT_EQ(computed.m_nSharpness, 0);
+    EXPECT_EQ(handle->GetResultPixmap(), nullptr) << "no development after the adjustment";
+    KVR_SetOutputSize(handle, 120, 90);
+    KVR_SetCrop(handle, 0, 0, 120, 90);
+    EXPECT_EQ(KVR_ProcessWithProgress(handle, nullptr, nullptr), 1) << KVR_GetLastError(handle);
+    KVR_CloseHandle(handle);
+
+    CKVR_FilterData none;
+    EXPECT_EQ(KVR_ComputeAutoFilterData(nullptr, &none, nullptr, nullptr), 0);
+}
+
 TEST_F(FileSettingsTest, NoiseStepsAreWrittenInQuarters)
 {
     CKVR_FilterData settings;

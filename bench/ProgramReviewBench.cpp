@@ -1,0 +1,777 @@
+// The program's review window as a photographer meets it, measured from the
+// program's own latency trace (LUMITRA_TRACE, one line per input, develop
+// request, worker step, result message and paint): the real program started
+// headless on a folder (as ProgramStartBench starts it) with the synthetic
+// camera's 2304 x 1536 and 4704 x 3136 raw files and 6000 x 4000 JPEGs with
+// EXIF, each opened from the browser in a review window whose pane is
+// 1280 x 853 (the band runner on 6 threads, the benchmarks' core count).
+//
+// Each step's time runs from the moment the bench hands the action to the
+// program until the trace's paint line of the pane that shows its result:
+//   - "open_quick_ms": the browser opens the file (no review window open) until
+//     the pane first paints a picture; "open_ms" until it paints the first
+//     developed picture (a JPEG: the decoded one);
+//   - "exposure_ms": a new exposure (the adjustment palette's message) until
+//     the new picture is painted; "wb_ms" the same for a new white balance;
+//   - "zoom_ms": zoom to 100 % until the picture developed at full size is
+//     painted;
+//   - "loupe_ms": the loupe on, the pointer moved to a place not shown before,
+//     until the pane is painted with its loupe;
+//   - "next_ms": the window's next picture until its developed picture is
+//     painted; "new_window_ms": a second window on the picture (Ctrl+N) until
+//     it paints its developed picture.
+// Beside each, the same development done directly through the facade in the
+// same run, on a thread of its own as the window's worker runs it ("_direct"
+// counters; "x_direct" ratios of the medians): a handle opened and the file
+// developed at the pane's size with the file's settings (open, next, second
+// window), a new exposure or white balance on that handle, the same at full
+// size (zoom), the loupe's region developed by the application services.
+//
+// Every repetition does new work, as a user would meet it: the image cache is
+// emptied before a file is opened (open, next, and their direct developments),
+// every exposure is one never asked for before, the white balance alternates
+// between two presets, the loupe goes to a new place. Medians over the
+// iterations. "load:1" runs the same with twice as many busy-looping threads
+// as the process may use cores (nice 0), and reports each step over its quiet
+// figure of the same run ("x_quiet_<step>") when the quiet case ran first.
+// The first iteration checks that the pane is 1280 x 853, the picture fitted
+// to it, and the zoomed picture at full size.
+
+#include <benchmark/benchmark.h>
+
+#include "app/CLumitraBrowserApp.h"
+#include "engine/colour/TransformColor.h"
+#include "engine/core/RunRowBands.h"
+#include "foundation/FCache.h"
+#include "foundation/FIStorageClass.h"
+#include "foundation/FPath.h"
+#include "foundation/FTrace.h"
+#include "platform/testing/Headless.h"
+#include "review/frame/CReviewFormView.h"
+#include "review/frame/CReviewFrame.h"
+#include "review/frame/ReviewViewServices.h"
+#include "shell/app/AppFolders.h"
+#include "shell/app/AppMessages.h"
+#include "shell/facade/KVR_DevelopToDIB.h"
+#include "shell/facade/KVR_EngineLock.h"
+#include "shell/facade/KVR_FileSettings.h"
+#include "shell/facade/KVR_Manager.h"
+#include "shell/frame/CMainFrame.h"
+#include "support/BrowserFolder.h"
+#include "support/BuildTree.h"
+#include "support/ImageFileTest.h"
+#include "support/JpegEncoder.h"
+#include "support/SyntheticCamera.h"
+#include "support/TestSupport.h"
+#include "toolkit/pictures/PictureFiles.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using namespace testsupport;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCores = 6;
+constexpr int kPaneWidth = 1280;
+constexpr int kPaneHeight = 853;
+constexpr double kGiveUpSeconds = 120;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "ProgramReviewBench: %s\n", what);
+  std::abort();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// ---- The trace ------------------------------------------------------------------------------
+
+// The program writes its trace into a file of the bench's own, named before
+// the first event of the process.
+const fs::path& TracePath() {
+  static const fs::path path = [] {
+    char name[] = "/tmp/program_review_trace_XXXXXX";
+    const int file = ::mkstemp(name);
+    if (file < 0) Fail("no trace file");
+    ::close(file);
+    ::setenv("LUMITRA_TRACE", name, 1);
+    return fs::path(name);
+  }();
+  // Gone with the process (the program may still append to it: harmless).
+  static const struct Removal {
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove(TracePath(), ignored);
+    }
+  } removal;
+  return path;
+}
+[[maybe_unused]] const fs::path& g_TraceNamedAtStart = TracePath();
+
+struct TraceEvent {
+  double seconds = 0;
+  std::string name;
+  std::string text; // the key=value part
+  bool Has(const std::string& field) const { return (" " + text + " ").find(" " + field + " ") != std::string::npos; }
+};
+
+// The trace's lines as they come, read on from where the last read ended.
+class TraceReader {
+public:
+  TraceReader() : m_File(TracePath()) {}
+  const std::vector<TraceEvent>& ReadOn() {
+    m_File.clear();
+    for (std::string line; std::getline(m_File, line);) {
+      TraceEvent event;
+      char name[64] = {};
+      long thread = 0;
+      int used = 0;
+      if (std::sscanf(line.c_str(), "%lf %ld %63s %n", &event.seconds, &thread, name, &used) < 3) continue;
+      event.name = name;
+      event.text = line.substr(size_t(std::min<int>(used, int(line.size()))));
+      m_Events.push_back(std::move(event));
+    }
+    return m_Events;
+  }
+
+private:
+  std::ifstream m_File;
+  std::vector<TraceEvent> m_Events;
+};
+
+std::string Pointer(const void* pointer) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", pointer);
+  return text;
+}
+
+// The first event after `from` (seconds) that `match` accepts; null: none.
+template <typename Match>
+const TraceEvent* FirstAfter(const std::vector<TraceEvent>& events, double from, Match match) {
+  for (const TraceEvent& event : events) {
+    if (event.seconds >= from && match(event)) return &event;
+  }
+  return nullptr;
+}
+
+// The pane's first paint after the view's first developed result after `from`.
+double DevelopedPaintMs(const std::vector<TraceEvent>& events, double from, const std::string& view,
+                        const std::string& pane) {
+  const TraceEvent* done = FirstAfter(events, from, [&](const TraceEvent& e) {
+    return e.name == "result.done" && e.Has("view=" + view) && e.Has("ok=1");
+  });
+  if (!done) Fail("no developed result in the trace");
+  const TraceEvent* paint = FirstAfter(events, done->seconds, [&](const TraceEvent& e) {
+    return e.name == "paint" && e.Has("hwnd=" + pane);
+  });
+  if (!paint) Fail("the developed result was not painted");
+  return 1000.0 * (paint->seconds - from);
+}
+
+double FirstPicturePaintMs(const std::vector<TraceEvent>& events, double from, const std::string& pane) {
+  const TraceEvent* paint = FirstAfter(events, from, [&](const TraceEvent& e) {
+    return e.name == "paint" && e.Has("hwnd=" + pane) && !e.Has("picture=0x0");
+  });
+  if (!paint) Fail("no picture was painted");
+  return 1000.0 * (paint->seconds - from);
+}
+
+double LoupePaintMs(const std::vector<TraceEvent>& events, double from, const std::string& pane) {
+  const TraceEvent* paint = FirstAfter(events, from, [&](const TraceEvent& e) {
+    return e.name == "paint" && e.Has("hwnd=" + pane) && e.Has("loupe=1");
+  });
+  if (!paint) Fail("the loupe was not painted");
+  return 1000.0 * (paint->seconds - from);
+}
+
+// ---- The program ----------------------------------------------------------------------------
+
+// HOME and the XDG folders in a temporary folder, set before anything reads them.
+struct TemporaryHome {
+  TempDir dir;
+  TemporaryHome() {
+    const fs::path runtime = dir.Path() / "runtime";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("HOME", dir.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir.Path() / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+};
+
+// The folder: two files of each kind, so that each has a next picture.
+struct ReviewFolder {
+  TempDir dir;
+  fs::path folder = dir.Path() / "folder";
+  ReviewFolder() {
+    fs::create_directory(folder);
+    SyntheticOptions options;
+    options.size = SyntheticSize::Medium;
+    WriteSyntheticRaw(folder / "A_0001.kvr", options);
+    WriteSyntheticRaw(folder / "A_0002.kvr", options);
+    options.size = SyntheticSize::Large;
+    WriteSyntheticRaw(folder / "B_0001.kvr", options);
+    WriteSyntheticRaw(folder / "B_0002.kvr", options);
+    constexpr int kWidth = 6000, kHeight = 4000;
+    JpegEncodeOptions jpeg;
+    jpeg.quality = 90;
+    const std::vector<uint8_t> plain = EncodeJpeg(PhotoLikeRgb(kWidth, kHeight), kWidth, kHeight, 3, jpeg);
+    ExifFields fields;
+    fields.orientation = 1;
+    fields.markFlag = 0;
+    fields.thumbnail = QuarterJpeg(160, 120);
+    const std::vector<uint8_t> camera = InsertSegment(plain, 0xE1, ExifApp1Data(BuildExifStructure(fields)));
+    WriteBytes(folder / "C_0001.JPG", camera);
+    WriteBytes(folder / "C_0002.JPG", camera);
+  }
+  FString File(const char* name) const { return PathFromNative((folder / name).string()); }
+};
+
+const ReviewFolder& Folder() {
+  static const ReviewFolder folder;
+  return folder;
+}
+
+class ReviewedApp : public CLumitraBrowserApp {
+public:
+  CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
+};
+
+template <typename Done>
+void Serve(Done done, const char* what) {
+  const auto start = Clock::now();
+  while (!done()) {
+    pt::Pump();
+    if (std::chrono::duration<double>(Clock::now() - start).count() > kGiveUpSeconds) Fail(what);
+    pt::WaitForWork(1);
+  }
+}
+
+bool Settled(CReviewFrame* frame) {
+  CReviewFormView* view = frame->GetView();
+  return view->IsImageReady() && !view->Develop().IsWorkerRunning() && !view->Develop().HasParkedRequest();
+}
+
+void ServeUntilSettled(CReviewFrame* frame) {
+  Serve([&] { return Settled(frame); }, "the review window did not show its picture");
+  pt::Pump(); // the last picture painted
+}
+
+// The program started once on the folder, its settings in a temporary home,
+// its review windows sized so that the pane is 1280 x 853.
+class Program {
+public:
+  Program() {
+    static TemporaryHome home;
+    pt::Init();
+    InitStorageClasses();
+    SetAppProgramPath(BuildTreeProgramPath());
+    SetColorProfileProgramPath(BuildTreeProgramPath());
+    SetRowBandThreadLimit(kCores);
+    m_App.SetArguments({Folder().folder.string()});
+    if (!m_App.InitInstance()) Fail("start-up");
+    IThumbPane* pane = Main()->GetThumbPane();
+    Serve([&] { return pane && !pane->IsLoading(); }, "the browser did not list the folder");
+    // A first window sized to the pane wanted; closing it keeps the size for the next.
+    CReviewFrame* frame = Open(Folder().File("C_0001.JPG"));
+    for (int pass = 0; pass < 3; ++pass) {
+      CRect window, client;
+      frame->GetWindowRect(window);
+      frame->GetView()->GetPane().GetClientRect(client);
+      frame->SetWindowPos(nullptr, 0, 0, window.Width() + kPaneWidth - client.Width(),
+                          window.Height() + kPaneHeight - client.Height(), SWP_NOMOVE | SWP_NOZORDER);
+      pt::Pump();
+    }
+    ServeUntilSettled(frame);
+    CloseReviewWindows();
+  }
+
+  CMainFrame* Main() { return m_App.Frame(); }
+  CReviewFrame* Window(int index) {
+    IReviewFrame* frame = index < Main()->GetReviewFrameCount() ? Main()->GetReviewFrame(index) : nullptr;
+    return frame ? dynamic_cast<CReviewFrame*>(frame->GetFrameWnd()) : nullptr;
+  }
+  // Opens the file from the browser as a double-click does; returns at once.
+  CReviewFrame* Open(const FString& path) {
+    Main()->OpenImage(path, FALSE);
+    CReviewFrame* frame = Window(0);
+    if (!frame) Fail("no review window");
+    return frame;
+  }
+  void CloseReviewWindows() {
+    while (CReviewFrame* frame = Window(0)) {
+      ServeUntilSettled(frame);
+      const int before = Main()->GetReviewFrameCount();
+      frame->PostMessage(WM_CLOSE);
+      Serve([&] { return Main()->GetReviewFrameCount() < before; }, "a review window did not close");
+    }
+  }
+
+private:
+  ReviewedApp m_App;
+};
+
+void EmptyImageCache() {
+  if (auto* cache = dynamic_cast<FCache*>(GetGlobalCache())) cache->EvictTo(0);
+}
+
+// ---- The direct developments ----------------------------------------------------------------
+
+// The settings the window shows, as the adjustment palette starts from them.
+CKVR_FilterData Shown(CReviewFrame* frame) {
+  CKVR_FilterData settings;
+  const std::unique_ptr<CET_FilterData> shown(frame->GetSlotSettings(frame->GetCurrentSlot()));
+  if (shown) settings.CopyFrom(shown.get());
+  settings.m_strName = FString(u"Bench");
+  return settings;
+}
+
+// The window's settings with a new exposure and white balance.
+CKVR_FilterData Adjusted(CReviewFrame* frame, int exposure, int whiteBalance) {
+  CKVR_FilterData settings = Shown(frame);
+  settings.m_nExposure = exposure;
+  settings.m_nWhiteBalance = whiteBalance;
+  return settings;
+}
+
+// On a thread of its own, as the window's worker: milliseconds.
+template <typename Work>
+double OnThread(Work work) {
+  const auto start = Clock::now();
+  std::thread(work).join();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A handle of the facade developing at a size, as the window's worker does.
+class DirectHandle {
+public:
+  ~DirectHandle() { Close(); }
+  void Close() {
+    if (!m_pHandle) return;
+    KVREngineLockScope lock;
+    KVR_CloseHandle(m_pHandle);
+    m_pHandle = nullptr;
+  }
+  // Opens the file and develops it with the file's settings: milliseconds.
+  double Open(const FString& path, int width, int height) {
+    Close();
+    return OnThread([&] {
+      {
+        KVREngineLockScope lock;
+        m_pHandle = KVR_OpenHandle(path.GetText());
+      }
+      Develop(width, height, nullptr);
+    });
+  }
+  double DevelopOnThread(int width, int height, CKVR_FilterData* settings) {
+    return OnThread([&] { Develop(width, height, settings); });
+  }
+
+private:
+  void Develop(int width, int height, CKVR_FilterData* settings) {
+    KVREngineLockScope lock;
+    if (!m_pHandle) Fail("the direct handle did not open");
+    KVR_ReloadProperties(m_pHandle);
+    KVR_SetColorSpace(m_pHandle, 2);
+    BITMAPINFOHEADER header{};
+    BYTE* bits =
+        KVR_DevelopRegionToDIB(m_pHandle, &header, width, height, RECT{0, 0, width, height}, settings, nullptr, nullptr);
+    std::unique_ptr<CET_Dib> picture(KVR_WrapInBitmap(header, bits));
+    if (!picture || (width > 0 && picture->GetWidth() != width)) Fail("the direct development");
+  }
+  CKVR_ImageHandle* m_pHandle = nullptr;
+};
+
+// ---- Load -----------------------------------------------------------------------------------
+
+// The process's nice value as it started (the program raises its window thread).
+const int g_ProcessNice = ::getpriority(PRIO_PROCESS, 0);
+
+// Busy-looping threads, twice as many as the process may use cores, at the
+// process's own priority: background work.
+class BusyLoad {
+public:
+  explicit BusyLoad(bool on) {
+    if (!on) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    for (int i = 0; i < 2 * cores; ++i) {
+      m_Threads.emplace_back([this] {
+        // At the process's own priority, not the window thread's it was made by.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), g_ProcessNice);
+        volatile uint64_t spin = 0;
+        while (!m_bStop.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~BusyLoad() {
+    m_bStop = true;
+    for (std::thread& thread : m_Threads) thread.join();
+  }
+  int Threads() const { return int(m_Threads.size()); }
+
+private:
+  std::atomic<bool> m_bStop{false};
+  std::vector<std::thread> m_Threads;
+};
+
+// ---- The steps ------------------------------------------------------------------------------
+
+struct Steps {
+  std::map<std::string, std::vector<double>> window, direct;
+  void Add(const char* step, double windowMs, double directMs) {
+    window[step].push_back(windowMs);
+    if (directMs > 0) direct[step].push_back(directMs);
+  }
+};
+
+// The quiet medians of each case, for the loaded case's ratios.
+std::map<std::string, double>& QuietFigures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}
+
+void Report(benchmark::State& state, const Steps& steps, const std::string& kind, bool loaded, int loadThreads) {
+  for (const auto& [step, values] : steps.window) {
+    const double window = Median(values);
+    state.counters[step + "_ms"] = window;
+    const auto direct = steps.direct.find(step);
+    if (direct != steps.direct.end()) {
+      state.counters[step + "_direct_ms"] = Median(direct->second);
+      state.counters["x_direct_" + step] = window / Median(direct->second);
+    }
+    const std::string key = kind + "/" + step;
+    if (!loaded) {
+      QuietFigures()[key] = window;
+    } else if (QuietFigures().count(key) != 0) {
+      state.counters["x_quiet_" + step] = window / QuietFigures()[key];
+    }
+  }
+  state.counters["load_threads"] = loadThreads;
+  state.counters["cores"] = kCores;
+}
+
+// Started once and never ended: the process's end takes it down (an end in
+// the exit handlers would run after the thread-local records it uses).
+Program& TheProgram() {
+  static Program* program = new Program;
+  return *program;
+}
+
+// Counters that make every repetition's settings new.
+int NextExposure() {
+  static int exposure = 0;
+  return exposure += 3;
+}
+
+void CheckOnce(CReviewFrame* frame, bool zoomed) {
+  static bool fitted = false, full = false;
+  if ((zoomed && full) || (!zoomed && fitted)) return;
+  CReviewFormView* view = frame->GetView();
+  const ReviewDevelopParam& job = view->Develop().Job();
+  CRect pane;
+  view->GetPane().GetClientRect(pane);
+  const int width = job.developedPicture ? job.developedPicture->GetWidth() : 0;
+  const int height = job.developedPicture ? job.developedPicture->GetHeight() : 0;
+  std::fprintf(stderr, "ProgramReviewBench: pane %d x %d, picture %d x %d of %d x %d\n", pane.Width(), pane.Height(),
+               width, height, job.imageSize.width, job.imageSize.height);
+  // At 100 % the pane gives room to its scroll bars.
+  if (!zoomed && (pane.Width() != kPaneWidth || pane.Height() != kPaneHeight)) Fail("the pane is not 1280 x 853");
+  if (zoomed && (width != job.imageSize.width || height != job.imageSize.height)) Fail("not developed at full size");
+  if (!zoomed && std::max(std::abs(width - kPaneWidth), std::abs(height - kPaneHeight)) > 3 &&
+      std::min(std::abs(width - kPaneWidth), std::abs(height - kPaneHeight)) > 3) {
+    Fail("the picture is not fitted to the pane");
+  }
+  (zoomed ? full : fitted) = true;
+}
+
+void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
+  Program& program = TheProgram();
+  const bool loaded = state.range(0) != 0;
+  TraceReader trace;
+  trace.ReadOn();
+  const FString file = Folder().File(first);
+  const FString next = Folder().File(second);
+  CKVR_Data_FileList<CKVR_WBData> balances;
+  KVR_FillWhiteBalanceList(file.GetText(), &balances);
+  if (balances.GetCount() < 2) Fail("the camera has fewer than two white balances");
+  Steps steps;
+  int loadThreads = 0;
+  static int rounds = 0;
+  for (auto _ : state) {
+    program.CloseReviewWindows();
+    const BusyLoad load(loaded);
+    loadThreads = load.Threads();
+    double total = 0;
+
+    // Open from the browser, nothing of the file cached.
+    EmptyImageCache();
+    double from = FTraceSeconds();
+    CReviewFrame* frame = program.Open(file);
+    ServeUntilSettled(frame);
+    CReviewFormView* view = frame->GetView();
+    const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+    CheckOnce(frame, false);
+    const ReviewDevelopParam& job = view->Develop().Job();
+    const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
+    DirectHandle direct;
+    EmptyImageCache();
+    const double directOpen = direct.Open(file, width, height);
+    steps.Add("open_quick", FirstPicturePaintMs(trace.ReadOn(), from, paneId), 0);
+    steps.Add("open", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), directOpen);
+    total += steps.window["open"].back();
+
+    // A new exposure, as the adjustment palette sends it.
+    int exposure = NextExposure();
+    const int shotBalance = std::max(0, Shown(frame).m_nWhiteBalance);
+    CKVR_FilterData settings = Adjusted(frame, exposure, shotBalance);
+    from = FTraceSeconds();
+    frame->SelectSlot(3, &settings, TRUE);
+    ServeUntilSettled(frame);
+    CKVR_FilterData other = Adjusted(frame, exposure + 1, shotBalance);
+    steps.Add("exposure", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId),
+              direct.DevelopOnThread(width, height, &other));
+
+    // Another white balance, as the palette sends it: the main frame writes
+    // it into the file and the window develops the file again. Directly: the
+    // same on the other file of the same size, whose stages of the white
+    // balance before were developed first.
+    ++rounds;
+    const int balance = (shotBalance + 1 + rounds % 2) % balances.GetCount();
+    from = FTraceSeconds();
+    program.Main()->SendMessage(WM_APP_WB_CHANGED, reinterpret_cast<WPARAM>(&file), balance);
+    ServeUntilSettled(frame);
+    const double wb = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
+    DirectHandle beside;
+    beside.Open(next, width, height);
+    beside.Close();
+    CKVR_FilterData balanced;
+    balanced.m_nWhiteBalance = balance;
+    const double wbDirect = OnThread([&] {
+      if (!KVR_ApplyWhiteBalanceToFile(next.GetText(), &balanced)) Fail("the direct white balance");
+    }) + beside.Open(next, width, height);
+    steps.Add("wb", wb, wbDirect);
+
+    // Zoom to 100 %: the picture developed at full size. Directly: the other
+    // file, just developed at the pane's size, at full size.
+    from = FTraceSeconds();
+    view->Zoom(2);
+    ServeUntilSettled(frame);
+    CheckOnce(frame, true);
+    steps.Add("zoom", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), beside.DevelopOnThread(0, 0, nullptr));
+    beside.Close();
+    view->Zoom(1);
+    ServeUntilSettled(frame);
+
+    // The loupe at a place not shown before.
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_LOUPE);
+    CReviewImageWnd& pane = view->GetPane();
+    const CRect shown = pane.ImageToClient(pane.GetImageRect());
+    POINT at{shown.left + shown.Width() / 4 + (rounds * 37) % (shown.Width() / 2),
+             shown.top + shown.Height() / 4 + (rounds * 23) % (shown.Height() / 2)};
+    ::ClientToScreen(pane.GetSafeHwnd(), &at);
+    ::SetCursorPos(at.x, at.y);
+    POINT client = at;
+    ::ScreenToClient(pane.GetSafeHwnd(), &client);
+    from = FTraceSeconds();
+    pane.PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+    Serve([&] { return pane.IsMouseInside() != FALSE; }, "the pane saw no pointer");
+    pt::Pump();
+    const double loupe = LoupePaintMs(trace.ReadOn(), from, paneId);
+    std::unique_ptr<CET_FilterData> slot(frame->GetSlotSettings(frame->GetCurrentSlot()));
+    const int regionLeft = 300 + (rounds * 41) % 1500, regionTop = 200 + (rounds * 29) % 1000;
+    const double loupeDirect = OnThread([&] {
+      KVREngineLockScope lock;
+      std::unique_ptr<CET_Dib> region(ApplicationReviewServices().DevelopRegion(
+          file, 2, job.imageSize.width, job.imageSize.height,
+          RECT{regionLeft, regionTop, regionLeft + 80, regionTop + 80}, dynamic_cast<const CKVR_FilterData*>(slot.get())));
+      if (!region) Fail("the direct region");
+    });
+    steps.Add("loupe", loupe, loupeDirect);
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_LOUPE);
+    pt::Pump();
+
+    // A second window on the picture.
+    from = FTraceSeconds();
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
+    Serve([&] { return program.Main()->GetReviewFrameCount() == 2; }, "no second window");
+    CReviewFrame* second = program.Window(0) == frame ? program.Window(1) : program.Window(0);
+    ServeUntilSettled(second);
+    DirectHandle another;
+    steps.Add("new_window",
+              DevelopedPaintMs(trace.ReadOn(), from, Pointer(second->GetView()),
+                               Pointer(second->GetView()->GetPane().GetSafeHwnd())),
+              another.Open(file, width, height));
+    another.Close();
+    second->PostMessage(WM_CLOSE);
+    Serve([&] { return program.Main()->GetReviewFrameCount() == 1; }, "the second window did not close");
+
+    // The next picture, nothing of it cached.
+    EmptyImageCache();
+    from = FTraceSeconds();
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEXT);
+    Serve([&] { return frame->GetImagePath() == next; }, "the window did not move on");
+    ServeUntilSettled(frame);
+    const double nextMs = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
+    direct.Close();
+    EmptyImageCache();
+    steps.Add("next", nextMs, direct.Open(next, width, height));
+    direct.Close();
+    state.SetIterationTime(total / 1000.0);
+  }
+  program.CloseReviewWindows();
+  Report(state, steps, first, loaded, loadThreads);
+}
+
+void Raw2304(benchmark::State& state) { ReviewRaw(state, "A_0001.kvr", "A_0002.kvr"); }
+BENCHMARK(Raw2304)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void Raw4704(benchmark::State& state) { ReviewRaw(state, "B_0001.kvr", "B_0002.kvr"); }
+BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Ten slider moves in a row, each 10 ms after the development of the one
+// before began (a new sharpness at 100 %: stages 3 and 4 of the whole picture,
+// so every development runs long enough to be superseded): how long the
+// window's thread waits in a move for the running development to stop
+// ("cancel_ms", median of the moves that found one running; goal 30 ms), and
+// how many of the superseded developments still ran to their end
+// ("ran_to_end", of "superseded"; goal 0), beside the development of the last
+// move to its painted picture ("develop_ms"; "x_develop": cancel over it).
+void CancelBySlider(benchmark::State& state) {
+  Program& program = TheProgram();
+  const bool loaded = state.range(0) != 0;
+  const FString file = Folder().File("A_0001.kvr");
+  TraceReader trace;
+  trace.ReadOn();
+  std::vector<double> cancels, developments;
+  int superseded = 0, ranToEnd = 0, loadThreads = 0;
+  static int sharpness = 0;
+  for (auto _ : state) {
+    program.CloseReviewWindows();
+    CReviewFrame* frame = program.Open(file);
+    ServeUntilSettled(frame);
+    CReviewFormView* view = frame->GetView();
+    view->Zoom(2);
+    ServeUntilSettled(frame);
+    const BusyLoad load(loaded);
+    loadThreads = load.Threads();
+    const ReviewDevelopParam& job = view->Develop().Job();
+    double moves = 0;
+    for (int move = 0; move < 10; ++move) {
+      CKVR_FilterData settings = Shown(frame);
+      sharpness = (sharpness + 7) % 100;
+      settings.m_nSharpness = sharpness;
+      const bool running = view->Develop().IsWorkerRunning() != FALSE;
+      const CET_Dib* before = job.developedPicture;
+      const auto start = Clock::now();
+      frame->SelectSlot(3, &settings, TRUE);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (running) {
+        cancels.push_back(ms);
+        moves += ms;
+        ++superseded;
+        ranToEnd += job.developedPicture != before ? 1 : 0;
+      }
+      // The window serves its messages until the next move.
+      const auto next = Clock::now() + std::chrono::milliseconds(10);
+      while (Clock::now() < next) {
+        pt::Pump();
+        pt::WaitForWork(1);
+      }
+    }
+    const double from = FTraceSeconds();
+    const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+    CKVR_FilterData last = Shown(frame);
+    sharpness = (sharpness + 7) % 100;
+    last.m_nSharpness = sharpness;
+    frame->SelectSlot(3, &last, TRUE);
+    ServeUntilSettled(frame);
+    developments.push_back(DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId));
+    state.SetIterationTime(moves / 1000.0);
+  }
+  program.CloseReviewWindows();
+  state.counters["cancel_ms"] = Median(cancels);
+  state.counters["cancel_max_ms"] = cancels.empty() ? 0 : *std::max_element(cancels.begin(), cancels.end());
+  state.counters["superseded"] = superseded;
+  state.counters["ran_to_end"] = ranToEnd;
+  state.counters["develop_ms"] = Median(developments);
+  state.counters["x_develop"] = Median(cancels) / Median(developments);
+  state.counters["load_threads"] = loadThreads;
+  if (superseded == 0) Fail("no move found a development running");
+}
+BENCHMARK(CancelBySlider)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void Jpeg24MP(benchmark::State& state) {
+  Program& program = TheProgram();
+  const bool loaded = state.range(0) != 0;
+  TraceReader trace;
+  trace.ReadOn();
+  const FString file = Folder().File("C_0001.JPG");
+  const FString next = Folder().File("C_0002.JPG");
+  Steps steps;
+  int loadThreads = 0;
+  const auto decode = [&](const FString& path) {
+    return OnThread([&] {
+      // As the window's worker decodes it.
+      auto decoded = std::make_unique<CET_Dib>();
+      decoded->header = NewDibHeader();
+      CET_PictLoadRequest request;
+      request.path = path;
+      request.header = decoded->header;
+      request.mode = PICT_MODE_FULL;
+      decoded->bits = LoadPictBits(request);
+      if (!decoded->bits) Fail("the direct decode");
+    });
+  };
+  for (auto _ : state) {
+    program.CloseReviewWindows();
+    const BusyLoad load(loaded);
+    loadThreads = load.Threads();
+    EmptyImageCache();
+    double from = FTraceSeconds();
+    CReviewFrame* frame = program.Open(file);
+    ServeUntilSettled(frame);
+    CReviewFormView* view = frame->GetView();
+    const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+    steps.Add("open_quick", FirstPicturePaintMs(trace.ReadOn(), from, paneId), 0);
+    steps.Add("open", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), decode(file));
+    state.SetIterationTime(steps.window["open"].back() / 1000.0);
+
+    EmptyImageCache();
+    from = FTraceSeconds();
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEXT);
+    Serve([&] { return frame->GetImagePath() == next; }, "the window did not move on");
+    ServeUntilSettled(frame);
+    steps.Add("next", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), decode(next));
+  }
+  program.CloseReviewWindows();
+  Report(state, steps, "jpeg", loaded, loadThreads);
+}
+BENCHMARK(Jpeg24MP)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
