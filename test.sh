@@ -178,6 +178,7 @@ phase "install packages" install_missing_packages
 # too (built, not run: their figures come from an optimised tree of one's own),
 # so that a run stays within 40 minutes on two cores. Clang compiles this tree
 # in about half the time GCC takes; GCC compiles the ThreadSanitizer tree.
+# Warnings are errors in this tree: a new warning fails the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
