@@ -158,10 +158,11 @@ phase "install packages" install_missing_packages
 # too (built, not run: their figures come from an optimised tree of one's own),
 # so that a run stays within 40 minutes on two cores. Clang compiles this tree
 # in about half the time GCC takes; GCC compiles the ThreadSanitizer tree.
+# Warnings are errors in this tree: a new warning fails the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMITRA_BUILD_BENCH=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
 # The ThreadSanitizer tree is built while the tests run: they leave about
 # half of two cores idle (the tests on an X server mostly wait for it).

@@ -52,6 +52,14 @@ bool WaitUntilExposed(HWND top) {
   return exposed;
 }
 
+bool WaitUntilActive(HWND top) {
+  qt::HostWidget* widget = qt::WidgetOf(top);
+  if (!widget || !widget->windowHandle()) return false;
+  const bool active = QTest::qWaitForWindowActive(widget->windowHandle());
+  Pump();
+  return active;
+}
+
 namespace {
 
 // The test's own connection to the X server, and its root window.

@@ -28,6 +28,8 @@ bool WindowManagerRunning();
 PixelImage GrabScreen(const RECT& screen);
 // Waits (pumping) until the top-level window is shown on the server.
 bool WaitUntilExposed(HWND top);
+// Waits (pumping) until the top-level window has the server's keyboard.
+bool WaitUntilActive(HWND top);
 
 // The X server changed behind Qt's back, through a connection of the test's
 // own: the pointer moved, the left button pressed or let go (XTEST), a

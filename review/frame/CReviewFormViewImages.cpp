@@ -116,9 +116,9 @@ CET_Dib* CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record) {
   if (GetFileType(record->m_Path) == kRawFileType) {
     picture = services.LoadEmbeddedPreview(record->m_Path);
     // A preview development only when no other work holds the engine.
-    if (!picture && services.TryLockEngine()) {
-      picture = services.DevelopPreview(record->m_Path);
-      services.UnlockEngine();
+    if (!picture) {
+      const ReviewEngineTry engine(services);
+      if (engine.IsHeld()) picture = services.DevelopPreview(record->m_Path);
     }
   }
   if (!picture) picture = CopyOf(record->m_pDib);
@@ -433,18 +433,18 @@ CET_Dib* CReviewFormView::RenderRegion(int left, int top, int right, int bottom,
 CET_Dib* CReviewFormView::RenderRawRegion(const RECT& region, int x, int y, COLORREF* colour) {
   ReviewViewServices& services = Services();
   ReviewDevelopParam& job = m_Develop->Job();
-  // The window never waits for the engine: while other work holds it the
-  // loupe stays empty until the next move.
-  if (!services.TryLockEngine()) return nullptr;
   std::unique_ptr<CET_Dib> developed;
   {
+    // The window never waits for the engine: while other work holds it the
+    // loupe stays empty until the next move.
+    const ReviewEngineTry engine(services);
+    if (!engine.IsHeld()) return nullptr;
     std::unique_ptr<CET_FilterData> slot(job.slots ? job.slots->GetSlot(job.slot) : nullptr);
     auto* settings = dynamic_cast<CKVR_FilterData*>(slot.get());
     const int width = job.imageSize.width > 0 ? job.imageSize.width : m_nImageWidth;
     const int height = job.imageSize.height > 0 ? job.imageSize.height : m_nImageHeight;
     developed.reset(services.DevelopRegion(job.path, job.colorSpace, width, height, region, settings));
   }
-  services.UnlockEngine();
   if (!developed || !developed->IsValid()) return nullptr;
   if (colour) *colour = static_cast<COLORREF>(developed->GetPixel(x - region.left, y - region.top));
   std::unique_ptr<CET_Dib> managed;

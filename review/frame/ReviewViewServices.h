@@ -59,5 +59,23 @@ public:
   FString GetUserSettingName() override;
 };
 
+// The engine lock for a scope when a try finds it free (the window never
+// waits for it), given back on every way out.
+class ReviewEngineTry {
+public:
+  explicit ReviewEngineTry(ReviewViewServices& services)
+      : m_Services(services), m_bHeld(services.TryLockEngine() != FALSE) {}
+  ~ReviewEngineTry() {
+    if (m_bHeld) m_Services.UnlockEngine();
+  }
+  ReviewEngineTry(const ReviewEngineTry&) = delete;
+  ReviewEngineTry& operator=(const ReviewEngineTry&) = delete;
+  bool IsHeld() const { return m_bHeld; }
+
+private:
+  ReviewViewServices& m_Services;
+  bool m_bHeld;
+};
+
 // The program's own.
 ReviewViewServices& ApplicationReviewServices();

@@ -18,9 +18,6 @@
 #include <memory>
 #include <system_error>
 
-int g_BrowserSortKey = kBrowserSortName;
-int g_bBrowserSortInvert = 0;
-
 BEGIN_MESSAGE_MAP(CTLM_ThumbnailWnd, CET_ThumbnailWnd)
   ON_WM_CREATE()
   ON_WM_SIZE()
@@ -195,14 +192,12 @@ int CompareNamesLogical(const FString& a, const FString& b) {
   return ThreeWay(x.size() - i, y.size() - j);
 }
 
-int CompareBrowserItems(const void* a, const void* b) {
-  const auto* x = *static_cast<CET_ThumbnailData* const*>(a);
-  const auto* y = *static_cast<CET_ThumbnailData* const*>(b);
-  const auto* bx = dynamic_cast<const CTLM_ThumbnailData*>(x);
-  const auto* by = dynamic_cast<const CTLM_ThumbnailData*>(y);
+int CompareBrowserItems(int key, const CET_ThumbnailData& a, const CET_ThumbnailData& b) {
+  const auto* bx = dynamic_cast<const CTLM_ThumbnailData*>(&a);
+  const auto* by = dynamic_cast<const CTLM_ThumbnailData*>(&b);
   int order = 0;
-  switch (g_BrowserSortKey) {
-  case kBrowserSortType: order = ThreeWay(TypeRank(x->m_FileType), TypeRank(y->m_FileType)); break;
+  switch (key) {
+  case kBrowserSortType: order = ThreeWay(TypeRank(a.m_FileType), TypeRank(b.m_FileType)); break;
   case kBrowserSortSize:
     order = ThreeWay<std::uint64_t>(bx ? bx->m_FileSize : 0, by ? by->m_FileSize : 0);
     break;
@@ -213,16 +208,13 @@ int CompareBrowserItems(const void* a, const void* b) {
     break;
   default: break;
   }
-  if (order == 0) order = CompareNamesLogical(x->m_FileName, y->m_FileName);
-  return g_bBrowserSortInvert ? -order : order;
+  if (order == 0) order = CompareNamesLogical(a.m_FileName, b.m_FileName);
+  return order;
 }
 
 // ---- Construction and set-up --------------------------------------------------------------
 
-CTLM_ThumbnailWnd::CTLM_ThumbnailWnd() : m_PictureBudget(DefaultPictureBudget()) {
-  g_BrowserSortKey = m_nSortKey;
-  g_bBrowserSortInvert = m_bSortInvert;
-}
+CTLM_ThumbnailWnd::CTLM_ThumbnailWnd() : m_PictureBudget(DefaultPictureBudget()) {}
 
 CTLM_ThumbnailWnd::~CTLM_ThumbnailWnd() {
   // The loader reaches this object's hooks: it must end first.
@@ -299,11 +291,12 @@ void CTLM_ThumbnailWnd::ToggleSortOrder() {
 }
 
 void CTLM_ThumbnailWnd::SortItems() {
-  g_BrowserSortKey = m_nSortKey;
-  g_bBrowserSortInvert = m_bSortInvert;
   {
     ItemsLock hold(*this);
-    m_Items.Sort(m_nSortKey, !m_bSortInvert, CompareBrowserItems);
+    const auto byKey = [key = m_nSortKey](const CET_ThumbnailData& a, const CET_ThumbnailData& b) {
+      return CompareBrowserItems(key, a, b);
+    };
+    m_Items.Sort(byKey, !m_bSortInvert);
   }
   PublishView(true);
   if (GetSafeHwnd()) Invalidate(TRUE);

@@ -97,16 +97,10 @@ public:
   virtual void SelectFolder(const FString& folder, BOOL expand) = 0;
 };
 
-// The process-wide key and direction CompareBrowserItems reads (qsort passes
-// it no argument); sorting runs on the user-interface thread.
-extern int g_BrowserSortKey;
-extern int g_bBrowserSortInvert;
-
-// qsort's form: pointers to CTLM_ThumbnailData pointers. Type: raw, JPEG,
+// The order of two items by the sort key (kBrowserSort...). Type: raw, JPEG,
 // TIFF, AVI; size: the file sizes; date: the capture times (a file without
-// one first); ties by natural name order ("x2" before "x10"); negated when
-// the sort is inverted.
-int CompareBrowserItems(const void* a, const void* b);
+// one first); ties by natural name order ("x2" before "x10").
+int CompareBrowserItems(int key, const CET_ThumbnailData& a, const CET_ThumbnailData& b);
 // Natural order of two names: digit runs compare as numbers, the rest
 // ignoring case; <0, 0, >0.
 int CompareNamesLogical(const FString& a, const FString& b);

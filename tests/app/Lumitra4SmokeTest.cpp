@@ -145,9 +145,13 @@ public:
         if (!image)
             return 0;
         const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
-        std::vector<uint32_t> colours(pixels, pixels + xcb_get_image_data_length(image.get()) / 4);
-        for (uint32_t& c : colours)
-            c &= 0xffffffu;
+        // Filled one by one: built from the pointer range, the vector's
+        // inlined release misleads GCC 12 (-Wfree-nonheap-object at -O2).
+        const int count = xcb_get_image_data_length(image.get()) / 4;
+        std::vector<uint32_t> colours;
+        colours.reserve(size_t(std::max(count, 0)));
+        for (int i = 0; i < count; ++i)
+            colours.push_back(pixels[i] & 0xffffffu);
         std::sort(colours.begin(), colours.end());
         return int(std::unique(colours.begin(), colours.end()) - colours.begin());
     }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -205,6 +204,8 @@ TEST(FCacheThreadTest, CallbacksMayWaitForOtherThreadsUsingTheCache)
 
 // While the thread that takes the first lock of a moved block re-maps it in the
 // moved callback, a second thread locking the same entry waits until it is done.
+// The callback is held until the second lock has been counted, so the second
+// locker is inside Lock while the re-map is still going on.
 TEST(FCacheThreadTest, ASecondLockerWaitsForTheMovedCallback)
 {
     static std::atomic<bool> s_InCallback;
@@ -239,7 +240,8 @@ TEST(FCacheThreadTest, ASecondLockerWaitsForTheMovedCallback)
         secondSawRemap = s_Remapped;
         secondDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (entry->GetLockCount() < 2)
+        std::this_thread::yield();
     EXPECT_FALSE(secondDone.load());
     s_ReleaseCallback = true;
     first.join();

@@ -26,7 +26,10 @@ CET_ThumbnailData* MakeItem(const char16_t* name, int type = 0) {
 
 std::vector<std::u16string> Names(const CET_ThumbnailDataManager& list) {
   std::vector<std::u16string> names;
-  for (int i = 0; i < list.GetCount(); ++i) names.emplace_back(list.GetAt(i)->m_FileName.GetText());
+  for (int i = 0; i < list.GetCount(); ++i) {
+    const CET_ThumbnailData* item = list.GetAt(i);
+    names.emplace_back(item ? item->m_FileName.GetText() : u"(null)");
+  }
   return names;
 }
 
@@ -139,12 +142,25 @@ TEST(ThumbnailList, SortsByNameIgnoringCase) {
     list.Add(MakeItem(u"A.jpg"));
     list.Add(MakeItem(u"b.jpg"));
     list.Add(MakeItem(u"a.kvr"));
-    list.Sort(0, c.ascending, nullptr);
+    list.Sort(CompareThumbnailNames, c.ascending);
     EXPECT_EQ(Names(list), c.expected) << "ascending " << c.ascending;
   }
   CET_ThumbnailDataManager empty;
-  empty.Sort(0, TRUE, nullptr);
+  empty.Sort(CompareThumbnailNames, TRUE);
   EXPECT_EQ(empty.GetCount(), 0);
+}
+
+TEST(ThumbnailList, NamesEqualIgnoringCaseKeepTheirOrderEitherWayAndANullItemComesFirst) {
+  for (const BOOL ascending : {TRUE, FALSE}) {
+    CET_ThumbnailDataManager list;
+    for (const char16_t* name : {u"b.jpg", u"A.jpg", u"B.JPG", u"c.jpg", u"a.jpg", u"b.Jpg"}) list.Add(MakeItem(name));
+    list.Add(nullptr);
+    list.Sort(CompareThumbnailNames, ascending);
+    const std::vector<std::u16string> expected =
+        ascending ? std::vector<std::u16string>{u"(null)", u"A.jpg", u"a.jpg", u"b.jpg", u"B.JPG", u"b.Jpg", u"c.jpg"}
+                  : std::vector<std::u16string>{u"(null)", u"c.jpg", u"b.jpg", u"B.JPG", u"b.Jpg", u"A.jpg", u"a.jpg"};
+    EXPECT_EQ(Names(list), expected) << "ascending " << ascending;
+  }
 }
 
 TEST(ThumbnailList, SortWithAComparisonOfTheCaller) {
@@ -152,11 +168,6 @@ TEST(ThumbnailList, SortWithAComparisonOfTheCaller) {
   list.Add(MakeItem(u"x.jpg", 6));
   list.Add(MakeItem(u"y.jpg", 0));
   list.Add(MakeItem(u"z.jpg", 4));
-  list.Sort(7, TRUE, [](const void* a, const void* b) {
-    EXPECT_EQ(g_ThumbnailSortKey, 7);
-    const auto* l = *static_cast<CET_ThumbnailData* const*>(a);
-    const auto* r = *static_cast<CET_ThumbnailData* const*>(b);
-    return l->m_FileType - r->m_FileType;
-  });
+  list.Sort([](const CET_ThumbnailData& a, const CET_ThumbnailData& b) { return a.m_FileType - b.m_FileType; }, TRUE);
   EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"y.jpg", u"z.jpg", u"x.jpg"}));
 }

@@ -4,6 +4,7 @@
 
 #include "platform/testing/Headless.h"
 #include "ToolkitTestWindows.h"
+#include "support/NumberedName.h"
 #include "support/PictureFileBuilder.h"
 #include "support/TestSupport.h"
 
@@ -141,9 +142,9 @@ TEST_F(LoaderFixture, AVanishedFileGivesNoPictureAndNoMessage) {
 }
 
 TEST_F(LoaderFixture, TwoHundredFilesLoadOnceEachWhileTheWindowScrolls) {
-  for (int i = 0; i < 150; ++i) WriteJpeg("p" + std::to_string(1000 + i) + ".jpg", 40 + i % 50, 30 + i % 20);
+  for (int i = 0; i < 150; ++i) WriteJpeg(testsupport::NumberedName("p", 1000 + i, ".jpg"), 40 + i % 50, 30 + i % 20);
   // Raw files are the browser's to decode: here they stay without a picture.
-  for (int i = 0; i < 50; ++i) testsupport::WriteFileBytes(dir.Path() / ("r" + std::to_string(1000 + i) + ".kvr"), "PDXb");
+  for (int i = 0; i < 50; ++i) testsupport::WriteFileBytes(dir.Path() / testsupport::NumberedName("r", 1000 + i, ".kvr"), "PDXb");
   ASSERT_EQ(thumbs.SetFolder(Folder()), 200);
   int turn = 0;
   PumpUntilLoaded([&] {

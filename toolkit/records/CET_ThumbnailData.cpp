@@ -1,6 +1,6 @@
 #include "toolkit/records/CET_ThumbnailData.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <string>
 
 CET_ThumbnailData::~CET_ThumbnailData() { delete m_pDib; }
@@ -54,16 +54,8 @@ void CET_ThumbnailData::SetPicture(CET_Dib* picture) {
   m_pDib = picture;
 }
 
-int g_ThumbnailSortKey = 0;
-int g_bThumbnailSortAscending = 1;
-
-int CompareThumbnailNames(const void* a, const void* b) {
-  const auto* left = *static_cast<CET_ThumbnailData* const*>(a);
-  const auto* right = *static_cast<CET_ThumbnailData* const*>(b);
-  // A caller may have added NULL: it sorts before every item.
-  if (!left || !right) return (left != nullptr) - (right != nullptr);
-  const int order = left->m_FileName.CompareNoCase(right->m_FileName.GetText());
-  return g_bThumbnailSortAscending ? order : -order;
+int CompareThumbnailNames(const CET_ThumbnailData& a, const CET_ThumbnailData& b) {
+  return a.m_FileName.CompareNoCase(b.m_FileName.GetText());
 }
 
 CET_ThumbnailDataManager::~CET_ThumbnailDataManager() { RemoveAll(TRUE); }
@@ -110,11 +102,13 @@ int CET_ThumbnailDataManager::CopyFrom(const CET_ThumbnailDataManager* other) {
   return GetCount();
 }
 
-void CET_ThumbnailDataManager::Sort(int key, BOOL ascending, ThumbnailCompareFunc compare) {
-  if (m_Items.empty()) return;
-  std::vector<CET_ThumbnailData*> sorted = m_Items;
-  g_ThumbnailSortKey = key;
-  g_bThumbnailSortAscending = ascending;
-  std::qsort(sorted.data(), sorted.size(), sizeof(CET_ThumbnailData*), compare ? compare : CompareThumbnailNames);
-  m_Items = std::move(sorted);
+void CET_ThumbnailDataManager::Sort(const ThumbnailOrder& order, BOOL ascending) {
+  // Stable, as the lists always sorted: equal names (or equal keys and
+  // names) stay in the order they were listed in, in both directions.
+  std::stable_sort(m_Items.begin(), m_Items.end(), [&](const CET_ThumbnailData* a, const CET_ThumbnailData* b) {
+    // A caller may have added NULL: it sorts before every item.
+    if (!a || !b) return !a && b;
+    const int sign = order(*a, *b);
+    return ascending ? sign < 0 : sign > 0;
+  });
 }

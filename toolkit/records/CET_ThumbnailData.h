@@ -9,6 +9,7 @@
 #include "foundation/FFileIdentity.h"
 #include "foundation/FString.h"
 
+#include <functional>
 #include <vector>
 
 class CET_ThumbnailData {
@@ -44,16 +45,12 @@ public:
   FFileIdentity m_Identity;
 };
 
-// The comparison a list sorts with (qsort's form: pointers to item pointers).
-using ThumbnailCompareFunc = int (*)(const void* a, const void* b);
+// The order a list sorts by: <0, 0 or >0 for two items (never NULL); a
+// caller's key goes in the function's captures.
+using ThumbnailOrder = std::function<int(const CET_ThumbnailData& a, const CET_ThumbnailData& b)>;
 
-// The key and direction of the sort that runs, for the comparison functions
-// (qsort passes them no argument). Sorting runs on the user-interface thread.
-extern int g_ThumbnailSortKey;
-extern int g_bThumbnailSortAscending;
-
-// File names ignoring case; descending when the sort is not ascending.
-int CompareThumbnailNames(const void* a, const void* b);
+// File names ignoring case.
+int CompareThumbnailNames(const CET_ThumbnailData& a, const CET_ThumbnailData& b);
 
 class CET_ThumbnailDataManager {
 public:
@@ -74,8 +71,9 @@ public:
   int AssignFrom(const CET_ThumbnailDataManager* other);
   // Clones of the other list's items; its count.
   int CopyFrom(const CET_ThumbnailDataManager* other);
-  // Not stable; compare NULL sorts by file name.
-  virtual void Sort(int key, BOOL ascending, ThumbnailCompareFunc compare);
+  // By the order, reversed when not ascending; items it finds equal keep
+  // their order (either way), a NULL item comes first.
+  virtual void Sort(const ThumbnailOrder& order, BOOL ascending);
 
 private:
   std::vector<CET_ThumbnailData*> m_Items;

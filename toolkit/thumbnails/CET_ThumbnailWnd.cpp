@@ -102,7 +102,7 @@ int CET_ThumbnailWnd::AddFiles(const FArray<FString>* paths, BOOL sort) {
   if (added > 0) {
     if (sort) {
       ItemsLock hold(*this);
-      m_Items.Sort(0, TRUE, nullptr);
+      m_Items.Sort(CompareThumbnailNames, TRUE);
     }
     RecalcLayout();
     StartLoader();

@@ -15,9 +15,40 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <thread>
 
 namespace {
+
+// Tells when a file is opened, by whichever thread: a test waits with it
+// until a loader has come as far as the file.
+class OpenWatch {
+public:
+  explicit OpenWatch(const std::filesystem::path& file) : m_Fd(inotify_init1(IN_CLOEXEC)) {
+    if (m_Fd >= 0 && inotify_add_watch(m_Fd, file.c_str(), IN_OPEN) < 0) {
+      close(m_Fd);
+      m_Fd = -1;
+    }
+  }
+  ~OpenWatch() {
+    if (m_Fd >= 0) close(m_Fd);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  // False when the file was not opened within a minute (the cap only turns a
+  // hang into a failure).
+  bool WaitForOpen() const {
+    pollfd ready{m_Fd, POLLIN, 0};
+    return m_Fd >= 0 && poll(&ready, 1, 60000) == 1;
+  }
+
+private:
+  int m_Fd;
+};
 
 class SlideShowLoaderTest : public ::testing::Test {
 protected:
@@ -72,6 +103,7 @@ TEST_F(SlideShowLoaderTest, ALoadGivenUpOnStoresNothingLater) {
   CLumitraApp app;
   // A raw file's load waits for the engine lock, which the test holds.
   handOver->files = {Junk("slow.kvr"), Jpeg("b.jpg")};
+  const OpenWatch slowFileOpened(dir.Path() / "slow.kvr");
   ASSERT_TRUE(app.LockEngine(0xFFFFFFFF));
   {
     CSingleLock lock(&handOver->lock, TRUE);
@@ -80,10 +112,10 @@ TEST_F(SlideShowLoaderTest, ALoadGivenUpOnStoresNothingLater) {
     handOver->indexToLoad = 0;
   }
   std::thread slow(SlideShowLoadThreadProc, new SlideShowLoad{handOver});
-  // Once the slow loader has taken its ticket and waits for the engine, it
-  // is given up on (as the dialog does after its polls) and the next file
-  // loaded.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The slow loader opens its file once it has taken its ticket, and then
+  // waits for the engine: from then on it is given up on (as the dialog does
+  // after its polls) and the next file loaded.
+  EXPECT_TRUE(slowFileOpened.WaitForOpen());
   Load(1);
   ASSERT_EQ(handOver->loadedIndex, 1);
   const CET_Dib* newer = handOver->loadedPicture.get();

@@ -235,11 +235,14 @@ TEST_F(PlatformQueue, PostsToDeadWindowsAreDroppedAndTheirRecordsFreed) {
 }
 
 // A progress dialog's worker: made suspended, started by the message the
-// dialog posts to itself at the end of its initialisation.
+// dialog posts to itself at the end of its initialisation. The start notes
+// whether the worker was still held then.
 class ProgressWindow : public RecordingWindow {
 public:
   CWinThread* worker = nullptr;
   std::atomic<bool>* ran = nullptr;
+  DWORD suspendedBeforeStart = 0; // ResumeThread's answer: 1 while it was held
+  bool ranBeforeStart = false;
   static UINT Work(LPVOID param) {
     auto* self = static_cast<ProgressWindow*>(param);
     *self->ran = true;
@@ -255,7 +258,8 @@ protected:
     return CWnd::OnCreate(cs);
   }
   afx_msg LRESULT OnStart(WPARAM, LPARAM) {
-    worker->ResumeThread();
+    ranBeforeStart = *ran;
+    suspendedBeforeStart = worker->ResumeThread();
     return 0;
   }
   afx_msg LRESULT OnProgress(WPARAM percent, LPARAM) { return static_cast<LRESULT>(percent) + 7; }
@@ -272,8 +276,6 @@ TEST_F(PlatformQueue, ASuspendedWorkerStartsOnThePostedMessageAndAWaitServesItsS
   ProgressWindow dialog;
   dialog.ran = &ran;
   ASSERT_TRUE(dialog.CreateTop());
-  Sleep(20);
-  EXPECT_FALSE(ran) << "the worker waits for the dialog's start message";
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeThread(dialog.worker->m_hThread, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
@@ -281,6 +283,8 @@ TEST_F(PlatformQueue, ASuspendedWorkerStartsOnThePostedMessageAndAWaitServesItsS
   MSG msg;
   ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
   DispatchMessage(&msg);
+  EXPECT_EQ(dialog.suspendedBeforeStart, 1u) << "the worker waits for the dialog's start message";
+  EXPECT_FALSE(dialog.ranBeforeStart);
   EXPECT_EQ(WaitForThreadWithPump(dialog.worker->m_hThread, INFINITE), WAIT_OBJECT_0);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(GetExitCodeThread(dialog.worker->m_hThread, &code));

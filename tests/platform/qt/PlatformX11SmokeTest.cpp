@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -137,17 +138,29 @@ public:
     t.items = {text, entry};
     platform::RegisterDialogTemplate(t);
   }
-  std::atomic<bool> shown{false};
   std::atomic<HWND> hwnd{nullptr};
   std::atomic<LONG> left{0}, top{0}, right{0}, bottom{0};
+  // Set from the dialog's own loop once the server shows it and gives it the
+  // keyboard: from then on a person can look at it and press a key.
+  std::promise<void> up;
 
   // A key that never arrived: the test ends the dialog itself.
   static constexpr UINT kGiveUp = WM_APP + 7;
   static constexpr int kNoKey = -7;
 
 protected:
+  static constexpr UINT kUp = WM_APP + 8;
   afx_msg LRESULT OnGiveUp(WPARAM, LPARAM) {
     EndDialog(kNoKey);
+    return 0;
+  }
+  afx_msg LRESULT OnUp(WPARAM, LPARAM) {
+    pt::WaitUntilExposed(m_hWnd);
+    pt::WaitUntilActive(m_hWnd);
+    RECT r{};
+    GetWindowRect(&r);
+    left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+    up.set_value();
     return 0;
   }
   DECLARE_MESSAGE_MAP()
@@ -155,16 +168,14 @@ protected:
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
     hwnd = m_hWnd;
-    RECT r{};
-    GetWindowRect(&r);
-    left = r.left, top = r.top, right = r.right, bottom = r.bottom;
-    shown = true;
+    PostMessage(kUp);
     return TRUE;
   }
 };
 
 BEGIN_MESSAGE_MAP(KeysDialog, CDialog)
   ON_MESSAGE(KeysDialog::kGiveUp, OnGiveUp)
+  ON_MESSAGE(KeysDialog::kUp, OnUp)
 END_MESSAGE_MAP()
 
 constexpr std::uint32_t kReturnKey = 0xff0d;
@@ -183,11 +194,15 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
     KeysDialog dialog(&owner);
     int colours = 0;
     std::atomic<bool> ended{false};
-    // A person looks at the dialog once it is up, then presses the key.
+    std::future<void> up = dialog.up.get_future();
+    // A person looks at the dialog once it is up (until its controls show, as
+    // the server gets the painting), then presses the key. The caps only
+    // turn a hang into a failure.
     std::thread person([&, key = key] {
-      for (int i = 0; i < 500 && !dialog.shown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
-      colours = pt::ColoursOnServer(RECT{dialog.left, dialog.top, dialog.right, dialog.bottom});
+      up.wait_for(std::chrono::seconds(30));
+      const RECT face{dialog.left, dialog.top, dialog.right, dialog.bottom};
+      for (int i = 0; i < 500 && (colours = pt::ColoursOnServer(face)) <= 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       pt::PressKeyOnServer(key);
       for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (!ended) PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);

@@ -148,9 +148,11 @@ TEST_F(ShellServices, CommandLinesBecomeArgumentVectors) {
     std::string recorded;
   };
   const std::string folder = Str("docs");
+  // The quoted program path is appended: GCC 12 warns falsely (-Wrestrict)
+  // on "\"" + Str(...).
   const Case cases[] = {
       {"player  \"/pictures/a b/c.avi\"", "/pictures/a b/c.avi|" + folder + "\n"},
-      {"\"" + Str("bin/player") + "\" \"say \\\"hi\\\"\" back\\slash \"\"", "say \"hi\"|back\\slash||" + folder + "\n"},
+      {std::string("\"").append(Str("bin/player")) + "\" \"say \\\"hi\\\"\" back\\slash \"\"", "say \"hi\"|back\\slash||" + folder + "\n"},
       {"player a\\\\\"b c\" d", "a\\b c|d|" + folder + "\n"},
       {Str("bin/my player/run") + " one", "one|\n"}, // an unquoted program path with a blank
   };

@@ -21,8 +21,10 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "support/DibBuilder.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -141,6 +143,21 @@ protected:
     CRect r;
     window->GetWindowRect(r);
     return r.Size();
+  }
+  // A panel's rectangle in the palette's client area.
+  static CRect PlaceOfPanel(CAdjustPalette* palette, int index) {
+    CRect r;
+    palette->GetPanel(index)->GetWindowRect(r);
+    palette->ScreenToClient(r);
+    return r;
+  }
+  // How many colours a grab shows inside a rectangle.
+  static size_t ColoursIn(const pt::PixelImage& image, const CRect& r) {
+    std::set<std::uint32_t> colours;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, image.height); ++y)
+      for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, image.width); ++x)
+        colours.insert(image.argb[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)]);
+    return colours.size();
   }
   template <class Panel>
   static Panel* PanelAt(CAdjustPalette* palette, int index) {
@@ -706,7 +723,7 @@ TEST_F(AdjustPaletteTest, NavigatorShowsTheVisiblePartAndItsDragScrollsTheFollow
   EXPECT_TRUE(frame.window.visible.empty());
 }
 
-TEST_F(AdjustPaletteTest, RendersThePalette) {
+TEST_F(AdjustPaletteTest, RendersEveryPanelWithItsControlsDrawn) {
   frame.settings.m_nExposure = 50;
   frame.settings.m_nWhiteBalance = 0;
   frame.settings.m_nColorMode = 1;
@@ -716,6 +733,16 @@ TEST_F(AdjustPaletteTest, RendersThePalette) {
   m_App.GetSettings()->m_dwPaletteState = 0xFF;
   CAdjustPalette* palette = OpenOn(frame, raw);
   Render(palette->m_hWnd, "adjust_palette_raw.png");
+  // Every panel is open, and below its title row it shows its controls
+  // drawn, not a bare face.
+  const pt::PixelImage shot = pt::GrabClient(palette->m_hWnd);
+  for (int i = 0; i < CAdjustPalette::kPanelCount; ++i) {
+    SCOPED_TRACE(testing::Message() << "panel " << i);
+    CRect body = PlaceOfPanel(palette, i);
+    body.top += CPaletteToolBase::kTitleRowHeight;
+    ASSERT_GT(body.Height(), 0);
+    EXPECT_GT(ColoursIn(shot, body), 8u);
+  }
 }
 
 } // namespace

@@ -205,6 +205,8 @@ protected:
     return shown;
   }
   std::u16string Missing() const { return Text(3068); }
+  // Appended: GCC 12 warns falsely (-Wrestrict) on u" " + Missing().
+  std::u16string BlankAndMissing() const { return std::u16string(u" ").append(Missing()); }
 
   Files& files;
   FakeServices services;
@@ -307,7 +309,7 @@ TEST_F(InfoPaletteTest, RowsOfARawFileAJpegAndATiff) {
   EXPECT_EQ(Shooting(14), camera);
   EXPECT_EQ(Setting(0, 0), Text(3056));
   EXPECT_EQ(Setting(0, 1).substr(0, 1), u" ");
-  EXPECT_NE(Setting(0, 1), u" " + Missing()) << "the date it was saved";
+  EXPECT_NE(Setting(0, 1), BlankAndMissing()) << "the date it was saved";
   EXPECT_NE(Setting(0, 2), u"");
   EXPECT_NE(Setting(0, 3).find(u"Lumitra"), std::u16string::npos) << "the program that saved it";
   EXPECT_EQ(Setting(6, 0), Text(3061));
@@ -499,7 +501,7 @@ TEST_F(InfoPaletteTest, WritesIntoTheShownFileRefreshOnlyTheirLines) {
   Browse(files.jpeg);
   Notify(WM_APP_SAVE_SETTINGS, files.jpeg.path);
   EXPECT_EQ(Setting(0, 0), Text(3056));
-  EXPECT_EQ(Setting(0, 1), u" " + Missing());
+  EXPECT_EQ(Setting(0, 1), BlankAndMissing());
   EXPECT_EQ(Setting(0, 3), u"");
   EXPECT_EQ(Setting(6, 1), Missing());
   EXPECT_EQ(Setting(6, 3), Missing());

@@ -3,6 +3,7 @@
 #include "shell/app/PrivateProfile.h"
 
 #include "foundation/FPath.h"
+#include "support/NumberedName.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,10 +101,10 @@ TEST(PrivateProfileTest, EveryTextSurvivesAWriteAndARead)
     };
     CPrivateProfile profile;
     for (size_t i = 0; i < std::size(texts); ++i)
-        profile.WriteString("S", "K" + std::to_string(i), texts[i]);
+        profile.WriteString("S", testsupport::NumberedName("K", i), texts[i]);
     const CPrivateProfile read = Parsed(profile.Serialize());
     for (size_t i = 0; i < std::size(texts); ++i)
-        EXPECT_EQ(read.GetString("S", "K" + std::to_string(i), FString(u"?")), texts[i]) << i;
+        EXPECT_EQ(read.GetString("S", testsupport::NumberedName("K", i), FString(u"?")), texts[i]) << i;
     std::string native;
     ASSERT_TRUE(PathToNative(read.GetString("S", "K6", FString()), native));
     EXPECT_EQ(native, undecodable);

@@ -11,6 +11,7 @@
 #include "shell/facade/KVR_EngineLock.h"
 #include "support/BrowserFolder.h"
 #include "support/MovieWriter.h"
+#include "support/NumberedName.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,7 @@ TEST_F(BrowserLoaderTest, ARawFilesItemHasTheImagesSizeNotItsPreviews) {
 }
 
 TEST_F(BrowserLoaderTest, AStopInTheFirstPassEndsTheRunWithoutASecondPass) {
-  for (int i = 0; i < 12; ++i) WriteBytes(Path("p" + std::to_string(i) + ".jpg"), CameraJpeg(320, 240, 80, 60));
+  for (int i = 0; i < 12; ++i) WriteBytes(Path(NumberedName("p", i, ".jpg")), CameraJpeg(320, 240, 80, 60));
   grid.holdBeforeMessage = 3;
   ASSERT_EQ(grid.SetFolder(Folder()), 12);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

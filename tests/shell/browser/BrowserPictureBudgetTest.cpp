@@ -11,6 +11,7 @@
 #include "platform/testing/Headless.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "support/BrowserFolder.h"
+#include "support/NumberedName.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,13 +118,13 @@ TEST_F(BrowserPictureBudgetTest, TheHeapStaysBoundedThroughAFolderAndDroppedPict
   constexpr std::int64_t kPictureBytes = kBudget + kBudget / 2;
   const std::filesystem::path sources = Path("sources");
   std::filesystem::create_directory(sources);
-  for (int k = 0; k < 4; ++k) WriteBytes(sources / ("s" + std::to_string(k) + ".jpg"), QuarterJpeg(320, 240 - 8 * k));
+  for (int k = 0; k < 4; ++k) WriteBytes(sources / NumberedName("s", k, ".jpg"), QuarterJpeg(320, 240 - 8 * k));
   const std::filesystem::path folder = Path("folder");
   std::filesystem::create_directory(folder);
   for (int i = 0; i < kFiles; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-    std::filesystem::create_hard_link(sources / ("s" + std::to_string(i % 4) + ".jpg"), folder / name);
+    std::filesystem::create_hard_link(sources / NumberedName("s", i % 4, ".jpg"), folder / name);
   }
 
   grid.SetThumbSize(0);

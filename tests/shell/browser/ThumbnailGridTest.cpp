@@ -119,9 +119,8 @@ public:
     m_List.Add(item);
   }
   std::vector<std::string> Sorted(int key, bool invert) {
-    g_BrowserSortKey = key;
-    g_bBrowserSortInvert = invert;
-    m_List.Sort(key, !invert, CompareBrowserItems);
+    m_List.Sort([key](const CET_ThumbnailData& a, const CET_ThumbnailData& b) { return CompareBrowserItems(key, a, b); },
+                !invert);
     std::vector<std::string> names;
     for (int i = 0; i < m_List.GetCount(); ++i) names.emplace_back(m_List.GetAt(i)->m_FileName.GetAscii());
     return names;

@@ -40,7 +40,7 @@ TEST(RenameNames, TheExtensionRunsFromTheLastDot) {
 
 TEST(RenameNames, ATypedNameHoldsNoForbiddenCharacterAndIsNeitherEmptyNorDots) {
   for (const char16_t c : std::u16string_view(u"\\/*?:<>\"|")) {
-    const std::u16string typed = u"a" + std::u16string(1, c) + u"b";
+    const std::u16string typed{u'a', c, u'b'};
     EXPECT_EQ(CheckTypedName(FString(typed.c_str()), u".JPG"), TypedNameFault::ForbiddenCharacter)
         << static_cast<char>(c);
   }

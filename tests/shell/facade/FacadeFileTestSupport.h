@@ -11,6 +11,7 @@
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
 #include "support/BuildTree.h"
+#include "support/NumberedName.h"
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
 
@@ -48,7 +49,7 @@ public:
     ~RecordingApplicationState() override { KVR_SetApplicationState(nullptr); }
 
     FVersionNumber GetVersion() const override { return {4, 1, 2, 7}; }
-    FString GetString(int textId) const override { return FString(("#" + std::to_string(textId)).c_str()); }
+    FString GetString(int textId) const override { return FString(testsupport::NumberedName("#", textId).c_str()); }
     void RemoveExif(const FString& nativePath) override { removed.push_back(nativePath); }
 
     std::vector<FString> removed;

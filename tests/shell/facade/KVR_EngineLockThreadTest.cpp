@@ -67,19 +67,26 @@ TEST(EngineLockTest, AnotherThreadTriesWaitsAndTimesOutWhileItIsHeld)
     EXPECT_TRUE(timedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
 
-    std::atomic<bool> waiting{false}, taken{false};
+    // A waiter is refused while it is held and gets it once it is given back,
+    // never before: the holder lets go only after the refusal, saying so just
+    // before, and the waiter looks when it gets through.
+    std::atomic<bool> tried{false}, givenBack{false};
+    bool refused = false, taken = false, takenAfterGivenBack = false;
     std::thread waiter([&] {
-        waiting = true;
+        refused = !LockEngine(0);
+        tried = true;
         taken = LockEngine(kKVRWaitForever);
+        takenAfterGivenBack = givenBack;
         UnlockEngine();
     });
-    while (!waiting)
+    while (!tried)
         std::this_thread::yield();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(taken);
+    EXPECT_TRUE(refused);
+    givenBack = true;
     UnlockEngine();
     waiter.join();
     EXPECT_TRUE(taken);
+    EXPECT_TRUE(takenAfterGivenBack);
     EXPECT_TRUE(FreeForAnotherThread());
 }
 

@@ -85,7 +85,7 @@ private:
         std::string entry = what;
         for (const FString& path : paths)
             if (path.GetLength() > 0)
-                entry += " " + std::string(PathFileName(path).GetAscii());
+                entry.append(" ").append(PathFileName(path).GetAscii());
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Calls.push_back(entry);
     }

@@ -8,6 +8,7 @@
 
 #include "shell/facade/FacadeFileTestSupport.h"
 #include "FileOpsTestSupport.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST_F(RotationWorkerThreadTest, TheBrowserReadsRecordsWhileTheWorkerTurnsFiles)
     DialogProgress progress;
     CRotationJob job;
     for (int i = 0; i < 6; ++i)
-        job.sources.push_back(i % 2 ? Raw("r" + std::to_string(i) + ".kvr") : Jpeg("j" + std::to_string(i) + ".jpg", true));
+        job.sources.push_back(i % 2 ? Raw(NumberedName("r", i, ".kvr")) : Jpeg(NumberedName("j", i, ".jpg"), true));
     job.destinations = job.sources;
     job.progress = &progress;
     job.pane = &pane;
@@ -103,7 +104,7 @@ TEST_F(RotationWorkerThreadTest, ACancelFromTheDialogStopsTheWorkerAfterTheFileI
     DialogProgress progress;
     CRotationJob job;
     for (int i = 0; i < 8; ++i)
-        job.sources.push_back(Raw("r" + std::to_string(i) + ".kvr"));
+        job.sources.push_back(Raw(NumberedName("r", i, ".kvr")));
     job.destinations = job.sources;
     job.progress = &progress;
     job.cache = &cache;
