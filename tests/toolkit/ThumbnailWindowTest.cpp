@@ -347,7 +347,7 @@ TEST_F(GridFixture, AFolderShownRemovesTheTemporaryOfAKilledSaveOnly) {
   std::string boot;
   std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
   const std::string left = ".a.jpg." + std::to_string(dead) + "-" + boot.substr(0, 8) + "-0123456789ab.part";
-  for (const std::string name : {std::string("a.jpg"), left, std::string(".hidden.part")}) {
+  for (const std::string& name : {std::string("a.jpg"), left, std::string(".hidden.part")}) {
     testsupport::WriteFileBytes(dir.Path() / name, "x");
   }
   EXPECT_EQ(thumbs.SetFolder(testsupport::WideFromUtf8(dir.Str())), 1);
