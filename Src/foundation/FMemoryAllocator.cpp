@@ -1,5 +1,6 @@
 #include "foundation/FMemoryAllocator.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -55,6 +56,12 @@ void AdviseHugePages(void* block, size_t bytes)
     const uintptr_t end = (start + bytes) / kHugePageBytes * kHugePageBytes;
     if (block && end > first)
         (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void KeepLargeBlocksInOwnMappings()
+{
+    // A fixed bound also stops the library from raising it later.
+    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
 }
 
 FIMemoryAllocator* AcquireMemoryAllocator(FOutOfMemoryCallback /*onOutOfMemory*/)

@@ -40,6 +40,17 @@ public:
 // The bytes of a huge page of the system.
 inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 
+// The process's rule for blocks of kOwnMappingBytes or more (pictures, the
+// thumbnails of a folder, image rows): each gets a mapping of its own, whose
+// pages go back to the system as soon as it is freed. Left to itself the C
+// library raises that bound to the largest block freed so far (up to 32 MiB),
+// after which such blocks come from its arenas; a browser scrolling a large
+// folder frees thumbnails in no order among smaller blocks that stay, and the
+// freed space stays resident (a folder of 10,000 JPEGs held twice the grid's
+// budget in arenas). Set when the program starts.
+inline constexpr size_t kOwnMappingBytes = size_t{64} << 10;
+void KeepLargeBlocksInOwnMappings();
+
 // Offers the whole huge pages inside the block to the system as huge pages.
 // Only advice: where the system does not give them, the memory stays ordinary.
 void AdviseHugePages(void* block, size_t bytes);
