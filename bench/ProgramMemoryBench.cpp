@@ -301,6 +301,7 @@ struct RectArea {
   int y = 0;
   int width = 0;
   int height = 0;
+  uint32_t window = 0;
 };
 
 class WindowSystem {
@@ -327,7 +328,7 @@ public:
       if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
       std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
           xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, children[i]), nullptr), &std::free);
-      if (geometry) mapped.push_back({geometry->x, geometry->y, geometry->width, geometry->height});
+      if (geometry) mapped.push_back({geometry->x, geometry->y, geometry->width, geometry->height, children[i]});
     }
     return mapped;
   }
@@ -342,12 +343,13 @@ public:
     return found;
   }
 
-  // A message box that is up: a mapped top-level window of a message's size.
-  std::optional<RectArea> FindMessage() {
+  // The message boxes that are up: mapped top-level windows of a message's size.
+  std::vector<RectArea> FindMessages() {
+    std::vector<RectArea> messages;
     for (const RectArea& area : MappedTopLevels()) {
-      if (area.width >= 200 && area.width <= 700 && area.height >= 80 && area.height <= 320) return area;
+      if (area.width >= 200 && area.width <= 700 && area.height >= 80 && area.height <= 320) messages.push_back(area);
     }
-    return std::nullopt;
+    return messages;
   }
 
   void Click(int x, int y) {
@@ -511,12 +513,22 @@ void BM_ProgramOpenDamagedRaws(benchmark::State& state) {
     answered = 0;
     for (const fs::path& file : folder.files) {
       program.HandOver(file.string());
-      // The user reads why the picture cannot be shown and answers.
-      std::optional<RectArea> message;
-      while (program.WaitUntilIdleOr(samples, [&] { return (message = screen.FindMessage()).has_value(); })) {
+      // The user reads why the picture cannot be shown and answers; the next
+      // look waits until the answered box has gone.
+      std::vector<RectArea> messages;
+      while (program.WaitUntilIdleOr(samples, [&] { return !(messages = screen.FindMessages()).empty(); })) {
         if (++answered > 3 * kDamagedRaws) Fail("the message boxes did not take their answers");
-        screen.Click(message->x + message->width / 2, message->y + message->height - kOkButtonFromBottom);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A click that comes before the box takes input is lost: again after a while.
+        const RectArea message = messages.back();
+        const auto shownAt = Clock::now();
+        for (int tick = 0;; ++tick) {
+          if (tick % 25 == 0) screen.Click(message.x + message.width / 2, message.y + message.height - kOkButtonFromBottom);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          const std::vector<RectArea> shown = screen.FindMessages();
+          if (std::none_of(shown.begin(), shown.end(), [&](const RectArea& m) { return m.window == message.window; }))
+            break;
+          if (Seconds(shownAt) > kGiveUpSeconds) Fail("a message box did not take its answer");
+        }
       }
     }
     state.SetIterationTime(Seconds(began));

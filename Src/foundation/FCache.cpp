@@ -37,6 +37,7 @@
 
 #include "foundation/FAssert.h"
 #include "foundation/FException.h"
+#include "foundation/FMemoryAllocator.h"
 
 namespace {
 
@@ -259,8 +260,15 @@ FICacheObject* FCache::Allocate(const FString& label, uint64_t size)
                 } else if (size >= m_ulSizeLimit || m_ulSizeLimit - size <= kEntryOverhead) {
                     full = true;
                 } else {
+                    // Image memory outside the cache (the buffers of developments
+                    // under way, the engines' work blocks) is made room for too,
+                    // as far as unlocked entries allow; where they cannot, the
+                    // request is still served within the cache's own limit.
                     const uint64_t target = m_ulSizeLimit - size - kEntryOverhead;
-                    full = !MakeRoom(target, victims);
+                    const uint64_t image = ImageMemoryInUse();
+                    const uint64_t outside = image > m_UsedBytes ? image - m_UsedBytes : 0;
+                    full = !(outside > 0 && outside < target && MakeRoom(target - outside, victims)) &&
+                           !MakeRoom(target, victims);
                 }
             }
             if (full) {

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -18,6 +19,15 @@ std::mutex& AllocatorLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+std::atomic<uint64_t> staImageMemoryBytes{0};
+
+// The bytes a block counts as image memory (0: too small to count).
+uint64_t ImageBytesOf(void* block)
+{
+    const size_t usable = block ? malloc_usable_size(block) : 0;
+    return usable >= FMemoryAllocator::kLargeBlockBytes ? usable : 0;
 }
 
 FMemoryAllocator* staMemoryAllocator = nullptr;
@@ -41,13 +51,21 @@ void* FMemoryAllocator::Alloc(size_t byteCount)
     }
     if (!block)
         throw std::bad_alloc();
+    CountImageMemoryTaken(block);
     return block;
 }
 
 void FMemoryAllocator::Free(void* block)
 {
+    CountImageMemoryFreed(block);
     std::free(block);
 }
+
+uint64_t ImageMemoryInUse() { return staImageMemoryBytes.load(std::memory_order_relaxed); }
+
+void CountImageMemoryTaken(void* block) { staImageMemoryBytes.fetch_add(ImageBytesOf(block), std::memory_order_relaxed); }
+
+void CountImageMemoryFreed(void* block) { staImageMemoryBytes.fetch_sub(ImageBytesOf(block), std::memory_order_relaxed); }
 
 void AdviseHugePages(void* block, size_t bytes)
 {

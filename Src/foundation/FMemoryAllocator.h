@@ -51,6 +51,15 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 inline constexpr size_t kOwnMappingBytes = size_t{64} << 10;
 void KeepLargeBlocksInOwnMappings();
 
+// Image memory: the blocks of kLargeBlockBytes or more that image buffers,
+// cache blocks and the engines' work blocks hold right now. The image cache
+// makes room for the part of it that lies outside the cache, so that its limit
+// bounds the images a development holds beside it too. Blocks of the C library
+// are counted by their usable size when taken and when freed.
+uint64_t ImageMemoryInUse();
+void CountImageMemoryTaken(void* block);
+void CountImageMemoryFreed(void* block);
+
 // Offers the whole huge pages inside the block to the system as huge pages.
 // Only advice: where the system does not give them, the memory stays ordinary.
 void AdviseHugePages(void* block, size_t bytes);
