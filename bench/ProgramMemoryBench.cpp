@@ -520,9 +520,11 @@ void BM_ProgramOpenDamagedRaws(benchmark::State& state) {
         if (++answered > 3 * kDamagedRaws) Fail("the message boxes did not take their answers");
         // A click that comes before the box takes input is lost: again after a while.
         const RectArea message = messages.back();
+        const int okX = message.x + message.width / 2;
+        const int okY = message.y + message.height - kOkButtonFromBottom;
         const auto shownAt = Clock::now();
         for (int tick = 0;; ++tick) {
-          if (tick % 25 == 0) screen.Click(message.x + message.width / 2, message.y + message.height - kOkButtonFromBottom);
+          if (tick % 25 == 0) screen.Click(okX, okY);
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           const std::vector<RectArea> shown = screen.FindMessages();
           if (std::none_of(shown.begin(), shown.end(), [&](const RectArea& m) { return m.window == message.window; }))
@@ -536,7 +538,7 @@ void BM_ProgramOpenDamagedRaws(benchmark::State& state) {
     end = program.ReadMemory();
     level = Level(samples);
   }
-  state.counters["messages"] = answered;
+  state.counters["messages"] = answered; // the damaged files the program said it cannot show
   Report(state, end, level, start, start);
 }
 BENCHMARK(BM_ProgramOpenDamagedRaws)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

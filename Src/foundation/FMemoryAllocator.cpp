@@ -63,9 +63,15 @@ void FMemoryAllocator::Free(void* block)
 
 uint64_t ImageMemoryInUse() { return staImageMemoryBytes.load(std::memory_order_relaxed); }
 
-void CountImageMemoryTaken(void* block) { staImageMemoryBytes.fetch_add(ImageBytesOf(block), std::memory_order_relaxed); }
+void CountImageMemoryTaken(void* block)
+{
+    staImageMemoryBytes.fetch_add(ImageBytesOf(block), std::memory_order_relaxed);
+}
 
-void CountImageMemoryFreed(void* block) { staImageMemoryBytes.fetch_sub(ImageBytesOf(block), std::memory_order_relaxed); }
+void CountImageMemoryFreed(void* block)
+{
+    staImageMemoryBytes.fetch_sub(ImageBytesOf(block), std::memory_order_relaxed);
+}
 
 void AdviseHugePages(void* block, size_t bytes)
 {
