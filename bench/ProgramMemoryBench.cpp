@@ -408,6 +408,13 @@ private:
   xcb_window_t m_root = 0;
 };
 
+// One connection for the whole run: an X server left without clients resets
+// itself, and a connection made meanwhile is refused.
+WindowSystem& Screen() {
+  static WindowSystem screen;
+  return screen;
+}
+
 RectArea WaitForFrame(WindowSystem& screen, ProgramProcess& program) {
   const auto start = Clock::now();
   for (;;) {
@@ -441,7 +448,7 @@ void BM_ProgramScrollFolder(benchmark::State& state) {
   static const SmallJpegFolder plainFolder(false);
   static const SmallJpegFolder exifFolder(true);
   const SmallJpegFolder& folder = exif ? exifFolder : plainFolder;
-  WindowSystem screen;
+  WindowSystem& screen = Screen();
   static bool checked = false;
   Memory end;
   double level = 0, start = 0;
@@ -497,7 +504,7 @@ BENCHMARK(BM_ProgramScrollFolder)
 
 void BM_ProgramOpenDamagedRaws(benchmark::State& state) {
   static const DamagedRawFolder folder;
-  WindowSystem screen;
+  WindowSystem& screen = Screen();
   Memory end;
   double level = 0, start = 0;
   int answered = 0;
