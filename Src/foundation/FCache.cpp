@@ -31,12 +31,14 @@
 
 #include "foundation/FCache.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <string_view>
 
 #include "foundation/FAssert.h"
 #include "foundation/FException.h"
+#include "foundation/FMemoryAllocator.h"
 
 namespace {
 
@@ -259,8 +261,18 @@ FICacheObject* FCache::Allocate(const FString& label, uint64_t size)
                 } else if (size >= m_ulSizeLimit || m_ulSizeLimit - size <= kEntryOverhead) {
                     full = true;
                 } else {
+                    // Image memory outside the cache (the buffers of developments
+                    // under way, the engines' work blocks) is made room for too,
+                    // up to half the limit (the other half stays for the entries,
+                    // so a large development does not lose every stage it cached)
+                    // and as far as unlocked entries allow; where they cannot, the
+                    // request is still served within the cache's own limit.
                     const uint64_t target = m_ulSizeLimit - size - kEntryOverhead;
-                    full = !MakeRoom(target, victims);
+                    const uint64_t image = ImageMemoryInUse();
+                    const uint64_t room =
+                        std::min<uint64_t>(image > m_UsedBytes ? image - m_UsedBytes : 0, m_ulSizeLimit / 2);
+                    full = !(room > 0 && room < target && MakeRoom(target - room, victims)) &&
+                           !MakeRoom(target, victims);
                 }
             }
             if (full) {

@@ -1,7 +1,9 @@
 #include "foundation/FMemoryAllocator.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +19,15 @@ std::mutex& AllocatorLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+std::atomic<uint64_t> staImageMemoryBytes{0};
+
+// The bytes a block counts as image memory (0: too small to count).
+uint64_t ImageBytesOf(void* block)
+{
+    const size_t usable = block ? malloc_usable_size(block) : 0;
+    return usable >= FMemoryAllocator::kLargeBlockBytes ? usable : 0;
 }
 
 FMemoryAllocator* staMemoryAllocator = nullptr;
@@ -40,12 +51,26 @@ void* FMemoryAllocator::Alloc(size_t byteCount)
     }
     if (!block)
         throw std::bad_alloc();
+    CountImageMemoryTaken(block);
     return block;
 }
 
 void FMemoryAllocator::Free(void* block)
 {
+    CountImageMemoryFreed(block);
     std::free(block);
+}
+
+uint64_t ImageMemoryInUse() { return staImageMemoryBytes.load(std::memory_order_relaxed); }
+
+void CountImageMemoryTaken(void* block)
+{
+    staImageMemoryBytes.fetch_add(ImageBytesOf(block), std::memory_order_relaxed);
+}
+
+void CountImageMemoryFreed(void* block)
+{
+    staImageMemoryBytes.fetch_sub(ImageBytesOf(block), std::memory_order_relaxed);
 }
 
 void AdviseHugePages(void* block, size_t bytes)
@@ -55,6 +80,12 @@ void AdviseHugePages(void* block, size_t bytes)
     const uintptr_t end = (start + bytes) / kHugePageBytes * kHugePageBytes;
     if (block && end > first)
         (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void KeepLargeBlocksInOwnMappings()
+{
+    // A fixed bound also stops the library from raising it later.
+    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
 }
 
 FIMemoryAllocator* AcquireMemoryAllocator(FOutOfMemoryCallback /*onOutOfMemory*/)

@@ -40,6 +40,26 @@ public:
 // The bytes of a huge page of the system.
 inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 
+// The process's rule for blocks of kOwnMappingBytes or more (pictures, the
+// thumbnails of a folder, image rows): each gets a mapping of its own, whose
+// pages go back to the system as soon as it is freed. Left to itself the C
+// library raises that bound to the largest block freed so far (up to 32 MiB),
+// after which such blocks come from its arenas; a browser scrolling a large
+// folder frees thumbnails in no order among smaller blocks that stay, and the
+// freed space stays resident (a folder of 10,000 JPEGs held twice the grid's
+// budget in arenas). Set when the program starts.
+inline constexpr size_t kOwnMappingBytes = size_t{64} << 10;
+void KeepLargeBlocksInOwnMappings();
+
+// Image memory: the blocks of kLargeBlockBytes or more that image buffers,
+// cache blocks and the engines' work blocks hold right now. The image cache
+// makes room for the part of it that lies outside the cache, so that its limit
+// bounds the images a development holds beside it too. Blocks of the C library
+// are counted by their usable size when taken and when freed.
+uint64_t ImageMemoryInUse();
+void CountImageMemoryTaken(void* block);
+void CountImageMemoryFreed(void* block);
+
 // Offers the whole huge pages inside the block to the system as huge pages.
 // Only advice: where the system does not give them, the memory stays ordinary.
 void AdviseHugePages(void* block, size_t bytes);

@@ -7,6 +7,7 @@
 
 #include "foundation/FCache.h"
 #include "foundation/FIStorageClass.h"
+#include "foundation/FMemoryAllocator.h"
 #include "foundation/FThread.h"
 #include "foundation/FSCDiskWin.h"
 #include "platform/afx/AfxCommonDialogs.h"
@@ -105,6 +106,7 @@ void DeleteTemporaryFolder()
 
 void StartCoreLibrary()
 {
+    KeepLargeBlocksInOwnMappings();
     // A stop destroys the manager pool and sets its size to 0: every start
     // gives it its workers again, so the core can be started after a stop.
     KVR_StartManagerPool();

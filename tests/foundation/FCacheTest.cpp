@@ -147,6 +147,43 @@ TEST_F(FCacheTest, ARefusedRequestLeavesTheCacheUnchanged)
     locked->Unlock();
 }
 
+// The images a development holds outside the cache (its buffers, the
+// engines' work blocks) count against the limit: unlocked entries make room
+// for them, and where locked entries cannot, the request is still served
+// within the cache's own limit.
+TEST_F(FCacheTest, ImageMemoryOutsideTheCacheIsMadeRoomFor)
+{
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    ASSERT_TRUE(m_Cache.SetSizeLimit(64 * kMiB));
+    FIMemoryAllocator* allocator = AcquireMemoryAllocator();
+    ASSERT_NE(allocator, nullptr);
+    AddUnlocked("first", 24 * kMiB, 0);
+    AddUnlocked("second", 24 * kMiB, 1);
+    void* outside = allocator->Alloc(20 * kMiB);
+
+    FICacheObject* third = m_Cache.Allocate("third", 8 * kMiB); // 56 MiB would fit beside the entries alone
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(g_Released, std::vector<std::string>{"first"});
+    EXPECT_LE(m_Cache.GetUsedBytes() + 20 * kMiB, 64 * kMiB);
+    third->Unlock();
+
+    ASSERT_TRUE(m_Cache.SetSizeLimit(0));
+    g_Released.clear();
+    ASSERT_TRUE(m_Cache.SetSizeLimit(64 * kMiB));
+    FICacheObject* locked = m_Cache.Allocate("locked", 40 * kMiB);
+    ASSERT_NE(locked, nullptr);
+    FICacheObject* served = m_Cache.Allocate("served", 16 * kMiB);
+    EXPECT_NE(served, nullptr);
+    EXPECT_TRUE(m_Cache.Contains("locked", 40 * kMiB));
+    if (served)
+        served->Unlock();
+    locked->Unlock();
+
+    allocator->Free(outside);
+    ASSERT_TRUE(m_Cache.SetSizeLimit(0));
+    ReleaseMemoryAllocator(allocator);
+}
+
 TEST_F(FCacheTest, EvictionTakesLowestPriorityFirstAndNeverTheTopPriority)
 {
     ASSERT_TRUE(m_Cache.SetSizeLimit(100000));

@@ -13,9 +13,17 @@ namespace {
 void* NewBlock(size_t bytes)
 {
     void* block = std::aligned_alloc(kHugePageBytes, bytes);
-    if (block != nullptr)
+    if (block != nullptr) {
         AdviseHugePages(block, bytes);
+        CountImageMemoryTaken(block);
+    }
     return block;
+}
+
+void FreeBlock(void* block)
+{
+    CountImageMemoryFreed(block);
+    std::free(block);
 }
 
 } // namespace
@@ -49,7 +57,7 @@ void LargeWorkMemory::Free() noexcept
     if (m_pStore != nullptr && m_pBlock != nullptr)
         m_pStore->Give({m_pBlock, m_iBlockBytes});
     else
-        std::free(m_pBlock);
+        FreeBlock(m_pBlock);
     m_pBlock = nullptr;
     m_pStore = nullptr;
     m_iBytes = m_iBlockBytes = 0;
@@ -83,7 +91,7 @@ void WorkMemoryStore::ReleaseKept()
         kept.swap(m_Kept);
     }
     for (const Block& block : kept)
-        std::free(block.data);
+        FreeBlock(block.data);
 }
 
 size_t WorkMemoryStore::KeptBytes() const
@@ -124,7 +132,7 @@ WorkMemoryStore::Block WorkMemoryStore::Take(size_t bytes)
         m_Kept.erase(small, m_Kept.end());
     }
     for (const Block& block : tooSmall)
-        std::free(block.data);
+        FreeBlock(block.data);
     return {NewBlock(bytes), bytes};
 }
 
@@ -134,6 +142,6 @@ void WorkMemoryStore::Give(Block block)
         std::lock_guard hold(m_Lock);
         m_Kept.push_back(block);
     } catch (const std::bad_alloc&) {
-        std::free(block.data);
+        FreeBlock(block.data);
     }
 }
