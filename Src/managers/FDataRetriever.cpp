@@ -578,7 +578,7 @@ void FDataRetriever::priIdle()
     current.SetProgress(loaderRequest.GetProgress());
     current.SetError(loaderRequest.GetError());
     current.m_sErrorText = loaderRequest.m_sErrorText;
-    current.m_bPixelsDamaged = loaderRequest.m_bPixelsDamaged;
+    current.m_bPixelsDamaged = loaderRequest.m_bPixelsDamaged.load();
 
     if (current.m_iKind == kRetrieverInfo && status != kIPStatusPending) {
         switch (current.m_What) {

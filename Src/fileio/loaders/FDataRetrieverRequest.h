@@ -125,8 +125,9 @@ public:
     // Read by the decoders between rows.
     std::atomic<char> m_bCancel{0};
     // Out (kind 1): the image's coded data was damaged, so parts of it are
-    // filled in. Published with the status.
-    bool m_bPixelsDamaged = false;
+    // filled in. Written by the loader's thread while the caller polls the
+    // request, as the status is.
+    std::atomic<bool> m_bPixelsDamaged{false};
     intptr_t m_What = 0;
     intptr_t m_Index = 0;
     intptr_t m_SlotA = 0;
