@@ -199,7 +199,8 @@ InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) con
   case 6: return Mapped(d.flash, kFlash);
   case 7:
     if (EqualIgnoringCase(d.shutter, u"BULB")) return {Text(kShutterBulbTextId)};
-    return {Verbatim(d.shutter) + Text(kShutterUnitTextId)};
+    // As the aperture: a shutter time the file does not record takes no unit.
+    return {IsBlank(d.shutter) ? Missing() : d.shutter + Text(kShutterUnitTextId)};
   case 8: return {IsBlank(d.aperture) ? Missing() : Text(kApertureTextId) + d.aperture};
   case 9: return Mapped(d.meteringMode, kMetering);
   case 10: return Mapped(d.afMode, kFocus);

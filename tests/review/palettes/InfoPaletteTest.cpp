@@ -52,7 +52,7 @@ std::unique_ptr<CET_Dib> Picture(int width, int height) {
   return MakeBottomUpDib(width, height, [=](int x, int y) { return RGB(30 + 200 * x / width, 140, 60 + 150 * y / height); });
 }
 
-Fixture MakeFixture(const fs::path& file) {
+Fixture MakeFixture(const fs::path& file, bool recordsExif = true) {
   Fixture f;
   f.path = PathFromNative(file.string());
   auto record = std::make_unique<CTLM_ThumbnailData>();
@@ -62,7 +62,7 @@ Fixture MakeFixture(const fs::path& file) {
   record->m_FileSize = fs::file_size(file);
   record->m_bFinalPicture = 1;
   std::unique_ptr<CTLM_Exif> exif = CTLM_Exif::Create(f.path);
-  EXPECT_TRUE(exif->HasEntry()) << file;
+  EXPECT_EQ(exif->HasEntry(), recordsExif) << file;
   record->m_Exif.CopyFrom(exif.get());
   record->m_Width = exif->GetImageWidth();
   record->m_Height = exif->GetImageHeight();
@@ -359,6 +359,20 @@ TEST_F(InfoPaletteTest, ACameraJpegsRowsFollowTheExifValuesInEitherByteOrder) {
     EXPECT_EQ(Shooting(11), u"60 mm");
   }
   Render(hwnd, "info_palette_camera_jpeg.png");
+}
+
+// A picture without EXIF records no shooting data: each row reads the same
+// missing-value text, with no unit or prefix around it.
+TEST_F(InfoPaletteTest, APictureWithoutExifShowsTheMissingTextInEveryShootingRow) {
+  Open();
+  const fs::path file = files.dir.Path() / "no-exif.jpg";
+  WriteBytes(file, QuarterJpeg(320, 240, nullptr));
+  const Fixture picture = MakeFixture(file, false);
+  Browse(picture);
+  for (int row = 0; row < 17; ++row) {
+    EXPECT_EQ(Shooting(row), Missing()) << "row " << row;
+  }
+  Render(hwnd, "info_palette_no_exif.png");
 }
 
 TEST_F(InfoPaletteTest, CopiesEveryLineAsTwoFieldsWithLineBreaks) {

@@ -104,9 +104,11 @@ TEST_F(InfoPaletteTextsTest, MappedRowsMatchIgnoringCaseAndShowTheMissingTextOth
       {2, &InfoShootingData::exposureComp, u" ", {kMissing}},
       {3, &InfoShootingData::iso, u"", {kMissing}},
       {15, &InfoShootingData::firmware, u"  ", {u"  "}},
-      // The shutter: bulb in any case stands alone, else the unit follows.
+      // The shutter: bulb in any case stands alone, a missing time reads as a
+      // missing aperture does, else the unit follows.
       {7, &InfoShootingData::shutter, u"bulb", {T(3021)}},
-      {7, &InfoShootingData::shutter, u" ", {kMissing + T(3022)}},
+      {7, &InfoShootingData::shutter, u" ", {kMissing}},
+      {7, &InfoShootingData::shutter, u"", {kMissing}},
       {8, &InfoShootingData::aperture, u" ", {kMissing}},
       // Camera and serial number.
       {14, &InfoShootingData::cameraModel, u" ", {kMissing}},
