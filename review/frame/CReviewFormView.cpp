@@ -86,6 +86,16 @@ constexpr IconLook kIconButtons[] = {
     {kSavePicture, {31, 30}, 153, 155, 154},
 };
 
+// The mark and lock buttons of a marked or locked file stay down (their pushed
+// face), so each button shows which way it will turn its state.
+void ShowButtonDown(CButtonBase& button, int id, BOOL down) {
+  for (const IconLook& look : kIconButtons) {
+    if (look.id != id) continue;
+    button.SetIcon(down ? look.pushed : look.normal);
+    if (button.m_hWnd) button.Invalidate();
+  }
+}
+
 } // namespace
 
 CReviewFormView::CReviewFormView() : CFormViewBase(kTemplate) { RegisterTemplate(); }
@@ -396,18 +406,13 @@ void CReviewFormView::SetClipWarning(BOOL on, int channel, BYTE shadow, BYTE hig
 
 void CReviewFormView::SetLocked(BOOL on) {
   m_LockIndicator.ShowWindow(on ? SW_SHOW : SW_HIDE);
+  ShowButtonDown(m_LockButton, kLock, on);
   EnableButton(kDelete, on ? FALSE : TRUE);
 }
 
 void CReviewFormView::SetMarked(BOOL on) {
   m_MarkIndicator.ShowWindow(on ? SW_SHOW : SW_HIDE);
-  // The mark button of a marked file stays down (its pushed face), so the
-  // button shows which way it will turn the mark.
-  for (const IconLook& look : kIconButtons) {
-    if (look.id != kMark) continue;
-    m_MarkButton.SetIcon(on ? look.pushed : look.normal);
-    if (m_MarkButton.m_hWnd) m_MarkButton.Invalidate();
-  }
+  ShowButtonDown(m_MarkButton, kMark, on);
 }
 
 void CReviewFormView::SetImagePosition(int index, int count) {

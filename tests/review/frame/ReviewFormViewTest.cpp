@@ -64,28 +64,39 @@ TEST_F(ReviewFormViewTest, RawAndOtherFilesShowTheirOwnControls) {
   EXPECT_EQ(Caption(ViewOf(raw), kInfoLine), u"a.kvr 3.00MB");
 }
 
-TEST_F(ReviewFormViewTest, TheMarkButtonLooksDifferentWhileTheFileIsMarked) {
+TEST_F(ReviewFormViewTest, TheMarkAndLockButtonsLookDifferentWhileTheFileIsMarkedOrLocked) {
+  struct Case {
+    const char* state;
+    int button, indicator;
+    LPARAM set, clear;
+  };
+  const Case cases[] = {
+      {"marked", kMark, kMarkIndicator, kFileOperationMarkSet, kFileOperationMarkClear},
+      {"locked", kLock, kLockIndicator, kFileOperationLockSet, kFileOperationLockClear},
+  };
   CReviewFrame* frame = NewFrame();
   ASSERT_NE(frame, nullptr);
   auto record = FakeHost::Record(FString(u"/pictures/a.kvr"));
   record->m_Exif.SetMarkCapable(true);
   frame->OpenImage(record.get());
   ASSERT_TRUE(WaitReady(frame));
-  ASSERT_TRUE(Enabled(frame, kMark)) << "a file that can carry the mark";
-  const HWND button = Item(ViewOf(frame), kMark);
-  const auto shown = [&] {
-    pt::Pump();
-    return pt::GrabClient(button).argb;
-  };
-  const std::vector<std::uint32_t> unmarked = shown();
   const FString path = frame->GetImagePath();
-  frame->SendMessage(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(&path), kFileOperationMarkSet);
-  const std::vector<std::uint32_t> marked = shown();
-  EXPECT_NE(marked, unmarked) << "marked and unmarked are drawn differently";
-  EXPECT_TRUE(Visible(frame, kMarkIndicator));
-  frame->SendMessage(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(&path), kFileOperationMarkClear);
-  EXPECT_EQ(shown(), unmarked) << "unmarked again";
-  EXPECT_FALSE(Visible(frame, kMarkIndicator));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ASSERT_TRUE(Enabled(frame, c.button)) << "a file that can carry the state";
+    const HWND button = Item(ViewOf(frame), c.button);
+    const auto shown = [&] {
+      pt::Pump();
+      return pt::GrabClient(button).argb;
+    };
+    const std::vector<std::uint32_t> off = shown();
+    frame->SendMessage(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(&path), c.set);
+    EXPECT_NE(shown(), off) << "on and off are drawn differently";
+    EXPECT_TRUE(Visible(frame, c.indicator));
+    frame->SendMessage(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(&path), c.clear);
+    EXPECT_EQ(shown(), off) << "off again";
+    EXPECT_FALSE(Visible(frame, c.indicator));
+  }
 }
 
 TEST_F(ReviewFormViewTest, ZoomAndLoupeLabelsAndButtonsFollowTheirSteps) {
