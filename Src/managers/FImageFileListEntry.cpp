@@ -73,6 +73,29 @@ const FString* FoundText(const FPropTree& tree, const char* key)
     return tree.GetValue(FString(key), nullptr);
 }
 
+// A resolution the file records as its stored frames' pixel size
+// ("<columns>x<rows>") is given as the picture is shown: turned a quarter, its
+// sides swap. Any other text (a quality name) is kept as it is.
+FString ResolutionAsShown(const FString& resolution, int rotation)
+{
+    if (rotation != 90 && rotation != 270)
+        return resolution;
+    const std::u16string text(resolution.View());
+    const std::size_t cross = text.find(u'x');
+    const auto isNumber = [](std::u16string_view part) {
+        if (part.empty())
+            return false;
+        for (const char16_t c : part)
+            if (c < u'0' || c > u'9')
+                return false;
+        return true;
+    };
+    if (cross == std::u16string::npos || !isNumber(std::u16string_view(text).substr(0, cross)) ||
+        !isNumber(std::u16string_view(text).substr(cross + 1)))
+        return resolution;
+    return FString(text.substr(cross + 1) + u'x' + text.substr(0, cross));
+}
+
 } // namespace
 
 bool IsRawFileExtension(const FString& extension)
@@ -265,7 +288,7 @@ void FImageFileListEntry::FormatProperties(const FPropTree& props)
     m_sAperture = TextOf(props, "AP_DESC");
     m_sShutter = FormatShutterSpeed(TextOf(props, "SH_DESC"), FoundText(props, "SHUTTER"));
     m_sIso = TextOf(props, "ISO");
-    m_sResolution = TextOf(props, "RESOLUTION");
+    m_sResolution = ResolutionAsShown(TextOf(props, "RESOLUTION"), m_iRotation);
     m_sCameraName = FormatCameraName(TextOf(props, "CAMMANUF"), TextOf(props, "CAMMODEL"));
     m_sUniqueID = TextOf(props, "rpUniqueID");
     m_sExposureComp = FormatExposureCompensation(TextOf(props, "EXPNET"));

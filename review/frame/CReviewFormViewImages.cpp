@@ -414,6 +414,7 @@ void CReviewFormView::RotatePictures(BOOL clockwise) {
   record->m_bFinalPicture = 1;
   if (job.firstPicture) record->SetPicture(ReducedCopy(job.firstPicture, kRecordPictureSide));
   frame->ReplaceThumbnailRecord(record.get());
+  UpdateInfoText(record.get()); // its resolution is the turned picture's
   SetZoomIndex(m_Pane.GetZoomIndex());
 }
 

@@ -12,6 +12,7 @@
 #include "platform/testing/Display.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
+#include "review/frame/ReviewViewLayout.h"
 #include "output/CSaveDlg.h"
 #include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CInfoPalette.h"
@@ -31,6 +32,7 @@
 #include "support/BuildTree.h"
 #include "support/PdfRender.h"
 #include "support/TestSupport.h"
+#include "toolkit/controls/CStringItemDrawer.h"
 
 #include <gtest/gtest.h>
 
@@ -1154,6 +1156,14 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
     frame->SendMessage(WM_COMMAND, ID_REVIEW_ROTATE_CW);
     ASSERT_TRUE(PumpUntil([&] { return ready() && pane.GetImageRect().Height() > pane.GetImageRect().Width(); }))
         << "the window did not take the turned picture";
+    // The information line gives the picture's size as it is shown now.
+    const CRect turned = pane.GetImageRect();
+    const std::string turnedSize = std::to_string(turned.Width()) + "x" + std::to_string(turned.Height());
+    const auto* infoLine =
+        dynamic_cast<CStringItemDrawer*>(CWnd::FromHandle(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kInfoLine)));
+    ASSERT_NE(infoLine, nullptr);
+    EXPECT_NE(infoLine->GetText().find(std::u16string(turnedSize.begin(), turnedSize.end())), std::u16string::npos)
+        << testsupport::Utf8FromWide(FString(infoLine->GetText()));
     PumpUntil([] { return false; }, 1); // Qt presents the last paint
     RECT frameClient{};
     ::GetClientRect(frame->GetSafeHwnd(), &frameClient);

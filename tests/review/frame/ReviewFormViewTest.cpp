@@ -434,6 +434,10 @@ TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape) {
     const CRect image = view->GetPane().GetImageRect();
     const FDoubleRect drawn = view->GetPane().ImageRectToClient(FDoubleRect(image.left, image.top, image.right, image.bottom), FALSE);
     EXPECT_NEAR(drawn.Height() / drawn.Width(), tall, 0.02) << "as drawn";
+    const std::string size = std::to_string(turned.truth.outputRows) + "x" + std::to_string(turned.truth.outputColumns);
+    const std::u16string line = Caption(ViewOf(frame), kInfoLine);
+    EXPECT_NE(line.find(std::u16string(size.begin(), size.end())), std::u16string::npos)
+        << "the information line gives the size as shown: " << testsupport::Utf8FromWide(FString(line));
   };
   // The browser's record may still carry the size from before the turn.
   auto stale = FakeHost::Record(turnedPath);
