@@ -370,6 +370,9 @@ void CET_ImageWndOrg::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
 void CET_ImageWndOrg::OnSize(UINT type, int cx, int cy) {
   CWnd::OnSize(type, cx, cy);
   if (m_Dib.IsValid()) ClampScroll(TRUE);
+  // A new size places the picture anew (centred or fitted): all of the client
+  // is drawn again, not only the part the window gained.
+  Invalidate(FALSE);
 }
 
 // ---- Painting and colour management -------------------------------------------------------

@@ -340,6 +340,26 @@ TEST_F(ReviewFormViewTest, ResizingDevelopsAgainOnlyAfterHalfASecondOfQuiet) {
   EXPECT_EQ(services.developments, before + 1);
 }
 
+// A picture smaller than the pane sits in its middle: a larger window moves it,
+// and none of the old drawing may stay behind.
+TEST_F(ReviewFormViewTest, AResizedWindowDrawsItsPictureOnceInItsNewPlace) {
+  CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+  CReviewFormView* view = frame->GetView();
+  view->SetZoomIndex(CReviewImageWnd::kActualSizeStep - 6);
+  ASSERT_TRUE(WaitReady(frame));
+  const HWND pane = view->GetPane().GetSafeHwnd();
+  CRect window;
+  frame->GetWindowRect(window);
+  frame->MoveWindow(CRect(window.left, window.top, window.right + 300, window.bottom + 150));
+  ASSERT_TRUE(WaitReady(frame));
+  const pt::PixelImage shown = pt::GrabClient(pane);
+  ::InvalidateRect(pane, nullptr, FALSE);
+  pt::Pump();
+  const pt::PixelImage redrawn = pt::GrabClient(pane);
+  pt::SavePng(shown, "review_resized_pane.png");
+  EXPECT_EQ(shown.argb, redrawn.argb) << "the pane shows what a whole repaint draws";
+}
+
 TEST_F(ReviewFormViewTest, TheLoupeRegionIsRenderedOnlyWhenNothingWaits) {
   CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
   CReviewFormView* view = frame->GetView();
