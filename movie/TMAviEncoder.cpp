@@ -2,7 +2,7 @@
 
 #include "movie/TMFFmpeg.h"
 #include "movie/TMMovieFile.h"
-#include "movie/TMTemporaryFile.h"
+#include "movie/TMOutputFile.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -529,9 +529,10 @@ TMEncodeOutcome EncodeAvi(const CTMEncodeData& job, const AVCodec& videoCodec, c
     std::string destination;
     if (!NativePath(FieldText(job.szDestFile), destination))
         return Failed(4, kEncodeVideoFailed, AVERROR(ENOENT));
-    TMTemporaryFile file(destination);
-    if (!file.Created() || !file.Close())
-        return Failed(4, kEncodeVideoFailed, AVERROR(file.Error()));
+    int error = 0;
+    const std::unique_ptr<FTemporaryOutputFile> file = CreateOutputFile(destination, error);
+    if (!file)
+        return Failed(4, kEncodeVideoFailed, AVERROR(error));
 
     AVFormatContext* context = nullptr;
     int rc = avformat_alloc_output_context2(&context, nullptr, "avi", nullptr);
@@ -552,7 +553,7 @@ TMEncodeOutcome EncodeAvi(const CTMEncodeData& job, const AVCodec& videoCodec, c
         return cancelled() ? TMEncodeOutcome{kEncodeCancelledEarly} : Failed(5, kEncodeAudioFailed, sound);
     if (cancelled())
         return TMEncodeOutcome{kEncodeCancelledEarly};
-    const std::string url = "file:" + file.Path();
+    const std::string url = "file:" + file->GetPath();
     if ((rc = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE)) < 0 ||
         (rc = avformat_write_header(output.get(), nullptr)) < 0)
         return Failed(4, kEncodeVideoFailed, rc);
@@ -569,8 +570,8 @@ TMEncodeOutcome EncodeAvi(const CTMEncodeData& job, const AVCodec& videoCodec, c
     }
     if ((rc = av_write_trailer(output.get())) < 0 || (rc = avio_closep(&output->pb)) < 0)
         return Failed(4, 0, rc, true);
-    if (!file.Commit())
-        return Failed(4, 0, AVERROR(file.Error()), true);
+    if (!CommitOutputFile(*file, error))
+        return Failed(4, 0, AVERROR(error), true);
     return TMEncodeOutcome{0, 0, 0, true};
 }
 

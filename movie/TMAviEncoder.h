@@ -2,7 +2,7 @@
 // The encode thread's work on FFmpeg: re-encodes a movie into an AVI file,
 // the video through the named video encoder, the sound through the named
 // audio encoder, and decides what the job's window is told. The file is
-// written under a temporary name and appears only when complete.
+// written through the temporary-file writer and appears only when complete.
 //
 // The formats follow the capability rules of the platform's compressors: a
 // video compressor's first capability gets the job's bit rate (a packed UYVY

@@ -1,6 +1,6 @@
 #include "movie/TMBitmapFile.h"
 
-#include "movie/TMTemporaryFile.h"
+#include "movie/TMOutputFile.h"
 
 namespace tkrmovie {
 
@@ -14,10 +14,11 @@ bool WriteBitmapFile(const char* path, const BITMAPINFOHEADER& header, const BYT
     file.bfSize = kPixelOffset + size;
     file.bfOffBits = kPixelOffset;
 
-    TMTemporaryFile output(path);
-    return output.Created() && WriteAll(output.Descriptor(), &file, sizeof(file)) &&
-           WriteAll(output.Descriptor(), &header, sizeof(header)) && WriteAll(output.Descriptor(), bits, size) &&
-           output.Commit();
+    int error = 0;
+    const std::unique_ptr<FTemporaryOutputFile> output = CreateOutputFile(path, error);
+    return output && WriteAll(output->GetDescriptor(), &file, sizeof(file)) &&
+           WriteAll(output->GetDescriptor(), &header, sizeof(header)) &&
+           WriteAll(output->GetDescriptor(), bits, size) && CommitOutputFile(*output, error);
 }
 
 } // namespace tkrmovie

@@ -6,9 +6,9 @@
 
 namespace tkrmovie {
 
-// Written under a temporary name beside the target and renamed over it, so a
-// failed write leaves no partial file. False when the picture is empty or the
-// file cannot be written.
+// Written through the temporary-file writer, so a failed or killed write
+// leaves no partial file. False when the picture is empty or the file cannot
+// be written.
 bool WriteBitmapFile(const char* path, const BITMAPINFOHEADER& header, const BYTE* bits, DWORD size);
 
 } // namespace tkrmovie

@@ -3,7 +3,7 @@
 #include "engine/colour/ColorSpaces.h"
 #include "engine/colour/TransformColor.h"
 #include "fileio/codecs/FJPEGLineWriter.h"
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 #include "fileio/codecs/FTiffLineWriter.h"
 #include "foundation/FAssert.h"
 #include "foundation/FColorAdjust.h"

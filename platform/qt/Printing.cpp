@@ -1,17 +1,20 @@
 // Printers on Qt: CUPS's printers and the printer into a PDF file, which
 // is always offered and is the default without a CUPS default. Every document is drawn with QPdfWriter at the printer's
-// resolution and page layout into a file created exclusively under a
-// temporary name, so an aborted document, or one without a page, leaves
-// nothing. EndDoc renames a PDF printer's file into place; a system (CUPS)
-// printer's file is handed to the spooler with `lp` (started with an argument
-// vector, no shell) and removed. (Qt's own printer cannot abort a begun job:
-// QPrinter::abort() fails and the job is sent when its painter ends.)
+// resolution and page layout into a file of the program's temporary-file
+// writer, so an aborted document, one without a page, or one whose process
+// dies leaves nothing. EndDoc puts a PDF printer's file in place; a system
+// (CUPS) printer's file is handed to the spooler on the standard input of
+// `lp` (started with an argument vector, no shell) and goes with the
+// document. (Qt's own printer cannot abort a begun job: QPrinter::abort()
+// fails and the job is sent when its painter ends.)
 
 #include "platform/core/CommonDialogs.h"
 #include "platform/core/Printers.h"
 #include "platform/qt/QtBackend.h"
 
+#include "foundation/FException.h"
 #include "foundation/FPath.h"
+#include "foundation/FTemporaryOutputFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +27,6 @@
 #include <QRegion>
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <random>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,38 +57,34 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A new file beside `target` (".<name>.<random>.part"), made exclusively;
-// -1 when none can be made. Its mode follows the umask like any new file.
-int CreatePartFile(const std::string& target, std::string& partPath) {
-  const std::string folder = FolderOf(target);
-  const std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::random_device random;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", random());
-    partPath = folder + "/." + name + "." + suffix + ".part";
-    const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+// The temporary file of a document to be put at `target`; null when the
+// writer refuses it (a missing folder, a locked file, a folder that cannot
+// hold a new file).
+std::unique_ptr<FTemporaryOutputFile> CreateOutputFile(const std::string& target) {
+  try {
+    return std::make_unique<FTemporaryOutputFile>(PathFromNative(target), FTemporaryOutputFile::NativePath{});
+  } catch (const FException&) {
+    return nullptr;
   }
-  return -1;
 }
 
 QColor ColourOf(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // One document drawn into a PDF file; `deliver` takes the finished file
-// (rename it into place, or hand it to a printer).
+// (puts it in place, or hands it to a printer). A file not delivered goes
+// with the document.
 class PdfDocument : public core::IPagedDocument {
 public:
-  using Delivery = std::function<bool(const std::string& partFile)>;
+  using Delivery = std::function<bool(FTemporaryOutputFile& finished)>;
 
-  static std::unique_ptr<PdfDocument> Open(const std::string& placeBeside, const PrinterCaps& caps,
+  static std::unique_ptr<PdfDocument> Open(const std::string& target, const PrinterCaps& caps,
                                            std::u16string_view title, Delivery deliver) {
     std::unique_ptr<PdfDocument> document(new PdfDocument(caps, std::move(deliver)));
-    const int fd = CreatePartFile(placeBeside, document->m_partPath);
-    if (fd < 0 || !document->m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-      if (fd >= 0) ::close(fd);
-      document->m_partPath.clear();
-      return nullptr;
+    document->m_output = CreateOutputFile(target);
+    if (!document->m_output ||
+        !document->m_file.open(document->m_output->GetDescriptor(), QIODevice::WriteOnly,
+                               QFileDevice::DontCloseHandle)) {
+      return nullptr; // the document takes its file with it
     }
     document->m_writer = std::make_unique<QPdfWriter>(&document->m_file);
     document->m_writer->setTitle(Text(title));
@@ -113,7 +109,7 @@ public:
   bool EndPage() override { return m_painter.isActive(); }
 
   bool Finish() override {
-    if (m_partPath.empty()) return false;
+    if (!m_output) return false;
     const bool painted = m_painter.isActive();
     if (painted && !m_painter.end()) return false;
     m_writer.reset();
@@ -124,17 +120,15 @@ public:
       return true;
     }
     if (!written) return false; // Abort (from the caller) removes the file
-    const std::string part = std::exchange(m_partPath, std::string());
-    const bool delivered = m_deliver(part);
-    ::unlink(part.c_str()); // gone already when it was renamed into place
-    return delivered;
+    const std::unique_ptr<FTemporaryOutputFile> finished = std::move(m_output);
+    return m_deliver(*finished);
   }
 
   void Abort() override {
     if (m_painter.isActive()) m_painter.end();
     m_writer.reset();
     if (m_file.isOpen()) m_file.close();
-    if (!m_partPath.empty()) ::unlink(std::exchange(m_partPath, std::string()).c_str());
+    m_output.reset();
   }
 
   SIZE Size() const override { return m_caps.printable; }
@@ -238,21 +232,27 @@ private:
 
   const PrinterCaps m_caps;
   Delivery m_deliver;
-  QFile m_file;
-  std::string m_partPath;
+  std::unique_ptr<FTemporaryOutputFile> m_output;
+  QFile m_file; // over the output's descriptor, which stays the output's
   std::unique_ptr<QPdfWriter> m_writer;
   QPainter m_painter;
 };
 
-PdfDocument::Delivery RenameTo(const std::string& target) {
-  return [target](const std::string& part) { return ::rename(part.c_str(), target.c_str()) == 0; };
+// Puts the finished file in place: a file locked meanwhile stays as it is.
+bool PutInPlace(FTemporaryOutputFile& finished) {
+  try {
+    finished.Commit();
+    return true;
+  } catch (const FException&) {
+    return false;
+  }
 }
 
 std::unique_ptr<core::IPagedDocument> DocumentInto(std::u16string_view file, const PrinterCaps& caps,
                                                    std::u16string_view title) {
   std::string target;
   if (!NativePath(file, target) || !IsFolder(FolderOf(target))) return nullptr;
-  return PdfDocument::Open(target, caps, title, RenameTo(target));
+  return PdfDocument::Open(target, caps, title, PutInPlace);
 }
 
 DEVMODEW DefaultMode(std::u16string_view name, int dpi) {
@@ -275,7 +275,7 @@ public:
                                                       std::u16string_view output) override {
     const PrinterCaps caps = core::Oriented(m_caps, mode);
     if (!output.empty()) return DocumentInto(output, caps, title);
-    return PdfDocument::Open(m_file, caps, title, RenameTo(m_file));
+    return PdfDocument::Open(m_file, caps, title, PutInPlace);
   }
 
 private:
@@ -341,13 +341,20 @@ private:
   }
 };
 
-// Runs lp with the arguments and waits for it; true when it took the job.
-bool HandToSpooler(const std::vector<std::string>& arguments) {
+// Runs lp with the arguments and the document on its standard input, and
+// waits for it; true when it took the job.
+bool HandToSpooler(const std::vector<std::string>& arguments, int document) {
+  if (::lseek(document, 0, SEEK_SET) != 0) return false;
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
   pid_t child = 0;
-  if (::posix_spawnp(&child, "lp", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const bool started = ::posix_spawn_file_actions_adddup2(&actions, document, STDIN_FILENO) == 0 &&
+                       ::posix_spawnp(&child, "lp", &actions, nullptr, argv.data(), environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (!started) return false;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -384,13 +391,13 @@ public:
                                                       std::u16string_view output) override {
     const PrinterCaps caps = core::Oriented(Caps(mode), mode);
     if (!output.empty()) return DocumentInto(output, caps, title); // printing into a file
+    // The spool file never needs a name of its own: it is never put in place.
     const QByteArray spool = QFile::encodeName(QDir::tempPath()) + "/lumitra-print.pdf";
-    std::vector<std::string> lp = {"lp", "-s", "-d", m_name.toStdString(), "-n",
-                                   std::to_string(std::max<short>(mode.dmCopies, 1)), "-t",
-                                   Text(title).toStdString(), "--"};
-    return PdfDocument::Open(spool.toStdString(), caps, title, [lp](const std::string& part) mutable {
-      lp.push_back(part);
-      return HandToSpooler(lp);
+    const std::vector<std::string> lp = {"lp", "-s", "-d", m_name.toStdString(), "-n",
+                                         std::to_string(std::max<short>(mode.dmCopies, 1)), "-t",
+                                         Text(title).toStdString()};
+    return PdfDocument::Open(spool.toStdString(), caps, title, [lp](FTemporaryOutputFile& finished) {
+      return HandToSpooler(lp, finished.GetDescriptor());
     });
   }
 

@@ -1,6 +1,6 @@
 #include "shell/app/AppFiles.h"
 
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 #include "foundation/FAssert.h"
 #include "foundation/FException.h"
 #include "foundation/FPath.h"

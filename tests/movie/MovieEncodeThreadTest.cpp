@@ -1,10 +1,13 @@
 // AVI encode jobs on their own thread: what they write, what the job's window
-// hears, and that a failed or cancelled job leaves no file and a running one
-// is neither doubled nor outlived by its object.
+// hears, and that a failed or cancelled job leaves no file (with unnamed
+// temporary files and with named ones, as on a file system without unnamed
+// files) and a running one is neither doubled nor outlived by its object.
+#include "foundation/FTemporaryOutputFile.h"
 #include "movie/CTMAVIFileBase.h"
 #include "movie/CTMDirectImageBase.h"
 #include "movie/CTMDirectShowBase.h"
 #include "movie/TMMovieFile.h"
+#include "support/KilledChild.h"
 #include "MovieTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,14 +55,16 @@ protected:
         encoder.CancelEncode(); // the thread has ended: only waited for
         return m_Posted.Taken();
     }
-    // Files in the test folder whose names start so.
-    size_t FilesStarting(const std::string& prefix) const
+    // The names in the test folder, sorted.
+    std::vector<std::string> Names() const
     {
-        size_t count = 0;
+        std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path()))
-            count += entry.path().filename().string().rfind(prefix, 0) == 0;
-        return count;
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
+    void TearDown() override { FTemporaryOutputFile::SetNamedOnly(false); }
 
     PostedMessages m_Posted;
 };
@@ -157,6 +162,9 @@ TEST_F(MovieEncodeThreadTest, FailuresAreToldOnceAndLeaveNoFile)
     testsupport::WriteFileBytes(blocker, "x");
     const auto output = PathOf("out.avi");
     testsupport::WriteFileBytes(output, "old");
+    const auto locked = PathOf("locked.avi");
+    testsupport::WriteFileBytes(locked, "old");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
 
     const struct {
         const char* what;
@@ -169,21 +177,28 @@ TEST_F(MovieEncodeThreadTest, FailuresAreToldOnceAndLeaveNoFile)
         {"an audio compressor as video", Job(source, output, u"pcm_u8"), 2, 0},
         // The destination first: its failure comes before the source is read.
         {"unwritable destination", Job(PathOf("missing.avi"), blocker / "out.avi", u"mjpeg"), 4, AVERROR(ENOTDIR)},
+        {"locked destination", Job(source, locked, u"mjpeg"), 4, AVERROR(EACCES)},
         {"missing source", Job(PathOf("missing.avi"), output, u"mjpeg"), 4, AVERROR(ENOENT)},
         {"encoder refuses the frame rate", Job(source, output, u"mpeg1video"), 4, 1},
     };
-    for (const auto& c : cases) {
-        m_Posted.Clear();
-        const auto messages = Encode(c.job, 1);
-        ASSERT_EQ(messages.size(), 1u) << c.what << ": a status and no end";
-        EXPECT_EQ(messages[0].message, WM_TM_ENCODESTATUS) << c.what;
-        EXPECT_EQ(messages[0].wParam, c.status) << c.what;
-        if (c.code == 1)
-            EXPECT_LT(messages[0].lParam, 0) << c.what;
-        else
-            EXPECT_EQ(messages[0].lParam, c.code) << c.what;
-        EXPECT_EQ(testsupport::ReadFileBytes(output), "old") << c.what << ": the old file stays";
-        EXPECT_EQ(FilesStarting("out.avi."), 0u) << c.what << ": no temporary file";
+    const std::vector<std::string> kept = {"locked.avi", "out.avi", "plain-file", "source.avi"};
+    for (const bool named : {false, true}) {
+        FTemporaryOutputFile::SetNamedOnly(named);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named temporary" : ""));
+            m_Posted.Clear();
+            const auto messages = Encode(c.job, 1);
+            ASSERT_EQ(messages.size(), 1u) << "a status and no end";
+            EXPECT_EQ(messages[0].message, WM_TM_ENCODESTATUS);
+            EXPECT_EQ(messages[0].wParam, c.status);
+            if (c.code == 1)
+                EXPECT_LT(messages[0].lParam, 0);
+            else
+                EXPECT_EQ(messages[0].lParam, c.code);
+            EXPECT_EQ(testsupport::ReadFileBytes(output), "old") << "the old file stays";
+            EXPECT_EQ(testsupport::ReadFileBytes(locked), "old") << "a locked file is never replaced";
+            EXPECT_EQ(Names(), kept) << "no temporary file";
+        }
     }
 }
 
@@ -198,27 +213,27 @@ TEST_F(MovieEncodeThreadTest, CancelEndsTheRunningJobWithinASecondWithTheEndAndN
     shape.frames = 400;
     const auto source = Write("long.avi", shape);
     const auto output = PathOf("out.avi");
-    CTMDirectShowBase encoder;
-    CTMEncodeData job = Job(source, output, u"rawvideo");
-    ASSERT_EQ(encoder.EncodeFile(&job), 0);
-    const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        uintmax_t size = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path()))
-            if (entry.path().filename().string().rfind("out.avi.", 0) == 0)
-                size = std::max(size, entry.file_size());
-        if (size > 2000000)
-            break;
-        ASSERT_TRUE(m_Posted.Taken().empty()) << "the job ended before it could be cancelled";
-        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    testsupport::WriteFileBytes(output, "old");
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        FTemporaryOutputFile::SetNamedOnly(named);
+        m_Posted.Clear();
+        CTMDirectShowBase encoder;
+        CTMEncodeData job = Job(source, output, u"rawvideo");
+        ASSERT_EQ(encoder.EncodeFile(&job), 0);
+        const auto started = std::chrono::steady_clock::now();
+        while (testsupport::BytesBeingWritten(getpid(), m_Dir.Path()) <= 2000000) {
+            ASSERT_TRUE(m_Posted.Taken().empty()) << "the job ended before it could be cancelled";
+            ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto cancelled = std::chrono::steady_clock::now();
+        EXPECT_EQ(encoder.CancelEncode(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+        ExpectEnd(m_Posted.Taken());
+        EXPECT_EQ(testsupport::ReadFileBytes(output), "old");
+        EXPECT_EQ(Names(), (std::vector<std::string>{"long.avi", "out.avi"}));
     }
-    const auto cancelled = std::chrono::steady_clock::now();
-    EXPECT_EQ(encoder.CancelEncode(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
-    ExpectEnd(m_Posted.Taken());
-    EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_EQ(FilesStarting("out.avi"), 0u);
 }
 
 TEST_F(MovieEncodeThreadTest, ARunningJobRefusesASecondAndItsObjectWaitsForIt)

@@ -1,6 +1,6 @@
 #include "toolkit/pictures/PictureFileBytes.h"
 
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 #include "foundation/FException.h"
 #include "foundation/FIStorageClass.h"
 

@@ -1,6 +1,6 @@
 #include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 #include "foundation/FPath.h"
 
 #include "toolkit/drawing/OffscreenPaint.h"

@@ -1,14 +1,17 @@
 #include "fileio/codecs/UnfinishedFile.h"
 
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 #include "foundation/FAssert.h"
 #include "foundation/FIStorageClass.h"
+#include "foundation/FPath.h"
 #include "foundation/FString.h"
 
 void RemoveUnfinishedFile(const FString& url)
 {
     // A temporary file has no name of its own to remove: it is given up.
-    if (FTemporaryOutputFile::Abandon(url))
+    FString native;
+    std::string path;
+    if (URLToNativePath(url, native) && PathToNative(native, path) && FTemporaryOutputFile::Abandon(path))
         return;
     try {
         FString name;

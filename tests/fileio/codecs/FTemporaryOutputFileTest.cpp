@@ -3,7 +3,7 @@
 // that tells its owner; stale ones of dead owners go when the folder is next
 // written into.
 
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 
 #include "fileio/codecs/UnfinishedFile.h"
 #include "foundation/FIStorageClass.h"

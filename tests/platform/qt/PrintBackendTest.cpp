@@ -1,13 +1,15 @@
 // Printing on the PDF printer: its capabilities, a two-page document read
 // back with poppler (page size, header texts, a cell's colour and an upright
-// picture at their places), documents that must leave no file, a printer
-// that vanishes, the application's printer and its settings, and the
-// printer set-up, font and file dialogs through the scripted driver.
+// picture at their places), documents that must leave no file (aborted,
+// refused, killed), the old file's permissions kept, a printer that
+// vanishes, the application's printer and its settings, and the printer
+// set-up, font and file dialogs through the scripted driver.
 
 #include "platform/afx/AfxCommonDialogs.h"
 #include "platform/afx/AfxPrinters.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
+#include "support/KilledChild.h"
 #include "support/PdfRender.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,10 @@ namespace pt = platform::testing;
 using platform::core::FileRequest;
 using platform::core::FontRequest;
 using platform::core::PrintSetupRequest;
+using testsupport::KilledChild;
 using testsupport::TempDir;
+
+constexpr char kPrintJobVariable[] = "LUMITRA_KILLED_PRINT_JOB";
 
 namespace {
 
@@ -260,6 +266,72 @@ TEST_F(PrintBackend, AbortedEmptyAndDroppedDocumentsLeaveNoFile) {
   dc.AbortDoc();
   EXPECT_EQ(testsupport::ReadFileBytes(Output()), "old");
   EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
+}
+
+// The document's file replaces the old one as every save does: with the old
+// file's permissions, and never a file locked (read-only) meanwhile.
+TEST_F(PrintBackend, AFinishedDocumentKeepsTheOldFilesPermissionsAndNeverReplacesALockedOne) {
+  const auto print = [this](bool lockMeanwhile) {
+    CDC dc;
+    EXPECT_TRUE(dc.Attach(PrinterDc()));
+    EXPECT_GT(dc.StartDoc(u"doc"), 0);
+    dc.StartPage();
+    dc.FillSolidRect(0, 0, 100, 100, RGB(0, 0, 0));
+    dc.EndPage();
+    if (lockMeanwhile) fs::permissions(Output(), fs::perms::owner_read);
+    return dc.EndDoc();
+  };
+  testsupport::WriteFileBytes(Output(), "old");
+  fs::permissions(Output(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_GT(print(false), 0);
+  EXPECT_EQ(Field(Shell("pdfinfo '" + Output().string() + "'"), "Pages"), "1");
+  EXPECT_EQ(fs::status(Output()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  testsupport::WriteFileBytes(Output(), "old");
+  EXPECT_EQ(print(true), SP_ERROR);
+  EXPECT_EQ(testsupport::ReadFileBytes(Output()), "old");
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"out.pdf"});
+
+  // A file locked before the document begins refuses it at once.
+  CDC dc;
+  ASSERT_TRUE(dc.Attach(PrinterDc()));
+  EXPECT_EQ(dc.StartDoc(u"doc"), SP_ERROR);
+  EXPECT_EQ(testsupport::ReadFileBytes(Output()), "old");
+}
+
+// The child's part of the killed print: pages drawn into the file of the job
+// in the environment, then waiting to be killed before the end.
+TEST_F(PrintBackend, ChildPrint) {
+  const char* target = KilledChild::Job(kPrintJobVariable);
+  if (!target) GTEST_SKIP() << "run by the killed-print case only";
+  platform::UsePdfPrinter(u"PDF", target, platform::LetterAt600Dpi());
+  CDC dc;
+  ASSERT_TRUE(dc.Attach(PrinterDc()));
+  ASSERT_GT(dc.StartDoc(u"doc"), 0);
+  // Noise, which no compression makes small: the pages reach the file.
+  TwoBandPicture noise(512, 512);
+  std::mt19937 random(7);
+  for (BYTE& byte : noise.bits) byte = static_cast<BYTE>(random());
+  for (int page = 0; page < 3; ++page) {
+    dc.StartPage();
+    StretchDIBits(dc, 0, 0, 2048, 2048, 0, 0, 512, 512, noise.bits.data(), &noise.info, DIB_RGB_COLORS, SRCCOPY);
+    dc.EndPage();
+  }
+  ASSERT_TRUE(KilledChild::SayStarted(kPrintJobVariable));
+  for (;;) ::pause();
+}
+
+// A print whose process is killed (kill -9) before its end leaves the old
+// file and nothing else, also while it lives.
+TEST_F(PrintBackend, AKilledPrintLeavesTheOldFileAndNothingElse) {
+  testsupport::WriteFileBytes(Output(), "old");
+  KilledChild child(kPrintJobVariable, Output().string(), "PrintBackend.ChildPrint");
+  ASSERT_TRUE(child.WaitForStart());
+  EXPECT_GT(testsupport::BytesBeingWritten(child.Pid(), dir.Path()), 0u) << "the pages are on their way";
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"out.pdf"});
+  child.Kill();
+  EXPECT_EQ(testsupport::ReadFileBytes(Output()), "old");
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"out.pdf"});
 }
 
 TEST_F(PrintBackend, CallsOutOfOrderOrOnOtherDcsFail) {

@@ -3,15 +3,15 @@
 // the picture. Where the file system has no unnamed files, the hidden file a
 // killed save leaves is removed when the program next writes into the folder.
 //
-// The saving process is this test program again, started with the job in its
-// environment (the case ChildSave does the save and is skipped otherwise), so
+// The saving process is this test program again (support/KilledChild.h), so
 // the killed process is a whole program, as the user's is.
 
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/KVR_DevelopAndSave.h"
+#include "support/KilledChild.h"
 #include "support/SyntheticCamera.h"
 #include "support/TempFileTest.h"
 #include "support/TestSupport.h"
@@ -19,12 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -51,13 +44,11 @@ struct ChildJob {
     std::string raw, output;
     int fileType = kJpeg;
     bool named = false;
-    int readyFd = -1;
 };
 
 std::string Encode(const ChildJob& job)
 {
-    return job.raw + "\n" + job.output + "\n" + std::to_string(job.fileType) + "\n" + (job.named ? "1" : "0") +
-           "\n" + std::to_string(job.readyFd);
+    return job.raw + "\n" + job.output + "\n" + std::to_string(job.fileType) + "\n" + (job.named ? "1" : "0");
 }
 
 bool Decode(const char* text, ChildJob& job)
@@ -65,80 +56,19 @@ bool Decode(const char* text, ChildJob& job)
     if (!text)
         return false;
     std::istringstream in(text);
-    std::string type, named, fd;
+    std::string type, named;
     if (!std::getline(in, job.raw) || !std::getline(in, job.output) || !std::getline(in, type) ||
-        !std::getline(in, named) || !std::getline(in, fd))
+        !std::getline(in, named))
         return false;
     job.fileType = std::atoi(type.c_str());
     job.named = named == "1";
-    job.readyFd = std::atoi(fd.c_str());
     return true;
 }
 
-std::string ProgramPath()
-{
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
 // A saving process, started and told to begin; it says when the save starts.
-class SavingChild {
+class SavingChild : public KilledChild {
 public:
-    explicit SavingChild(ChildJob job)
-    {
-        int ends[2];
-        EXPECT_EQ(::pipe(ends), 0); // the write end is inherited (no close-on-exec)
-        ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-        job.readyFd = ends[1];
-        const std::string variable = std::string(kJobVariable) + "=" + Encode(job);
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind(std::string(kJobVariable) + "=", 0) != 0)
-                environment.push_back(*e);
-        environment.push_back(variable);
-        std::vector<char*> envp;
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string program = ProgramPath();
-        std::string filter = "--gtest_filter=KilledSaveTest.ChildSave";
-        char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        EXPECT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        m_Ready = ends[0];
-    }
-    ~SavingChild()
-    {
-        if (m_Pid > 0)
-            Kill();
-        ::close(m_Ready);
-    }
-    // Waits for the child's word that the save begins; false when it never came.
-    bool WaitForStart()
-    {
-        pollfd wait{m_Ready, POLLIN, 0};
-        char byte = 0;
-        return ::poll(&wait, 1, 120000) == 1 && ::read(m_Ready, &byte, 1) == 1;
-    }
-    void Kill()
-    {
-        ::kill(m_Pid, SIGKILL);
-        Reap();
-    }
-    int Reap()
-    {
-        int status = 0;
-        ::waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
-        return status;
-    }
-
-private:
-    pid_t m_Pid = -1;
-    int m_Ready = -1;
+    explicit SavingChild(const ChildJob& job) : KilledChild(kJobVariable, Encode(job), "KilledSaveTest.ChildSave") {}
 };
 
 class KilledSaveTest : public SyntheticShotTest {
@@ -183,7 +113,7 @@ protected:
 TEST_F(KilledSaveTest, ChildSave)
 {
     ChildJob job;
-    if (!Decode(std::getenv(kJobVariable), job))
+    if (!Decode(KilledChild::Job(kJobVariable), job))
         GTEST_SKIP() << "run by the killed-save cases only";
     InitStorageClasses();
     SetColorProfileProgramPath(BuildTreeProgramPath());
@@ -194,8 +124,7 @@ TEST_F(KilledSaveTest, ChildSave)
     save.m_nFileType = job.fileType;
     save.m_aInputs = {PathFromNative(job.raw)};
     save.m_aOutputs = {PathFromNative(job.output)};
-    const char started = 1;
-    ASSERT_EQ(::write(job.readyFd, &started, 1), 1);
+    ASSERT_TRUE(KilledChild::SayStarted(kJobVariable));
     EXPECT_EQ(KVR_DevelopAndSave(&save, nullptr, nullptr, nullptr), kSaveDone);
 }
 

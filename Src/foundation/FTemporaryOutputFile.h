@@ -2,9 +2,10 @@
 // A file written beside its final name and put in place only once it is
 // complete: the one way the program writes a file into a user's folder
 // (saved pictures, turned and copied files, settings written into files,
-// presets, the settings file). Readers see either the old file or the whole
-// new one, and a save that fails, is cancelled or whose process dies leaves
-// nothing behind.
+// presets, the settings file, documents printed into a PDF file, encoded
+// movies and the movie library's pictures). Readers see either the old file
+// or the whole new one, and a write that fails, is cancelled or whose process
+// dies leaves nothing behind.
 //
 // Where the file system allows it the file has no name at all until it is
 // complete (an unnamed file of the folder, linked into place at the end), so
@@ -15,6 +16,11 @@
 // empty and exclusively, so no other file is ever overwritten through it. An
 // existing file of the final name gives its permissions to the new one; a
 // locked (read-only) file is never replaced.
+//
+// The writer stands on POSIX and the foundation's text and path units alone,
+// so the window layer and the movie library build it into themselves (the
+// foundation's hidden copy); only the constructor from a URL needs the
+// storage classes and is the core's (FTemporaryOutputFileURL.cpp).
 #include "foundation/FString.h"
 
 #include <string>
@@ -26,8 +32,8 @@ public:
     // no native path, a folder or a locked file, or when the folder cannot
     // hold a new file.
     explicit FTemporaryOutputFile(const FString& finalURL);
-    // The same for a native path, for writers that write through the
-    // descriptor and need no storage classes (GetURL may then be empty).
+    // The same for a native path, for writers that need no storage classes
+    // (GetURL is then empty).
     struct NativePath {};
     FTemporaryOutputFile(const FString& finalPath, NativePath);
     // Removes the temporary file unless it was committed.
@@ -35,8 +41,12 @@ public:
     FTemporaryOutputFile(const FTemporaryOutputFile&) = delete;
     FTemporaryOutputFile& operator=(const FTemporaryOutputFile&) = delete;
 
-    // Where the writer writes (through the storage layer, opened anew).
+    // Where the writer writes (through the storage layer, opened anew); set
+    // by the constructor from a URL.
     const FString& GetURL() const { return m_sTemporaryURL; }
+    // The same as a native path (bytes) for writers that open the file anew
+    // themselves: the hidden name, or the unnamed file's /proc/self/fd entry.
+    const std::string& GetPath() const { return m_sWritePath; }
     // The open file, for writers that write its bytes themselves.
     int GetDescriptor() const { return m_iFile; }
     // Puts the finished file in place of the final one. Throws
@@ -46,9 +56,10 @@ public:
     void Commit();
     bool IsCommitted() const { return m_bCommitted; }
 
-    // A writer that cannot finish the file of the URL gives it up: it is
-    // never put in place. False when no live temporary file has the URL.
-    static bool Abandon(const FString& url);
+    // A writer that cannot finish the file of the native path (GetPath)
+    // gives it up: it is never put in place. False when no live temporary
+    // file has the path.
+    static bool Abandon(const std::string& path);
     // Removes the hidden temporaries in the folder (native bytes) whose
     // process is gone: those of this program's naming whose process id is
     // not running, or that were written before the machine last started, and
@@ -60,15 +71,18 @@ public:
     static void SetNamedOnly(bool namedOnly);
 
 private:
-    void Open(const FString& finalURL, const FString& nativePath);
-    bool OpenUnnamed(const FString& finalURL, const std::string& folder, mode_t mode);
-    void OpenNamed(const FString& finalURL, const std::string& folder, const std::string& name, mode_t mode);
+    // `shown` names the file in messages (its URL or path, UTF-8).
+    void Open(const std::string& shown, const FString& nativePath);
+    bool OpenUnnamed(const std::string& shown, const std::string& folder, mode_t mode);
+    void OpenNamed(const std::string& shown, const std::string& folder, const std::string& name, mode_t mode);
     void LinkIntoPlace();
+    [[noreturn]] static void RefuseOpen(const std::string& shown, int error, const char* why);
 
     std::string m_sFinalPath;     // native bytes
     std::string m_sFolder;        // native bytes
     std::string m_sFinalName;     // native bytes
     std::string m_sTemporaryPath; // native bytes; empty for an unnamed file
+    std::string m_sWritePath;     // native bytes: the hidden name or the descriptor's entry
     FString m_sTemporaryURL;
     int m_iFile = -1;
     bool m_bCommitted = false;

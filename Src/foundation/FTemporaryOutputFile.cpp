@@ -1,10 +1,8 @@
-#include "fileio/codecs/FTemporaryOutputFile.h"
+#include "foundation/FTemporaryOutputFile.h"
 
-#include "fileio/codecs/UnfinishedFile.h"
 #include "foundation/FAssert.h"
 #include "foundation/FException.h"
 #include "foundation/FFileError.h"
-#include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 
 #include <dirent.h>
@@ -23,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -41,15 +40,6 @@ std::mutex g_LiveLock;
 std::vector<FTemporaryOutputFile*> g_Live;
 // Folders already swept of stale temporaries in this run.
 std::set<std::string> g_Swept;
-
-[[noreturn]] void ThrowOpen(const FString& url, int error, const char* why)
-{
-    NoteFileError(error);
-    std::string text = UrlMessageText(url) + ": " + why;
-    if (error != 0)
-        text += " (" + FileErrorText(error) + ")";
-    throw FExceptionFileOpen(text.c_str());
-}
 
 [[noreturn]] void ThrowWrite(int error, const char* why)
 {
@@ -180,49 +170,46 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 } // namespace
 
-FTemporaryOutputFile::FTemporaryOutputFile(const FString& finalURL)
-{
-    FString native;
-    if (!URLToNativePath(finalURL, native))
-        ThrowOpen(finalURL, EINVAL, "names no file");
-    Open(finalURL, native);
-}
-
 FTemporaryOutputFile::FTemporaryOutputFile(const FString& finalPath, NativePath)
 {
-    FString url;
-    if (!NativePathToURL(finalPath, url))
-        url = finalPath; // for messages only
-    Open(url, finalPath);
+    const std::unique_ptr<char[]> shown = WideToAnsi(finalPath.GetText());
+    Open(shown ? std::string(shown.get()) : std::string(), finalPath);
 }
 
-void FTemporaryOutputFile::Open(const FString& finalURL, const FString& native)
+void FTemporaryOutputFile::RefuseOpen(const std::string& shown, int error, const char* why)
+{
+    NoteFileError(error);
+    std::string text = shown + ": " + why;
+    if (error != 0)
+        text += " (" + FileErrorText(error) + ")";
+    throw FExceptionFileOpen(text.c_str());
+}
+
+void FTemporaryOutputFile::Open(const std::string& shown, const FString& native)
 {
     if (!PathToNative(native, m_sFinalPath) || m_sFinalPath.empty())
-        ThrowOpen(finalURL, EINVAL, "names no file");
+        RefuseOpen(shown, EINVAL, "names no file");
     const FString folder = PathParent(native);
     const FString name = PathFileName(native);
     if (!PathIsEntryName(name) || !PathToNative(folder, m_sFolder) || !PathToNative(name, m_sFinalName))
-        ThrowOpen(finalURL, EINVAL, "names no file");
+        RefuseOpen(shown, EINVAL, "names no file");
 
     struct stat existing {};
     const bool exists = ::stat(m_sFinalPath.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
-        ThrowOpen(finalURL, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL, "is not a file");
+        RefuseOpen(shown, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL, "is not a file");
     if (exists && (existing.st_mode & S_IWUSR) == 0)
-        ThrowOpen(finalURL, EACCES, "is locked");
+        RefuseOpen(shown, EACCES, "is locked");
     const mode_t mode = exists ? existing.st_mode & 07777 : 0666;
 
     SweepOnce(m_sFolder);
-    if (!OpenUnnamed(finalURL, m_sFolder, mode))
-        OpenNamed(finalURL, m_sFolder, m_sFinalName, mode);
+    if (!OpenUnnamed(shown, m_sFolder, mode))
+        OpenNamed(shown, m_sFolder, m_sFinalName, mode);
     // Held while this object lives: a sweep never takes a living save's file.
     ::flock(m_iFile, LOCK_EX | LOCK_NB);
     if (exists)
         ::fchmod(m_iFile, mode);
-    // Without storage classes the file is still there to be written through its descriptor.
-    NativePathToURL(PathFromNative(m_sTemporaryPath.empty() ? DescriptorPath(m_iFile) : m_sTemporaryPath),
-                    m_sTemporaryURL);
+    m_sWritePath = m_sTemporaryPath.empty() ? DescriptorPath(m_iFile) : m_sTemporaryPath;
     const std::lock_guard<std::mutex> hold(g_LiveLock);
     g_Live.push_back(this);
 }
@@ -230,7 +217,7 @@ void FTemporaryOutputFile::Open(const FString& finalURL, const FString& native)
 // An unnamed file of the folder: false where the file system has none (or
 // the process cannot reach its files by descriptor path), so a named one is
 // made instead; a folder that refuses new files throws.
-bool FTemporaryOutputFile::OpenUnnamed(const FString& finalURL, const std::string& folder, mode_t mode)
+bool FTemporaryOutputFile::OpenUnnamed(const std::string& shown, const std::string& folder, mode_t mode)
 {
     if (g_NamedOnly.load(std::memory_order_relaxed))
         return false;
@@ -238,7 +225,7 @@ bool FTemporaryOutputFile::OpenUnnamed(const FString& finalURL, const std::strin
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             return false;
-        ThrowOpen(finalURL, errno, "the folder cannot hold a new file");
+        RefuseOpen(shown, errno, "the folder cannot hold a new file");
     }
     if (::access(DescriptorPath(fd).c_str(), F_OK) != 0) {
         ::close(fd);
@@ -248,7 +235,7 @@ bool FTemporaryOutputFile::OpenUnnamed(const FString& finalURL, const std::strin
     return true;
 }
 
-void FTemporaryOutputFile::OpenNamed(const FString& finalURL, const std::string& folder, const std::string& name,
+void FTemporaryOutputFile::OpenNamed(const std::string& shown, const std::string& folder, const std::string& name,
                                      mode_t mode)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -257,13 +244,13 @@ void FTemporaryOutputFile::OpenNamed(const FString& finalURL, const std::string&
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            ThrowOpen(finalURL, errno, "the folder cannot hold a new file");
+            RefuseOpen(shown, errno, "the folder cannot hold a new file");
         }
         m_iFile = fd;
         m_sTemporaryPath = candidate;
         return;
     }
-    ThrowOpen(finalURL, EEXIST, "no temporary name is free");
+    RefuseOpen(shown, EEXIST, "no temporary name is free");
 }
 
 FTemporaryOutputFile::~FTemporaryOutputFile()
@@ -278,11 +265,11 @@ FTemporaryOutputFile::~FTemporaryOutputFile()
         DebugPrintf("Could not remove the temporary file '%s'\n", m_sTemporaryPath.c_str());
 }
 
-bool FTemporaryOutputFile::Abandon(const FString& url)
+bool FTemporaryOutputFile::Abandon(const std::string& path)
 {
     const std::lock_guard<std::mutex> hold(g_LiveLock);
     for (FTemporaryOutputFile* file : g_Live) {
-        if (file->m_sTemporaryURL == url) {
+        if (file->m_sWritePath == path) {
             file->m_bAbandoned = true;
             return true;
         }
