@@ -3,6 +3,7 @@
 // neutral at a point and the camera's illuminant and colour-mode lists.
 #include "managers/IPManager2.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/container/CambData.h"
 #include "foundation/FCache.h"
 #include "foundation/FPixmap.h"
@@ -202,8 +203,8 @@ void IPManager2::priCompleteAutoAdjust()
     request.m_dFillLight = header.m_dFillLight;
     request.m_ColorAdjust = FDoubleTriple(header.m_adAutoColorGain[0], header.m_adAutoColorGain[1],
                                           header.m_adAutoColorGain[2]);
-    request.m_dChromaNoise = m_pCaptureProps->GetDouble(FString("rpChromaNoise"), 0.5);
-    request.m_dLumaNoise = m_pCaptureProps->GetDouble(FString("rpLumaNoise"), 0.5);
+    request.m_dChromaNoise = m_pCaptureProps->GetDouble(FString(kRpChromaNoise), 0.5);
+    request.m_dLumaNoise = m_pCaptureProps->GetDouble(FString(kRpLumaNoise), 0.5);
     request.m_Result.Finish(kIPStatusDone);
     m_iState = kStateIdle;
 }

@@ -1,5 +1,6 @@
 #include "shell/facade/CKVR_ImageHandle.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "foundation/FColorAdjust.h"
 #include "foundation/FException.h"
 #include "foundation/FIStorageClass.h"
@@ -227,8 +228,8 @@ void CKVR_ImageHandle::priFillDevelopRequest()
     // The colour mode and the noise strengths come from the file: a caller
     // changes them through WriteProperties.
     if (const FPropTree* props = request.m_pImageProps) {
-        request.m_dChromaNoise = props->GetDouble(FString("rpChromaNoise"), 0.5);
-        request.m_dLumaNoise = props->GetDouble(FString("rpLumaNoise"), 0.5);
+        request.m_dChromaNoise = props->GetDouble(FString(kRpChromaNoise), 0.5);
+        request.m_dLumaNoise = props->GetDouble(FString(kRpLumaNoise), 0.5);
     }
 }
 
@@ -323,24 +324,24 @@ int CKVR_ImageHandle::WriteProperties()
                 if (value.IsSet())
                     props.SetDouble(FString(key), value.Get());
             };
-            setDouble("rpExposureCompensation", m_Exposure);
-            setDouble("rpContrast", m_Contrast);
-            setDouble("rpShadow", m_Shadow);
-            setDouble("rpHighlight", m_Highlight);
-            setDouble("rpSaturation", m_Saturation);
-            setDouble("rpSharpness", m_Sharpness);
-            setDouble("rpFillFlash", m_FillLight);
+            setDouble(kRpExposureCompensation, m_Exposure);
+            setDouble(kRpContrast, m_Contrast);
+            setDouble(kRpShadow, m_Shadow);
+            setDouble(kRpHighlight, m_Highlight);
+            setDouble(kRpSaturation, m_Saturation);
+            setDouble(kRpSharpness, m_Sharpness);
+            setDouble(kRpFillFlash, m_FillLight);
             if (m_ColorAdjust.IsSet()) {
                 FString text;
                 FormatColorAdjust(m_ColorAdjust.Get(), text);
-                props.SetValue(FString("rpColorAdjust"), text);
+                props.SetValue(FString(kRpColorAdjust), text);
             }
             if (m_WhiteBalance.IsSet())
                 props.SetValue(FString("WB_DESC"), KVR_WideText(m_WhiteBalance.Get().c_str()));
             if (m_ColorMode.IsSet())
                 props.SetValue(FString("CM_DESC"), KVR_WideText(m_ColorMode.Get().c_str()));
-            setDouble("rpChromaNoise", m_ChromaNoise);
-            setDouble("rpLumaNoise", m_LumaNoise);
+            setDouble(kRpChromaNoise, m_ChromaNoise);
+            setDouble(kRpLumaNoise, m_LumaNoise);
             if (priRun(kIPRequestModifyProperties))
                 return 1;
             // The handle stays readable: a refused write is no broken handle.
@@ -359,15 +360,15 @@ int CKVR_ImageHandle::ApplyFileSettings()
     return Guarded(m_sLastError, m_eState, "Unable to apply the file's settings: ", [this] {
         const FPropTree& props = *m_Request.m_pImageProps;
         static const SettingKey kSettings[] = {
-            {"rpExposureCompensation", &CKVR_ImageHandle::m_Exposure},
-            {"rpContrast", &CKVR_ImageHandle::m_Contrast},
-            {"rpShadow", &CKVR_ImageHandle::m_Shadow},
-            {"rpHighlight", &CKVR_ImageHandle::m_Highlight},
-            {"rpSaturation", &CKVR_ImageHandle::m_Saturation},
-            {"rpSharpness", &CKVR_ImageHandle::m_Sharpness},
-            {"rpFillFlash", &CKVR_ImageHandle::m_FillLight},
-            {"rpChromaNoise", &CKVR_ImageHandle::m_ChromaNoise},
-            {"rpLumaNoise", &CKVR_ImageHandle::m_LumaNoise},
+            {kRpExposureCompensation, &CKVR_ImageHandle::m_Exposure},
+            {kRpContrast, &CKVR_ImageHandle::m_Contrast},
+            {kRpShadow, &CKVR_ImageHandle::m_Shadow},
+            {kRpHighlight, &CKVR_ImageHandle::m_Highlight},
+            {kRpSaturation, &CKVR_ImageHandle::m_Saturation},
+            {kRpSharpness, &CKVR_ImageHandle::m_Sharpness},
+            {kRpFillFlash, &CKVR_ImageHandle::m_FillLight},
+            {kRpChromaNoise, &CKVR_ImageHandle::m_ChromaNoise},
+            {kRpLumaNoise, &CKVR_ImageHandle::m_LumaNoise},
         };
         for (const SettingKey& setting : kSettings) {
             bool found = false;
@@ -375,7 +376,7 @@ int CKVR_ImageHandle::ApplyFileSettings()
             if (found)
                 (this->*setting.value).Set(value);
         }
-        if (const FString* text = props.GetValue(FString("rpColorAdjust"), nullptr)) {
+        if (const FString* text = props.GetValue(FString(kRpColorAdjust), nullptr)) {
             FDoubleTriple gains;
             ParseColorAdjust(gains, text->GetText());
             m_ColorAdjust.Set(gains);
@@ -401,9 +402,9 @@ int CKVR_ImageHandle::GetNoiseReduction(double* chroma, double* luma) const
     if (!found || iso < 400)
         return 0;
     if (chroma)
-        *chroma = props.GetDouble(FString("rpChromaNoise"), 0.5);
+        *chroma = props.GetDouble(FString(kRpChromaNoise), 0.5);
     if (luma)
-        *luma = props.GetDouble(FString("rpLumaNoise"), 0.5);
+        *luma = props.GetDouble(FString(kRpLumaNoise), 0.5);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/facade/KVR_FileSettings.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "foundation/FCLocale.h"
 #include "foundation/FColorAdjust.h"
 #include "foundation/FIFile.h"
@@ -35,13 +36,13 @@ struct StoredAdjustment {
 };
 
 constexpr StoredAdjustment kStoredAdjustments[] = {
-    {"rpExposureCompensation", &CKVR_FilterData::m_nExposure},
-    {"rpContrast", &CKVR_FilterData::m_nContrast},
-    {"rpShadow", &CKVR_FilterData::m_nShadow},
-    {"rpHighlight", &CKVR_FilterData::m_nHighlight},
-    {"rpSaturation", &CKVR_FilterData::m_nSaturation},
-    {"rpSharpness", &CKVR_FilterData::m_nSharpness},
-    {"rpFillFlash", &CKVR_FilterData::m_nFillLight},
+    {kRpExposureCompensation, &CKVR_FilterData::m_nExposure},
+    {kRpContrast, &CKVR_FilterData::m_nContrast},
+    {kRpShadow, &CKVR_FilterData::m_nShadow},
+    {kRpHighlight, &CKVR_FilterData::m_nHighlight},
+    {kRpSaturation, &CKVR_FilterData::m_nSaturation},
+    {kRpSharpness, &CKVR_FilterData::m_nSharpness},
+    {kRpFillFlash, &CKVR_FilterData::m_nFillLight},
 };
 
 // Display names of the descriptors the text table knows (compared byte for byte).
@@ -342,7 +343,7 @@ int KVR_WriteFilterData(CKVR_ImageHandle* handle, const CKVR_FilterData* setting
         settings->m_nYellow != kKVRUnsetValue) {
         char text[64];
         FormatCMYText(text, sizeof text, settings->m_nCyan, settings->m_nMagenta, settings->m_nYellow);
-        KVR_SetProperty(handle, "rpColorAdjust", text);
+        KVR_SetProperty(handle, kRpColorAdjust, text);
     }
     return KVR_WriteProperties(handle);
 }
@@ -379,7 +380,7 @@ int KVR_GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int a
             result = text ? result : 0;
         }
         int cyan = 0, magenta = 0, yellow = 0;
-        if (const std::optional<std::string> text = PropertyOf(handle, "rpColorAdjust"))
+        if (const std::optional<std::string> text = PropertyOf(handle, kRpColorAdjust))
             ParseCMYText(cyan, magenta, yellow, text->c_str());
         else
             result = 0;
@@ -416,9 +417,9 @@ int KVR_WriteFileNoiseReduction(const char16_t* nativePath, const CKVR_FilterDat
         if (!handle)
             return 0;
         if (settings->m_nChromaNoise >= 0)
-            KVR_SetProperty(handle.Get(), "rpChromaNoise", DecimalText(settings->m_nChromaNoise * 0.25).c_str());
+            KVR_SetProperty(handle.Get(), kRpChromaNoise, DecimalText(settings->m_nChromaNoise * 0.25).c_str());
         if (settings->m_nLumaNoise >= 0)
-            KVR_SetProperty(handle.Get(), "rpLumaNoise", DecimalText(settings->m_nLumaNoise * 0.25).c_str());
+            KVR_SetProperty(handle.Get(), kRpLumaNoise, DecimalText(settings->m_nLumaNoise * 0.25).c_str());
         written = KVR_WriteProperties(handle.Get());
     }
     if (written)
