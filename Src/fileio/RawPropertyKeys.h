@@ -3,7 +3,9 @@
 // raw file's loader reads them from the file's extension records, a develop
 // request takes its settings from them, a save writes them into the saved
 // file's tags and maker note, and the shooting information shows them. Every
-// reader and writer of these properties names them through these constants.
+// reader and writer of these properties names them through these constants;
+// the adjustments among them, with their request fields, are listed once in
+// managers/IPAdjustments.h.
 
 // The adjustments, as decimal values (1.0 is one step of exposure).
 inline constexpr const char* kRpExposureCompensation = "rpExposureCompensation";

@@ -284,23 +284,15 @@ void FImageFileListEntry::FormatProperties(const FPropTree& props)
     if (m_sSerialNumber.GetLength() == 0)
         m_sSerialNumber = kMissing;
 
-    const double unset = m_bProcessable ? 0.0 : kAdjustmentNotStored;
-    m_dExposure = props.GetDouble(FString(kRpExposureCompensation), unset);
-    m_dContrast = props.GetDouble(FString(kRpContrast), unset);
-    m_dShadow = props.GetDouble(FString(kRpShadow), unset);
-    m_dHighlight = props.GetDouble(FString(kRpHighlight), unset);
-    m_dSharpness = props.GetDouble(FString(kRpSharpness), unset);
-    m_dSaturation = props.GetDouble(FString(kRpSaturation), unset);
-    m_dFillLight = props.GetDouble(FString(kRpFillFlash), unset);
+    for (const IPAdjustment& adjustment : kIPAdjustments) {
+        const double unset = m_bProcessable ? adjustment.neutral : kAdjustmentNotStored;
+        m_dAdjustments[adjustment.id] = props.GetDouble(FString(adjustment.key), unset);
+    }
 
     if (const FString* colorAdjust = FoundText(props, kRpColorAdjust))
         ParseColorAdjust(m_ColorAdjust, colorAdjust->GetText());
     else
         m_ColorAdjust = FDoubleTriple(m_bProcessable ? 1.0 : kAdjustmentNotStored);
-
-    const double unsetNoise = m_bProcessable ? 0.5 : kAdjustmentNotStored;
-    m_dChromaNoise = props.GetDouble(FString(kRpChromaNoise), unsetNoise);
-    m_dLumaNoise = props.GetDouble(FString(kRpLumaNoise), unsetNoise);
 
     m_sSettingMode = FormatSettingMode(FoundText(props, kRpSettingMode));
     m_iColorSpace = props.GetInt(FString(kRpColorSpace), -1);

@@ -11,6 +11,7 @@
 #include "foundation/FPixmap.h"
 #include "foundation/FPropTree.h"
 #include "managers/FIPMImage.h"
+#include "managers/IPAdjustments.h"
 #include "managers/RequestHold.h"
 #include "managers/TimeSlicedLoop.h"
 
@@ -350,15 +351,8 @@ void IPSaveManager::priSaveWriteProperties()
     props.SetValue(FString(kRpSoftware), software);
     props.SetValue(FString(kRpMNSoftware), software);
     props.SetInt(FString(kRpColorSpace), request.m_iColorSpace);
-    const std::pair<const char*, double> adjustments[] = {
-        {kRpExposureCompensation, request.m_dExposure}, {kRpContrast, request.m_dContrast},
-        {kRpShadow, request.m_dShadow},                 {kRpHighlight, request.m_dHighlight},
-        {kRpSaturation, request.m_dSaturation},         {kRpSharpness, request.m_dSharpness},
-        {kRpFillFlash, request.m_dFillLight},           {kRpChromaNoise, request.m_dChromaNoise},
-        {kRpLumaNoise, request.m_dLumaNoise},
-    };
-    for (const auto& [key, value] : adjustments)
-        props.SetDouble(FString(key), value);
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        props.SetDouble(FString(adjustment.key), request.*adjustment.request);
     FString colorAdjust;
     FormatColorAdjust(request.m_ColorAdjust, colorAdjust);
     props.SetValue(FString(kRpColorAdjust), colorAdjust);
