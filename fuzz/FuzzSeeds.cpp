@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target: one folder per target under the
 // folder given on the command line, filled with files our own builders make.
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/metadata/Exif.h"
 #include "fileio/codecs/FJPEGLineWriter.h"
 #include "fileio/codecs/FTiffLineWriter.h"
@@ -56,7 +57,7 @@ void WriteSeeds(const std::filesystem::path& folder, const FuzzSeeds& seeds)
 void AddCameraProperties(FPropTree& tree)
 {
     for (const auto& [key, value] : {std::pair{"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"},
-                                     {"rpSoftware", "Lumitra 4"}, {"SH_DESC", "1/30"}, {"AP_DESC", "5.6"},
+                                     {kRpSoftware, "Lumitra 4"}, {"SH_DESC", "1/30"}, {"AP_DESC", "5.6"},
                                      {"ISO", "200"}, {"TIME", "1300000000"}})
         tree.AddPair(key, value);
 }

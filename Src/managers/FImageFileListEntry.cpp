@@ -1,5 +1,6 @@
 #include "managers/FImageFileListEntry.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "foundation/FArray.h"
 #include "foundation/FAssert.h"
 #include "foundation/FCLocale.h"
@@ -290,7 +291,7 @@ void FImageFileListEntry::FormatProperties(const FPropTree& props)
     m_sIso = TextOf(props, "ISO");
     m_sResolution = ResolutionAsShown(TextOf(props, "RESOLUTION"), m_iRotation);
     m_sCameraName = FormatCameraName(TextOf(props, "CAMMANUF"), TextOf(props, "CAMMODEL"));
-    m_sUniqueID = TextOf(props, "rpUniqueID");
+    m_sUniqueID = TextOf(props, kRpUniqueID);
     m_sExposureComp = FormatExposureCompensation(TextOf(props, "EXPNET"));
     m_sProgramMode = TextOf(props, "PMODE");
     m_sMeteringMode = TextOf(props, "AEMODE");
@@ -306,28 +307,20 @@ void FImageFileListEntry::FormatProperties(const FPropTree& props)
     if (m_sSerialNumber.GetLength() == 0)
         m_sSerialNumber = kMissing;
 
-    const double unset = m_bProcessable ? 0.0 : kAdjustmentNotStored;
-    m_dExposure = props.GetDouble(FString("rpExposureCompensation"), unset);
-    m_dContrast = props.GetDouble(FString("rpContrast"), unset);
-    m_dShadow = props.GetDouble(FString("rpShadow"), unset);
-    m_dHighlight = props.GetDouble(FString("rpHighlight"), unset);
-    m_dSharpness = props.GetDouble(FString("rpSharpness"), unset);
-    m_dSaturation = props.GetDouble(FString("rpSaturation"), unset);
-    m_dFillLight = props.GetDouble(FString("rpFillFlash"), unset);
+    for (const IPAdjustment& adjustment : kIPAdjustments) {
+        const double unset = m_bProcessable ? adjustment.neutral : kAdjustmentNotStored;
+        m_dAdjustments[adjustment.id] = props.GetDouble(FString(adjustment.key), unset);
+    }
 
-    if (const FString* colorAdjust = FoundText(props, "rpColorAdjust"))
+    if (const FString* colorAdjust = FoundText(props, kRpColorAdjust))
         ParseColorAdjust(m_ColorAdjust, colorAdjust->GetText());
     else
         m_ColorAdjust = FDoubleTriple(m_bProcessable ? 1.0 : kAdjustmentNotStored);
 
-    const double unsetNoise = m_bProcessable ? 0.5 : kAdjustmentNotStored;
-    m_dChromaNoise = props.GetDouble(FString("rpChromaNoise"), unsetNoise);
-    m_dLumaNoise = props.GetDouble(FString("rpLumaNoise"), unsetNoise);
-
-    m_sSettingMode = FormatSettingMode(FoundText(props, "rpSettingMode"));
-    m_iColorSpace = props.GetInt(FString("rpColorSpace"), -1);
-    m_sSoftware = TextOf(props, "rpSoftware");
-    m_sQuality = TextOf(props, "rpQuality");
+    m_sSettingMode = FormatSettingMode(FoundText(props, kRpSettingMode));
+    m_iColorSpace = props.GetInt(FString(kRpColorSpace), -1);
+    m_sSoftware = TextOf(props, kRpSoftware);
+    m_sQuality = TextOf(props, kRpQuality);
 
     const int exifTime = props.GetInt(FString("EXIF_DATETIME"), 0, &found);
     m_sExifTime = found ? UnixTimeToTimeString(uint32_t(exifTime)) : kMissing;

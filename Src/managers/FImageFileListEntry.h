@@ -10,6 +10,7 @@
 // A text the file does not carry is a single space " ".
 #include "foundation/FString.h"
 #include "foundation/FValueTypes.h"
+#include "managers/IPAdjustments.h"
 
 #include <cstdint>
 
@@ -85,17 +86,19 @@ public:
     const FString& GetDriveMode() const { return m_sDriveMode; }
     const FString& GetFlash() const { return m_sFlash; }
     const FString& GetSerialNumber() const { return m_sSerialNumber; }
-    double GetExposure() const { return m_dExposure; }
-    double GetShadow() const { return m_dShadow; }
-    double GetContrast() const { return m_dContrast; }
-    double GetHighlight() const { return m_dHighlight; }
-    double GetSaturation() const { return m_dSaturation; }
-    double GetSharpness() const { return m_dSharpness; }
-    double GetFillLight() const { return m_dFillLight; }
+    // The stored value, kAdjustmentNotStored when the file stores none.
+    double GetAdjustment(IPAdjustmentId id) const { return m_dAdjustments[id]; }
+    double GetExposure() const { return m_dAdjustments[kIPExposure]; }
+    double GetShadow() const { return m_dAdjustments[kIPShadow]; }
+    double GetContrast() const { return m_dAdjustments[kIPContrast]; }
+    double GetHighlight() const { return m_dAdjustments[kIPHighlight]; }
+    double GetSaturation() const { return m_dAdjustments[kIPSaturation]; }
+    double GetSharpness() const { return m_dAdjustments[kIPSharpness]; }
+    double GetFillLight() const { return m_dAdjustments[kIPFillLight]; }
     const FDoubleTriple& GetColorAdjust() const { return m_ColorAdjust; }
     const FString& GetSettingMode() const { return m_sSettingMode; }
-    double GetChromaNoise() const { return m_dChromaNoise; }
-    double GetLumaNoise() const { return m_dLumaNoise; }
+    double GetChromaNoise() const { return m_dAdjustments[kIPChromaNoise]; }
+    double GetLumaNoise() const { return m_dAdjustments[kIPLumaNoise]; }
     const FString& GetCameraModel() const { return m_sCameraName; }
     const FString& GetUniqueId() const { return m_sUniqueID; }
     bool IsMarked() const { return m_bMarked; }
@@ -143,11 +146,9 @@ private:
     FString m_sDriveMode;
     FString m_sFlash;
     FString m_sSerialNumber;
-    double m_dExposure = 0, m_dShadow = 0, m_dContrast = 0, m_dHighlight = 0, m_dSaturation = 0, m_dSharpness = 0,
-           m_dFillLight = 0;
+    IPAdjustmentValues m_dAdjustments = IPNeutralAdjustments(); // by id
     FDoubleTriple m_ColorAdjust{1.0, 1.0, 1.0};
     FString m_sSettingMode;
-    double m_dChromaNoise = 0.5, m_dLumaNoise = 0.5;
     FString m_sCameraName;
     FString m_sUniqueID;
     bool m_bMarked = false;

@@ -10,6 +10,7 @@
 #include "managers/FDataObject.h"
 #include "managers/FDataRetriever.h"
 #include "managers/FRotation16.h"
+#include "managers/IPAdjustments.h"
 #include "managers/IPMCacheEntry.h"
 #include "managers/IPManager2Private.h"
 #include "managers/IPManagerData.h"
@@ -202,8 +203,8 @@ void IPManager2::priCompleteAutoAdjust()
     request.m_dFillLight = header.m_dFillLight;
     request.m_ColorAdjust = FDoubleTriple(header.m_adAutoColorGain[0], header.m_adAutoColorGain[1],
                                           header.m_adAutoColorGain[2]);
-    request.m_dChromaNoise = m_pCaptureProps->GetDouble(FString("rpChromaNoise"), 0.5);
-    request.m_dLumaNoise = m_pCaptureProps->GetDouble(FString("rpLumaNoise"), 0.5);
+    for (const IPAdjustment& strength : kIPNoiseStrengths)
+        request.*strength.request = m_pCaptureProps->GetDouble(FString(strength.key), strength.neutral);
     request.m_Result.Finish(kIPStatusDone);
     m_iState = kStateIdle;
 }

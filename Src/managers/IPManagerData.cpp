@@ -5,6 +5,7 @@
 #include "foundation/FPropTree.h"
 #include "foundation/FWideText.h"
 #include "managers/FIPMImage.h"
+#include "managers/IPAdjustments.h"
 
 #include <cstdio>
 
@@ -179,8 +180,8 @@ void IPManagerData::priResetRequestFields()
     m_OutputSize = FIntSize();
     m_Crop = FIntRect();
     m_eOutputFormat = kOutputFormatNone;
-    m_dExposure = m_dShadow = m_dContrast = m_dHighlight = m_dSaturation = m_dSharpness = m_dFillLight = 0.0;
-    m_dChromaNoise = m_dLumaNoise = 0.5;
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        this->*adjustment.request = adjustment.neutral;
     m_ColorAdjust = FDoubleTriple();
     m_iColorSpace = kColorSpaceSRGB;
     m_CustomNeutral = FDoubleTriple(-1.0);
@@ -209,15 +210,8 @@ void IPManagerData::CopyRequestFrom(const IPManagerData& other)
     m_OutputSize = other.m_OutputSize;
     m_Crop = other.m_Crop;
     m_eOutputFormat = other.m_eOutputFormat;
-    m_dExposure = other.m_dExposure;
-    m_dShadow = other.m_dShadow;
-    m_dContrast = other.m_dContrast;
-    m_dHighlight = other.m_dHighlight;
-    m_dSaturation = other.m_dSaturation;
-    m_dSharpness = other.m_dSharpness;
-    m_dFillLight = other.m_dFillLight;
-    m_dChromaNoise = other.m_dChromaNoise;
-    m_dLumaNoise = other.m_dLumaNoise;
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        this->*adjustment.request = other.*adjustment.request;
     m_ColorAdjust = other.m_ColorAdjust;
     m_iColorSpace = other.m_iColorSpace;
     m_CustomNeutral = other.m_CustomNeutral;

@@ -2,6 +2,7 @@
 
 #include "engine/colour/ColorSpaces.h"
 #include "engine/colour/TransformColor.h"
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/codecs/FJPEGLineWriter.h"
 #include "foundation/FTemporaryOutputFile.h"
 #include "fileio/codecs/FTiffLineWriter.h"
@@ -10,6 +11,7 @@
 #include "foundation/FPixmap.h"
 #include "foundation/FPropTree.h"
 #include "managers/FIPMImage.h"
+#include "managers/IPAdjustments.h"
 #include "managers/RequestHold.h"
 #include "managers/TimeSlicedLoop.h"
 
@@ -346,23 +348,16 @@ void IPSaveManager::priSaveWriteProperties()
     FormatVersionString(request.m_Version, version, sizeof version);
     FString software = request.m_sSoftwareName;
     software += version;
-    props.SetValue(FString("rpSoftware"), software);
-    props.SetValue(FString("rpMNSoftware"), software);
-    props.SetInt(FString("rpColorSpace"), request.m_iColorSpace);
-    const std::pair<const char*, double> adjustments[] = {
-        {"rpExposureCompensation", request.m_dExposure}, {"rpContrast", request.m_dContrast},
-        {"rpShadow", request.m_dShadow},                 {"rpHighlight", request.m_dHighlight},
-        {"rpSaturation", request.m_dSaturation},         {"rpSharpness", request.m_dSharpness},
-        {"rpFillFlash", request.m_dFillLight},           {"rpChromaNoise", request.m_dChromaNoise},
-        {"rpLumaNoise", request.m_dLumaNoise},
-    };
-    for (const auto& [key, value] : adjustments)
-        props.SetDouble(FString(key), value);
+    props.SetValue(FString(kRpSoftware), software);
+    props.SetValue(FString(kRpMNSoftware), software);
+    props.SetInt(FString(kRpColorSpace), request.m_iColorSpace);
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        props.SetDouble(FString(adjustment.key), request.*adjustment.request);
     FString colorAdjust;
     FormatColorAdjust(request.m_ColorAdjust, colorAdjust);
-    props.SetValue(FString("rpColorAdjust"), colorAdjust);
-    props.SetValue(FString("rpSettingMode"), SaveSettingModeText(request.m_iSettingMode, request.m_sSettingName));
-    props.SetInt(FString("rpQuality"), request.m_iQuality);
+    props.SetValue(FString(kRpColorAdjust), colorAdjust);
+    props.SetValue(FString(kRpSettingMode), SaveSettingModeText(request.m_iSettingMode, request.m_sSettingName));
+    props.SetInt(FString(kRpQuality), request.m_iQuality);
     m_pWriter->WriteTags(props);
 
     priWriteProfile();

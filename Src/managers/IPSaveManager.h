@@ -34,7 +34,7 @@ constexpr int32_t kSaveStripMargin = 2;
 // block. 0 x 0 for a picture without size.
 FIntSize SaveThumbnailSize(int32_t columns, int32_t rows);
 
-// The "rpSettingMode" text of a setting-mode code and custom setting name.
+// The setting-mode property's text (kRpSettingMode) of a setting-mode code and custom setting name.
 FString SaveSettingModeText(int32_t settingMode, const FString& settingName);
 
 class IPSaveManager final : public FIPManager {

@@ -1,5 +1,6 @@
 #include "shell/facade/CKVR_ImageHandle.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "foundation/FColorAdjust.h"
 #include "foundation/FException.h"
 #include "foundation/FIStorageClass.h"
@@ -11,20 +12,23 @@
 #include "shell/facade/KVR_Text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace {
 
 constexpr const char* kInvalidState = "Invalid state for call.";
 
-// The settings properties with the optional value each one feeds.
-struct SettingKey {
-    const char* key;
-    KVROptional<double> CKVR_ImageHandle::*value;
-};
+// The adjustments' values until the caller sets them: each one's neutral.
+template <size_t... Id>
+std::array<KVROptional<double>, kIPAdjustmentCount> NeutralAdjustments(std::index_sequence<Id...>)
+{
+    return {KVROptional<double>(kIPAdjustments[Id].neutral)...};
+}
 
 const FPixmap* GetResultPixmapOf(const IPManagerData& request)
 {
@@ -63,7 +67,8 @@ int Guarded(std::string& lastError, KVRHandleState& state, const char* prefix, S
 } // namespace
 
 CKVR_ImageHandle::CKVR_ImageHandle(const FString& nativePath, FIPManager* manager)
-    : m_pManager(manager ? manager : GetIPManagerPool())
+    : m_pManager(manager ? manager : GetIPManagerPool()),
+      m_Adjustments(NeutralAdjustments(std::make_index_sequence<kIPAdjustmentCount>()))
 {
     NativePathToURL(nativePath, m_sURL);
     m_Request.Reset();
@@ -213,13 +218,8 @@ void CKVR_ImageHandle::priFillDevelopRequest()
     request.m_Crop = m_Crop;
     request.m_iColorSpace = m_ColorSpace.Get();
     request.m_eOutputFormat = m_eOutputFormat;
-    request.m_dExposure = m_Exposure.Get();
-    request.m_dShadow = m_Shadow.Get();
-    request.m_dContrast = m_Contrast.Get();
-    request.m_dHighlight = m_Highlight.Get();
-    request.m_dSaturation = m_Saturation.Get();
-    request.m_dSharpness = m_Sharpness.Get();
-    request.m_dFillLight = m_FillLight.Get();
+    for (const IPAdjustment& adjustment : kIPPictureAdjustments)
+        request.*adjustment.request = m_Adjustments[adjustment.id].Get();
     request.m_ColorAdjust = m_ColorAdjust.Get();
     request.m_CustomNeutral = m_CustomNeutral.Get();
     request.m_sWBDesc = KVR_WideText(m_WhiteBalance.Get().c_str());
@@ -227,8 +227,8 @@ void CKVR_ImageHandle::priFillDevelopRequest()
     // The colour mode and the noise strengths come from the file: a caller
     // changes them through WriteProperties.
     if (const FPropTree* props = request.m_pImageProps) {
-        request.m_dChromaNoise = props->GetDouble(FString("rpChromaNoise"), 0.5);
-        request.m_dLumaNoise = props->GetDouble(FString("rpLumaNoise"), 0.5);
+        for (const IPAdjustment& strength : kIPNoiseStrengths)
+            request.*strength.request = props->GetDouble(FString(strength.key), strength.neutral);
     }
 }
 
@@ -246,12 +246,9 @@ bool CKVR_ImageHandle::priRunAutoAdjust(KVRProgressCallback callback, void* user
     }
     // The computed values drive the development and are what the automatic
     // getters report; sharpness stays the caller's.
-    m_Exposure.Set(m_Request.m_dExposure);
-    m_Shadow.Set(m_Request.m_dShadow);
-    m_Contrast.Set(m_Request.m_dContrast);
-    m_Highlight.Set(m_Request.m_dHighlight);
-    m_Saturation.Set(m_Request.m_dSaturation);
-    m_FillLight.Set(m_Request.m_dFillLight);
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        if (adjustment.automatic)
+            m_Adjustments[adjustment.id].Set(m_Request.*adjustment.request);
     m_ColorAdjust.Set(m_Request.m_ColorAdjust);
     return true;
 }
@@ -319,28 +316,24 @@ int CKVR_ImageHandle::WriteProperties()
     } else {
         result = Guarded(m_sLastError, m_eState, "Unable to set image properties: ", [this] {
             FPropTree& props = *m_Request.m_pImageProps;
-            const auto setDouble = [&props](const char* key, const KVROptional<double>& value) {
+            const auto setDouble = [this, &props](const IPAdjustment& adjustment) {
+                const KVROptional<double>& value = m_Adjustments[adjustment.id];
                 if (value.IsSet())
-                    props.SetDouble(FString(key), value.Get());
+                    props.SetDouble(FString(adjustment.key), value.Get());
             };
-            setDouble("rpExposureCompensation", m_Exposure);
-            setDouble("rpContrast", m_Contrast);
-            setDouble("rpShadow", m_Shadow);
-            setDouble("rpHighlight", m_Highlight);
-            setDouble("rpSaturation", m_Saturation);
-            setDouble("rpSharpness", m_Sharpness);
-            setDouble("rpFillFlash", m_FillLight);
+            for (const IPAdjustment& adjustment : kIPPictureAdjustments)
+                setDouble(adjustment);
             if (m_ColorAdjust.IsSet()) {
                 FString text;
                 FormatColorAdjust(m_ColorAdjust.Get(), text);
-                props.SetValue(FString("rpColorAdjust"), text);
+                props.SetValue(FString(kRpColorAdjust), text);
             }
             if (m_WhiteBalance.IsSet())
                 props.SetValue(FString("WB_DESC"), KVR_WideText(m_WhiteBalance.Get().c_str()));
             if (m_ColorMode.IsSet())
                 props.SetValue(FString("CM_DESC"), KVR_WideText(m_ColorMode.Get().c_str()));
-            setDouble("rpChromaNoise", m_ChromaNoise);
-            setDouble("rpLumaNoise", m_LumaNoise);
+            for (const IPAdjustment& strength : kIPNoiseStrengths)
+                setDouble(strength);
             if (priRun(kIPRequestModifyProperties))
                 return 1;
             // The handle stays readable: a refused write is no broken handle.
@@ -358,24 +351,13 @@ int CKVR_ImageHandle::ApplyFileSettings()
         return priInvalidState();
     return Guarded(m_sLastError, m_eState, "Unable to apply the file's settings: ", [this] {
         const FPropTree& props = *m_Request.m_pImageProps;
-        static const SettingKey kSettings[] = {
-            {"rpExposureCompensation", &CKVR_ImageHandle::m_Exposure},
-            {"rpContrast", &CKVR_ImageHandle::m_Contrast},
-            {"rpShadow", &CKVR_ImageHandle::m_Shadow},
-            {"rpHighlight", &CKVR_ImageHandle::m_Highlight},
-            {"rpSaturation", &CKVR_ImageHandle::m_Saturation},
-            {"rpSharpness", &CKVR_ImageHandle::m_Sharpness},
-            {"rpFillFlash", &CKVR_ImageHandle::m_FillLight},
-            {"rpChromaNoise", &CKVR_ImageHandle::m_ChromaNoise},
-            {"rpLumaNoise", &CKVR_ImageHandle::m_LumaNoise},
-        };
-        for (const SettingKey& setting : kSettings) {
+        for (const IPAdjustment& adjustment : kIPAdjustments) {
             bool found = false;
-            const double value = props.GetDouble(FString(setting.key), 0.0, &found);
+            const double value = props.GetDouble(FString(adjustment.key), 0.0, &found);
             if (found)
-                (this->*setting.value).Set(value);
+                m_Adjustments[adjustment.id].Set(value);
         }
-        if (const FString* text = props.GetValue(FString("rpColorAdjust"), nullptr)) {
+        if (const FString* text = props.GetValue(FString(kRpColorAdjust), nullptr)) {
             FDoubleTriple gains;
             ParseColorAdjust(gains, text->GetText());
             m_ColorAdjust.Set(gains);
@@ -400,10 +382,13 @@ int CKVR_ImageHandle::GetNoiseReduction(double* chroma, double* luma) const
     const int iso = props.GetInt(FString("ISO"), 0, &found);
     if (!found || iso < 400)
         return 0;
+    const auto strength = [&props](IPAdjustmentId id) {
+        return props.GetDouble(FString(kIPAdjustments[id].key), kIPAdjustments[id].neutral);
+    };
     if (chroma)
-        *chroma = props.GetDouble(FString("rpChromaNoise"), 0.5);
+        *chroma = strength(kIPChromaNoise);
     if (luma)
-        *luma = props.GetDouble(FString("rpLumaNoise"), 0.5);
+        *luma = strength(kIPLumaNoise);
     return 1;
 }
 

@@ -16,8 +16,10 @@
 #include "foundation/FStopwatch.h"
 #include "foundation/FString.h"
 #include "foundation/FValueTypes.h"
+#include "managers/IPAdjustments.h"
 #include "managers/IPManagerData.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
@@ -125,15 +127,16 @@ public:
     // its next band. Kept for every later step of the handle.
     void SetStopToken(std::stop_token token) { m_StopToken = std::move(token); }
 
-    void SetExposure(double value) { m_Exposure.Set(value); }
-    void SetShadow(double value) { m_Shadow.Set(value); }
-    void SetContrast(double value) { m_Contrast.Set(value); }
-    void SetHighlight(double value) { m_Highlight.Set(value); }
-    void SetSaturation(double value) { m_Saturation.Set(value); }
-    void SetSharpness(double value) { m_Sharpness.Set(value); }
-    void SetFillLight(double value) { m_FillLight.Set(value); }
-    void SetChromaNoise(double value) { m_ChromaNoise.Set(value); }
-    void SetLumaNoise(double value) { m_LumaNoise.Set(value); }
+    void SetAdjustment(IPAdjustmentId id, double value) { m_Adjustments[id].Set(value); }
+    void SetExposure(double value) { SetAdjustment(kIPExposure, value); }
+    void SetShadow(double value) { SetAdjustment(kIPShadow, value); }
+    void SetContrast(double value) { SetAdjustment(kIPContrast, value); }
+    void SetHighlight(double value) { SetAdjustment(kIPHighlight, value); }
+    void SetSaturation(double value) { SetAdjustment(kIPSaturation, value); }
+    void SetSharpness(double value) { SetAdjustment(kIPSharpness, value); }
+    void SetFillLight(double value) { SetAdjustment(kIPFillLight, value); }
+    void SetChromaNoise(double value) { SetAdjustment(kIPChromaNoise, value); }
+    void SetLumaNoise(double value) { SetAdjustment(kIPLumaNoise, value); }
     void SetColorAdjust(double red, double green, double blue) { m_ColorAdjust.Set(FDoubleTriple(red, green, blue)); }
     void SetColorSpace(int code) { m_ColorSpace.Set(code); }
     // Descriptors (WB_DESC, CM_DESC values), UTF-8; null counts as "".
@@ -149,12 +152,13 @@ public:
 
     // After an automatic development: 1 and the value used (the computed one);
     // otherwise 0 and the output untouched.
-    int GetAutoExposure(double* value) const { return priGetAuto(m_Exposure, value); }
-    int GetAutoShadow(double* value) const { return priGetAuto(m_Shadow, value); }
-    int GetAutoContrast(double* value) const { return priGetAuto(m_Contrast, value); }
-    int GetAutoHighlight(double* value) const { return priGetAuto(m_Highlight, value); }
-    int GetAutoSaturation(double* value) const { return priGetAuto(m_Saturation, value); }
-    int GetAutoFillLight(double* value) const { return priGetAuto(m_FillLight, value); }
+    int GetAutoAdjustment(IPAdjustmentId id, double* value) const { return priGetAuto(m_Adjustments[id], value); }
+    int GetAutoExposure(double* value) const { return GetAutoAdjustment(kIPExposure, value); }
+    int GetAutoShadow(double* value) const { return GetAutoAdjustment(kIPShadow, value); }
+    int GetAutoContrast(double* value) const { return GetAutoAdjustment(kIPContrast, value); }
+    int GetAutoHighlight(double* value) const { return GetAutoAdjustment(kIPHighlight, value); }
+    int GetAutoSaturation(double* value) const { return GetAutoAdjustment(kIPSaturation, value); }
+    int GetAutoFillLight(double* value) const { return GetAutoAdjustment(kIPFillLight, value); }
     int GetAutoColorAdjust(double* red, double* green, double* blue) const;
 
     const std::string& GetLastError() const { return m_sLastError; }
@@ -198,21 +202,14 @@ private:
     FIntRect m_Crop;
     int m_bAutoAdjust = 0;
     bool m_bAutoComputed = false; // ComputeAutoAdjust has run
-    KVROptional<double> m_Exposure{0.0};
-    KVROptional<double> m_Shadow{0.0};
-    KVROptional<double> m_Contrast{0.0};
-    KVROptional<double> m_Highlight{0.0};
-    KVROptional<double> m_Saturation{0.0};
-    KVROptional<double> m_Sharpness{0.0};
-    KVROptional<double> m_FillLight{0.0};
+    // By id, each defaulting to its neutral value.
+    std::array<KVROptional<double>, kIPAdjustmentCount> m_Adjustments;
     KVROptional<FDoubleTriple> m_ColorAdjust{FDoubleTriple(1.0, 1.0, 1.0)};
     // Nothing sets it: developments always ask for no custom neutral.
     KVROptional<FDoubleTriple> m_CustomNeutral{FDoubleTriple(-1.0, -1.0, -1.0)};
     KVROptional<std::string> m_WhiteBalance{std::string()};
     KVROptional<std::string> m_ColorMode{std::string()};
     KVROptional<int> m_ColorSpace{2};
-    KVROptional<double> m_ChromaNoise{0.5};
-    KVROptional<double> m_LumaNoise{0.5};
     int32_t m_eOutputFormat = kRGB48;
     // Progress of the current pass.
     FStopwatch m_Stopwatch;

@@ -7,6 +7,7 @@
 #include "managers/FIPManagerPool.h"
 #include "managers/FImageFileListEntry.h"
 #include "shell/facade/CKVR_FilterData.h"
+#include "shell/facade/KVR_Adjustments.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ExifData.h"
@@ -30,9 +31,9 @@ bool IsNotStored(double stored)
 }
 
 // A stored adjustment value as a record field.
-int32_t FieldOf(double stored)
+int32_t StoredField(const KVRAdjustment& adjustment, double stored)
 {
-    return IsNotStored(stored) ? kKVRUnsetValue : KVR_HundredthsOf(stored);
+    return IsNotStored(stored) ? kKVRUnsetValue : adjustment.RoundedFieldOf(stored);
 }
 
 // An item's first value as an unsigned number (SHORT or LONG), or none.
@@ -256,13 +257,8 @@ bool CTLM_Exif::GetFilterData(CKVR_FilterData* settings) const
     if (!m_pEntry || !settings)
         return false;
     const FImageFileListEntry& entry = *m_pEntry;
-    settings->m_nExposure = FieldOf(entry.GetExposure());
-    settings->m_nContrast = FieldOf(entry.GetContrast());
-    settings->m_nShadow = FieldOf(entry.GetShadow());
-    settings->m_nHighlight = FieldOf(entry.GetHighlight());
-    settings->m_nSaturation = FieldOf(entry.GetSaturation());
-    settings->m_nSharpness = FieldOf(entry.GetSharpness());
-    settings->m_nFillLight = FieldOf(entry.GetFillLight());
+    for (const KVRAdjustment& adjustment : kKVRPictureAdjustments)
+        adjustment.FieldOf(*settings) = StoredField(adjustment, entry.GetAdjustment(adjustment.id));
     const FDoubleTriple& gains = entry.GetColorAdjust();
     if (IsNotStored(gains.r) || IsNotStored(gains.g) || IsNotStored(gains.b)) {
         settings->m_nCyan = settings->m_nMagenta = settings->m_nYellow = kKVRUnsetValue;

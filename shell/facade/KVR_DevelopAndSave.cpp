@@ -10,6 +10,7 @@
 #include "managers/IPManagerData.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
+#include "shell/facade/KVR_Adjustments.h"
 #include "shell/facade/KVR_ApplicationState.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EngineLock.h"
@@ -95,13 +96,8 @@ private:
 // The automatic pass's values into the record.
 void StoreComputedValues(const IPManagerData& request, CKVR_FilterData& computed)
 {
-    computed.m_nExposure = TruncateToInt(request.m_dExposure * 100.0);
-    computed.m_nShadow = TruncateToInt(request.m_dShadow * 100.0);
-    computed.m_nContrast = TruncateToInt(request.m_dContrast * 100.0);
-    computed.m_nHighlight = TruncateToInt(request.m_dHighlight * 100.0);
-    computed.m_nSaturation = TruncateToInt(request.m_dSaturation * 100.0);
-    computed.m_nSharpness = TruncateToInt(request.m_dSharpness * 100.0);
-    computed.m_nFillLight = TruncateToInt(request.m_dFillLight * 100.0);
+    for (const KVRAdjustment& adjustment : kKVRPictureAdjustments)
+        adjustment.FieldOf(computed) = adjustment.TruncatedFieldOf(request.*adjustment.Core().request);
     const FDoubleTriple& gains = request.m_ColorAdjust;
     ColorGainToCMY(gains.r, gains.g, gains.b, computed.m_nCyan, computed.m_nMagenta, computed.m_nYellow);
 }
@@ -115,10 +111,11 @@ void CompleteSettings(CKVR_ImageHandle& handle, int settingMode, SettingsPtr& se
         settings.reset(new CKVR_FilterData);
         KVR_GetFilterData(&handle, settings.get(), 0, 0, nullptr, nullptr);
     }
-    double chroma = 0.0, luma = 0.0;
-    if (settings && settingMode != 2 && KVR_GetNoiseReduction(&handle, &chroma, &luma) == 1) {
-        settings->m_nChromaNoise = TruncateToInt(chroma * 4.0);
-        settings->m_nLumaNoise = TruncateToInt(luma * 4.0);
+    double strengths[kIPAdjustmentCount] = {};
+    if (settings && settingMode != 2 &&
+        KVR_GetNoiseReduction(&handle, &strengths[kIPChromaNoise], &strengths[kIPLumaNoise]) == 1) {
+        for (const KVRAdjustment& strength : kKVRNoiseStrengths)
+            strength.FieldOf(*settings) = strength.TruncatedFieldOf(strengths[strength.id]);
     }
 }
 
@@ -179,10 +176,11 @@ void KVR_FillSaveRequest(IPManagerData& request, const CSaveJob& job, const CKVR
     if (settings) {
         KVR_ApplyFilterDataToRequest(&request, settings);
         // A step not known leaves the request's own strength (0.5).
-        if (settings->m_nChromaNoise >= 0)
-            request.m_dChromaNoise = settings->m_nChromaNoise * 0.25;
-        if (settings->m_nLumaNoise >= 0)
-            request.m_dLumaNoise = settings->m_nLumaNoise * 0.25;
+        for (const KVRAdjustment& strength : kKVRNoiseStrengths) {
+            const int32_t steps = strength.FieldOf(*settings);
+            if (steps >= 0)
+                request.*strength.Core().request = strength.ValueOf(steps);
+        }
     }
     request.m_bDumpIntermediates = false;
 }

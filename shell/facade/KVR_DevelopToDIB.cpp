@@ -8,6 +8,7 @@
 #include "managers/FIPManager.h"
 #include "managers/IPManagerData.h"
 #include "shell/facade/CKVR_FilterData.h"
+#include "shell/facade/KVR_Adjustments.h"
 #include "shell/facade/KVR_FileSettings.h"
 #include "shell/facade/KVR_Manager.h"
 #include "toolkit/pictures/CET_Dib.h"
@@ -20,32 +21,15 @@
 
 namespace {
 
-// The adjustments a record carries, with where each goes on a handle and in a
-// request record; the engine takes the record's value / 100.
-struct Adjustment {
-    int32_t CKVR_FilterData::*field;
-    void (CKVR_ImageHandle::*setter)(double);
-    double IPManagerData::*requestField;
-};
-
-constexpr Adjustment kAdjustments[] = {
-    {&CKVR_FilterData::m_nExposure, &CKVR_ImageHandle::SetExposure, &IPManagerData::m_dExposure},
-    {&CKVR_FilterData::m_nShadow, &CKVR_ImageHandle::SetShadow, &IPManagerData::m_dShadow},
-    {&CKVR_FilterData::m_nContrast, &CKVR_ImageHandle::SetContrast, &IPManagerData::m_dContrast},
-    {&CKVR_FilterData::m_nHighlight, &CKVR_ImageHandle::SetHighlight, &IPManagerData::m_dHighlight},
-    {&CKVR_FilterData::m_nSaturation, &CKVR_ImageHandle::SetSaturation, &IPManagerData::m_dSaturation},
-    {&CKVR_FilterData::m_nSharpness, &CKVR_ImageHandle::SetSharpness, &IPManagerData::m_dSharpness},
-    {&CKVR_FilterData::m_nFillLight, &CKVR_ImageHandle::SetFillLight, &IPManagerData::m_dFillLight},
-};
-
-// Calls apply(adjustment, value / 100) for each adjustment the record knows.
+// Calls apply(adjustment, value) with the developed value of each picture
+// adjustment the record knows.
 template <class Apply>
 void ForEachKnownAdjustment(const CKVR_FilterData& settings, Apply apply)
 {
-    for (const Adjustment& adjustment : kAdjustments) {
-        const int32_t value = settings.*adjustment.field;
+    for (const KVRAdjustment& adjustment : kKVRPictureAdjustments) {
+        const int32_t value = adjustment.FieldOf(settings);
         if (value != kKVRUnsetValue)
-            apply(adjustment, value / 100.0);
+            apply(adjustment, adjustment.ValueOf(value));
     }
 }
 
@@ -69,8 +53,8 @@ void ApplySettingsToHandle(CKVR_ImageHandle& handle, const CKVR_FilterData& sett
     double red = 1.0, green = 1.0, blue = 1.0;
     if (KnownGains(settings, red, green, blue))
         handle.SetColorAdjust(red, green, blue);
-    ForEachKnownAdjustment(settings, [&handle](const Adjustment& adjustment, double value) {
-        (handle.*adjustment.setter)(value);
+    ForEachKnownAdjustment(settings, [&handle](const KVRAdjustment& adjustment, double value) {
+        handle.SetAdjustment(adjustment.id, value);
     });
 }
 
@@ -282,8 +266,8 @@ void KVR_ApplyFilterDataToRequest(IPManagerData* request, const CKVR_FilterData*
 {
     if (!request || !settings)
         return;
-    ForEachKnownAdjustment(*settings, [request](const Adjustment& adjustment, double value) {
-        request->*adjustment.requestField = value;
+    ForEachKnownAdjustment(*settings, [request](const KVRAdjustment& adjustment, double value) {
+        request->*adjustment.Core().request = value;
     });
     double red = 1.0, green = 1.0, blue = 1.0;
     if (KnownGains(*settings, red, green, blue))

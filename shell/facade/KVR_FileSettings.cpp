@@ -1,5 +1,6 @@
 #include "shell/facade/KVR_FileSettings.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "foundation/FCLocale.h"
 #include "foundation/FColorAdjust.h"
 #include "foundation/FIFile.h"
@@ -10,6 +11,7 @@
 #include "managers/IPManagerData.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/KVRPropsReader.h"
+#include "shell/facade/KVR_Adjustments.h"
 #include "shell/facade/KVR_ApplicationState.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EngineLock.h"
@@ -27,22 +29,6 @@
 #include <string>
 
 namespace {
-
-// The stored settings with the record field each one carries.
-struct StoredAdjustment {
-    const char* key;
-    int32_t CKVR_FilterData::*field;
-};
-
-constexpr StoredAdjustment kStoredAdjustments[] = {
-    {"rpExposureCompensation", &CKVR_FilterData::m_nExposure},
-    {"rpContrast", &CKVR_FilterData::m_nContrast},
-    {"rpShadow", &CKVR_FilterData::m_nShadow},
-    {"rpHighlight", &CKVR_FilterData::m_nHighlight},
-    {"rpSaturation", &CKVR_FilterData::m_nSaturation},
-    {"rpSharpness", &CKVR_FilterData::m_nSharpness},
-    {"rpFillFlash", &CKVR_FilterData::m_nFillLight},
-};
 
 // Display names of the descriptors the text table knows (compared byte for byte).
 struct ChoiceName {
@@ -333,16 +319,16 @@ int KVR_WriteFilterData(CKVR_ImageHandle* handle, const CKVR_FilterData* setting
     const KVREngineLockScope lock;
     if (!lock.IsLocked())
         return 0;
-    for (const StoredAdjustment& adjustment : kStoredAdjustments) {
-        const int32_t value = settings->*adjustment.field;
+    for (const KVRAdjustment& adjustment : kKVRPictureAdjustments) {
+        const int32_t value = adjustment.FieldOf(*settings);
         if (value != kKVRUnsetValue)
-            KVR_SetProperty(handle, adjustment.key, DecimalText(value / 100.0).c_str());
+            KVR_SetProperty(handle, adjustment.Core().key, DecimalText(adjustment.ValueOf(value)).c_str());
     }
     if (settings->m_nCyan != kKVRUnsetValue && settings->m_nMagenta != kKVRUnsetValue &&
         settings->m_nYellow != kKVRUnsetValue) {
         char text[64];
         FormatCMYText(text, sizeof text, settings->m_nCyan, settings->m_nMagenta, settings->m_nYellow);
-        KVR_SetProperty(handle, "rpColorAdjust", text);
+        KVR_SetProperty(handle, kRpColorAdjust, text);
     }
     return KVR_WriteProperties(handle);
 }
@@ -373,13 +359,13 @@ int KVR_GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int a
             return 0;
     } else {
         const FScopedCLocale cLocale;
-        for (const StoredAdjustment& adjustment : kStoredAdjustments) {
-            const std::optional<std::string> text = PropertyOf(handle, adjustment.key);
-            settings->*adjustment.field = text ? KVR_HundredthsOf(std::strtod(text->c_str(), nullptr)) : 0;
+        for (const KVRAdjustment& adjustment : kKVRPictureAdjustments) {
+            const std::optional<std::string> text = PropertyOf(handle, adjustment.Core().key);
+            adjustment.FieldOf(*settings) = text ? adjustment.RoundedFieldOf(std::strtod(text->c_str(), nullptr)) : 0;
             result = text ? result : 0;
         }
         int cyan = 0, magenta = 0, yellow = 0;
-        if (const std::optional<std::string> text = PropertyOf(handle, "rpColorAdjust"))
+        if (const std::optional<std::string> text = PropertyOf(handle, kRpColorAdjust))
             ParseCMYText(cyan, magenta, yellow, text->c_str());
         else
             result = 0;
@@ -415,10 +401,11 @@ int KVR_WriteFileNoiseReduction(const char16_t* nativePath, const CKVR_FilterDat
         const OpenedHandle handle(nativePath);
         if (!handle)
             return 0;
-        if (settings->m_nChromaNoise >= 0)
-            KVR_SetProperty(handle.Get(), "rpChromaNoise", DecimalText(settings->m_nChromaNoise * 0.25).c_str());
-        if (settings->m_nLumaNoise >= 0)
-            KVR_SetProperty(handle.Get(), "rpLumaNoise", DecimalText(settings->m_nLumaNoise * 0.25).c_str());
+        for (const KVRAdjustment& strength : kKVRNoiseStrengths) {
+            const int32_t steps = strength.FieldOf(*settings);
+            if (steps >= 0)
+                KVR_SetProperty(handle.Get(), strength.Core().key, DecimalText(strength.ValueOf(steps)).c_str());
+        }
         written = KVR_WriteProperties(handle.Get());
     }
     if (written)

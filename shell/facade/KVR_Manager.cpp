@@ -8,6 +8,7 @@
 #include "shell/facade/CKVR_Data_FileList.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/KVRPropsReader.h"
+#include "shell/facade/KVR_Adjustments.h"
 
 #include <cstdint>
 #include <cstring>
@@ -250,28 +251,21 @@ int KVR_GetAutoColorAdjust(const CKVR_ImageHandle* handle, double* red, double* 
 
 int KVR_GetAutoFilterData(const CKVR_ImageHandle* handle, CKVR_FilterData* settings)
 {
-    double exposure = 0, shadow = 0, contrast = 0, highlight = 0, saturation = 0, fillLight = 0;
     double red = 1, green = 1, blue = 1;
     if (!handle || !settings || !handle->GetAutoColorAdjust(&red, &green, &blue))
         return 0;
-    handle->GetAutoExposure(&exposure);
-    handle->GetAutoShadow(&shadow);
-    handle->GetAutoContrast(&contrast);
-    handle->GetAutoHighlight(&highlight);
-    handle->GetAutoSaturation(&saturation);
-    handle->GetAutoFillLight(&fillLight);
     int cyan = 0, magenta = 0, yellow = 0;
     ColorGainToCMY(red, green, blue, cyan, magenta, yellow);
     settings->m_nCyan = cyan;
     settings->m_nMagenta = magenta;
     settings->m_nYellow = yellow;
-    settings->m_nExposure = TruncateToInt(exposure * 100.0);
-    settings->m_nShadow = TruncateToInt(shadow * 100.0);
-    settings->m_nContrast = TruncateToInt(contrast * 100.0);
-    settings->m_nHighlight = TruncateToInt(highlight * 100.0);
-    settings->m_nSaturation = TruncateToInt(saturation * 100.0);
-    settings->m_nFillLight = TruncateToInt(fillLight * 100.0);
-    settings->m_nSharpness = 0;
+    // What the automatic adjustment does not compute (sharpness) is 0.
+    for (const KVRAdjustment& adjustment : kKVRPictureAdjustments) {
+        double value = 0;
+        if (adjustment.Core().automatic)
+            handle->GetAutoAdjustment(adjustment.id, &value);
+        adjustment.FieldOf(*settings) = adjustment.TruncatedFieldOf(value);
+    }
     settings->m_nAuto = 1;
     return 1;
 }

@@ -4,7 +4,9 @@
 #include "foundation/FColorAdjust.h"
 #include "foundation/FValueTypes.h"
 #include "shell/facade/CKVR_FilterData.h"
+#include "shell/facade/KVR_Adjustments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -15,18 +17,17 @@ namespace {
 
 constexpr size_t kLineCount = 5;
 
-struct ToneAttribute {
-    const char16_t* name;
-    int32_t CKVR_FilterData::*field;
-};
-
-// In the order of the stored line ("Blackness" is the shadow adjustment).
-constexpr ToneAttribute kToneAttributes[] = {
-    {u"Blackness", &CKVR_FilterData::m_nShadow},     {u"Contrast", &CKVR_FilterData::m_nContrast},
-    {u"Exposure", &CKVR_FilterData::m_nExposure},    {u"Highlight", &CKVR_FilterData::m_nHighlight},
-    {u"Saturation", &CKVR_FilterData::m_nSaturation}, {u"Sharpness", &CKVR_FilterData::m_nSharpness},
-    {u"FillLight", &CKVR_FilterData::m_nFillLight},
-};
+// The adjustments the <Tone> line stores, in the line's order.
+std::vector<const KVRAdjustment*> ToneAttributes()
+{
+    std::vector<const KVRAdjustment*> attributes;
+    for (const KVRAdjustment& adjustment : kKVRAdjustments)
+        if (adjustment.xmlName)
+            attributes.push_back(&adjustment);
+    std::sort(attributes.begin(), attributes.end(),
+              [](const KVRAdjustment* a, const KVRAdjustment* b) { return a->xmlPosition < b->xmlPosition; });
+    return attributes;
+}
 
 constexpr const char16_t* kGainAttributes[] = {u"ColorAdjustR", u"ColorAdjustG", u"ColorAdjustB"};
 
@@ -107,11 +108,12 @@ bool ReadTone(CKVR_FilterData& settings, std::u16string_view line)
     const auto body = ElementBody(line, u"<Tone");
     if (!body)
         return false;
-    for (const ToneAttribute& attribute : kToneAttributes) {
-        const auto value = AttributeValue(*body, attribute.name);
+    for (const KVRAdjustment* attribute : ToneAttributes()) {
+        const std::string_view name(attribute->xmlName);
+        const auto value = AttributeValue(*body, std::u16string(name.begin(), name.end()));
         if (!value)
             return false;
-        settings.*attribute.field = KVR_HundredthsOf(NumberOf(*value));
+        attribute->FieldOf(settings) = attribute->RoundedFieldOf(NumberOf(*value));
     }
     return true;
 }
@@ -157,12 +159,13 @@ int KVR_WriteSettingXml(std::vector<FString>* lines, const CKVR_FilterData* sett
     first += "\">";
     lines->push_back(first);
 
-    FString tone;
-    tone.Format("\t<Tone Blackness=\"%.2f\" Contrast=\"%.2f\" Exposure=\"%.2f\" Highlight=\"%.2f\" "
-                "Saturation=\"%.2f\" Sharpness=\"%.2f\" FillLight=\"%.2f\"/>",
-                settings->m_nShadow / 100.0, settings->m_nContrast / 100.0, settings->m_nExposure / 100.0,
-                settings->m_nHighlight / 100.0, settings->m_nSaturation / 100.0, settings->m_nSharpness / 100.0,
-                settings->m_nFillLight / 100.0);
+    FString tone("\t<Tone");
+    for (const KVRAdjustment* attribute : ToneAttributes()) {
+        FString text;
+        text.Format(" %s=\"%.2f\"", attribute->xmlName, attribute->ValueOf(attribute->FieldOf(*settings)));
+        tone += text;
+    }
+    tone += "/>";
     lines->push_back(tone);
 
     double red = 1.0, green = 1.0, blue = 1.0;

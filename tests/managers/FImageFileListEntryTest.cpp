@@ -1,6 +1,7 @@
 // The browsed-file entry: shooting information formatted into display texts,
 // read through a manager that answers from a list of properties.
 
+#include "fileio/RawPropertyKeys.h"
 #include "managers/FImageFileListEntry.h"
 
 #include "foundation/FPropTree.h"
@@ -133,11 +134,11 @@ TEST_F(FImageFileListEntryTest, PropertyValuesBecomeTheirDisplayTexts)
         {{{"CAMMODEL", "KT5R"}}, kCamera, "KT5R"},
         {{{"CAMMANUF", "Talvo"}}, kCamera, "Talvo  "},
         {{}, kCamera, " "},
-        {{{"rpSettingMode", "Auto Setting Mode"}}, kSetting, "Auto"},
-        {{{"rpSettingMode", "Default Setting Mode"}}, kSetting, "Default"},
-        {{{"rpSettingMode", "KVR Setting Mode"}}, kSetting, "Default"},
-        {{{"rpSettingMode", "Custom Setting Mode"}}, kSetting, "Custom"},
-        {{{"rpSettingMode", "Custom: Studio"}}, kSetting, "Custom: Studio"},
+        {{{kRpSettingMode, "Auto Setting Mode"}}, kSetting, "Auto"},
+        {{{kRpSettingMode, "Default Setting Mode"}}, kSetting, "Default"},
+        {{{kRpSettingMode, "KVR Setting Mode"}}, kSetting, "Default"},
+        {{{kRpSettingMode, "Custom Setting Mode"}}, kSetting, "Custom"},
+        {{{kRpSettingMode, "Custom: Studio"}}, kSetting, "Custom: Studio"},
         {{}, kSetting, " "},
         {{{"CAMSERIAL", ""}}, kSerial, " "},
         {{{"CAMSERIAL", "A123"}}, kSerial, "A123"},
@@ -158,10 +159,10 @@ TEST_F(FImageFileListEntryTest, StoredValuesAreReadAndMissingOnesTakeTheDefaults
                                              {"ROTATION", "270"},
                                              {"COLS", "2304"},
                                              {"ROWS", "1536"},
-                                             {"rpExposureCompensation", "0.5000"},
-                                             {"rpContrast", "-0.2500"},
-                                             {"rpColorAdjust", "10C"},
-                                             {"rpColorSpace", "3"},
+                                             {kRpExposureCompensation, "0.5000"},
+                                             {kRpContrast, "-0.2500"},
+                                             {kRpColorAdjust, "10C"},
+                                             {kRpColorSpace, "3"},
                                              {"ISO", "100"}});
     EXPECT_TRUE(stored.IsProcessable());
     EXPECT_TRUE(stored.IsMarked());

@@ -3,6 +3,7 @@
 // a known picture: the thumbnail first, then properties, profile and rows in
 // strips, and what is left on disk when a save fails or is cancelled.
 
+#include "fileio/RawPropertyKeys.h"
 #include "managers/IPSaveManager.h"
 
 #include "engine/colour/TransformColor.h"
@@ -299,10 +300,10 @@ TEST_F(IPSaveManagerTest, A48BitTiffIsWrittenInStripsWithItsThumbnailTagsAndProf
     // sRGB profile among the tags.
     FPropTree props(nullptr, "read");
     reader.GetProperties(&props);
-    EXPECT_EQ(Value(props, "rpSettingMode"), "Custom: Studio");
-    EXPECT_EQ(Value(props, "rpQuality"), "11");
-    EXPECT_EQ(Value(props, "rpColorSpace"), "2");
-    EXPECT_EQ(Value(props, "rpMNSoftware"), "Lumitra4 4.1.2.0007");
+    EXPECT_EQ(Value(props, kRpSettingMode), "Custom: Studio");
+    EXPECT_EQ(Value(props, kRpQuality), "11");
+    EXPECT_EQ(Value(props, kRpColorSpace), "2");
+    EXPECT_EQ(Value(props, kRpMNSoftware), "Lumitra4 4.1.2.0007");
     const std::map<uint16_t, TiffEntry> tags = ReadTiffDirectory(FileBytes("out.tif"));
     for (uint16_t tag : {34377, 34665, 34675, 37717})
         EXPECT_EQ(tags.count(tag), 1u) << tag;
@@ -340,8 +341,8 @@ TEST_F(IPSaveManagerTest, AJpegInSrgbCarriesItsExifAndThumbnailButNoProfile)
     FJPEGImageReader reader(UrlOf("out.jpg"));
     FPropTree props(nullptr, "read");
     reader.GetProperties(&props);
-    EXPECT_EQ(Value(props, "rpSettingMode"), "Custom: Studio");
-    EXPECT_EQ(Value(props, "rpQuality"), "11");
+    EXPECT_EQ(Value(props, kRpSettingMode), "Custom: Studio");
+    EXPECT_EQ(Value(props, kRpQuality), "11");
 
     const DecodedJpeg decoded = DecodeJpeg(file, 0);
     ASSERT_EQ(decoded.columns, 1200u);

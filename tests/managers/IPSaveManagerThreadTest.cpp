@@ -5,6 +5,7 @@
 //
 // The tests skip while the worker cannot develop yet.
 
+#include "fileio/RawPropertyKeys.h"
 #include "managers/IPSaveManager.h"
 
 #include "engine/colour/TransformColor.h"
@@ -139,9 +140,9 @@ TEST_F(IPSaveManagerThreadTest, A48BitTiffHoldsThePictureDevelopedInOnePieceWith
 
     FPropTree props(nullptr, "read");
     reader.GetProperties(&props);
-    EXPECT_EQ(Value(props, "rpSettingMode"), "KVR Setting Mode");
-    EXPECT_EQ(Value(props, "rpColorSpace"), "11");
-    EXPECT_EQ(Value(props, "rpSharpness"), "0.5000");
+    EXPECT_EQ(Value(props, kRpSettingMode), "KVR Setting Mode");
+    EXPECT_EQ(Value(props, kRpColorSpace), "11");
+    EXPECT_EQ(Value(props, kRpSharpness), "0.5000");
     const auto tags = ReadTiffDirectory(FileBytes("shot.tif"));
     ASSERT_EQ(tags.count(34377), 1u); // the thumbnail
     ASSERT_EQ(tags.count(37717), 1u);
@@ -185,8 +186,8 @@ TEST_F(IPSaveManagerThreadTest, AJpegHoldsThePictureWithItsExifAndThumbnail)
     FJPEGImageReader reader(UrlOf("shot.jpg"));
     FPropTree props(nullptr, "read");
     reader.GetProperties(&props);
-    EXPECT_EQ(Value(props, "rpQuality"), "12");
-    EXPECT_EQ(Value(props, "rpColorSpace"), "2");
+    EXPECT_EQ(Value(props, kRpQuality), "12");
+    EXPECT_EQ(Value(props, kRpColorSpace), "2");
 
     const DecodedJpeg decoded = DecodeJpeg(file, 0);
     ASSERT_EQ(int32_t(decoded.columns), reference.m_iColumns);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/metadata/Exif.h"
 #include "fileio/codecs/ImageRowConverters.h"
 #include "fileio/codecs/TiffIO.h"
@@ -322,7 +323,7 @@ void FTiffImageReader::GetProperties(FPropTree* tree)
         static const struct {
             uint32_t tag;
             const char* key;
-        } kTexts[] = {{TIFFTAG_MAKE, "CAMMANUF"}, {TIFFTAG_MODEL, "CAMMODEL"}, {TIFFTAG_SOFTWARE, "rpSoftware"}};
+        } kTexts[] = {{TIFFTAG_MAKE, "CAMMANUF"}, {TIFFTAG_MODEL, "CAMMODEL"}, {TIFFTAG_SOFTWARE, kRpSoftware}};
         for (const auto& entry : kTexts) {
             const char* text = nullptr;
             if (TIFFGetField(tiff, entry.tag, &text) && text != nullptr)

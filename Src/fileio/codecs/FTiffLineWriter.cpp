@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/metadata/Exif.h"
 #include "fileio/metadata/FPardexTag.h"
 #include "fileio/codecs/ImageRowConverters.h"
@@ -325,7 +326,7 @@ void FTiffLineWriter::WriteTags(const FPropTree& properties)
             "FTiffLineWriter: while writing CAMMANUF tag.");
     Require(TIFFSetField(tiff, TIFFTAG_MODEL, TreeText(properties, "CAMMODEL", "").c_str()) != 0,
             "FTiffLineWriter: while writing CAMMODEL tag.");
-    Require(TIFFSetField(tiff, TIFFTAG_SOFTWARE, TreeText(properties, "rpSoftware", " ").c_str()) != 0,
+    Require(TIFFSetField(tiff, TIFFTAG_SOFTWARE, TreeText(properties, kRpSoftware, " ").c_str()) != 0,
             "FTiffLineWriter: while writing TIFFTAG_SOFTWARE tag.");
     Require(TIFFSetField(tiff, TIFFTAG_DATETIME, ExifCurrentTimeText().c_str()) != 0,
             "FTiffLineWriter: while writing TIME tag.");

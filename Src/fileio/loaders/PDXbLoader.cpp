@@ -1,5 +1,6 @@
 #include "fileio/loaders/PDXbLoader.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/loaders/FDataRetrieverRequest.h"
 #include "fileio/container/PdxbImageIO.h"
 #include "foundation/FAssert.h"
@@ -28,15 +29,15 @@ struct ExtDataField {
 };
 
 constexpr ExtDataField kScalarExtData[] = {
-    {PDXB_EXT_EXPOSURE, "EXPOSURE", "rpExposureCompensation"},
-    {PDXB_EXT_CONTRAST, "CONTRAST", "rpContrast"},
-    {PDXB_EXT_SHADOW, "SHADOW", "rpShadow"},
-    {PDXB_EXT_HIGHLIGHT, "HIGHLIGHT", "rpHighlight"},
-    {PDXB_EXT_SATURATION, "SATURATION", "rpSaturation"},
-    {PDXB_EXT_SHARPNESS, "SHARPNESS", "rpSharpness"},
-    {PDXB_EXT_FILLFLASH, "FILLFLASH", "rpFillFlash"},
-    {PDXB_EXT_CHROMANOISE, "CHROMANOISE", "rpChromaNoise"},
-    {PDXB_EXT_LUMANOISE, "LUMANOISE", "rpLumaNoise"},
+    {PDXB_EXT_EXPOSURE, "EXPOSURE", kRpExposureCompensation},
+    {PDXB_EXT_CONTRAST, "CONTRAST", kRpContrast},
+    {PDXB_EXT_SHADOW, "SHADOW", kRpShadow},
+    {PDXB_EXT_HIGHLIGHT, "HIGHLIGHT", kRpHighlight},
+    {PDXB_EXT_SATURATION, "SATURATION", kRpSaturation},
+    {PDXB_EXT_SHARPNESS, "SHARPNESS", kRpSharpness},
+    {PDXB_EXT_FILLFLASH, "FILLFLASH", kRpFillFlash},
+    {PDXB_EXT_CHROMANOISE, "CHROMANOISE", kRpChromaNoise},
+    {PDXB_EXT_LUMANOISE, "LUMANOISE", kRpLumaNoise},
 };
 
 constexpr ExtDataField kColorAdjustExtData[] = {
@@ -105,7 +106,7 @@ void PublishExtData(const FPdxbImageReader& reader, FPropTree& tree)
     if (factors[0] != -1.0 && factors[1] != -1.0 && factors[2] != -1.0) {
         FString text;
         FormatColorAdjust(factors[0], factors[1], factors[2], text);
-        tree.SetValue(FString("rpColorAdjust"), text);
+        tree.SetValue(FString(kRpColorAdjust), text);
     }
 }
 
@@ -300,7 +301,7 @@ FLoaderOutcome PDXbLoader::priGetUniqueID(FPdxbImageReader& reader, FDataRetriev
         return NullPropTreeOutcome(kLoaderName);
     const FString id = HexText(reader.GetUniqueID(), 16);
     tree->AddPair(FString("UNIQUEID"), id);
-    tree->AddPair(FString("rpUniqueID"), id);
+    tree->AddPair(FString(kRpUniqueID), id);
     return FLoaderOutcome::Done();
 }
 
@@ -328,7 +329,7 @@ FLoaderOutcome PDXbLoader::ModifyProperties(FDataRetrieverRequest& request)
         anyScalar = anyScalar || setting.present;
         scalars.push_back(setting);
     }
-    const FString* colorAdjust = tree->GetValue(FString("rpColorAdjust"), nullptr);
+    const FString* colorAdjust = tree->GetValue(FString(kRpColorAdjust), nullptr);
     if (!rotation && !hasMarkBits && !whiteBalance && !colorMode && !anyScalar && !colorAdjust)
         return FLoaderOutcome::Done();
 

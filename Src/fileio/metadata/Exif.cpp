@@ -1,5 +1,6 @@
 #include "fileio/metadata/Exif.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/metadata/MakerNote.h"
 #include "foundation/FAssert.h"
 #include "foundation/FCLocale.h"
@@ -173,7 +174,7 @@ uint16_t FocalLengthIn35mm(const FPropTree& tree)
 
 std::string UniqueId(const FPropTree& tree)
 {
-    std::string id = ExifPropText(tree, "rpUniqueID", " ");
+    std::string id = ExifPropText(tree, kRpUniqueID, " ");
     id.resize(32, '0');
     return id;
 }
@@ -298,7 +299,7 @@ bool ParseEntry(ParseState& state, const FExifEntry& entry, size_t valuePosition
         if (bText) ExifAddText(tree, "CAMMODEL", text);
         break;
     case 305:
-        if (bText) ExifAddText(tree, "rpSoftware", text);
+        if (bText) ExifAddText(tree, kRpSoftware, text);
         break;
     case 306:
         if (const uint32_t seconds = bText ? ExifTextToSeconds(text.c_str()) : 0)
@@ -386,7 +387,7 @@ bool ParseEntry(ParseState& state, const FExifEntry& entry, size_t valuePosition
             ExifAddText(tree, "WB_DESC", "Auto");
         break;
     case 42016:
-        if (bText) ExifAddText(tree, "rpUniqueID", text);
+        if (bText) ExifAddText(tree, kRpUniqueID, text);
         break;
     default:
         if (!IsIgnoredTag(entry.tag))
@@ -756,7 +757,7 @@ uint32_t BuildExif(uint8_t* pBuffer, size_t bufferSize, uint32_t index, const FP
     const uint32_t makerNote = ifd.Reserve(37500, EXIF_UNDEFINED, kMakerNoteValueAreaBytes, kMakerNoteBytes);
     BuildMakerNote(writer, makerNote, tree);
     ifd.Undefined4(40960, {'0', '1', '0', '0'});
-    ifd.Short(40961, ExifPropInt(tree, "rpColorSpace", 0) == 2 ? 1 : 0xFFFF);
+    ifd.Short(40961, ExifPropInt(tree, kRpColorSpace, 0) == 2 ? 1 : 0xFFFF);
     ifd.Long(40962, static_cast<uint32_t>(columns));
     ifd.Long(40963, static_cast<uint32_t>(rows));
     ifd.Short(41495, 2);
@@ -840,7 +841,7 @@ std::vector<uint8_t> BuildExifApp1Block(const FPropTree& tree, int32_t columns, 
                                         const std::vector<uint8_t>& thumbnailJpeg, bool bExifIdentifier)
 {
     App1Texts texts{ExifPropText(tree, "CAMMANUF", " "), ExifPropText(tree, "CAMMODEL", " "),
-                    ExifPropText(tree, "rpSoftware", " ")};
+                    ExifPropText(tree, kRpSoftware, " ")};
     bool bThumbnail = !thumbnailJpeg.empty();
     if (bThumbnail && App1Length(texts, thumbnailJpeg.size(), true) > kExifApp1MaxBytes) {
         ExifDiagnostic("EXIF thumbnail of %zu bytes left out: the block would exceed one marker\n",

@@ -1,5 +1,6 @@
 #include "fileio/metadata/MakerNote.h"
 
+#include "fileio/RawPropertyKeys.h"
 #include "foundation/FCLocale.h"
 #include "foundation/FPropTree.h"
 
@@ -61,11 +62,11 @@ struct SliderTag {
 };
 
 const SliderTag kSliders[] = {
-    {12, "rpExposureCompensation", "Expo:%+4.1f"}, {13, "rpContrast", "Cont:%+4.1f"},
-    {14, "rpShadow", "Shad:%+4.1f"},               {15, "rpHighlight", "High:%+4.1f"},
-    {16, "rpSaturation", "Satu:%+4.1f"},           {17, "rpSharpness", "Shar:%+4.1f"},
-    {18, "rpFillFlash", "Fill:%+4.1f"},            {26, "rpChromaNoise", "Chro:%+1.3f"},
-    {27, "rpLumaNoise", "Luma:%+1.3f"},
+    {12, kRpExposureCompensation, "Expo:%+4.1f"}, {13, kRpContrast, "Cont:%+4.1f"},
+    {14, kRpShadow, "Shad:%+4.1f"},               {15, kRpHighlight, "High:%+4.1f"},
+    {16, kRpSaturation, "Satu:%+4.1f"},           {17, kRpSharpness, "Shar:%+4.1f"},
+    {18, kRpFillFlash, "Fill:%+4.1f"},            {26, kRpChromaNoise, "Chro:%+1.3f"},
+    {27, kRpLumaNoise, "Luma:%+1.3f"},
 };
 
 const SliderTag* FindSlider(uint16_t tag)
@@ -87,7 +88,7 @@ const PlainTag kAppendedTexts[] = {
     {7, "WB_DESC"},   {8, "PMODE"}, {9, "AEMODE"},     {10, "LENSFRANGE"},
 };
 const PlainTag kReplacedTexts[] = {
-    {21, "rpSettingMode"}, {23, "FIRMVERS"}, {24, "rpMNSoftware"}, {25, "BRACKET"},
+    {21, kRpSettingMode}, {23, "FIRMVERS"}, {24, kRpMNSoftware}, {25, "BRACKET"},
 };
 
 template <size_t N>
@@ -105,22 +106,22 @@ std::vector<std::pair<uint16_t, std::string>> MakerNoteTexts(const FPropTree& tr
     std::vector<std::pair<uint16_t, std::string>> texts;
     for (const PlainTag& entry : kAppendedTexts)
         texts.emplace_back(entry.tag, ExifPropText(tree, entry.property, " "));
-    texts.emplace_back(11, ColorSpaceName(ExifPropInt(tree, "rpColorSpace", 0)));
+    texts.emplace_back(11, ColorSpaceName(ExifPropInt(tree, kRpColorSpace, 0)));
     for (const SliderTag& slider : kSliders)
         if (slider.tag <= 18)
             texts.emplace_back(slider.tag, SliderText(slider.format, ExifPropDouble(tree, slider.property, 0)));
-    texts.emplace_back(20, "CC:" + ExifPropText(tree, "rpColorAdjust", " "));
-    texts.emplace_back(21, ExifPropText(tree, "rpSettingMode", " "));
+    texts.emplace_back(20, "CC:" + ExifPropText(tree, kRpColorAdjust, " "));
+    texts.emplace_back(21, ExifPropText(tree, kRpSettingMode, " "));
     std::string quality;
-    if (ExifPropExists(tree, "rpQuality")) {
+    if (ExifPropExists(tree, kRpQuality)) {
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "Qual:%2d",
-                      static_cast<int>(static_cast<uint16_t>(ExifPropInt(tree, "rpQuality", 0))));
+                      static_cast<int>(static_cast<uint16_t>(ExifPropInt(tree, kRpQuality, 0))));
         quality = buffer;
     }
     texts.emplace_back(22, quality);
     texts.emplace_back(23, ExifPropText(tree, "FIRMVERS", " "));
-    texts.emplace_back(24, ExifPropText(tree, "rpMNSoftware", " "));
+    texts.emplace_back(24, ExifPropText(tree, kRpMNSoftware, " "));
     texts.emplace_back(25, ExifPropText(tree, "BRACKET", " "));
     for (const SliderTag& slider : kSliders)
         if (slider.tag >= 26)
@@ -187,15 +188,15 @@ void ApplyText(FPropTree& tree, uint16_t tag, const std::string& text)
         if (const auto value = ScanPrefixedFloat(text, prefix.c_str()))
             ExifSetDouble(tree, slider->property, *value);
     } else if (tag == 11) {
-        ExifSetInt(tree, "rpColorSpace", ColorSpaceIndex(text));
+        ExifSetInt(tree, kRpColorSpace, ColorSpaceIndex(text));
     } else if (tag == 20) {
-        ExifSetText(tree, "rpColorAdjust", ScanPrefixedWord(text, "CC:").value_or(std::string()));
+        ExifSetText(tree, kRpColorAdjust, ScanPrefixedWord(text, "CC:").value_or(std::string()));
     } else if (tag == 22) {
         // Written empty when the quality is unknown: then it stays unknown.
         if (const auto quality = ScanPrefixedInt(text, "Qual:"))
-            ExifSetInt(tree, "rpQuality", *quality);
+            ExifSetInt(tree, kRpQuality, *quality);
         else if (const auto word = ScanPrefixedWord(text, "Qual:"))
-            ExifSetText(tree, "rpQuality", *word);
+            ExifSetText(tree, kRpQuality, *word);
     } else {
         ExifDiagnostic("Unknown MakerNote tag %d\n", tag);
     }

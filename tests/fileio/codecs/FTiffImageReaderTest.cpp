@@ -1,4 +1,5 @@
 #include "fileio/codecs/FTiffImageReader.h"
+#include "fileio/RawPropertyKeys.h"
 
 #include <tiffio.h>
 
@@ -445,7 +446,7 @@ TEST_F(FTiffImageReaderTest, PropertiesWithoutExif)
         pairs.emplace_back(pair->m_sKey.GetAscii(), pair->m_sValue.GetAscii());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"ROWS", "3"},         {"COLS", "4"},     {"CAMMANUF", "TALVO"},
-        {"CAMMODEL", "HV7"},   {"rpSoftware", "Tool"}, {"EXIF_DATETIME", "1236143167"}};
+        {"CAMMODEL", "HV7"},   {kRpSoftware, "Tool"}, {"EXIF_DATETIME", "1236143167"}};
     EXPECT_EQ(pairs, expected);
 }
 

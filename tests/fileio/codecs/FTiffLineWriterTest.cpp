@@ -1,4 +1,5 @@
 #include "fileio/codecs/FTiffLineWriter.h"
+#include "fileio/RawPropertyKeys.h"
 
 #include <cstring>
 #include <map>
@@ -208,7 +209,7 @@ TEST_F(FTiffLineWriterTest, DimensionsComeFirstAndNeedAKnownType)
 TEST_F(FTiffLineWriterTest, SavedFileCarriesItsTagsThumbnailExifAndProfile)
 {
     FPropTree tree(nullptr, "props");
-    for (const auto& [key, value] : {std::pair{"CAMMANUF", "TALVO"}, {"CAMMODEL", "HV7"}, {"rpSoftware", "Lumitra 4"},
+    for (const auto& [key, value] : {std::pair{"CAMMANUF", "TALVO"}, {"CAMMODEL", "HV7"}, {kRpSoftware, "Lumitra 4"},
                                      {"AP_DESC", "5.6"}, {"SH_DESC", "1/250"}, {"CAMSERIAL", "123"}, {"ISO", "200"},
                                      {"TIME", "1236143167"}, {"COLS", "3"}, {"ROWS", "2"}})
         tree.AddPair(key, value);

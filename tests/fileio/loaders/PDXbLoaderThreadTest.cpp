@@ -1,6 +1,7 @@
 // The raw container's loader, driven like the data retriever drives it, on
 // containers written by the test builder.
 
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/container/CambData.h"
 #include "fileio/loaders/PDXbLoader.h"
 #include "fileio/container/PdxbImageIO.h"
@@ -526,13 +527,13 @@ TEST_F(PDXbLoaderTest, PublishesHeaderFieldsAndTheIdentity)
     EXPECT_EQ(ValueOf(*tree, "ROWS"), "40");
     const std::string id = "A0A5AAAFB4B9BEC3C8CDD2D7DCE1E6EB";
     EXPECT_EQ(ValueOf(*tree, "UNIQUEID"), id);
-    EXPECT_EQ(ValueOf(*tree, "rpUniqueID"), id);
+    EXPECT_EQ(ValueOf(*tree, kRpUniqueID), id);
 
     auto idTree = NewTree();
     auto identity = NewLoaderRequest(url, LOADER_REQUEST_GET_UNIQUE_ID);
     identity->SetPropTree(idTree.get());
     ASSERT_EQ(Drive(*identity), LOADER_STATUS_DONE);
-    EXPECT_EQ(KeysOf(*idTree), (std::vector<std::string>{"UNIQUEID", "rpUniqueID"}));
+    EXPECT_EQ(KeysOf(*idTree), (std::vector<std::string>{"UNIQUEID", kRpUniqueID}));
     EXPECT_EQ(ValueOf(*idTree, "UNIQUEID"), id);
 }
 
@@ -588,14 +589,14 @@ TEST_F(PDXbLoaderTest, PublishesExtendedSlotsAsAdjustmentKeys)
     const Case cases[] = {
         {"scalars",
          {{1, 0.5f}, {2, -1.25f}, {3, 2.0f}, {4, 0.0f}, {5, 1.0f}, {6, -0.5f}, {10, 0.75f}, {12, 0.25f}, {13, 1.5f}},
-         {{"rpExposureCompensation", "0.5000"}, {"rpContrast", "-1.2500"}, {"rpShadow", "2.0000"},
-          {"rpHighlight", "0.0000"}, {"rpSaturation", "1.0000"}, {"rpSharpness", "-0.5000"},
-          {"rpFillFlash", "0.7500"}, {"rpChromaNoise", "0.2500"}, {"rpLumaNoise", "1.5000"},
-          {"rpColorAdjust", "<none>"}}},
-        {"colour adjust", {{7, 0.5f}, {8, 1.0f}, {9, 1.0f}}, {{"rpColorAdjust", "30C"}}},
-        {"a zero factor makes all three 1", {{7, 0.5f}, {8, 0.0f}, {9, 1.0f}}, {{"rpColorAdjust", "0"}}},
-        {"a missing factor gives no text", {{7, 0.5f}, {9, 1.0f}}, {{"rpColorAdjust", "<none>"}}},
-        {"unknown types are skipped", {{11, 3.0f}, {200, 4.0f}}, {{"rpExposureCompensation", "<none>"}}},
+         {{kRpExposureCompensation, "0.5000"}, {kRpContrast, "-1.2500"}, {kRpShadow, "2.0000"},
+          {kRpHighlight, "0.0000"}, {kRpSaturation, "1.0000"}, {kRpSharpness, "-0.5000"},
+          {kRpFillFlash, "0.7500"}, {kRpChromaNoise, "0.2500"}, {kRpLumaNoise, "1.5000"},
+          {kRpColorAdjust, "<none>"}}},
+        {"colour adjust", {{7, 0.5f}, {8, 1.0f}, {9, 1.0f}}, {{kRpColorAdjust, "30C"}}},
+        {"a zero factor makes all three 1", {{7, 0.5f}, {8, 0.0f}, {9, 1.0f}}, {{kRpColorAdjust, "0"}}},
+        {"a missing factor gives no text", {{7, 0.5f}, {9, 1.0f}}, {{kRpColorAdjust, "<none>"}}},
+        {"unknown types are skipped", {{11, 3.0f}, {200, 4.0f}}, {{kRpExposureCompensation, "<none>"}}},
     };
     int fileNumber = 0;
     for (const Case& c : cases) {
@@ -637,25 +638,25 @@ TEST_F(PDXbLoaderTest, ModifiedSettingsReadBackAsPublished)
     auto request = Modify(url, {{"WB_DESC", "Shade"},
                                 {"CM_DESC", "Vivid"},
                                 {"MARKBITS", "3"},
-                                {"rpExposureCompensation", "0.7"},
-                                {"rpContrast", "-1"},
-                                {"rpShadow", "0.3"},
-                                {"rpHighlight", "0.4"},
-                                {"rpSaturation", "-0.6"},
-                                {"rpSharpness", "1.5"},
-                                {"rpFillFlash", "0.25"},
-                                {"rpChromaNoise", "0.5"},
-                                {"rpLumaNoise", "0.75"},
-                                {"rpColorAdjust", "9M+30Y"}});
+                                {kRpExposureCompensation, "0.7"},
+                                {kRpContrast, "-1"},
+                                {kRpShadow, "0.3"},
+                                {kRpHighlight, "0.4"},
+                                {kRpSaturation, "-0.6"},
+                                {kRpSharpness, "1.5"},
+                                {kRpFillFlash, "0.25"},
+                                {kRpChromaNoise, "0.5"},
+                                {kRpLumaNoise, "0.75"},
+                                {kRpColorAdjust, "9M+30Y"}});
     ASSERT_EQ(request->GetStatus(), LOADER_STATUS_DONE) << ErrorTextOf(*request);
 
     auto tree = PropertiesOf(url);
     const std::pair<const char*, const char*> expected[] = {
         {"WB_DESC", "Shade"},          {"CM_DESC", "Vivid"},       {"MARKBITS", "3"},
-        {"rpExposureCompensation", "0.7000"}, {"rpContrast", "-1.0000"}, {"rpShadow", "0.3000"},
-        {"rpHighlight", "0.4000"},    {"rpSaturation", "-0.6000"}, {"rpSharpness", "1.5000"},
-        {"rpFillFlash", "0.2500"},    {"rpChromaNoise", "0.5000"}, {"rpLumaNoise", "0.7500"},
-        {"rpColorAdjust", "9M+30Y"},
+        {kRpExposureCompensation, "0.7000"}, {kRpContrast, "-1.0000"}, {kRpShadow, "0.3000"},
+        {kRpHighlight, "0.4000"},    {kRpSaturation, "-0.6000"}, {kRpSharpness, "1.5000"},
+        {kRpFillFlash, "0.2500"},    {kRpChromaNoise, "0.5000"}, {kRpLumaNoise, "0.7500"},
+        {kRpColorAdjust, "9M+30Y"},
     };
     for (const auto& [key, value] : expected)
         EXPECT_EQ(ValueOf(*tree, key), value) << key;
@@ -667,7 +668,7 @@ TEST_F(PDXbLoaderTest, AValueGoesToTheSlotOfItsTypeAndDuplicatesAreFreed)
     header.extTypes[3] = 2;
     header.extTypes[7] = 2;
     const FString url = WriteHeaderOnly(header);
-    auto request = Modify(url, {{"rpContrast", "0.5"}, {"rpShadow", "1"}});
+    auto request = Modify(url, {{kRpContrast, "0.5"}, {kRpShadow, "1"}});
     ASSERT_EQ(request->GetStatus(), LOADER_STATUS_DONE) << ErrorTextOf(*request);
 
     FPdxbImageReader reader(url);
@@ -684,7 +685,7 @@ TEST_F(PDXbLoaderTest, FailedChangesNameWhatFailedAndStopThere)
     for (int slot = 0; slot < 32; ++slot)
         full.extTypes[slot] = slot % 2 ? 1 : 3;
     const FString fullUrl = WriteHeaderOnly(full, nullptr, "full.kvr");
-    auto contrast = Modify(fullUrl, {{"rpContrast", "1"}, {"rpLumaNoise", "1"}});
+    auto contrast = Modify(fullUrl, {{kRpContrast, "1"}, {kRpLumaNoise, "1"}});
     EXPECT_EQ(contrast->GetStatus(), LOADER_STATUS_ERROR);
     EXPECT_EQ(contrast->GetError(), LOADER_ERROR_MODIFY_FAILED);
     EXPECT_EQ(ErrorTextOf(*contrast),

@@ -1,4 +1,5 @@
 #include "fileio/metadata/Exif.h"
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/metadata/MakerNote.h"
 #include "foundation/FException.h"
 #include "foundation/FPropTree.h"
@@ -91,8 +92,8 @@ TEST_F(ExifTest, BuildExifWritesTheFixedLayout)
     SetProps(tree, {{"SH_DESC", "1/250"},     {"AP_DESC", "5.6"},       {"PMODE", "A"},
                     {"ISO", "400"},           {"TIME", "1262347445"},   {"EXPNET", "0.3"},
                     {"LENSARANGE", "22 to 2.8"}, {"AEMODE", "8"},       {"FLASH", "ON"},
-                    {"FLENGTH", "50.57"},     {"rpColorSpace", "2"},    {"WB_DESC", "Auto"},
-                    {"CAMMODEL", "TALVO HV7"}, {"CAMMANUF", "TALVO"},   {"rpUniqueID", "0123456789abcdef"}});
+                    {"FLENGTH", "50.57"},     {kRpColorSpace, "2"},    {"WB_DESC", "Auto"},
+                    {"CAMMODEL", "TALVO HV7"}, {"CAMMANUF", "TALVO"},   {kRpUniqueID, "0123456789abcdef"}});
     const std::vector<uint8_t> block = BuildBlock(tree);
 
     ASSERT_EQ(U16LE(&block[0]), 26);
@@ -141,7 +142,7 @@ TEST_F(ExifTest, BuildExifRoundTripsThroughParseExif)
     FPropTree tree(nullptr, "props");
     SetProps(tree, {{"SH_DESC", "1/250"}, {"AP_DESC", "5.6"},  {"PMODE", "A"},      {"ISO", "400"},
                     {"TIME", "1262347445"}, {"EXPNET", "-0.7"}, {"AEMODE", "C"},     {"FLASH", "ON"},
-                    {"FLENGTH", "50"},    {"rpUniqueID", "0123456789abcdef0123456789abcdefXYZ"}});
+                    {"FLENGTH", "50"},    {kRpUniqueID, "0123456789abcdef0123456789abcdefXYZ"}});
     const std::vector<uint8_t> block = BuildBlock(tree, 640, 480);
 
     FPropTree parsed(nullptr, "parsed");
@@ -159,7 +160,7 @@ TEST_F(ExifTest, BuildExifRoundTripsThroughParseExif)
     EXPECT_EQ(Prop(parsed, "FLENGTH"), "50");
     EXPECT_EQ(Prop(parsed, "COLS"), "640");
     EXPECT_EQ(Prop(parsed, "ROWS"), "480");
-    EXPECT_EQ(Prop(parsed, "rpUniqueID"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(Prop(parsed, kRpUniqueID), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(Prop(parsed, "CAMSERIAL"), " "); // from the maker note
 }
 
@@ -334,7 +335,7 @@ TEST_F(ExifTest, BigEndianBlockParsesLikeItsLittleEndianTwin)
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"}, {"SH_DESC", "1/60"},
         {"AP_DESC", "4.0"},    {"ISO", "200"},             {"EXIF_DATETIME_ORIGINAL", "1341044100"},
-        {"CAMSERIAL", "SN12345"}, {"rpColorSpace", "3"},   {"rpColorAdjust", "+5Y"},
+        {"CAMSERIAL", "SN12345"}, {kRpColorSpace, "3"},   {kRpColorAdjust, "+5Y"},
         {"CM_DESC", "VIVID"},  {"COLS", "100"},            {"TIME", "1341044100"},
     };
     EXPECT_EQ(results[0], expected);
@@ -362,7 +363,7 @@ TEST_F(ExifTest, TextsWithoutTheirZeroAreReadAndTheParseGoesOn)
         EXPECT_TRUE(ParseExif(b.Bytes().data(), b.Size(), 0, 0, bBig, tree));
         EXPECT_EQ(Prop(tree, "CAMMANUF"), "EASTMAN KODAK COMPANY");
         EXPECT_EQ(Prop(tree, "CAMMODEL"), "KODAK Z740 ZOOM DIGITAL CAMERA");
-        EXPECT_EQ(Prop(tree, "rpSoftware"), "v1.00");
+        EXPECT_EQ(Prop(tree, kRpSoftware), "v1.00");
         EXPECT_EQ(Prop(tree, "SH_DESC"), "1/60");
         EXPECT_EQ(Prop(tree, "ISO"), "100");
         EXPECT_EQ(Prop(tree, "AEMODE"), "A");
@@ -547,14 +548,14 @@ TEST_F(ExifTest, NumbersKeepTheirPointUnderACommaLocale)
     if (!comma.Active())
         GTEST_SKIP() << "no comma locale available";
     FPropTree tree(nullptr, "props");
-    SetProps(tree, {{"SH_DESC", "0.5"}, {"AP_DESC", "5.6"}, {"rpContrast", "-1.5"}});
+    SetProps(tree, {{"SH_DESC", "0.5"}, {"AP_DESC", "5.6"}, {kRpContrast, "-1.5"}});
     const std::vector<uint8_t> block = BuildBlock(tree);
     ExpectRational(block, 33434, 5, 10);
     FPropTree parsed(nullptr, "parsed");
     EXPECT_TRUE(ParseExif(block.data(), kExifBlockBytes, 0, 0, false, parsed));
     EXPECT_EQ(Prop(parsed, "SH_DESC"), "0.5");
     EXPECT_EQ(Prop(parsed, "AP_DESC"), "5.6");
-    EXPECT_EQ(Prop(parsed, "rpContrast"), "-1.5000");
+    EXPECT_EQ(Prop(parsed, kRpContrast), "-1.5000");
 }
 
 TEST_F(ExifTest, BuildExifRefusesABufferTooSmall)
@@ -571,7 +572,7 @@ TEST_F(ExifTest, BuildExifRefusesABufferTooSmall)
 TEST_F(ExifTest, App1BlockHoldsIfd0ThumbnailAndExif)
 {
     FPropTree tree(nullptr, "props");
-    SetProps(tree, {{"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"}, {"rpSoftware", "Lumitra 4"},
+    SetProps(tree, {{"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"}, {kRpSoftware, "Lumitra 4"},
                     {"SH_DESC", "1/30"}});
     const std::vector<uint8_t> thumbnail = {0xFF, 0xD8, 1, 2, 3, 4, 5, 0xFF, 0xD9};
     const std::vector<uint8_t> block = BuildExifApp1Block(tree, 1200, 800, thumbnail, true);
@@ -596,7 +597,7 @@ TEST_F(ExifTest, App1BlockHoldsIfd0ThumbnailAndExif)
     FPropTree parsed(nullptr, "parsed");
     EXPECT_TRUE(ParseExif(block.data(), block.size(), 14, 6, false, parsed));
     EXPECT_EQ(Prop(parsed, "CAMMANUF"), "TALVO");
-    EXPECT_EQ(Prop(parsed, "rpSoftware"), "Lumitra 4");
+    EXPECT_EQ(Prop(parsed, kRpSoftware), "Lumitra 4");
     EXPECT_EQ(Prop(parsed, "SH_DESC"), "1/30");
     EXPECT_EQ(Prop(parsed, "COLS"), "1200");
 
@@ -637,7 +638,7 @@ TEST_F(ExifTest, App1BlockNeverExceedsOneMarker)
 TEST_F(ExifTest, AnEditorsBlockWithUnusualCountsGivesEveryWholeEntry)
 {
     const std::vector<std::pair<const char*, const char*>> expected = {
-        {"CAMMANUF", "TALVO"},     {"CAMMODEL", "TALVO KT5R"}, {"rpSoftware", "Picture Editor 2.10"},
+        {"CAMMANUF", "TALVO"},     {"CAMMODEL", "TALVO KT5R"}, {kRpSoftware, "Picture Editor 2.10"},
         {"EXIF_DATETIME", "1714979289"}, {"SH_DESC", "1/250"}, {"AP_DESC", "5.6"},
         {"PMODE", "A"},            {"ISO", "400"},             {"EXIF_DATETIME_ORIGINAL", "1714979289"},
         {"EXPCOMP", "-0.7"},       {"AEMODE", "8"},            {"FLASH", "OFF"},

@@ -1,4 +1,5 @@
 #include "fileio/metadata/Exif.h"
+#include "fileio/RawPropertyKeys.h"
 #include "fileio/metadata/MakerNote.h"
 #include "foundation/FPropTree.h"
 #include "support/ExifBytes.h"
@@ -64,10 +65,10 @@ TEST(MakerNoteTest, WrittenLayoutOfEveryEntry)
     const std::pair<const char*, const char*> pairs[] = {
         {"CAMMANUF", "TALVO"},    {"CAMSERIAL", "SN0001"},  {"DRIVE", "S"},          {"RESOLUTION", "HI"},
         {"AFMODE", "AF-S"},       {"FOCUS", "CENTER"},      {"WB_DESC", "Daylight"}, {"PMODE", "P"},
-        {"AEMODE", "A"},          {"LENSFRANGE", "17 to 70"}, {"rpColorSpace", "11"},
-        {"rpExposureCompensation", "0.7"}, {"rpContrast", "-1.5"}, {"rpHighlight", "12.5"},
-        {"rpFillFlash", "2"},     {"rpColorAdjust", "+5Y"}, {"rpQuality", "7"},      {"FIRMVERS", "1.2.0.3"},
-        {"rpChromaNoise", "0.25"},
+        {"AEMODE", "A"},          {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "11"},
+        {kRpExposureCompensation, "0.7"}, {kRpContrast, "-1.5"}, {kRpHighlight, "12.5"},
+        {kRpFillFlash, "2"},     {kRpColorAdjust, "+5Y"}, {kRpQuality, "7"},      {"FIRMVERS", "1.2.0.3"},
+        {kRpChromaNoise, "0.25"},
     };
     for (const auto& [key, value] : pairs)
         tree.AddPair(key, value);
@@ -111,10 +112,10 @@ TEST(MakerNoteTest, SettingsRoundTripThroughTheExifBlock)
     const std::pair<const char*, const char*> pairs[] = {
         {"CAMSERIAL", "SN0001"}, {"DRIVE", "SINGLE"},    {"RESOLUTION", "HI"},      {"AFMODE", "AF-S"},
         {"FOCUS", "CENTER"},     {"WB_DESC", "Daylight"}, {"PMODE", "P"},           {"AEMODE", "A"},
-        {"LENSFRANGE", "17 to 70"}, {"rpColorSpace", "3"}, {"rpExposureCompensation", "0.7"},
-        {"rpContrast", "-1.5"},  {"rpFillFlash", "2"},    {"rpColorAdjust", "+5Y-3M"}, {"rpSettingMode", "CUSTOM"},
-        {"rpQuality", "95"},     {"FIRMVERS", "1.2.0.3"}, {"rpMNSoftware", "Lumitra"}, {"BRACKET", "1/3"},
-        {"rpChromaNoise", "0.25"}, {"rpLumaNoise", "-0.125"},
+        {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "3"}, {kRpExposureCompensation, "0.7"},
+        {kRpContrast, "-1.5"},  {kRpFillFlash, "2"},    {kRpColorAdjust, "+5Y-3M"}, {kRpSettingMode, "CUSTOM"},
+        {kRpQuality, "95"},     {"FIRMVERS", "1.2.0.3"}, {kRpMNSoftware, "Lumitra"}, {"BRACKET", "1/3"},
+        {kRpChromaNoise, "0.25"}, {kRpLumaNoise, "-0.125"},
     };
     for (const auto& [key, value] : pairs)
         tree.AddPair(key, value);
@@ -124,11 +125,11 @@ TEST(MakerNoteTest, SettingsRoundTripThroughTheExifBlock)
     EXPECT_TRUE(ParseExif(block.data(), kExifBlockBytes, 0, 0, false, parsed));
     const std::pair<const char*, const char*> expected[] = {
         {"CAMSERIAL", "SN0001"}, {"DRIVE", "SINGLE"},      {"RESOLUTION", "HI"},      {"AFMODE", "AF-S"},
-        {"FOCUS", "CENTER"},     {"WB_DESC", "Daylight"},  {"LENSFRANGE", "17 to 70"}, {"rpColorSpace", "3"},
-        {"rpExposureCompensation", "0.7000"}, {"rpContrast", "-1.5000"}, {"rpShadow", "0.0000"},
-        {"rpFillFlash", "2.0000"}, {"rpColorAdjust", "+5Y-3M"}, {"rpSettingMode", "CUSTOM"},
-        {"rpQuality", "95"},     {"FIRMVERS", "1.2.0.3"},  {"rpMNSoftware", "Lumitra"}, {"BRACKET", "1/3"},
-        {"rpChromaNoise", "0.2500"}, {"rpLumaNoise", "-0.1250"},
+        {"FOCUS", "CENTER"},     {"WB_DESC", "Daylight"},  {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "3"},
+        {kRpExposureCompensation, "0.7000"}, {kRpContrast, "-1.5000"}, {kRpShadow, "0.0000"},
+        {kRpFillFlash, "2.0000"}, {kRpColorAdjust, "+5Y-3M"}, {kRpSettingMode, "CUSTOM"},
+        {kRpQuality, "95"},     {"FIRMVERS", "1.2.0.3"},  {kRpMNSoftware, "Lumitra"}, {"BRACKET", "1/3"},
+        {kRpChromaNoise, "0.2500"}, {kRpLumaNoise, "-0.1250"},
     };
     for (const auto& [key, value] : expected)
         EXPECT_EQ(Prop(parsed, key), value) << key;
@@ -140,13 +141,13 @@ TEST(MakerNoteTest, SettingsRoundTripThroughTheExifBlock)
 TEST(MakerNoteTest, DefaultsAndNamesThatDoNotRoundTrip)
 {
     FPropTree tree(nullptr, "props");
-    tree.AddPair("rpColorSpace", "9");
+    tree.AddPair(kRpColorSpace, "9");
     const std::vector<uint8_t> block = BuildBlock(tree);
     FPropTree parsed(nullptr, "parsed");
     EXPECT_TRUE(ParseExif(block.data(), kExifBlockBytes, 0, 0, false, parsed));
-    EXPECT_EQ(Prop(parsed, "rpColorSpace"), "0"); // "WideGamut RGB" has no index on the way back
-    EXPECT_EQ(Prop(parsed, "rpColorAdjust"), ""); // "CC: " holds no word
-    EXPECT_EQ(Prop(parsed, "rpQuality"), "<absent>"); // written empty when unknown
+    EXPECT_EQ(Prop(parsed, kRpColorSpace), "0"); // "WideGamut RGB" has no index on the way back
+    EXPECT_EQ(Prop(parsed, kRpColorAdjust), ""); // "CC: " holds no word
+    EXPECT_EQ(Prop(parsed, kRpQuality), "<absent>"); // written empty when unknown
     EXPECT_EQ(Prop(parsed, "CAMSERIAL"), " ");
 }
 
@@ -263,17 +264,17 @@ TEST(MakerNoteTest, OverlongTextsAreCutToTheValueArea)
     const std::string firmware(600, 'F');
     tree.AddPair("CAMSERIAL", serial.c_str());
     tree.AddPair("FIRMVERS", firmware.c_str());
-    tree.AddPair("rpColorAdjust", std::string(300, 'C').c_str());
-    tree.AddPair("rpUniqueID", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    tree.AddPair(kRpColorAdjust, std::string(300, 'C').c_str());
+    tree.AddPair(kRpUniqueID, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
     const std::vector<uint8_t> block = BuildBlock(tree);
 
     FPropTree parsed(nullptr, "parsed");
     EXPECT_TRUE(ParseExif(block.data(), kExifBlockBytes, 0, 0, false, parsed));
     EXPECT_EQ(Prop(parsed, "CAMSERIAL"), serial.substr(0, 511));
     EXPECT_EQ(Prop(parsed, "FIRMVERS"), "FFF");
-    EXPECT_EQ(Prop(parsed, "rpColorAdjust"), "");
+    EXPECT_EQ(Prop(parsed, kRpColorAdjust), "");
     // What follows the note is intact.
-    EXPECT_EQ(Prop(parsed, "rpUniqueID"), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    EXPECT_EQ(Prop(parsed, kRpUniqueID), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
     EXPECT_EQ(Prop(parsed, "COLS"), "10");
 }
 

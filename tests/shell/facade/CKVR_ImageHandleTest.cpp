@@ -2,6 +2,7 @@
 // which calls, what each step asks of the manager, the texts of its failures,
 // progress and cancellation, and what it writes back into a file.
 
+#include "fileio/RawPropertyKeys.h"
 #include "shell/facade/KVR_Manager.h"
 
 #include "shell/facade/CKVR_Data_FileList.h"
@@ -268,7 +269,7 @@ TEST_F(HandleTest, ThePreviewAsksForTheDisplayPictureAtTheSizeAndTakesTheSizeItG
 
 TEST_F(HandleTest, TheDevelopmentAsksWithTheValuesSetAndTheFilesNoiseStrengths)
 {
-    m_Manager.properties = {{"COLS", "400"}, {"ROWS", "300"}, {"rpChromaNoise", "0.75"}, {"CM_DESC", "Vivid "}};
+    m_Manager.properties = {{"COLS", "400"}, {"ROWS", "300"}, {kRpChromaNoise, "0.75"}, {"CM_DESC", "Vivid "}};
     struct Case {
         const char* name;
         std::function<void(CKVR_ImageHandle*)> set;
@@ -466,7 +467,7 @@ TEST_F(HandleTest, AutomaticValuesAreTheComputedOnesAndOnlyAfterAnAutomaticDevel
 
 TEST_F(HandleTest, WritingSetsOnlyTheValuesSetInTheirOrderAndReadsTheFileAgain)
 {
-    m_Manager.properties = {{"COLS", "4000"}, {"ROWS", "3000"}, {"rpContrast", "0.1000"}, {"WB_DESC", "Daylight"}};
+    m_Manager.properties = {{"COLS", "4000"}, {"ROWS", "3000"}, {kRpContrast, "0.1000"}, {"WB_DESC", "Daylight"}};
     auto handle = ReadHandle();
     KVR_SetLumaNoise(handle.get(), 0.25);
     KVR_SetWhiteBalance(handle.get(), "Shade");
@@ -478,18 +479,18 @@ TEST_F(HandleTest, WritingSetsOnlyTheValuesSetInTheirOrderAndReadsTheFileAgain)
     const std::vector<std::pair<std::string, std::string>> written{
         {"COLS", "4000"},
         {"ROWS", "3000"},
-        {"rpContrast", "-0.2500"},
+        {kRpContrast, "-0.2500"},
         {"WB_DESC", "Shade"},
-        {"rpExposureCompensation", "1.5000"},
-        {"rpColorAdjust", "30C"},
-        {"rpLumaNoise", "0.2500"},
+        {kRpExposureCompensation, "1.5000"},
+        {kRpColorAdjust, "30C"},
+        {kRpLumaNoise, "0.2500"},
     };
     EXPECT_EQ(m_Manager.seen[1].kind, kIPRequestModifyProperties);
     EXPECT_EQ(m_Manager.seen[1].properties, written);
     ASSERT_EQ(m_Manager.seen.size(), 3u);
     EXPECT_EQ(m_Manager.Last().kind, kIPRequestProperties);
     EXPECT_EQ(handle->GetState(), kHandlePropertiesRead);
-    EXPECT_EQ(PropertyOf(handle.get(), "rpExposureCompensation"), "1.5000");
+    EXPECT_EQ(PropertyOf(handle.get(), kRpExposureCompensation), "1.5000");
 }
 
 TEST_F(HandleTest, WritingWithNothingSetStillSendsTheListAndReads)
@@ -505,10 +506,10 @@ TEST_F(HandleTest, WritingWithNothingSetStillSendsTheListAndReads)
 TEST_F(HandleTest, TheFilesStoredSettingsBecomeTheValuesSet)
 {
     m_Manager.properties = {{"COLS", "40"},          {"ROWS", "30"},
-                            {"rpExposureCompensation", "0.1500"},
-                            {"rpFillFlash", "-0.5000"}, {"rpColorAdjust", "30C"},
+                            {kRpExposureCompensation, "0.1500"},
+                            {kRpFillFlash, "-0.5000"}, {kRpColorAdjust, "30C"},
                             {"WB_DESC", "Shade"},       {"CM_DESC", "Vivid "},
-                            {"rpChromaNoise", "1.2500"}};
+                            {kRpChromaNoise, "1.2500"}};
     auto handle = ReadHandle();
     ASSERT_EQ(KVR_ApplyFileSettings(handle.get()), 1);
     ASSERT_EQ(KVR_ProcessWithProgress(handle.get(), nullptr, nullptr), 1);
@@ -523,11 +524,11 @@ TEST_F(HandleTest, TheFilesStoredSettingsBecomeTheValuesSet)
     KVR_ReloadProperties(handle.get());
     ASSERT_EQ(KVR_ApplyFileSettings(handle.get()), 1);
     ASSERT_EQ(KVR_WriteProperties(handle.get()), 1);
-    EXPECT_EQ(FileValue(m_Manager, "rpExposureCompensation"), "0.1500");
-    EXPECT_EQ(FileValue(m_Manager, "rpColorAdjust"), "30C");
+    EXPECT_EQ(FileValue(m_Manager, kRpExposureCompensation), "0.1500");
+    EXPECT_EQ(FileValue(m_Manager, kRpColorAdjust), "30C");
     EXPECT_EQ(FileValue(m_Manager, "CM_DESC"), "Vivid ");
-    EXPECT_EQ(FileValue(m_Manager, "rpChromaNoise"), "1.2500");
-    EXPECT_EQ(FileValue(m_Manager, "rpContrast"), "<none>");
+    EXPECT_EQ(FileValue(m_Manager, kRpChromaNoise), "1.2500");
+    EXPECT_EQ(FileValue(m_Manager, kRpContrast), "<none>");
 }
 
 TEST_F(HandleTest, NoiseReductionIsAvailableFromIso400)
@@ -541,7 +542,7 @@ TEST_F(HandleTest, NoiseReductionIsAvailableFromIso400)
         {{}, 0, 9, 9},
         {{{"ISO", "200"}}, 0, 9, 9},
         {{{"ISO", "400"}}, 1, 0.5, 0.5},
-        {{{"ISO", "800"}, {"rpChromaNoise", "0.75"}, {"rpLumaNoise", "1.25"}}, 1, 0.75, 1.25},
+        {{{"ISO", "800"}, {kRpChromaNoise, "0.75"}, {kRpLumaNoise, "1.25"}}, 1, 0.75, 1.25},
     };
     for (const Case& c : cases) {
         m_Manager.properties = {{"COLS", "40"}, {"ROWS", "30"}};

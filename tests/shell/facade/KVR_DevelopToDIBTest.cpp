@@ -3,6 +3,7 @@
 // development and receives the automatic values, and the failures that give
 // no picture.
 
+#include "fileio/RawPropertyKeys.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 
 #include "shell/facade/CKVR_FilterData.h"
@@ -145,7 +146,7 @@ TEST_F(DevelopToDIBTest, EachModeAsksForItsDevelopmentAndGivesItsPicture)
 
 TEST_F(DevelopToDIBTest, ARecordsKnownValuesReachTheDevelopmentAndAFilesSettingsStandWithoutOne)
 {
-    m_Manager.properties = {{"COLS", "40"}, {"ROWS", "30"}, {"rpExposureCompensation", "0.5000"}};
+    m_Manager.properties = {{"COLS", "40"}, {"ROWS", "30"}, {kRpExposureCompensation, "0.5000"}};
     CKVR_FilterData settings;
     settings.m_nExposure = 150;
     settings.m_nContrast = -25;

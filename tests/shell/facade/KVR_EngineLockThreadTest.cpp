@@ -3,6 +3,7 @@
 // every way out of a scope, and several threads using the facade on the
 // process-wide manager pool under it.
 
+#include "fileio/RawPropertyKeys.h"
 #include "shell/facade/KVR_EngineLock.h"
 
 #include "engine/colour/TransformColor.h"
@@ -294,7 +295,7 @@ TEST_F(FacadeThreadsTest, ThreadsTakeTurnsOnThePoolUnderTheLockAndGetTheSamePict
     KVREngineLockScope lock;
     CKVR_ImageHandle* handle = KVR_OpenHandle(settingsFile.GetText());
     char contrast[32] = {};
-    EXPECT_EQ(KVR_GetProperty(handle, "rpContrast", contrast, sizeof contrast), 1);
+    EXPECT_EQ(KVR_GetProperty(handle, kRpContrast, contrast, sizeof contrast), 1);
     EXPECT_STREQ(contrast, "0.2000");
     KVR_CloseHandle(handle);
 }

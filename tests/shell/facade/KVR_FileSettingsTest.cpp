@@ -4,6 +4,7 @@
 // with the program's own choices, writes only when something changes, and the
 // neutral gains at a point.
 
+#include "fileio/RawPropertyKeys.h"
 #include "shell/facade/KVR_FileSettings.h"
 
 #include "engine/colour/TransformColor.h"
@@ -183,11 +184,11 @@ TEST_F(FileSettingsTest, AdjustmentsAreWrittenAndReadBackAsStored)
     written.m_nCyan = 10;
     written.m_nMagenta = 5;
     ASSERT_EQ(KVR_WriteFileFilterData(m_Path.GetText(), &written), 1);
-    EXPECT_EQ(Property("rpExposureCompensation"), "1.5000");
-    EXPECT_EQ(Property("rpContrast"), "0.2900");
-    EXPECT_EQ(Property("rpShadow"), "<none>");
-    EXPECT_EQ(Property("rpFillFlash"), "-0.0500");
-    EXPECT_EQ(Property("rpColorAdjust"), "10C+5M");
+    EXPECT_EQ(Property(kRpExposureCompensation), "1.5000");
+    EXPECT_EQ(Property(kRpContrast), "0.2900");
+    EXPECT_EQ(Property(kRpShadow), "<none>");
+    EXPECT_EQ(Property(kRpFillFlash), "-0.0500");
+    EXPECT_EQ(Property(kRpColorAdjust), "10C+5M");
 
     KVREngineLockScope lock;
     CKVR_ImageHandle* handle = KVR_OpenHandle(m_Path.GetText());
@@ -205,7 +206,7 @@ TEST_F(FileSettingsTest, AdjustmentsAreWrittenAndReadBackAsStored)
     EXPECT_EQ(read.m_nWhiteBalance, 3) << "white balance, colour mode and noise stay";
     EXPECT_EQ(read.m_nChromaNoise, 2);
 
-    KVR_SetProperty(handle, "rpShadow", "0.1500");
+    KVR_SetProperty(handle, kRpShadow, "0.1500");
     ASSERT_EQ(KVR_WriteProperties(handle), 1);
     EXPECT_EQ(KVR_GetFilterData(handle, &read, 0, 0, nullptr, nullptr), 1);
     EXPECT_EQ(read.m_nShadow, 15);
@@ -217,8 +218,8 @@ TEST_F(FileSettingsTest, AFileWithoutColourCompensationReadsZeroAndSaysSo)
 {
     KVREngineLockScope lock;
     CKVR_ImageHandle* handle = KVR_OpenHandle(m_Path.GetText());
-    for (const char* key : {"rpExposureCompensation", "rpContrast", "rpShadow", "rpHighlight", "rpSaturation",
-                            "rpSharpness", "rpFillFlash"})
+    for (const char* key : {kRpExposureCompensation, kRpContrast, kRpShadow, kRpHighlight, kRpSaturation,
+                            kRpSharpness, kRpFillFlash})
         KVR_SetProperty(handle, key, "0.2500");
     ASSERT_EQ(KVR_WriteProperties(handle), 1);
     CKVR_FilterData read;
@@ -293,16 +294,16 @@ TEST_F(FileSettingsTest, NoiseStepsAreWrittenInQuarters)
     settings.m_nChromaNoise = 3;
     settings.m_nLumaNoise = 1;
     ASSERT_EQ(KVR_WriteFileNoiseReduction(m_Path.GetText(), &settings), 1);
-    EXPECT_EQ(Property("rpChromaNoise"), "0.7500");
-    EXPECT_EQ(Property("rpLumaNoise"), "0.2500");
+    EXPECT_EQ(Property(kRpChromaNoise), "0.7500");
+    EXPECT_EQ(Property(kRpLumaNoise), "0.2500");
     ASSERT_EQ(m_State.removed.size(), 1u) << "the file's cached shooting information is dropped";
     EXPECT_EQ(m_State.removed[0], m_Path);
 
     settings.m_nChromaNoise = -1; // not known: the file keeps its value
     settings.m_nLumaNoise = 0;
     ASSERT_EQ(KVR_WriteFileNoiseReduction(m_Path.GetText(), &settings), 1);
-    EXPECT_EQ(Property("rpChromaNoise"), "0.7500");
-    EXPECT_EQ(Property("rpLumaNoise"), "0.0000");
+    EXPECT_EQ(Property(kRpChromaNoise), "0.7500");
+    EXPECT_EQ(Property(kRpLumaNoise), "0.0000");
 }
 
 TEST_F(FileSettingsTest, ListsGetTheProgramsOwnChoicesAndDisplayNames)

@@ -3,6 +3,7 @@
 // development, settings written into a file and read back, every picture
 // mode, and a full-size picture equal to the managers' own development.
 
+#include "fileio/RawPropertyKeys.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 
 #include "engine/colour/TransformColor.h"
@@ -176,16 +177,16 @@ TEST_F(SyntheticCameraTest, WrittenSettingsAreTheOnlyChangeAndReadBack)
     KVR_SetChromaNoise(handle.get(), 0.75);
     ASSERT_EQ(KVR_WriteProperties(handle.get()), 1) << KVR_GetLastError(handle.get());
     EXPECT_EQ(handle->GetState(), kHandlePropertiesRead);
-    EXPECT_EQ(Property(handle.get(), "rpExposureCompensation"), "0.5000") << "read again after the write";
+    EXPECT_EQ(Property(handle.get(), kRpExposureCompensation), "0.5000") << "read again after the write";
     handle.reset();
 
     auto reopened = Open(m_Path);
     ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(Property(reopened.get(), "rpExposureCompensation"), "0.5000");
-    EXPECT_EQ(Property(reopened.get(), "rpColorAdjust"), "30M");
+    EXPECT_EQ(Property(reopened.get(), kRpExposureCompensation), "0.5000");
+    EXPECT_EQ(Property(reopened.get(), kRpColorAdjust), "30M");
     EXPECT_EQ(Property(reopened.get(), "WB_DESC"), "Shade");
-    EXPECT_EQ(Property(reopened.get(), "rpChromaNoise"), "0.7500");
-    EXPECT_EQ(Property(reopened.get(), "rpContrast"), "<none>") << "a value not set is not written";
+    EXPECT_EQ(Property(reopened.get(), kRpChromaNoise), "0.7500");
+    EXPECT_EQ(Property(reopened.get(), kRpContrast), "<none>") << "a value not set is not written";
     const std::vector<std::string>& after = reopened->GetPropertyPairs();
     for (size_t i = 0; i + 1 < before.size(); i += 2) {
         if (before[i] == "WB_DESC")

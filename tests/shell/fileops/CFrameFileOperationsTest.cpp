@@ -4,6 +4,7 @@
 // writes of raw files, rotating one file and a selection on the rotation
 // worker, the dispatch of the file-operation message and the hand-over text.
 
+#include "fileio/RawPropertyKeys.h"
 #include "shell/fileops/CFrameFileOperations.h"
 
 #include "platform/win/WinUser.h"
@@ -218,7 +219,7 @@ TEST_F(FrameFileOperationsTest, NoiseStepsAreWrittenFromIso400OnlyAndTheLockIsRe
         ASSERT_EQ(Property(name, "ISO"), Utf8FromWide(FString(speed)));
         FakeFrame frame;
         CFrameFileOperations(frame).OnNoiseChanged(reinterpret_cast<WPARAM>(&path), 2 | (2 << 16));
-        EXPECT_EQ(Property(name, "rpChromaNoise") == "0.5000", written) << name;
+        EXPECT_EQ(Property(name, kRpChromaNoise) == "0.5000", written) << name;
         EXPECT_EQ(frame.reviewFrames.size(), written ? 1u : 0u) << name;
     }
 
@@ -232,8 +233,8 @@ TEST_F(FrameFileOperationsTest, NoiseStepsAreWrittenFromIso400OnlyAndTheLockIsRe
     EXPECT_TRUE(m_Frame.pane.Calls().empty());
 
     m_Ops.OnNoiseChanged(reinterpret_cast<WPARAM>(&high), steps);
-    EXPECT_EQ(Property("iso800.kvr", "rpChromaNoise"), "0.7500");
-    EXPECT_EQ(Property("iso800.kvr", "rpLumaNoise"), "0.2500");
+    EXPECT_EQ(Property("iso800.kvr", kRpChromaNoise), "0.7500");
+    EXPECT_EQ(Property("iso800.kvr", kRpLumaNoise), "0.2500");
     EXPECT_TRUE(IsProtected(high));
     EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_NOISE_CHANGED, "iso800.kvr", steps)});
     EXPECT_EQ(m_Frame.infoPalette, std::vector<SentMessage>{Sent(WM_APP_NOISE_CHANGED, "iso800.kvr", 0)});
@@ -318,7 +319,7 @@ TEST_F(FrameFileOperationsTest, SettingsAreWrittenIntoRawFilesOnly)
     EXPECT_TRUE(m_Frame.reviewFrames.empty());
 
     m_Ops.OnSettingsWritten(reinterpret_cast<WPARAM>(&raw), reinterpret_cast<LPARAM>(&settings));
-    EXPECT_EQ(Property("a.kvr", "rpExposureCompensation"), "1.5000");
+    EXPECT_EQ(Property("a.kvr", kRpExposureCompensation), "1.5000");
     const LPARAM record = reinterpret_cast<LPARAM>(&settings);
     EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_SAVE_SETTINGS, "a.kvr", record)});
     EXPECT_EQ(m_Frame.adjustPalette, std::vector<SentMessage>{Sent(WM_APP_SAVE_SETTINGS, "a.kvr", record)});
