@@ -4,6 +4,7 @@
 
 #include "output/COutputDialogs.h"
 #include "review/frame/CReviewWindows.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/app/CLumitraApp.h"
 #include "shell/app/CSplashWnd.h"
 #include "shell/frame/CMainFrame.h"
@@ -57,6 +58,6 @@ protected:
 private:
     // These outlive the frame, which the application ends first.
     MainFrameBrowserPictures m_BrowserPictures;
-    COutputDialogs m_OutputDialogs;
+    COutputDialogs m_OutputDialogs{ApplicationOutputServices()};
     CReviewWindows m_ReviewWindows;
 };

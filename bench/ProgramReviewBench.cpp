@@ -687,7 +687,7 @@ void CancelBySlider(benchmark::State& state) {
       sharpness = (sharpness + 7) % 100;
       settings.m_nSharpness = sharpness;
       const bool running = view->Develop().IsWorkerRunning() != FALSE;
-      const CET_Dib* before = job.developedPicture;
+      const CET_Dib* before = job.developedPicture.get();
       const auto start = Clock::now();
       frame->SelectSlot(3, &settings, TRUE);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -695,7 +695,7 @@ void CancelBySlider(benchmark::State& state) {
         cancels.push_back(ms);
         moves += ms;
         ++superseded;
-        ranToEnd += job.developedPicture != before ? 1 : 0;
+        ranToEnd += job.developedPicture.get() != before ? 1 : 0;
       }
       // The window serves its messages until the next move.
       const auto next = Clock::now() + std::chrono::milliseconds(10);

@@ -289,14 +289,14 @@ void Cancel(benchmark::State& state) {
     sharpness = (sharpness + 7) % 100;
     CKVR_FilterData settings = Exposure(20);
     settings.m_nSharpness = sharpness;
-    const CET_Dib* shown = job.developedPicture;
+    const CET_Dib* shown = job.developedPicture.get();
     frame->SelectSlot(3, &settings, FALSE);
     std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the worker develops; its posts wait for the stop's loop
     const auto start = Clock::now();
     if (!view->StopWorker(FALSE)) Fail("the stop was refused");
     cancels.push_back(Ms(start));
     state.SetIterationTime(cancels.back() / 1000.0);
-    cancelled += job.developedPicture == shown ? 1 : 0;
+    cancelled += job.developedPicture.get() == shown ? 1 : 0;
     // The same kind of development to its end, for comparison.
     settings.m_nSharpness = sharpness + 1;
     const auto whole = Clock::now();
@@ -402,7 +402,7 @@ void StillPictureMemory(benchmark::State& state) {
       frame->OpenImage(RecordOf(setting.still).get());
       Setting::WaitReady(frame);
       state.SetIterationTime(Ms(start) / 1000.0);
-      const CET_Dib* decoded = frame->GetView()->Develop().Job().firstPicture;
+      const CET_Dib* decoded = frame->GetView()->Develop().Job().firstPicture.get();
       if (!decoded || decoded->GetWidth() != 6000) Fail("the JPEG was not decoded");
       copy = decoded->size;
       held[slot] = (countedallocations::g_LiveBytes.load() - before) / copy;

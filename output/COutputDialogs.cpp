@@ -24,12 +24,12 @@ INT_PTR COutputDialogs::RunThreadProgress(CWnd* owner, const std::function<UINT(
 
 // The browser's preferences command: modal, without a parent.
 void COutputDialogs::RunPreferences() {
-  CPreferenceDlg dialog(nullptr);
+  CPreferenceDlg dialog(nullptr, m_Services);
   dialog.DoModal();
 }
 
 INT_PTR COutputDialogs::RunSaveDialog(CWnd* owner, CET_ThumbnailDataManager* items, int flag, CSaveJob* job) {
-  CSaveDlg dialog(owner);
+  CSaveDlg dialog(owner, m_Services);
   dialog.SetThumbnailList(items, flag);
   const INT_PTR result = dialog.DoModal();
   if (result == IDOK) dialog.GetSaveJob(job);
@@ -39,7 +39,7 @@ INT_PTR COutputDialogs::RunSaveDialog(CWnd* owner, CET_ThumbnailDataManager* ite
 // The rotate commands choose the output of a turned image with it: as shot,
 // nothing to write back.
 INT_PTR COutputDialogs::RunSaveDialogForImage(CWnd* owner, const CTLM_ThumbnailData* item, CSaveJob* job) {
-  CSaveDlg dialog(owner);
+  CSaveDlg dialog(owner, m_Services);
   dialog.SetReviewImage(item, 1, nullptr, 0);
   const INT_PTR result = dialog.DoModal();
   if (result == IDOK) dialog.GetSaveJob(job);
@@ -50,7 +50,7 @@ INT_PTR COutputDialogs::RunSaveDialogForImage(CWnd* owner, const CTLM_ThumbnailD
 // the main window.
 void COutputDialogs::RunSaveProgress(CWnd* owner, CET_ThumbnailDataManager* items, CSaveJob* job, CWnd** running,
                                      SaveRunResult* result) {
-  CSaveMultiProgressDlg dialog(owner);
+  CSaveMultiProgressDlg dialog(owner, m_Services);
   dialog.SetJob(job);
   dialog.SetThumbnailList(items);
   if (running) *running = &dialog;
@@ -65,12 +65,12 @@ void COutputDialogs::RunSaveProgress(CWnd* owner, CET_ThumbnailDataManager* item
 
 BOOL COutputDialogs::RunExtractJpegJob(const std::vector<FString>& inputs, const std::vector<FString>& outputs) {
   CThreadProgressDlg dialog(nullptr);
-  return ::RunExtractJpegJob(&inputs, &outputs, &dialog);
+  return ::RunExtractJpegJob(&inputs, &outputs, &dialog, m_Services);
 }
 
 // The browser's print commands (empty path) and a single file's.
 void COutputDialogs::RunPrintDialog(const FString& path) {
-  CTLM_PrintDlg dialog(AfxGetMainWnd());
+  CTLM_PrintDlg dialog(m_Services.MainWindow(), m_Services);
   dialog.SetBrowserPictures(m_pBrowser);
   dialog.SetSource(path);
   dialog.DoModal();
@@ -78,14 +78,14 @@ void COutputDialogs::RunPrintDialog(const FString& path) {
 
 // The review window's file: its settings go to the print dialog.
 void COutputDialogs::RunReviewPrintDialog(CWnd* owner, const FString& path, const CET_FilterData* settings) {
-  CTLM_PrintDlg dialog(owner);
+  CTLM_PrintDlg dialog(owner, m_Services);
   dialog.SetReviewSource(path, settings);
   dialog.DoModal();
 }
 
 INT_PTR COutputDialogs::RunReviewSaveDialog(CWnd* owner, const CTLM_ThumbnailData* item, int settingMode,
                                             const CKVR_FilterData* settings, int writeSettings, CSaveJob* job) {
-  CSaveDlg dialog(owner);
+  CSaveDlg dialog(owner, m_Services);
   dialog.SetReviewImage(item, settingMode, settings, writeSettings);
   const INT_PTR result = dialog.DoModal();
   if (result == IDOK) dialog.GetSaveJob(job);
@@ -100,11 +100,11 @@ int COutputDialogs::RunReviewDevelopSave(CWnd* owner, const CTLM_ThumbnailData* 
 }
 
 BOOL COutputDialogs::SaveReviewPicture(const CSaveJob* job, const CET_Dib* picture) {
-  return SaveDibWithProfile(job, picture);
+  return SaveDibWithProfile(job, picture, m_Services);
 }
 
 BOOL COutputDialogs::RunSlideShowParams(int* effect, int* seconds, BOOL* loop) {
-  CSlideShowParamDlg dialog(nullptr);
+  CSlideShowParamDlg dialog(nullptr, m_Services);
   if (dialog.DoModal() != IDOK) return FALSE;
   dialog.GetParams(effect, seconds, loop);
   return TRUE;
@@ -112,7 +112,7 @@ BOOL COutputDialogs::RunSlideShowParams(int* effect, int* seconds, BOOL* loop) {
 
 void COutputDialogs::RunSlideShow(const std::vector<FString>& files, int effect, int seconds, BOOL loop,
                                   std::vector<FString>* markPaths, std::vector<BYTE>* markFlags) {
-  CSlideShowDlg dialog(nullptr);
+  CSlideShowDlg dialog(nullptr, m_Services);
   dialog.SetParams(effect, seconds, loop);
   dialog.SetFileList(&files);
   dialog.DoModal();

@@ -2,13 +2,17 @@
 // The output dialogs the program has, as the main frame reaches them: the
 // progress dialog its workers run under (the rotate commands), the save
 // dialog with the batch save and the extraction of embedded JPEG pictures,
-// the preferences, the print dialog and the slide show.
+// the preferences, the print dialog and the slide show. Each dialog and
+// worker gets the services the program hands in here.
 
+#include "output/OutputServices.h"
 #include "output/print/BrowserPictures.h"
 #include "shell/frame/OutputDialogs.h"
 
 class COutputDialogs : public IOutputDialogs {
 public:
+  explicit COutputDialogs(OutputServices& services) : m_Services(services) {}
+
   // The browser the print dialog takes its pictures from (not owned).
   void SetBrowserPictures(IBrowserPictures* browser) { m_pBrowser = browser; }
 
@@ -31,5 +35,6 @@ public:
   void RunReviewPrintDialog(CWnd* owner, const FString& path, const CET_FilterData* settings) override;
 
 private:
+  OutputServices& m_Services;
   IBrowserPictures* m_pBrowser = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "output/CPreferenceDlg.h"
 
-#include "shell/app/CLumitraApp.h"
+#include "output/OutputServices.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/app/ClipboardData.h"
 #include "shell/app/FileTypeCommand.h"
 #include "shell/dialogs/CMessageDlg.h"
@@ -143,7 +144,10 @@ ON_CONTROL(BN_CLICKED, CPreferenceDlg::kChosenPlayerId, OnChosenPlayer)
 ON_CONTROL(BN_CLICKED, CPreferenceDlg::kBrowseId, OnBrowsePlayer)
 END_MESSAGE_MAP()
 
-CPreferenceDlg::CPreferenceDlg(CWnd* parent) : CDialogBase(kTemplate, parent) { RegisterTemplate(); }
+CPreferenceDlg::CPreferenceDlg(CWnd* parent, OutputServices& services)
+    : CDialogBase(kTemplate, parent), m_Services(services) {
+  RegisterTemplate();
+}
 
 CPreferenceDlg::~CPreferenceDlg() = default;
 
@@ -229,7 +233,7 @@ void CPreferenceDlg::LayoutControls() {
 }
 
 void CPreferenceDlg::ReadSettings() {
-  CAppSettings& settings = *GetLumitraApp()->GetSettings();
+  CAppSettings& settings = *m_Services.Settings();
   int splash = 0, jpegAlert = 0, player = 0, colorSpace = 0, savePlace = 0;
   FString playerPath;
   {
@@ -336,7 +340,7 @@ void CPreferenceDlg::OnOK() {
     ShowTableMessage(this, kMessageStyleOK, kNotAProgramTextId);
     return;
   }
-  CAppSettings& settings = *GetLumitraApp()->GetSettings();
+  CAppSettings& settings = *m_Services.Settings();
   {
     const CAppSettingsLock hold(settings);
     settings.m_nSplash = m_Splash.GetCheck() != 0 ? 1 : 0;

@@ -20,6 +20,8 @@
 
 #include <array>
 
+class OutputServices;
+
 class CPreferenceDlg : public CDialogBase {
 public:
   static constexpr UINT kTemplate = 278;
@@ -33,7 +35,7 @@ public:
   static constexpr std::array<int, 5> kColorSpaceIds{1204, 1205, 1207, 1206, 1230};
   static constexpr std::array<int, 2> kSavePlaceIds{1209, 1210};
 
-  explicit CPreferenceDlg(CWnd* parent = nullptr);
+  CPreferenceDlg(CWnd* parent, OutputServices& services);
   ~CPreferenceDlg() override;
 
   BOOL OnInitDialog() override;
@@ -63,6 +65,7 @@ private:
   void ReadSettings();
   FString PlayerPath() const;
 
+  OutputServices& m_Services;
   std::array<CStaticBase, 4> m_Headings;
   std::array<CGroupeBoxBase, 4> m_Boxes;
   std::array<CGroupeBoxBase, 4> m_Separators;

@@ -1,8 +1,9 @@
 #include "output/CSaveDlg.h"
 
 #include "output/CSelectFolderDlg.h"
+#include "output/OutputServices.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
@@ -158,9 +159,9 @@ ON_CONTROL(BN_CLICKED, CSaveDlg::kChooseFolderId, OnChooseFolder)
 ON_MESSAGE(WM_APP_TRACKBAR_CHANGED, OnTrackBarChanged)
 END_MESSAGE_MAP()
 
-CSaveDlg::CSaveDlg(CWnd* parent) : CDialogBase(kTemplate, parent) {
+CSaveDlg::CSaveDlg(CWnd* parent, OutputServices& services) : CDialogBase(kTemplate, parent), m_Services(services) {
   RegisterTemplate();
-  CAppSettings& settings = *GetLumitraApp()->GetSettings();
+  CAppSettings& settings = *m_Services.Settings();
   const CAppSettingsLock hold(settings);
   m_nSavePlace = settings.m_nSavePlace;
   m_strLastFolder = settings.m_strSaveLastDirPath;
@@ -318,7 +319,7 @@ void CSaveDlg::FillPresetCombo() {
   standard->m_strName = FString(dialogs::TableText(kDefaultPresetTextId));
   m_Presets.push_back(std::move(standard));
   std::vector<std::unique_ptr<CKVR_FilterData>> presets;
-  GetLumitraApp()->CopyPresets(&presets);
+  m_Services.CopyPresets(&presets);
   for (auto& preset : presets) m_Presets.push_back(std::move(preset));
   for (size_t i = 0; i < m_Presets.size(); ++i) {
     const int index = m_PresetCombo.AddString(m_Presets[i]->m_strName.GetText());
@@ -352,7 +353,7 @@ void CSaveDlg::LayoutControls() {
 }
 
 void CSaveDlg::ReadSettings() {
-  CAppSettings& settings = *GetLumitraApp()->GetSettings();
+  CAppSettings& settings = *m_Services.Settings();
   FString presetName;
   int settingKind = 0, outputSize = 0, colorSpace = 0, fileFormat = 0, quality = 0, writeSettings = 0;
   {
@@ -543,7 +544,7 @@ void CSaveDlg::OnOK() {
     FString output = folder;
     output += u"/";
     output += name;
-    CAppSettings& settings = *GetLumitraApp()->GetSettings();
+    CAppSettings& settings = *m_Services.Settings();
     const int jpegAlert = [&settings] {
       const CAppSettingsLock hold(settings);
       return settings.m_nJPEGAlert;
@@ -564,8 +565,7 @@ void CSaveDlg::OnOK() {
 }
 
 void CSaveDlg::TellFolderProblem(const FString& folder, int error) {
-  std::u16string text;
-  GetLumitraApp()->GetString(kFolderRefusedTextId, text);
+  const std::u16string text = m_Services.Text(kFolderRefusedTextId);
   FString detail = folder;
   detail += u": ";
   detail += WideFromSystemText(FileErrorText(error).c_str());
@@ -576,7 +576,7 @@ void CSaveDlg::TellFolderProblem(const FString& folder, int error) {
 }
 
 void CSaveDlg::StoreSettings() {
-  CAppSettings& settings = *GetLumitraApp()->GetSettings();
+  CAppSettings& settings = *m_Services.Settings();
   const CAppSettingsLock hold(settings);
   if (m_eMode == SaveDlgMode::Develop) {
     settings.m_strSaveSettingName = FString(m_PresetCombo.GetText());

@@ -28,6 +28,7 @@ class CET_ThumbnailData;
 class CET_ThumbnailDataManager;
 class CKVR_FilterData;
 class CSaveJob;
+class OutputServices;
 
 // What the dialog saves: the browser's files developed (mode 0), the review
 // window's image (1) or the embedded JPEG pictures extracted (2).
@@ -52,7 +53,7 @@ public:
   static constexpr int kFolderId = 1141;
   static constexpr int kFileNameId = 1142;
 
-  explicit CSaveDlg(CWnd* parent);
+  CSaveDlg(CWnd* parent, OutputServices& services);
   ~CSaveDlg() override;
 
   // Flag 1: mode 0 (develop and save), 0: mode 2 (extract); then collects the
@@ -103,6 +104,7 @@ private:
   FString FolderText() const;
   FString NameText() const;
 
+  OutputServices& m_Services;
   SaveDlgMode m_eMode = SaveDlgMode::Develop;
   SaveSources m_Sources;
   // Mode 1: the image.

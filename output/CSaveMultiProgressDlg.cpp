@@ -1,8 +1,8 @@
 #include "output/CSaveMultiProgressDlg.h"
 
+#include "output/OutputServices.h"
 #include "output/SaveWorkers.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
 #include "shell/app/TextTables.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CKVR_FilterData.h"
@@ -26,7 +26,8 @@ ON_WM_SYSCOMMAND()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CSaveMultiProgressDlg::CSaveMultiProgressDlg(CWnd* parent) : CThreadProgressDlg(kTemplate, parent) {
+CSaveMultiProgressDlg::CSaveMultiProgressDlg(CWnd* parent, OutputServices& services)
+    : CThreadProgressDlg(kTemplate, parent), m_Services(services) {
   saveprogress::RegisterTemplate(kTemplate);
 }
 
@@ -112,8 +113,7 @@ void CSaveMultiProgressDlg::TellFailedFiles(CWnd* owner) const {
   if (m_FailedFiles.empty()) return;
   constexpr int kOneFailedTextId = 2018;
   constexpr int kSeveralFailedTextId = 9018;
-  std::u16string text;
-  GetLumitraApp()->GetString(m_FailedFiles.size() == 1 ? kOneFailedTextId : kSeveralFailedTextId, text);
+  std::u16string text = m_Services.Text(m_FailedFiles.size() == 1 ? kOneFailedTextId : kSeveralFailedTextId);
   if (m_FailedFiles.size() > 1) {
     text = FormatTableText(text, {static_cast<int>(m_FailedFiles.size())}).value_or(text);
   }

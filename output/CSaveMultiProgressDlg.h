@@ -17,6 +17,7 @@
 class CET_ThumbnailDataManager;
 class CKVR_FilterData;
 class CSaveJob;
+class OutputServices;
 
 class CSaveMultiProgressDlg : public CThreadProgressDlg {
 public:
@@ -28,7 +29,7 @@ public:
   static constexpr int kAnswerNo = 14;
   static constexpr int kAnswerYesToAll = 21;
 
-  explicit CSaveMultiProgressDlg(CWnd* parent = nullptr);
+  CSaveMultiProgressDlg(CWnd* parent, OutputServices& services);
   ~CSaveMultiProgressDlg() override;
 
   // Before DoModal; both stay the caller's and must outlive the dialog.
@@ -55,6 +56,7 @@ public:
   // ---- The worker's side (its own thread)
   const CSaveJob* GetJob() const { return m_pJob; }
   const CET_ThumbnailDataManager* GetThumbnailList() const { return m_pThumbnailList; }
+  OutputServices& Services() const { return m_Services; }
   // Asks about the existing output of that file and waits for the answer.
   int AskOverwrite(int index);
   // A file saved; automatic: the values computed for it (copied), else null.
@@ -78,6 +80,7 @@ protected:
   DECLARE_MESSAGE_MAP()
 
 private:
+  OutputServices& m_Services;
   CET_ThumbnailDataManager* m_pThumbnailList = nullptr;
   CSaveJob* m_pJob = nullptr;
   std::unique_ptr<CWinThread> m_pWorker;

@@ -3,11 +3,11 @@
 #include "output/COutputDialogs.h"
 #include "output/CSaveMultiProgressDlg.h"
 #include "output/CThreadProgressDlg.h"
+#include "output/OutputServices.h"
 #include "foundation/FFileError.h"
 #include "foundation/FWideText.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_Exif.h"
@@ -43,9 +43,10 @@ bool RunUnderDialog(const std::function<UINT()>& worker, CThreadProgressDlg* dia
 // its result. It holds the output's cached shooting-information record.
 class WriteProtectionLift {
 public:
+  explicit WriteProtectionLift(OutputServices& services) : m_Services(services) {}
   // False when the output's record cannot be had (the file is then skipped).
   bool Begin(const FString& output) {
-    if (!GetLumitraApp()->GetExif(output, &m_Record)) return false;
+    if (!m_Services.GetExif(output, &m_Record)) return false;
     m_bLocked = m_Record.IsLocked();
     if (m_bLocked) m_Record.SetLocked(false);
     return true;
@@ -58,13 +59,15 @@ public:
   CTLM_Exif& Record() { return m_Record; }
 
 private:
+  OutputServices& m_Services;
   CTLM_Exif m_Record;
   bool m_bLocked = false;
 };
 
 // A picture for the batch dialog: the browser's item of the source when it
 // has its final picture, else the file's embedded preview or a development.
-CTLM_ThumbnailData* PictureRecordFor(const CET_ThumbnailDataManager* list, const FString& source) {
+CTLM_ThumbnailData* PictureRecordFor(const CET_ThumbnailDataManager* list, const FString& source,
+                                     OutputServices& services) {
   auto* record = new CTLM_ThumbnailData;
   for (int i = 0; list && i < list->GetCount(); ++i) {
     const CET_ThumbnailData* item = list->GetAt(i);
@@ -74,14 +77,13 @@ CTLM_ThumbnailData* PictureRecordFor(const CET_ThumbnailDataManager* list, const
     }
   }
   if (record->m_pDib && record->m_pDib->IsValid() && record->m_bFinalPicture) return record;
-  CLumitraApp* app = GetLumitraApp();
-  app->LockEngine(INFINITE);
+  services.LockEngine();
   CET_Dib* picture = KVR_LoadEmbeddedImageToBitmap(source.GetText(), kEmbeddedPreview, nullptr, nullptr, 0);
   if (!picture) {
     picture = KVR_DevelopFileToBitmap(source.GetText(), kDevelopPreview360, 1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
   }
-  app->UnlockEngine();
+  services.UnlockEngine();
   if (picture) record->SetPicture(picture);
   return record;
 }
@@ -94,7 +96,7 @@ FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, b
   const FString& output = job.m_aOutputs[0];
   const int fileType = GetFileType(output);
   if (overwriting && (fileType == ETFILETYPE_JPEG || fileType == ETFILETYPE_TIFF)) {
-    WriteProtectionLift protection;
+    WriteProtectionLift protection(dialog->Services());
     if (!protection.Begin(output)) {
       dialog->AddFailedFile(output, FString());
       return FileOutcome::Skipped;
@@ -102,7 +104,7 @@ FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, b
     const int result = KVR_DevelopAndSave(&job, ThreadProgressCallback, CallbackUser(dialog), computed);
     protection.Restore();
     if (result != kSaveDone) {
-      GetLumitraApp()->UpdateExif(output, &protection.Record());
+      dialog->Services().UpdateExif(output, &protection.Record());
       if (result == kSaveCancelled) return FileOutcome::Stop;
       dialog->AddFailedFile(output, job.m_strFailure);
       return FileOutcome::Skipped;
@@ -117,7 +119,7 @@ FileOutcome SaveOneOfBatch(CSaveMultiProgressDlg* dialog, const CSaveJob& job, b
       return FileOutcome::Skipped;
     }
   }
-  if (overwriting) GetLumitraApp()->RemoveExif(output);
+  if (overwriting) dialog->Services().RemoveExif(output);
   return FileOutcome::Done;
 }
 
@@ -145,7 +147,7 @@ int RunDevelopSaveJob(CSaveJob* job, CThreadProgressDlg* dialog, CKVR_FilterData
 // ---- Embedded JPEG pictures
 
 static UINT ExtractJpegFiles(const std::vector<FString>& sources, const std::vector<FString>& outputs,
-                             CThreadProgressDlg* dialog) {
+                             CThreadProgressDlg* dialog, OutputServices& services) {
   dialog->SetProgress(0);
   const size_t count = std::min(sources.size(), outputs.size());
   UINT written = 0;
@@ -154,7 +156,7 @@ static UINT ExtractJpegFiles(const std::vector<FString>& sources, const std::vec
     const FString& output = outputs[i];
     int ok = 0;
     if (Exists(output)) {
-      WriteProtectionLift protection;
+      WriteProtectionLift protection(services);
       if (!protection.Begin(output)) continue;
       int error = 0;
       ok = KVR_ExtractEmbeddedJpeg(source.GetText(), output.GetText(), &error);
@@ -165,7 +167,7 @@ static UINT ExtractJpegFiles(const std::vector<FString>& sources, const std::vec
     }
     if (ok) {
       ++written;
-      GetLumitraApp()->RemoveExif(output);
+      services.RemoveExif(output);
     }
     const int percent = static_cast<int>(100.0 / static_cast<double>(count) * static_cast<double>(i + 1));
     dialog->PostMessage(WM_APP_THREAD_PROGRESS, static_cast<WPARAM>(percent), 0);
@@ -176,9 +178,10 @@ static UINT ExtractJpegFiles(const std::vector<FString>& sources, const std::vec
 }
 
 BOOL RunExtractJpegJob(const std::vector<FString>* sources, const std::vector<FString>* outputs,
-                       CThreadProgressDlg* dialog) {
+                       CThreadProgressDlg* dialog, OutputServices& services) {
   DWORD written = 0;
-  if (!RunUnderDialog([&] { return ExtractJpegFiles(*sources, *outputs, dialog); }, dialog, &written)) return FALSE;
+  const auto worker = [&] { return ExtractJpegFiles(*sources, *outputs, dialog, services); };
+  if (!RunUnderDialog(worker, dialog, &written)) return FALSE;
   return written != 0;
 }
 
@@ -210,7 +213,7 @@ UINT BatchDevelopSaveThreadProc(LPVOID parameter) {
       }
       overwriting = true;
     }
-    CTLM_ThumbnailData* record = PictureRecordFor(dialog->GetThumbnailList(), source);
+    CTLM_ThumbnailData* record = PictureRecordFor(dialog->GetThumbnailList(), source, dialog->Services());
     dialog->PostMessage(WM_APP_THREAD_PROGRESS, 0, 0);
     dialog->PostMessage(WM_APP_SAVE_FILE_STARTED, i, reinterpret_cast<LPARAM>(record));
     job.m_aInputs = {source};
@@ -228,14 +231,13 @@ UINT BatchDevelopSaveThreadProc(LPVOID parameter) {
 
 // ---- A review window's picture
 
-BOOL SaveDibWithProfile(const CSaveJob* job, const CET_Dib* picture) {
+BOOL SaveDibWithProfile(const CSaveJob* job, const CET_Dib* picture, OutputServices& services) {
   if (!job || job->m_aInputs.empty() || job->m_aOutputs.empty() || !picture || !picture->IsValid()) return FALSE;
-  CLumitraApp* app = GetLumitraApp();
-  const FString profile = app->GetColorSpaceProfilePath(ColorSpaceProfileCode(job->m_nColorSpace));
+  const FString profile = services.GetColorSpaceProfilePath(ColorSpaceProfileCode(job->m_nColorSpace));
   ClearFileError();
   job->m_strFailure.Empty();
   const bool saved = SaveDibAsImageFile(job->m_aOutputs[0], picture->header, picture->bits, job->m_nFileType,
-                                        app->GetGdiPlus(), static_cast<ULONG>(job->m_nJpegQualityPercent), profile,
+                                        services.GdiPlus(), static_cast<ULONG>(job->m_nJpegQualityPercent), profile,
                                         nullptr, job->m_aInputs[0]) != 0;
   // The file is written on this thread: the file layer's last error is the cause.
   if (!saved && LastFileError() != 0) job->m_strFailure = WideFromSystemText(FileErrorText(LastFileError()).c_str());

@@ -9,9 +9,10 @@
 // The development facade does the developing and writing (one file per call,
 // under the engine lock it takes itself) and writes each output under a
 // temporary name that appears only when complete, so a cancelled or failed
-// save leaves no file. No worker shows a message; the facade's results are
-// turned into control flow: 0 done, 1 cancelled, 2 the source did not open,
-// 3 development or writing failed.
+// save leaves no file. The program's caches, engine lock and profiles come
+// through the services it hands in (OutputServices.h). No worker shows a
+// message; the facade's results are turned into control flow: 0 done,
+// 1 cancelled, 2 the source did not open, 3 development or writing failed.
 
 #include "foundation/FString.h"
 #include "platform/afx/AfxWin.h"
@@ -22,6 +23,7 @@ class CET_Dib;
 class CKVR_FilterData;
 class CSaveJob;
 class CThreadProgressDlg;
+class OutputServices;
 
 // Develops and saves input 0 of the job under the dialog; the facade's result
 // (0 done, 1 cancelled, 2 source not opened, 3 failed; 3 also when the thread
@@ -31,15 +33,16 @@ int RunDevelopSaveJob(CSaveJob* job, CThreadProgressDlg* dialog, CKVR_FilterData
 // Copies the large embedded JPEG of each source to its output (same order)
 // under the dialog; TRUE when at least one file was written.
 BOOL RunExtractJpegJob(const std::vector<FString>* sources, const std::vector<FString>* outputs,
-                       CThreadProgressDlg* dialog);
+                       CThreadProgressDlg* dialog, OutputServices& services);
 
 // Saves the picture as output 0 of the job (JPEG at the job's quality in
 // percent, or TIFF) with the profile of the job's colour space and the EXIF
 // items of input 0, on the calling thread. FALSE without a valid picture or
 // when the file cannot be written.
-BOOL SaveDibWithProfile(const CSaveJob* job, const CET_Dib* picture);
+BOOL SaveDibWithProfile(const CSaveJob* job, const CET_Dib* picture, OutputServices& services);
 
-// The batch's thread procedure; its parameter is the CSaveMultiProgressDlg.
+// The batch's thread procedure; its parameter is the CSaveMultiProgressDlg,
+// whose services it uses.
 UINT BatchDevelopSaveThreadProc(LPVOID parameter);
 
 // The ICC profile code of a colour-space choice 0-4 (sRGB for any other).

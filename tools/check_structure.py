@@ -8,7 +8,11 @@
     directly or through the libraries it links;
   - a file outside the window layer (platform/) includes a Qt header: Qt is
     the layer's business, and benchmarks reach Qt's drawing through the
-    layer's reference library.
+    layer's reference library;
+  - an output dialog reaches the program past the services it is handed: it
+    includes a header of the main frame (but the interface it implements) or
+    the application object, or calls the application's or main window's
+    global accessor.
 
 usage: check_structure.py <source dir> <libraries.txt written by cmake/StructureGraph.cmake>
 """
@@ -45,6 +49,12 @@ LEFT_TO_USERS = {
     "movie_objects": {"foundation", "foundation_pic"},
     "platform_shell": {"platform_core", "LumitraPlatform"},
 }
+# The output dialogs take what they need of the program through the services
+# the shell hands in (output/OutputServices.h).
+HANDED_SERVICES_FOLDER = "output"
+SHELL_INCLUDES_REFUSED = ("shell/frame/", "shell/app/CLumitraApp.h")
+SHELL_INCLUDES_ALLOWED = ("shell/frame/OutputDialogs.h",)
+SINGLETON_CALL = re.compile(r'\b(GetLumitraApp|GetMainFrame|AfxGetApp|AfxGetMainWnd)\s*\(')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<((?:Qt\w*/)?Q\w*(?:\.h)?)>', re.MULTILINE)
 # Where Qt may be included: the layer, and the layer's own tests, whose peers
@@ -165,6 +175,20 @@ def check_folders(root):
     return faults
 
 
+def check_handed_services(root):
+    faults = []
+    for path in project_files(root, HANDED_SERVICES_FOLDER):
+        relative = os.path.relpath(path, root)
+        with open(path, encoding="utf-8", errors="replace") as text:
+            source = text.read()
+        for include in INCLUDE.findall(source):
+            if include.startswith(SHELL_INCLUDES_REFUSED) and include not in SHELL_INCLUDES_ALLOWED:
+                faults.append(f"output past its services: {relative} includes \"{include}\"")
+        for name in sorted(set(SINGLETON_CALL.findall(source))):
+            faults.append(f"output past its services: {relative} calls {name}()")
+    return faults
+
+
 def check_split_folders(libraries, root):
     faults = []
     owner = owners_of_files(libraries)
@@ -226,6 +250,7 @@ def main():
     faults += check_folders(root)
     faults += check_library_includes(libraries, root)
     faults += check_qt_includes(root)
+    faults += check_handed_services(root)
     for fault in faults:
         print(fault)
     print(f"{len(libraries)} libraries, {len(faults)} faults")

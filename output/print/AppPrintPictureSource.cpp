@@ -1,7 +1,7 @@
 #include "output/print/AppPrintPictureSource.h"
 
 #include "movie/CTMDirectImageBase.h"
-#include "shell/app/CLumitraApp.h"
+#include "output/OutputServices.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
@@ -19,20 +19,16 @@ constexpr int64_t kOneSecond = 10'000'000;
 // The text before the aperture value.
 constexpr int kApertureLabelTextId = 3023;
 
-// Holds the application's engine lock for a scope (for ever when there is no application).
+// Holds the program's engine lock for a scope.
 class EngineLock {
 public:
-  EngineLock() : m_app(GetLumitraApp()) {
-    if (m_app) m_app->LockEngine(0xFFFFFFFF);
-  }
-  ~EngineLock() {
-    if (m_app) m_app->UnlockEngine();
-  }
+  explicit EngineLock(OutputServices& services) : m_services(services) { m_services.LockEngine(); }
+  ~EngineLock() { m_services.UnlockEngine(); }
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
 
 private:
-  CLumitraApp* m_app;
+  OutputServices& m_services;
 };
 
 } // namespace
@@ -44,7 +40,7 @@ std::unique_ptr<CET_Dib> AppPrintPictureSource::DevelopRaw(const FString& path, 
   std::unique_ptr<CKVR_FilterData> own;
   if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(settings)) own = std::make_unique<CKVR_FilterData>(*raw);
   const std::u16string nativePath(path.View());
-  EngineLock lock;
+  EngineLock lock(m_services);
   return std::unique_ptr<CET_Dib>(
       KVR_DevelopFileToBitmap(nativePath.c_str(), 0, 1, own.get(), m_progress, m_user, nullptr, nullptr));
 }
@@ -72,9 +68,8 @@ std::unique_ptr<CET_Dib> AppPrintPictureSource::Filter(const CET_Dib& picture, c
 
 std::vector<std::u16string> AppPrintPictureSource::InfoLines(const FString& path) {
   std::vector<std::u16string> lines;
-  CLumitraApp* app = GetLumitraApp();
   CTLM_Exif exif;
-  const bool found = app && app->GetExif(path, &exif) && exif.HasEntry();
+  const bool found = m_services.GetExif(path, &exif) && exif.HasEntry();
   if (!found) {
     BuildInfoLines(GetFileNamePart(path), nullptr, {}, lines);
     return lines;
@@ -88,8 +83,7 @@ std::vector<std::u16string> AppPrintPictureSource::InfoLines(const FString& path
   fields.iso = exif.GetIso();
   fields.exposureComp = exif.GetExposureComp();
   fields.focalLength = exif.GetFocalLength();
-  std::u16string apertureLabel;
-  app->GetString(kApertureLabelTextId, apertureLabel);
+  const std::u16string apertureLabel = m_services.Text(kApertureLabelTextId);
   BuildInfoLines(GetFileNamePart(path), &fields, apertureLabel, lines);
   return lines;
 }

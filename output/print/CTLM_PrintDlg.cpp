@@ -1,5 +1,6 @@
 #include "output/print/CTLM_PrintDlg.h"
 
+#include "output/OutputServices.h"
 #include "output/print/CPrintProgressDlg.h"
 #include "output/print/CTLM_PrintOptionDlg.h"
 #include "output/print/CTLM_PrintOptionHeadDlg.h"
@@ -9,7 +10,6 @@
 #include "output/print/PrintPan.h"
 #include "output/print/PrintPreparation.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
 #include "shell/app/TextTables.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
@@ -168,7 +168,10 @@ ON_MESSAGE(WM_APP_START_THREAD, OnStartDialog)
 ON_MESSAGE(WM_APP_PRINT_PAN, OnPrintPan)
 END_MESSAGE_MAP()
 
-CTLM_PrintDlg::CTLM_PrintDlg(CWnd* parent) : CDialogBase(kTemplate, parent) { RegisterTemplate(); }
+CTLM_PrintDlg::CTLM_PrintDlg(CWnd* parent, OutputServices& services)
+    : CDialogBase(kTemplate, parent), m_Services(services) {
+  RegisterTemplate();
+}
 
 CTLM_PrintDlg::~CTLM_PrintDlg() {
   DropPage();
@@ -215,8 +218,7 @@ BOOL CTLM_PrintDlg::OnInitDialog() {
   }
   m_Copies.SetCurSel(0);
 
-  CLumitraApp* app = GetLumitraApp();
-  CAppSettings* settings = app ? app->GetSettings() : nullptr;
+  CAppSettings* settings = m_Services.Settings();
   int autoRotate = 0, autoCrop = 0, pictCopy = 0, pictCopyNumber = 0, kvrSetting = 0;
   std::u16string printSize, kvrSettingName;
   if (settings) {
@@ -370,7 +372,7 @@ void CTLM_PrintDlg::FreeSettingCombo() {
 void CTLM_PrintDlg::FillSettingCombo() {
   FreeSettingCombo();
   std::vector<std::unique_ptr<CKVR_FilterData>> presets;
-  if (CLumitraApp* app = GetLumitraApp()) app->CopyPresets(&presets);
+  m_Services.CopyPresets(&presets);
   auto reset = std::make_unique<CKVR_FilterData>();
   reset->m_strName = FString(dialogs::TableText(kDefaultSettingNameId));
   presets.insert(presets.begin(), std::move(reset));
@@ -414,7 +416,7 @@ void CTLM_PrintDlg::OnSettingAuto() { ChangeSettingsMode(1); }
 void CTLM_PrintDlg::OnSettingCustom() { ChangeSettingsMode(2); }
 
 void CTLM_PrintDlg::OnSettingSelChange() {
-  AppPrintPictureSource source(this, nullptr, nullptr);
+  AppPrintPictureSource source(this, m_Services, nullptr, nullptr);
   DropPage();
   FreeRawPictureBitmaps(m_Layout, m_Pictures, source);
   PreparePage(m_nCurrentPage);
@@ -506,8 +508,7 @@ void CTLM_PrintDlg::OnSourceSelected() { SetSourceChoice(2), BuildPictureList(2)
 
 void CTLM_PrintDlg::FillPrintSizeCombo() {
   CPrintDialog printer(FALSE, kPrinterFlags, this);
-  CWinApp* app = AfxGetApp();
-  if (!app || !app->GetPrinterDeviceDefaults(&printer.m_pd)) return;
+  if (!m_Services.GetPrinterDeviceDefaults(&printer.m_pd)) return;
   CDC dc;
   if (!dc.Attach(printer.CreatePrinterDC())) return;
   m_SizeList = ListPrintSizes(ReadPrinterCaps(dc), dialogs::TableText(kFullPageTextId));
@@ -542,9 +543,8 @@ void CTLM_PrintDlg::ComputeLayout() {
   m_Layout = PrintLayout();
   for (CET_PrintPictData* picture : m_Pictures) picture->m_sourceArea = RECT{};
   CPrintDialog printer(FALSE, kPrinterFlags, this);
-  CWinApp* app = AfxGetApp();
   m_bHasCaps = false;
-  if (!app || !app->GetPrinterDeviceDefaults(&printer.m_pd)) {
+  if (!m_Services.GetPrinterDeviceDefaults(&printer.m_pd)) {
     m_nPageCount = 0;
     return;
   }
@@ -595,7 +595,7 @@ void CTLM_PrintDlg::PreparePage(int page) {
 
 void CTLM_PrintDlg::RunPreparation(const std::vector<CET_PrintPictData*>& list, const CET_FilterData* settings) {
   CPrintProgressDlg progress(this);
-  RunPrintPreparation(progress, this, list, m_bFromReview, settings);
+  RunPrintPreparation(progress, this, m_Services, list, m_bFromReview, settings);
 }
 
 // The preview lets go of the page before its cells or texts go.
@@ -729,8 +729,7 @@ void CTLM_PrintDlg::OnNextPage() {
 
 void CTLM_PrintDlg::OnPrintSetup() {
   CPrintDialog setup(TRUE, kPrinterFlags, this);
-  CWinApp* app = AfxGetApp();
-  if (!app || app->DoPrintDialog(&setup) != IDOK) return;
+  if (m_Services.DoPrintDialog(&setup) != IDOK) return;
   const std::u16string name = GetPrintSizeName();
   FillPrintSizeCombo();
   SelectPrintSizeByName(name);
@@ -766,7 +765,7 @@ int CTLM_PrintDlg::LoadPictCallback(CET_PrintPictData* cell, int, int, int, int,
   if (freeAfter) *freeAfter = 1;
   auto* self = static_cast<CTLM_PrintDlg*>(dialog);
   if (!cell || !self) return TRUE;
-  AppPrintPictureSource source(self, nullptr, nullptr);
+  AppPrintPictureSource source(self, self->m_Services, nullptr, nullptr);
   const std::unique_ptr<CET_FilterData> settings = self->GetPrintSettings();
   LoadCellForPrint(*cell, source, settings.get(), self->m_bInfo != 0, self->m_InfoSetting,
                    self->m_AutoRotate.GetCheck() != 0);
@@ -775,8 +774,7 @@ int CTLM_PrintDlg::LoadPictCallback(CET_PrintPictData* cell, int, int, int, int,
 
 BOOL CTLM_PrintDlg::Print() {
   CPrintDialog printer(FALSE, kPrinterFlags, this);
-  CWinApp* app = AfxGetApp();
-  if (!app || !app->GetPrinterDeviceDefaults(&printer.m_pd)) return FALSE;
+  if (!m_Services.GetPrinterDeviceDefaults(&printer.m_pd)) return FALSE;
   // The printer prints each page once: repeats are the dialog's own cells.
   if (LPDEVMODEW mode = printer.GetDevMode()) mode->dmCopies = 1;
   const int copies = GetCopiesPerPicture();
@@ -785,7 +783,7 @@ BOOL CTLM_PrintDlg::Print() {
   dc.m_bPrinting = TRUE;
   DOCINFOW info{};
   info.cbSize = 20;
-  const std::u16string title = app->m_pszAppName;
+  const std::u16string title = m_Services.ProgramName();
   info.lpszDocName = title.c_str();
   bool ok = dc.StartDoc(&info) > 0;
   CET_PrintDraw drawer;
@@ -841,8 +839,8 @@ BOOL CTLM_PrintDlg::Print() {
 
 void CTLM_PrintDlg::OnOK() {
   Print();
-  if (CLumitraApp* app = GetLumitraApp()) {
-    CAppSettings& settings = *app->GetSettings();
+  if (CAppSettings* own = m_Services.Settings()) {
+    CAppSettings& settings = *own;
     CAppSettingsLock lock(settings);
     settings.m_nPrintAutoRotate = m_AutoRotate.GetCheck() ? 1 : 0;
     settings.m_nPrintAutoCrop = m_AutoCrop.GetCheck() ? 1 : 0;

@@ -3,10 +3,10 @@
 // or one file), how raw files are developed, the print size, rotation and
 // cropping, several prints of each picture, shooting information and a
 // header or footer; a preview of every page in which a cropped picture can
-// be moved in its cell; Print sends every page to the application's printer
+// be moved in its cell; Print sends every page to the program's printer
 // and keeps the choices in the settings.
 //
-//   CTLM_PrintDlg dialog(frame);
+//   CTLM_PrintDlg dialog(frame, services);
 //   dialog.SetSource(FString());          // or SetReviewSource(path, settings)
 //   dialog.DoModal();
 
@@ -31,6 +31,7 @@
 #include <vector>
 
 class CET_FilterData;
+class OutputServices;
 
 // What the source check boxes say of a group of the browser's pictures.
 struct PrintSourceStats {
@@ -56,7 +57,7 @@ public:
     kPaperLabelId = 1195, kPaperMmId = 1196, kPaperInchId = 1104, kPreviewFrameId = 1105, kSetupId = 1051
   };
 
-  explicit CTLM_PrintDlg(CWnd* parent);
+  CTLM_PrintDlg(CWnd* parent, OutputServices& services);
   ~CTLM_PrintDlg() override;
 
   // The browser's pictures (empty path) or one file.
@@ -142,6 +143,7 @@ private:
   void ResetCropRects();
   void RedrawPreviewNow();
 
+  OutputServices& m_Services;
   int m_bFromReview = 0;
   IBrowserPictures* m_pBrowser = nullptr;
   std::unique_ptr<CET_FilterData> m_pReviewSettings;

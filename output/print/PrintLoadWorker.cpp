@@ -35,10 +35,11 @@ UINT PrintLoadThreadProc(LPVOID param) {
   return 0;
 }
 
-void RunPrintPreparation(CThreadProgressDlg& progress, CWnd* printDialog, const std::vector<CET_PrintPictData*>& list,
-                         BOOL filterStills, const CET_FilterData* settings) {
+void RunPrintPreparation(CThreadProgressDlg& progress, CWnd* printDialog, OutputServices& services,
+                         const std::vector<CET_PrintPictData*>& list, BOOL filterStills,
+                         const CET_FilterData* settings) {
   IThreadProgressDialog* dialog = &progress;
-  AppPrintPictureSource source(printDialog, ThreadProgressCallback, dialog);
+  AppPrintPictureSource source(printDialog, services, ThreadProgressCallback, dialog);
   PrintLoadParam param;
   param.pictures = &list;
   param.filterStills = filterStills;

@@ -1,7 +1,7 @@
 #include "output/slideshow/CSlideShowDlg.h"
 
+#include "output/OutputServices.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EmbeddedImages.h"
@@ -60,19 +60,19 @@ std::unique_ptr<CET_Dib> LoadRawSlide(const FString& path, int& mark) {
 
 // Any other file: decoded at full size, turned upright; the mark from its
 // shooting information.
-std::unique_ptr<CET_Dib> LoadStillSlide(const FString& path, int& mark) {
+std::unique_ptr<CET_Dib> LoadStillSlide(const FString& path, OutputServices* services, int& mark) {
   mark = 0;
-  if (CLumitraApp* app = GetLumitraApp()) {
+  if (services) {
     CTLM_Exif record;
-    if (app->GetExif(path, &record) && record.HasEntry()) mark = record.IsMarked() ? 1 : 0;
+    if (services->GetExif(path, &record) && record.HasEntry()) mark = record.IsMarked() ? 1 : 0;
   }
   std::unique_ptr<CET_Dib> picture(LoadPictFile(path, PICT_MODE_FULL, nullptr, nullptr, 0, 0));
   if (picture && !picture->IsValid()) picture.reset();
   return picture;
 }
 
-std::unique_ptr<CET_Dib> LoadSlide(const FString& path, int& mark) {
-  return GetFileType(path) == ETFILETYPE_KVR ? LoadRawSlide(path, mark) : LoadStillSlide(path, mark);
+std::unique_ptr<CET_Dib> LoadSlide(const FString& path, OutputServices* services, int& mark) {
+  return GetFileType(path) == ETFILETYPE_KVR ? LoadRawSlide(path, mark) : LoadStillSlide(path, services, mark);
 }
 
 } // namespace
@@ -93,7 +93,7 @@ UINT SlideShowLoadThreadProc(LPVOID parameter) {
   std::unique_ptr<CET_Dib> picture;
   int mark = 0;
   for (int tried = 0; tried < count && index < count; ++tried) {
-    picture = LoadSlide(handOver.files[static_cast<size_t>(index)], mark);
+    picture = LoadSlide(handOver.files[static_cast<size_t>(index)], load->services, mark);
     if (picture) break;
     if (++index == count && handOver.loop) index = 0;
   }
@@ -112,8 +112,8 @@ ON_WM_TIMER()
 ON_WM_SIZE()
 END_MESSAGE_MAP()
 
-CSlideShowDlg::CSlideShowDlg(CWnd* parent)
-    : CDialogBase(kTemplate, parent), m_HandOver(std::make_shared<SlideShowHandOver>()) {
+CSlideShowDlg::CSlideShowDlg(CWnd* parent, OutputServices& services)
+    : CDialogBase(kTemplate, parent), m_Services(services), m_HandOver(std::make_shared<SlideShowHandOver>()) {
   RegisterTemplate();
 }
 
@@ -187,7 +187,7 @@ void CSlideShowDlg::StartLoader(int index) {
     m_HandOver->indexToLoad = index;
     m_HandOver->loadedPicture.reset();
   }
-  auto* load = new SlideShowLoad{m_HandOver};
+  auto* load = new SlideShowLoad{m_HandOver, &m_Services};
   if (AfxBeginThread(SlideShowLoadThreadProc, load, THREAD_PRIORITY_NORMAL, 0, 0)) {
     m_bLoaderRunning = true;
     return;
@@ -282,12 +282,10 @@ BOOL CSlideShowDlg::PreTranslateMessage(MSG* msg) {
 
 void CSlideShowDlg::ToggleMark() {
   const int flag = m_nShownMark == 0 ? 1 : 0;
-  if (CLumitraApp* app = GetLumitraApp()) {
-    CTLM_Exif record;
-    if (app->GetExif(m_strShownPath, &record) && record.HasEntry()) {
-      record.SetMarked(flag != 0);
-      app->UpdateExif(m_strShownPath, &record);
-    }
+  CTLM_Exif record;
+  if (m_Services.GetExif(m_strShownPath, &record) && record.HasEntry()) {
+    record.SetMarked(flag != 0);
+    m_Services.UpdateExif(m_strShownPath, &record);
   }
   m_nShownMark = flag; // also when the file could not be marked
   if (m_nShownIndex >= 0 && static_cast<size_t>(m_nShownIndex) < m_MarkChanges.size()) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class CET_Dib;
+class OutputServices;
 
 // What the user-interface thread and a loader share.
 struct SlideShowHandOver {
@@ -36,9 +37,11 @@ struct SlideShowHandOver {
   std::unique_ptr<CET_Dib> loadedPicture;
 };
 
-// A loader's ticket: the block it shares with the dialog.
+// A loader's ticket: the block it shares with the dialog, and the program's
+// services it reads a still picture's mark through (none: no mark).
 struct SlideShowLoad {
   std::shared_ptr<SlideShowHandOver> handOver;
+  OutputServices* services = nullptr;
 };
 
 // The worker: the parameter is a heap SlideShowLoad it deletes. It loads the
@@ -52,7 +55,7 @@ public:
   static constexpr UINT kPictureWindowId = 0xFFFF;
   static constexpr UINT kDisplayTimer = 1;
 
-  explicit CSlideShowDlg(CWnd* parent = nullptr);
+  CSlideShowDlg(CWnd* parent, OutputServices& services);
   ~CSlideShowDlg() override;
 
   BOOL SetParams(int effect, int seconds, BOOL loop);
@@ -83,6 +86,7 @@ private:
   std::unique_ptr<CET_Dib> TakeLoaded(int& index, int& mark);
   void ToggleMark();
 
+  OutputServices& m_Services;
   CSlideShowWnd m_PictureWnd;
   int m_nLoadIndex = 0;
   FString m_strShownPath;

@@ -1,6 +1,7 @@
 #include "output/slideshow/CSlideShowParamDlg.h"
 
-#include "shell/app/CLumitraApp.h"
+#include "output/OutputServices.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/dialogs/DialogLayout.h"
 
 #include <mutex>
@@ -68,7 +69,10 @@ void AddItem(CComboBoxBase& list, const std::u16string& text, int data) {
 
 } // namespace
 
-CSlideShowParamDlg::CSlideShowParamDlg(CWnd* parent) : CDialogBase(kTemplate, parent) { RegisterTemplate(); }
+CSlideShowParamDlg::CSlideShowParamDlg(CWnd* parent, OutputServices& services)
+    : CDialogBase(kTemplate, parent), m_Services(services) {
+  RegisterTemplate();
+}
 
 void CSlideShowParamDlg::DoDataExchange(CDataExchange* dx) {
   CDialogBase::DoDataExchange(dx);
@@ -84,9 +88,9 @@ void CSlideShowParamDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CSlideShowParamDlg::OnInitDialog() {
   CDialogBase::OnInitDialog();
-  if (CLumitraApp* app = GetLumitraApp()) {
-    CAppSettingsLock lock(*app->GetSettings());
-    const CAppSettings& settings = *app->GetSettings();
+  if (CAppSettings* own = m_Services.Settings()) {
+    CAppSettingsLock lock(*own);
+    const CAppSettings& settings = *own;
     m_nEffect = settings.m_nSlideShowType;
     m_nSeconds = settings.m_nSlideShowDuration;
     m_bLoop = settings.m_nSlideShowLoop != 0 ? TRUE : FALSE;
@@ -130,9 +134,9 @@ void CSlideShowParamDlg::OnOK() {
   m_nEffect = SelectedData(m_Effect);
   m_nSeconds = SelectedData(m_Seconds);
   m_bLoop = m_Loop.GetCheck() != 0 ? TRUE : FALSE;
-  if (CLumitraApp* app = GetLumitraApp()) {
-    CAppSettingsLock lock(*app->GetSettings());
-    CAppSettings& settings = *app->GetSettings();
+  if (CAppSettings* own = m_Services.Settings()) {
+    CAppSettingsLock lock(*own);
+    CAppSettings& settings = *own;
     settings.m_nSlideShowType = m_nEffect;
     settings.m_nSlideShowDuration = m_nSeconds;
     settings.m_nSlideShowLoop = m_bLoop ? 1 : 0;

@@ -11,6 +11,8 @@
 #include "toolkit/controls/CDialogBase.h"
 #include "toolkit/controls/CStaticBase.h"
 
+class OutputServices;
+
 class CSlideShowParamDlg : public CDialogBase {
 public:
   static constexpr UINT kTemplate = 268;
@@ -21,7 +23,7 @@ public:
   static constexpr int kUnitLabelId = 1184;
   static constexpr int kLoopId = 1051;
 
-  explicit CSlideShowParamDlg(CWnd* parent = nullptr);
+  CSlideShowParamDlg(CWnd* parent, OutputServices& services);
 
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -31,6 +33,7 @@ protected:
   void DoDataExchange(CDataExchange* dx) override;
 
 private:
+  OutputServices& m_Services;
   int m_nEffect = 1;
   int m_nSeconds = 5;
   BOOL m_bLoop = FALSE;

@@ -10,22 +10,15 @@
 
 // ---- The job record
 
-void ReviewDevelopParam::ReplacePicture(CET_Dib*& field, CET_Dib* picture) {
-  if (field != picture) {
-    delete field;  // the destructor frees both blocks
-  }
-  field = picture;
-}
-
 void ReviewDevelopParam::Reset() {
   view = nullptr;
   slot = 0;
   slots = nullptr;
   path = FString();
   fileType = -1;
-  ReplacePicture(firstPicture, nullptr);
-  ReplacePicture(developedPicture, nullptr);
-  ReplacePicture(managedPicture, nullptr);
+  firstPicture.reset();
+  developedPicture.reset();
+  managedPicture.reset();
   if (handle && services) {
     services->CloseHandle(handle);
   }
@@ -246,17 +239,17 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
   }
 
   if (!job.firstPicture) {
-    CET_Dib* quick = nullptr;
+    std::unique_ptr<CET_Dib> quick;
     {
       EngineStep step(&services);
-      quick = services.ProcessToBitmap(job.handle, width, height);
+      quick.reset(services.ProcessToBitmap(job.handle, width, height));
       services.ReloadProperties(job.handle);
     }
     if (quick) {
       FTRACE("worker.quick", "view=%p picture=%dx%d", static_cast<void*>(job.view), quick->GetWidth(),
              quick->GetHeight());
-      ReviewDevelopParam::ReplacePicture(job.firstPicture, quick);
-      Post(job.view, WM_APP_DEVELOP_PARTIAL, reinterpret_cast<WPARAM>(job.firstPicture));
+      job.firstPicture = std::move(quick);
+      Post(job.view, WM_APP_DEVELOP_PARTIAL, reinterpret_cast<WPARAM>(job.firstPicture.get()));
     }
   }
   ReviewProgressContext quickStep{job.view, base, kQuickStepSpan, job.control};
@@ -305,7 +298,7 @@ UINT ReviewDevelopThreadProc(LPVOID param) {
     return Finish(job, false);
   }
   developed->size = developed->header->bmiHeader.biSizeImage;
-  ReviewDevelopParam::ReplacePicture(job.developedPicture, developed.release());
+  job.developedPicture = std::move(developed);
   return Finish(job, true);
 }
 
@@ -323,7 +316,7 @@ UINT ReviewLoadThreadProc(LPVOID param) {
       return Finish(job, false);
     }
     decoded->size = static_cast<DWORD>(DibRowBytes(decoded->GetWidth(), decoded->GetBitCount()) * decoded->GetHeight());
-    job.firstPicture = decoded.release();
+    job.firstPicture = std::move(decoded);
     FTRACE("worker.decoded", "view=%p picture=%dx%d", static_cast<void*>(job.view), job.firstPicture->GetWidth(),
            job.firstPicture->GetHeight());
   }
@@ -332,7 +325,7 @@ UINT ReviewLoadThreadProc(LPVOID param) {
   CFilterDataSlots& slots = *job.slots;
   if (IsSlotEmpty(slots, CFilterDataSlots::kAuto)) {
     CET_FilterData automatic;
-    CalculateDibAutoAdjust(&automatic, job.firstPicture);
+    CalculateDibAutoAdjust(&automatic, job.firstPicture.get());
     services.SetImageSettings(job.path, &automatic);
     FillIfEmpty(slots, CFilterDataSlots::kAuto, automatic);
   }
@@ -346,10 +339,11 @@ UINT ReviewLoadThreadProc(LPVOID param) {
   if (!settings) {
     return Finish(job, true);
   }
-  CET_Dib* filtered = services.FilterPicture(job.firstPicture, settings.get(), ReviewProgressCallback, &context);
+  std::unique_ptr<CET_Dib> filtered(
+      services.FilterPicture(job.firstPicture.get(), settings.get(), ReviewProgressCallback, &context));
   if (!filtered) {
     return Finish(job, false);
   }
-  ReviewDevelopParam::ReplacePicture(job.developedPicture, filtered);
+  job.developedPicture = std::move(filtered);
   return Finish(job, true);
 }

@@ -16,12 +16,14 @@
 #include "review/core/ReviewDevelopServices.h"
 #include "toolkit/pictures/CET_Dib.h"
 
+#include <memory>
 #include <stop_token>
 
 class ReviewDevelopControl;
 
 // A review view's worker job. The view owns it for its whole life and leaves it
-// alone while a worker runs; the worker gets a pointer to it.
+// alone while a worker runs; the worker gets a pointer to it. The job owns its
+// three pictures; whoever shows one borrows it until the job replaces it.
 struct ReviewDevelopParam {
   ReviewDevelopParam() = default;
   ~ReviewDevelopParam() { Reset(); }
@@ -31,19 +33,17 @@ struct ReviewDevelopParam {
   // Clears view, slot and slots, empties the path, file type -1, frees the
   // three pictures, closes the handle, progress base 0.
   void Reset();
-  // Frees the picture held in the field and stores the new one.
-  static void ReplacePicture(CET_Dib*& field, CET_Dib* picture);
 
   CWnd* view = nullptr;          // every message is posted to it
   int slot = 0;                  // 1 as shot, 2 automatic, 3 custom, 4 user setting
   CFilterDataSlots* slots = nullptr;
   FString path;
   int fileType = -1;             // 6: a raw file; -1: no image
-  CET_Dib* firstPicture = nullptr;      // raw: the quick picture; others: the decoded picture
-  CET_Dib* developedPicture = nullptr;  // the last developed or filtered picture
+  std::unique_ptr<CET_Dib> firstPicture;      // raw: the quick picture; others: the decoded picture
+  std::unique_ptr<CET_Dib> developedPicture;  // the last developed or filtered picture
   FString sourceProfile;
   FString monitorProfile;
-  CET_Dib* managedPicture = nullptr;    // the shown picture in the monitor's colours
+  std::unique_ptr<CET_Dib> managedPicture;    // the shown picture in the monitor's colours
   int colorSpace = 2;
   BOOL fullSize = FALSE;
   FIntSize fitSize;              // the area to fit into, or 0 x 0

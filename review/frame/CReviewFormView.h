@@ -96,11 +96,12 @@ public:
   void DropParkedRequest() { m_Develop->DropParkedRequest(); }
 
   // ---- Images
-  // The first picture to show while the image opens (a new record the caller
-  // owns), or null; shown in the pane at once.
-  CET_Dib* ShowQuickPicture(const CTLM_ThumbnailData* record);
+  // The first picture to show while the image opens, or null; shown in the
+  // pane at once.
+  std::unique_ptr<CET_Dib> ShowQuickPicture(const CTLM_ThumbnailData* record);
   // Takes the image from the frame; the quick picture is the view's from now on.
-  void OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots, CET_Dib* quickPicture);
+  void OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots,
+                 std::unique_ptr<CET_Dib> quickPicture);
   // The same raw file developed again after its header changed.
   void RedevelopImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots);
   void RotatePictures(BOOL clockwise);

@@ -103,27 +103,27 @@ CET_Dib* Turned(const CET_Dib* picture, BOOL clockwise) {
 const CET_Dib* CReviewFormView::GetDisplayedPicture() const {
   if (!m_Develop || m_Develop->IsWorkerRunning()) return nullptr;
   const ReviewDevelopParam& job = m_Develop->Job();
-  if (job.fileType != kRawFileType && job.slot == CFilterDataSlots::kAsShot) return job.firstPicture;
-  return job.developedPicture;
+  if (job.fileType != kRawFileType && job.slot == CFilterDataSlots::kAsShot) return job.firstPicture.get();
+  return job.developedPicture.get();
 }
 
 // ---- Opening an image ----------------------------------------------------------------------
 
-CET_Dib* CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record) {
+std::unique_ptr<CET_Dib> CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record) {
   if (!record) return nullptr;
   ReviewViewServices& services = Services();
-  CET_Dib* picture = nullptr;
+  std::unique_ptr<CET_Dib> picture;
   if (GetFileType(record->m_Path) == kRawFileType) {
-    picture = services.LoadEmbeddedPreview(record->m_Path);
+    picture.reset(services.LoadEmbeddedPreview(record->m_Path));
     // A preview development only when no other work holds the engine.
     if (!picture) {
       const ReviewEngineTry engine(services);
-      if (engine.IsHeld()) picture = services.DevelopPreview(record->m_Path);
+      if (engine.IsHeld()) picture.reset(services.DevelopPreview(record->m_Path));
     }
   }
-  if (!picture) picture = CopyOf(record->m_pDib);
+  if (!picture) picture.reset(CopyOf(record->m_pDib));
   if (picture) {
-    m_Pane.SetImage(picture, TRUE, 1.0, 0, 0);
+    m_Pane.SetImage(picture.get(), TRUE, 1.0, 0, 0);
   } else {
     m_Pane.ClearImage();
   }
@@ -132,8 +132,7 @@ CET_Dib* CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record) {
 }
 
 void CReviewFormView::OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots,
-                                CET_Dib* quickPicture) {
-  std::unique_ptr<CET_Dib> quick(quickPicture); // the view's from now on
+                                std::unique_ptr<CET_Dib> quickPicture) {
   if (!record) return;
   m_ZoomLabel.SetText(u"", TRUE);
   EnableButton(ReviewView::kZoomOut, FALSE);
@@ -148,7 +147,7 @@ void CReviewFormView::OpenImage(const CTLM_ThumbnailData* record, int slot, CFil
     job.fullSize = FALSE;
     job.fitSize = GetPaneClientSize();
     job.scale = 0.0;
-    job.firstPicture = quick.release();
+    job.firstPicture = std::move(quickPicture);
   } else {
     job.fullSize = TRUE;
     job.fitSize = FIntSize();
@@ -316,12 +315,11 @@ void CReviewFormView::ShowResult() {
   const bool managed = frame && frame->IsColorManaged();
   if (managed) {
     // The same profile on both sides changes no pixel: no copy is made.
-    CET_Dib* converted = job.sourceProfile == job.monitorProfile
-                             ? nullptr
-                             : TransformDibColor(picture, job.sourceProfile, job.monitorProfile);
-    ReviewDevelopParam::ReplacePicture(job.managedPicture, converted);
+    job.managedPicture.reset(job.sourceProfile == job.monitorProfile
+                                 ? nullptr
+                                 : TransformDibColor(picture, job.sourceProfile, job.monitorProfile));
   }
-  ShowPicture(picture, managed ? job.managedPicture : nullptr);
+  ShowPicture(picture, managed ? job.managedPicture.get() : nullptr);
 }
 
 void CReviewFormView::ShowPicture(const CET_Dib* picture, const CET_Dib* managed) {
@@ -351,7 +349,7 @@ void CReviewFormView::FirstResultShown() {
   record->m_bFinalPicture = 1;
   // The record's picture is for the palettes' small views: a reduced copy,
   // not one more picture of the image's full size.
-  if (const CET_Dib* first = m_Develop->Job().firstPicture; first && first->IsValid()) {
+  if (const CET_Dib* first = m_Develop->Job().firstPicture.get(); first && first->IsValid()) {
     record->SetPicture(ReducedCopy(first, kRecordPictureSide));
     m_ThumbPicture.CopyFrom(record->m_pDib);
   }
@@ -394,13 +392,13 @@ void CReviewFormView::RotatePictures(BOOL clockwise) {
     return;
   }
   ReviewDevelopParam& job = m_Develop->Job();
-  for (CET_Dib** picture : {&job.firstPicture, &job.developedPicture, &job.managedPicture}) {
-    if (*picture) ReviewDevelopParam::ReplacePicture(*picture, Turned(*picture, clockwise));
+  for (std::unique_ptr<CET_Dib>* picture : {&job.firstPicture, &job.developedPicture, &job.managedPicture}) {
+    if (*picture) picture->reset(Turned(picture->get(), clockwise));
   }
   std::swap(job.imageSize.width, job.imageSize.height);
   if (const CET_Dib* shown = GetDisplayedPicture()) {
     const bool managed = frame->IsColorManaged() && job.managedPicture;
-    ShowPicture(shown, managed ? job.managedPicture : nullptr);
+    ShowPicture(shown, managed ? job.managedPicture.get() : nullptr);
   }
   if (m_Pane.GetZoomIndex() == -1) {
     UpdateZoomLabel();
@@ -412,7 +410,7 @@ void CReviewFormView::RotatePictures(BOOL clockwise) {
   m_nImageWidth = record->m_Width = shownRect.Width();
   m_nImageHeight = record->m_Height = shownRect.Height();
   record->m_bFinalPicture = 1;
-  if (job.firstPicture) record->SetPicture(ReducedCopy(job.firstPicture, kRecordPictureSide));
+  if (job.firstPicture) record->SetPicture(ReducedCopy(job.firstPicture.get(), kRecordPictureSide));
   frame->ReplaceThumbnailRecord(record.get());
   UpdateInfoText(record.get()); // its resolution is the turned picture's
   SetZoomIndex(m_Pane.GetZoomIndex());
@@ -458,14 +456,14 @@ CET_Dib* CReviewFormView::RenderRawRegion(const RECT& region, int x, int y, COLO
 
 CET_Dib* CReviewFormView::CutRegion(const RECT& region, int x, int y, COLORREF* colour) {
   const ReviewDevelopParam& job = m_Develop->Job();
-  const CET_Dib* source = job.slot == CFilterDataSlots::kAsShot || !job.developedPicture ? job.firstPicture
-                                                                                           : job.developedPicture;
+  const CET_Dib* source = job.slot == CFilterDataSlots::kAsShot || !job.developedPicture ? job.firstPicture.get()
+                                                                                           : job.developedPicture.get();
   if (!source) return nullptr;
   std::unique_ptr<CET_Dib> cut(CET_PictCalc::CropDib(source, region));
   if (!cut || !cut->IsValid()) return nullptr;
   if (colour) *colour = static_cast<COLORREF>(cut->GetPixel(x - region.left, y - region.top));
   std::unique_ptr<CET_Dib> managed;
-  if (job.managedPicture) managed.reset(CET_PictCalc::CropDib(job.managedPicture, region));
+  if (job.managedPicture) managed.reset(CET_PictCalc::CropDib(job.managedPicture.get(), region));
   return FinishRegion(std::move(cut), std::move(managed));
 }
 

@@ -379,7 +379,7 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
   view->SetProgress(0);
   LockWindowUpdate();
   ShowImageState(*m_pPendingRecord);
-  m_pQuickPicture.reset(view->ShowQuickPicture(m_pPendingRecord.get()));
+  m_pQuickPicture = view->ShowQuickPicture(m_pPendingRecord.get());
   TellPalettes();
   view->SetProgress(10);
   UnlockWindowUpdate();
@@ -401,7 +401,7 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record) {
     CSingleLock lock(&m_Slots, TRUE);
     m_Slots.StoreLocked(CFilterDataSlots::kAuto, cached.get());
   }
-  view->OpenImage(m_pRecord.get(), m_nCurrentSlot, &m_Slots, m_pQuickPicture.release());
+  view->OpenImage(m_pRecord.get(), m_nCurrentSlot, &m_Slots, std::move(m_pQuickPicture));
   TellPalettes();
 }
 

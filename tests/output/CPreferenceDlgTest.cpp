@@ -8,6 +8,7 @@
 #include "output/CPreferenceDlg.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/DialogTestSupport.h"
 
@@ -112,7 +113,7 @@ TEST_F(PreferenceDlgTest, ControlsShowTheSettingsAndOKStoresThemBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Store(c.opened);
-    CPreferenceDlg dialog(nullptr);
+    CPreferenceDlg dialog(nullptr, ApplicationOutputServices());
     pt::OnNextModal([&](HWND hwnd) {
       EXPECT_EQ(Checked(hwnd, CPreferenceDlg::kSplashId), c.splash);
       EXPECT_EQ(Checked(hwnd, CPreferenceDlg::kJPEGAlertId), c.jpegAlert);
@@ -133,7 +134,7 @@ TEST_F(PreferenceDlgTest, ControlsShowTheSettingsAndOKStoresThemBack) {
 
 TEST_F(PreferenceDlgTest, LayoutCaptionsAndTheDefaultPlayersName) {
   Store({1, 0, 1, Path("bin/player"), 3, 1});
-  CPreferenceDlg dialog(nullptr);
+  CPreferenceDlg dialog(nullptr, ApplicationOutputServices());
   pt::OnNextModal([this](HWND hwnd) {
     EXPECT_EQ(ClientSize(hwnd), CSize(447, 460));
     EXPECT_EQ(WindowText(hwnd), Text(6200));
@@ -173,7 +174,7 @@ TEST_F(PreferenceDlgTest, LayoutCaptionsAndTheDefaultPlayersName) {
 
 TEST_F(PreferenceDlgTest, WhenNothingOpensMoviesTheCaptionNamesNoProgram) {
   std::filesystem::remove(dir.Path() / "config/mimeapps.list");
-  CPreferenceDlg dialog(nullptr);
+  CPreferenceDlg dialog(nullptr, ApplicationOutputServices());
   pt::OnNextModal([this](HWND hwnd) {
     EXPECT_EQ(Caption(hwnd, CPreferenceDlg::kSystemPlayerId), Text(6205)) << "no empty brackets";
     ClickItem(hwnd, IDCANCEL);
@@ -184,7 +185,7 @@ TEST_F(PreferenceDlgTest, WhenNothingOpensMoviesTheCaptionNamesNoProgram) {
 TEST_F(PreferenceDlgTest, EachRadioGroupStaysExclusiveAndCancelStoresNothing) {
   const Preferences before{1, 1, 0, u"", 0, 0};
   Store(before);
-  CPreferenceDlg dialog(nullptr);
+  CPreferenceDlg dialog(nullptr, ApplicationOutputServices());
   pt::OnNextModal([&](HWND hwnd) {
     for (int space : {2, 4, 4, 1}) { // the button already on stays on when clicked again
       ClickItem(hwnd, CPreferenceDlg::kColorSpaceIds[space]);
@@ -220,7 +221,7 @@ TEST_F(PreferenceDlgTest, TheChosenPlayerButtonAsksForAProgramOnlyWithoutAPath) 
     return true;
   });
   Store({1, 1, 0, u"", 0, 0});
-  CPreferenceDlg dialog(nullptr);
+  CPreferenceDlg dialog(nullptr, ApplicationOutputServices());
   pt::OnNextModal([&](HWND hwnd) {
     // Cancelled with an empty path: back to the system's program.
     ClickItem(hwnd, CPreferenceDlg::kChosenPlayerId);
@@ -257,7 +258,7 @@ TEST_F(PreferenceDlgTest, AChosenPlayerThatCannotRunIsRefusedAndNothingIsStored)
   for (const std::u16string& path : refused) {
     SCOPED_TRACE(testsupport::Utf8FromWide(FString(path)));
     Store(before);
-    CPreferenceDlg dialog(nullptr);
+    CPreferenceDlg dialog(nullptr, ApplicationOutputServices());
     std::u16string message;
     pt::OnNextModal([&](HWND hwnd) {
       TypeInto(hwnd, CPreferenceDlg::kPlayerPathId, path);
@@ -274,7 +275,7 @@ TEST_F(PreferenceDlgTest, AChosenPlayerThatCannotRunIsRefusedAndNothingIsStored)
     EXPECT_EQ(Stored(), before);
   }
   // With the system's program the path is kept as typed.
-  CPreferenceDlg dialog(nullptr);
+  CPreferenceDlg dialog(nullptr, ApplicationOutputServices());
   pt::OnNextModal([&](HWND hwnd) {
     TypeInto(hwnd, CPreferenceDlg::kPlayerPathId, u"some notes");
     ClickItem(hwnd, CPreferenceDlg::kSystemPlayerId);
@@ -285,7 +286,7 @@ TEST_F(PreferenceDlgTest, AChosenPlayerThatCannotRunIsRefusedAndNothingIsStored)
 }
 
 TEST_F(PreferenceDlgTest, TheMainFramesCommandRunsTheDialog) {
-  COutputDialogs dialogs;
+  COutputDialogs dialogs(ApplicationOutputServices());
   EXPECT_TRUE(dialogs.Has(OutputDialog::Preferences));
   bool ran = false;
   pt::OnNextModal([&](HWND hwnd) {

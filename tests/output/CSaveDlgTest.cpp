@@ -6,6 +6,7 @@
 
 #include "output/CSaveDlg.h"
 #include "platform/testing/Headless.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/DialogTestSupport.h"
 
@@ -87,7 +88,7 @@ TEST_F(SaveDlgTest, SelectionModePreselectsTheMarkedOrSelectedSourceAndBuildsThe
   Settings().m_nSaveJPEG = 6;
   Settings().m_nSaveColorSpace = 4;
   Settings().m_nSavePlace = 0;
-  CSaveDlg dialog(nullptr);
+  CSaveDlg dialog(nullptr, ApplicationOutputServices());
   dialog.SetThumbnailList(&list, 1);
   pt::OnNextModal([&](HWND hwnd) {
     EXPECT_EQ(ClientSize(hwnd), CSize(447, 494));
@@ -132,7 +133,7 @@ TEST_F(SaveDlgTest, ReviewModeForAJpegOffersTwoFormatsAndFixesTheExtension) {
   CTLM_ThumbnailData* image = Item("x.JPG", ETFILETYPE_JPEG, 600, 400);
   Settings().m_nSaveFileFormat = 2;
   Settings().m_nSaveOutputImagesize = 2;
-  CSaveDlg dialog(nullptr);
+  CSaveDlg dialog(nullptr, ApplicationOutputServices());
   dialog.SetReviewImage(image, 1, nullptr, 0);
   pt::OnNextModal([&](HWND hwnd) {
     EXPECT_EQ(ClientSize(hwnd), CSize(447, 367));
@@ -166,7 +167,7 @@ TEST_F(SaveDlgTest, OKStaysWithoutAUsableFolderOrNameAndSaysWhyAFolderCannotBeUs
   fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   WriteFileBytes(dir.Path() / "plain", "a file");
   const WithoutOverridingPermissions asAUser; // root would write into the locked folder
-  CSaveDlg dialog(nullptr);
+  CSaveDlg dialog(nullptr, ApplicationOutputServices());
   dialog.SetReviewImage(image, 1, nullptr, 1);
   pt::OnNextModal([&](HWND hwnd) {
     EXPECT_EQ(ClientSize(hwnd), CSize(447, 450));
@@ -212,7 +213,7 @@ TEST_F(SaveDlgTest, ExtractModeLaysOutTheSourcesAndFolderOnly) {
   Item("b.kvr", ETFILETYPE_KVR, 640, 480);
   Settings().m_nSavePlace = 1;
   Settings().m_strSaveLastDirPath = Native(dir.Path());
-  CSaveDlg dialog(nullptr);
+  CSaveDlg dialog(nullptr, ApplicationOutputServices());
   dialog.SetThumbnailList(&list, 0);
   pt::OnNextModal([&](HWND hwnd) {
     EXPECT_EQ(ClientSize(hwnd), CSize(447, 229));

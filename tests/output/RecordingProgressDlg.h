@@ -6,6 +6,7 @@
 #include "output/CThreadProgressDlg.h"
 #include "platform/testing/Headless.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/AppOutputServices.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +52,8 @@ public:
 // The program's output dialogs with the recording progress dialog.
 class ProgressOutputDialogs : public COutputDialogs {
 public:
+  ProgressOutputDialogs() : COutputDialogs(ApplicationOutputServices()) {}
+
   std::vector<int> posted, shown;
   INT_PTR result = 0;
   INT_PTR RunThreadProgress(CWnd* owner, const std::function<UINT(IThreadProgress&)>& worker) override {

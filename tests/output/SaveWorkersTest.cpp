@@ -15,6 +15,7 @@
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/app/CLumitraApp.h"
 #include "shell/dialogs/DialogTestSupport.h"
 #include "shell/dialogs/CMessageDlg.h"
@@ -67,6 +68,8 @@ std::pair<int, int> JpegSize(const std::string& bytes) {
 // it showed, and optionally a cancel as soon as the facade reports progress.
 class ScriptedBatchDlg : public CSaveMultiProgressDlg {
 public:
+  ScriptedBatchDlg() : CSaveMultiProgressDlg(nullptr, ApplicationOutputServices()) {}
+
   std::vector<int> answers;          // given in turn; cancel once used up
   std::vector<FString> questions;    // the outputs asked about
   std::vector<std::u16string> counts; // label 1166 after each file started
@@ -384,7 +387,7 @@ TEST_F(SaveWorkersTest, ExtractionPostsCutPercentsAndKeepsAWriteProtectedOutputP
   fs::remove(fs::path(job.m_aInputs[2].GetAscii())); // no picture to copy: not written
   RecordingProgressDlg dialog;
   pt::OnNextModal([&dialog](HWND) { dialog.PumpUntilEnded(); });
-  EXPECT_TRUE(RunExtractJpegJob(&job.m_aInputs, &job.m_aOutputs, &dialog));
+  EXPECT_TRUE(RunExtractJpegJob(&job.m_aInputs, &job.m_aOutputs, &dialog, ApplicationOutputServices()));
   EXPECT_EQ(dialog.posted, (std::vector<int>{33, 66, 100}));
   EXPECT_EQ(dialog.finishedWith, 100);
   EXPECT_TRUE(ReadAll(Output(0)) == std::string(s_Raw->previewJpeg.begin(), s_Raw->previewJpeg.end()));
@@ -399,7 +402,7 @@ TEST_F(SaveWorkersTest, ExtractionWithNothingWrittenAnswersFalse) {
   const std::vector<FString> outputs{PathFromNative((dir.Path() / "none.jpg").string())};
   RecordingProgressDlg dialog;
   pt::OnNextModal([&dialog](HWND) { dialog.PumpUntilEnded(); });
-  EXPECT_FALSE(RunExtractJpegJob(&sources, &outputs, &dialog));
+  EXPECT_FALSE(RunExtractJpegJob(&sources, &outputs, &dialog, ApplicationOutputServices()));
 }
 
 } // namespace

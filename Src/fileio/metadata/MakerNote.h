@@ -4,7 +4,7 @@
 // repairs two faults seen in files from the wild: a note written in the other
 // byte order, and value offsets that are consistently shifted.
 
-#include "fileio/metadata/Exif.h"
+#include "fileio/metadata/ExifIfd.h"
 
 // Identifier, version, 25 entries, next-IFD field, then a 512-byte value area.
 constexpr uint32_t kMakerNoteBytes = 828;

@@ -7,6 +7,7 @@
 
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
+#include "shell/app/AppOutputServices.h"
 #include "support/PictureFileBuilder.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "support/MovieWriter.h"
@@ -32,7 +33,7 @@ FString PathOf(const fs::path& path) { return PathFromNative(path.string()); }
 TEST(AppPrintPictureSource, PicturesByKind) {
   InitStorageClasses(); // as the program does at start
   testsupport::TempDir dir;
-  AppPrintPictureSource source(nullptr, nullptr, nullptr);
+  AppPrintPictureSource source(nullptr, ApplicationOutputServices(), nullptr, nullptr);
 
   const fs::path jpeg = dir.Path() / "still.jpg";
   WriteBytes(jpeg, testsupport::QuarterJpeg(64, 48));

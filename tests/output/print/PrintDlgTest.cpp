@@ -12,6 +12,7 @@
 #include "platform/afx/AfxPrinters.h"
 #include "platform/testing/Headless.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/app/CLumitraApp.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "support/BuildTree.h"
@@ -55,7 +56,8 @@ struct Item {
 
 class TestPrintDlg : public CTLM_PrintDlg {
 public:
-  TestPrintDlg(std::vector<Item> items) : CTLM_PrintDlg(nullptr), m_items(std::move(items)) {}
+  TestPrintDlg(std::vector<Item> items)
+      : CTLM_PrintDlg(nullptr, ApplicationOutputServices()), m_items(std::move(items)) {}
   int preparations = 0;
 
   template <class T>
@@ -100,7 +102,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    RunPrintPreparation(progress, this, list, FALSE, settings);
+    RunPrintPreparation(progress, this, ApplicationOutputServices(), list, FALSE, settings);
   }
 
 private:
@@ -194,7 +196,8 @@ TEST_F(PrintDlg, ControlsForTheStoredChoicesAndTheBrowsersPictures) {
     dialog.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(Settings().m_nPrintInfo, 1) << "Cancel stores nothing";
-  EXPECT_TRUE(COutputDialogs().Has(OutputDialog::Print)) << "the main frame's print command";
+  EXPECT_TRUE(COutputDialogs(ApplicationOutputServices()).Has(OutputDialog::Print))
+      << "the main frame's print command";
 }
 
 TEST_F(PrintDlg, FromTheReviewWindowOneFileWithItsSettings) {

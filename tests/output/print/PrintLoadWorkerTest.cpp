@@ -8,6 +8,7 @@
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "output/RecordingProgressDlg.h"
+#include "shell/app/AppOutputServices.h"
 #include "support/MovieWriter.h"
 #include "support/PictureFileBuilder.h"
 #include "support/TestSupport.h"
@@ -111,7 +112,7 @@ TEST(PrintLoadWorker, APagePreparedUnderTheProgressDialog) {
   }
   testsupport::RecordingProgressDlg progress;
   pt::OnNextModal([&](HWND) { progress.PumpUntilEnded(); });
-  RunPrintPreparation(progress, nullptr, list, FALSE, nullptr);
+  RunPrintPreparation(progress, nullptr, ApplicationOutputServices(), list, FALSE, nullptr);
   EXPECT_EQ(progress.finishedWith, 100);
   EXPECT_EQ(progress.posted, (std::vector<int>{0, 100, 0, 100}));
   ASSERT_TRUE(owned[0]->m_picture);

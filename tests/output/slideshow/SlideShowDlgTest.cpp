@@ -7,6 +7,7 @@
 #include "output/COutputDialogs.h"
 #include "output/slideshow/CSlideShowDlg.h"
 #include "platform/testing/Headless.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/dialogs/DialogTestSupport.h"
 #include "shell/facade/CTLM_Exif.h"
 
@@ -54,7 +55,7 @@ void AdvanceAfterLoad(const CSlideShowDlg& dialog, std::int64_t ms) {
 
 TEST_F(SlideShowDlgTest, ShowsTheReadableFilesInOrderAndEndsAfterTheLast) {
   const std::vector<FString> files{Jpeg("a.jpg"), Junk("broken.jpg"), Jpeg("c.jpg"), Junk("clip.avi"), Jpeg("d.jpg")};
-  CSlideShowDlg dialog(nullptr);
+  CSlideShowDlg dialog(nullptr, ApplicationOutputServices());
   dialog.SetParams(1, 2, FALSE);
   dialog.SetFileList(&files);
   std::vector<int> shown;
@@ -85,7 +86,7 @@ TEST_F(SlideShowDlgTest, WithLoopOneFileComesBackUntilEscOrEnter) {
   for (const auto& ending : {std::pair{VK_ESCAPE, IDCANCEL}, std::pair{VK_RETURN, IDOK}}) {
     const auto key = ending.first;
     const auto result = ending.second;
-    CSlideShowDlg dialog(nullptr);
+    CSlideShowDlg dialog(nullptr, ApplicationOutputServices());
     dialog.SetParams(0, 1, TRUE);
     dialog.SetFileList(&files);
     pt::OnNextModal([&](HWND hwnd) {
@@ -100,7 +101,7 @@ TEST_F(SlideShowDlgTest, WithLoopOneFileComesBackUntilEscOrEnter) {
 
 TEST_F(SlideShowDlgTest, EndsAtOnceWhenNothingCanBeRead) {
   const std::vector<FString> files{Junk("a.jpg"), PathFromNative((dir.Path() / "missing.jpg").string())};
-  CSlideShowDlg dialog(nullptr);
+  CSlideShowDlg dialog(nullptr, ApplicationOutputServices());
   dialog.SetParams(1, 5, TRUE);
   dialog.SetFileList(&files);
   EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -109,7 +110,7 @@ TEST_F(SlideShowDlgTest, EndsAtOnceWhenNothingCanBeRead) {
 TEST_F(SlideShowDlgTest, SpaceMarksJpegsAndReportsTheChanges) {
   const std::vector<FString> files{Jpeg("a.jpg"), Jpeg("b.jpg", true), Write("c.bmp", testsupport::MakeBmp({})),
                                    Jpeg("d.jpg")};
-  CSlideShowDlg dialog(nullptr);
+  CSlideShowDlg dialog(nullptr, ApplicationOutputServices());
   dialog.SetParams(1, 1, FALSE);
   dialog.SetFileList(&files);
   pt::OnNextModal([&](HWND) {
@@ -137,7 +138,7 @@ TEST_F(SlideShowDlgTest, SpaceMarksJpegsAndReportsTheChanges) {
 }
 
 TEST_F(SlideShowDlgTest, TheOutputDialogsRunTheShow) {
-  COutputDialogs dialogs;
+  COutputDialogs dialogs(ApplicationOutputServices());
   EXPECT_TRUE(dialogs.Has(OutputDialog::SlideShow));
   const std::vector<FString> files{Jpeg("a.jpg")};
   pt::OnNextModal([](HWND) {

@@ -4,6 +4,7 @@
 
 #include "output/slideshow/CSlideShowParamDlg.h"
 #include "platform/testing/Headless.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/dialogs/DialogTestSupport.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ TEST_F(SlideShowParamDlgTest, ShowsTheSettingsAndOKStoresTheChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Store(c.opened);
-    CSlideShowParamDlg dialog(nullptr);
+    CSlideShowParamDlg dialog(nullptr, ApplicationOutputServices());
     pt::OnNextModal([&](HWND hwnd) {
       EXPECT_EQ(SelectedText(hwnd, D::kEffectListId), Text(c.shownEffect));
       EXPECT_EQ(SelectedText(hwnd, D::kSecondsListId), c.shownSeconds);
@@ -81,7 +82,7 @@ TEST_F(SlideShowParamDlgTest, ShowsTheSettingsAndOKStoresTheChoice) {
 
 TEST_F(SlideShowParamDlgTest, LayoutAndCaptions) {
   using D = CSlideShowParamDlg;
-  CSlideShowParamDlg dialog(nullptr);
+  CSlideShowParamDlg dialog(nullptr, ApplicationOutputServices());
   pt::OnNextModal([this](HWND hwnd) {
     EXPECT_EQ(ClientSize(hwnd), CSize(300, 165));
     EXPECT_EQ(WindowText(hwnd), Text(5700));
@@ -109,7 +110,7 @@ TEST_F(SlideShowParamDlgTest, LayoutAndCaptions) {
 
 TEST_F(SlideShowParamDlgTest, CancelStoresNothing) {
   Store({3, 7, 1});
-  CSlideShowParamDlg dialog(nullptr);
+  CSlideShowParamDlg dialog(nullptr, ApplicationOutputServices());
   pt::OnNextModal([](HWND hwnd) {
     Combo(hwnd, CSlideShowParamDlg::kEffectListId).SetCurSel(0);
     ClickItem(hwnd, CSlideShowParamDlg::kLoopId);

@@ -280,7 +280,7 @@ TEST_F(ReviewWorker, FirstRawDevelopmentReportsInOrderAndFillsTheSlots) {
   WaitForWorker();
 
   ASSERT_FALSE(view.log.empty());
-  EXPECT_EQ(view.log.front(), (Posted{WM_APP_DEVELOP_PARTIAL, reinterpret_cast<WPARAM>(job.firstPicture)}));
+  EXPECT_EQ(view.log.front(), (Posted{WM_APP_DEVELOP_PARTIAL, reinterpret_cast<WPARAM>(job.firstPicture.get())}));
   EXPECT_EQ(view.log.back(), (Posted{WM_APP_DEVELOP_DONE, 1}));
   // Quick step to 20, automatic step 20-65, development 65-100.
   EXPECT_EQ(view.Of(WM_APP_DEVELOP_PROGRESS), (std::vector<WPARAM>{20, 20, 65, 65, 100}));
@@ -332,7 +332,7 @@ TEST_F(ReviewWorker, ResettingTheJobClosesItsHandleAndFreesItsPictures) {
 
 TEST_F(ReviewWorker, AKnownQuickPictureAndAutomaticSlotSkipTheirSteps) {
   ReviewDevelopParam& job = control.Job();
-  job.firstPicture = SmallPicture(10);
+  job.firstPicture.reset(SmallPicture(10));
   {
     CSingleLock lock(&slots, TRUE);
     CKVR_FilterData cached;

@@ -15,6 +15,7 @@
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
 #include "review/palettes/CInfoPalette.h"
+#include "shell/app/AppOutputServices.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_Exif.h"
@@ -112,7 +113,7 @@ public:
     settingMode = mode;
     modified = isModified;
     if (realSaveDialog) {
-      CSaveDlg dialog(nullptr);
+      CSaveDlg dialog(nullptr, ApplicationOutputServices());
       dialog.SetReviewImage(item, mode, settings, isModified);
       pt::OnNextModal([this](HWND hwnd) {
         shownSize = Caption(hwnd, CSaveDlg::kSizeValueId);
@@ -138,7 +139,7 @@ public:
   }
   BOOL SaveReviewPicture(const CSaveJob* job, const CET_Dib* picture) override {
     ++pictureSaves;
-    if (realPictureSave) return SaveDibWithProfile(job, picture);
+    if (realPictureSave) return SaveDibWithProfile(job, picture, ApplicationOutputServices());
     return picture && Write(pictureSaved != FALSE) ? TRUE : FALSE;
   }
   void RunReviewPrintDialog(CWnd*, const FString& path, const CET_FilterData*) override {
