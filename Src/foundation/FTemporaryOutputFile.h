@@ -23,6 +23,8 @@
 // storage classes and is the core's (FTemporaryOutputFileURL.cpp).
 #include "foundation/FString.h"
 
+#include <sys/types.h>
+
 #include <string>
 
 class FTemporaryOutputFile {
@@ -67,7 +69,8 @@ public:
     // touched. Returns how many went.
     static int RemoveStaleTemporaries(const std::string& folder);
     // For tests: named temporaries even where unnamed files are possible, as
-    // on a file system without them.
+    // on a file system without them. Reaches the copy of the caller's
+    // library only (the shared libraries hold their own).
     static void SetNamedOnly(bool namedOnly);
 
 private:

@@ -55,15 +55,6 @@ protected:
         encoder.CancelEncode(); // the thread has ended: only waited for
         return m_Posted.Taken();
     }
-    // The names in the test folder, sorted.
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     void TearDown() override { FTemporaryOutputFile::SetNamedOnly(false); }
 
     PostedMessages m_Posted;
@@ -197,21 +188,15 @@ TEST_F(MovieEncodeThreadTest, FailuresAreToldOnceAndLeaveNoFile)
                 EXPECT_EQ(messages[0].lParam, c.code);
             EXPECT_EQ(testsupport::ReadFileBytes(output), "old") << "the old file stays";
             EXPECT_EQ(testsupport::ReadFileBytes(locked), "old") << "a locked file is never replaced";
-            EXPECT_EQ(Names(), kept) << "no temporary file";
+            EXPECT_EQ(NamesIn(m_Dir.Path()), kept) << "no temporary file";
         }
     }
 }
 
 TEST_F(MovieEncodeThreadTest, CancelEndsTheRunningJobWithinASecondWithTheEndAndNoFile)
 {
-    // Uncompressed output grows by 600 KB a frame: a job of 400 frames runs
-    // for a while, and its temporary file shows that it does.
-    MovieShape shape;
-    shape.width = 640;
-    shape.height = 480;
-    shape.framesPerSecond = 25;
-    shape.frames = 400;
-    const auto source = Write("long.avi", shape);
+    // The job's temporary file shows that it runs.
+    const auto source = Write("long.avi", LongMovieShape());
     const auto output = PathOf("out.avi");
     testsupport::WriteFileBytes(output, "old");
     for (const bool named : {false, true}) {
@@ -232,7 +217,7 @@ TEST_F(MovieEncodeThreadTest, CancelEndsTheRunningJobWithinASecondWithTheEndAndN
         EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
         ExpectEnd(m_Posted.Taken());
         EXPECT_EQ(testsupport::ReadFileBytes(output), "old");
-        EXPECT_EQ(Names(), (std::vector<std::string>{"long.avi", "out.avi"}));
+        EXPECT_EQ(NamesIn(m_Dir.Path()), (std::vector<std::string>{"long.avi", "out.avi"}));
     }
 }
 

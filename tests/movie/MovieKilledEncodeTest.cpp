@@ -51,15 +51,6 @@ bool Decode(const char* text, EncodeJob& job)
     return true;
 }
 
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class MovieKilledEncodeTest : public MovieTest {};
 
 // The child's part: the encode of the job in the environment, until killed.
@@ -85,14 +76,7 @@ TEST_F(MovieKilledEncodeTest, ChildEncode)
 
 TEST_F(MovieKilledEncodeTest, AKilledEncodeLeavesTheOldFileAndNothingElse)
 {
-    // Uncompressed output grows by 600 KB a frame: 400 frames are far more
-    // than are written before the kill.
-    MovieShape shape;
-    shape.width = 640;
-    shape.height = 480;
-    shape.framesPerSecond = 25;
-    shape.frames = 400;
-    const fs::path source = Write("long.avi", shape);
+    const fs::path source = Write("long.avi", LongMovieShape());
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named temporary, as on a file system without unnamed files" : "unnamed temporary");
         const fs::path folder = PathOf(named ? "named" : "unnamed");
@@ -111,14 +95,14 @@ TEST_F(MovieKilledEncodeTest, AKilledEncodeLeavesTheOldFileAndNothingElse)
         }
         EXPECT_EQ(testsupport::ReadFileBytes(folder / "out.avi"), kOldBytes);
         if (!named) {
-            EXPECT_EQ(Names(folder), std::vector<std::string>{"out.avi"});
+            EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"out.avi"});
             continue;
         }
         // The next write into the folder takes the dead encode's hidden file away.
-        ASSERT_EQ(Names(folder).size(), 2u) << "the killed encode's hidden file";
+        ASSERT_EQ(NamesIn(folder).size(), 2u) << "the killed encode's hidden file";
         FTemporaryOutputFile next(PathFromNative((folder / "next.avi").string()), FTemporaryOutputFile::NativePath{});
         next.Commit();
-        EXPECT_EQ(Names(folder), (std::vector<std::string>{"next.avi", "out.avi"}));
+        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"next.avi", "out.avi"}));
     }
 }
 

@@ -94,6 +94,28 @@ private:
     std::vector<PostedMessage> m_Messages;
 };
 
+// A movie whose uncompressed ("rawvideo") encode grows by 600 KB a frame: its
+// 400 frames run long enough to be cancelled or killed midway.
+inline MovieShape LongMovieShape()
+{
+    MovieShape shape;
+    shape.width = 640;
+    shape.height = 480;
+    shape.framesPerSecond = 25;
+    shape.frames = 400;
+    return shape;
+}
+
+// The names in the folder, sorted.
+inline std::vector<std::string> NamesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class MovieTest : public ::testing::Test {
 protected:
     std::filesystem::path Write(const std::string& name, const MovieShape& shape)
