@@ -1,10 +1,11 @@
 #pragma once
 // The development adjustments, declared once: for each, the property that
 // stores it in a picture's property tree and the request field that carries
-// it to the engine. The request, the save manager and the browsed-file entry
-// read this table; the facade's table (shell/facade/KVR_Adjustments.h) adds
-// each one's record field, scale and stored names in the settings file and
-// the presets. A new adjustment is a row here and a row there.
+// it to the engine. The request, the per-image worker, the save manager, the
+// browsed-file entry and the development handle read this table; the
+// facade's table (shell/facade/KVR_Adjustments.h) adds each one's record
+// field, scale and stored names in the settings file and the presets. A new
+// adjustment is a row here and a row there.
 
 #include "fileio/RawPropertyKeys.h"
 #include "managers/IPManagerData.h"

@@ -12,6 +12,7 @@
 #include "foundation/FSync.h"
 #include "platform/win/WinGdi.h"
 #include "shell/facade/CKVR_FilterData.h"
+#include "shell/facade/KVR_Adjustments.h"
 #include "toolkit/records/CET_FilterData.h"
 
 #include <cstdint>
@@ -249,16 +250,17 @@ void CAppSettings::VisitKeys(Visitor& v)
     const auto adjustments = [&v](const char* prefix, CET_FilterData& record) {
         const std::string p(prefix);
         v("Filter", (p + "Auto").c_str(), "0", record.m_nAuto);
-        v("Filter", (p + "Brightness").c_str(), "0", record.m_nExposure);
-        v("Filter", (p + "Contrast").c_str(), "0", record.m_nContrast);
-        v("Filter", (p + "Shadow").c_str(), "0", record.m_nShadow);
-        v("Filter", (p + "Hilight").c_str(), "0", record.m_nHighlight);
-        v("Filter", (p + "Saturation").c_str(), "0", record.m_nSaturation);
-        v("Filter", (p + "Sharpness").c_str(), "0", record.m_nSharpness);
+        for (const KVRAdjustment& adjustment : kKVRPictureAdjustments)
+            if (adjustment.commonField && adjustment.settingsName)
+                v("Filter", (p + adjustment.settingsName).c_str(), "0", record.*adjustment.commonField);
     };
     v.FilterMode("Filter", "KVR_FilterMode", "1", m_nKVRFilterMode);
     adjustments("KVR_", m_KVRFilterData);
-    v("Filter", "KVR_FillLight", "0", m_KVRFilterData.m_nFillLight);
+    // The raw file record's own adjustments follow the common ones.
+    for (const KVRAdjustment& adjustment : kKVRPictureAdjustments)
+        if (adjustment.rawField && adjustment.settingsName)
+            v("Filter", (std::string("KVR_") + adjustment.settingsName).c_str(), "0",
+              m_KVRFilterData.*adjustment.rawField);
     v.Gains("Filter", "KVR_Color", "1.0", m_KVRFilterData);
     v.PresetName("Filter", "KVR_Name", m_KVRFilterData.m_strName);
     v.FilterMode("Filter", "JT_FilterMode", "1", m_nJTFilterMode);
