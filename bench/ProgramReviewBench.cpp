@@ -435,15 +435,13 @@ private:
 
 // ---- Load -----------------------------------------------------------------------------------
 
-// The nice value the process started with (the program raises its window thread).
-const int g_ProcessNice = ::getpriority(PRIO_PROCESS, 0);
-
 // Background work as a user's machine meets it: other processes, twice as
-// many busy-looping ones as the process may use cores, at the nice value the
-// process started with. "load:1" starts them in a session of their own, as a
-// terminal starts a build (the kernel's autogroup, when on, shares the
-// processors between sessions before it shares them between threads);
-// "load:2" in the program's session, as programs started together with it.
+// many busy-looping ones as the process may use cores, at the nice value of
+// the window thread that starts them (the process's: its raise is refused).
+// "load:1" starts them in a session of their own, as a terminal starts a
+// build (the kernel's autogroup, when on, shares the processors between
+// sessions before it shares them between threads); "load:2" in the program's
+// session, as programs started together with it.
 enum class LoadKind { None = 0, OwnSession = 1, ProgramSession = 2 };
 
 LoadKind LoadOf(const benchmark::State& state) { return static_cast<LoadKind>(state.range(0)); }
@@ -724,7 +722,14 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
 }
 
 void Raw2304(benchmark::State& state) { ReviewRaw(state, "A_0001.kvr", "A_0002.kvr"); }
-BENCHMARK(Raw2304)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Raw2304)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void Raw4704(benchmark::State& state) { ReviewRaw(state, "B_0001.kvr", "B_0002.kvr"); }
 BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -848,6 +853,13 @@ void Jpeg24MP(benchmark::State& state) {
   program.CloseReviewWindows();
   Report(state, steps, "jpeg", loaded, loadProcesses);
 }
-BENCHMARK(Jpeg24MP)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Jpeg24MP)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
