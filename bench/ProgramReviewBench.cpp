@@ -31,9 +31,10 @@
 // emptied before a file is opened (open, next, and their direct developments),
 // every exposure is one never asked for before, the white balance alternates
 // between two presets, the loupe goes to a new place. Medians over the
-// iterations. "load:1" runs the same with twice as many busy-looping threads
-// as the process may use cores (nice 0), and reports each step over its quiet
-// figure of the same run ("x_quiet_<step>") when the quiet case ran first.
+// iterations. "load:1" and "load:2" run the same beside twice as many
+// busy-looping processes as the process may use cores (see BusyLoad: in a
+// session of their own, and in the program's), and report each step over its
+// quiet figure of the same run ("x_quiet_<step>") when the quiet case ran first.
 // The first iteration checks that the pane is 1280 x 853, the picture fitted
 // to it, and the zoomed picture at full size.
 
@@ -65,13 +66,19 @@
 #include "support/TestSupport.h"
 #include "toolkit/pictures/PictureFiles.h"
 
+#include <linux/capability.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +112,26 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
+
+// ---- The user ------------------------------------------------------------------------------
+
+// The program runs as a user's does: the threads it would raise above the
+// process's nice value stay at it. A user's limits refuse the raise (Debian's
+// nice limit is 0); run as root, the bench first gives up the privilege that
+// allows it, on the main thread before any other starts, so that every thread
+// inherits the loss.
+bool RunAsAUser() {
+  const rlimit none{0, 0};
+  (void)::setrlimit(RLIMIT_NICE, &none);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+  data[CAP_TO_INDEX(CAP_SYS_NICE)].permitted &= ~CAP_TO_MASK(CAP_SYS_NICE);
+  data[CAP_TO_INDEX(CAP_SYS_NICE)].inheritable &= ~CAP_TO_MASK(CAP_SYS_NICE);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+[[maybe_unused]] const bool g_RunsAsAUser = RunAsAUser();
 
 // ---- The trace ------------------------------------------------------------------------------
 
@@ -408,36 +435,81 @@ private:
 
 // ---- Load -----------------------------------------------------------------------------------
 
-// The process's nice value as it started (the program raises its window thread).
-const int g_ProcessNice = ::getpriority(PRIO_PROCESS, 0);
+// Background work as a user's machine meets it: other processes, twice as
+// many busy-looping ones as the process may use cores, at the nice value of
+// the window thread that starts them (the process's: its raise is refused).
+// "load:1" starts them in a session of their own, as a terminal starts a
+// build (the kernel's autogroup, when on, shares the processors between
+// sessions before it shares them between threads); "load:2" in the program's
+// session, as programs started together with it.
+enum class LoadKind { None = 0, OwnSession = 1, ProgramSession = 2 };
 
-// Busy-looping threads, twice as many as the process may use cores, at the
-// process's own priority: background work.
+LoadKind LoadOf(const benchmark::State& state) { return static_cast<LoadKind>(state.range(0)); }
+
 class BusyLoad {
 public:
-  explicit BusyLoad(bool on) {
-    if (!on) return;
+  explicit BusyLoad(LoadKind kind) {
+    if (kind == LoadKind::None) return;
+    if (!g_RunsAsAUser) std::fprintf(stderr, "ProgramReviewBench: the load runs at the window thread's nice value\n");
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    for (int i = 0; i < 2 * cores; ++i) {
-      m_Threads.emplace_back([this] {
-        // At the process's own priority, not the window thread's it was made by.
-        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), g_ProcessNice);
-        volatile uint64_t spin = 0;
-        while (!m_bStop.load(std::memory_order_relaxed)) spin = spin + 1;
-      });
-    }
+    m_iProcesses = 2 * cores;
+    // The orphaned loops come back to the bench to be reaped.
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // A shell that starts the loops as its own processes: spawned, not
+    // forked, so that the bench's pages are not shared copy-on-write with it.
+    const std::string script = "i=0; while [ $i -lt " + std::to_string(m_iProcesses) +
+                               " ]; do (while :; do :; done) & i=$((i+1)); done; wait";
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, kind == LoadKind::OwnSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const char* arguments[] = {"sh", "-c", script.c_str(), nullptr};
+    const int failed = ::posix_spawn(&m_Shell, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(arguments),
+                                     environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) Fail("the load did not start");
+    // Every loop running before the step begins.
+    Wait([&] { return Running() >= m_iProcesses; });
   }
   ~BusyLoad() {
-    m_bStop = true;
-    for (std::thread& thread : m_Threads) thread.join();
+    if (m_Shell <= 0) return;
+    ::kill(-m_Shell, SIGKILL); // the shell's process group: the shell and its loops
+    while (::waitpid(-m_Shell, nullptr, 0) > 0 || errno == EINTR) {
+    }
   }
-  int Threads() const { return int(m_Threads.size()); }
+  int Processes() const { return m_iProcesses; }
 
 private:
-  std::atomic<bool> m_bStop{false};
-  std::vector<std::thread> m_Threads;
+  // The loops of the shell's process group on a processor now.
+  int Running() const {
+    int running = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const size_t end = line.rfind(')');
+      char state = 0;
+      int parent = 0, group = 0;
+      if (end != std::string::npos && std::sscanf(line.c_str() + end + 1, " %c %d %d", &state, &parent, &group) == 3 &&
+          group == m_Shell && parent == m_Shell && state == 'R') {
+        ++running;
+      }
+    }
+    return running;
+  }
+  template <typename Done>
+  static void Wait(Done done) {
+    const auto start = Clock::now();
+    while (!done()) {
+      if (std::chrono::duration<double>(Clock::now() - start).count() > 10) Fail("the load's loops did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  pid_t m_Shell = 0;
+  int m_iProcesses = 0;
 };
 
 // ---- The steps ------------------------------------------------------------------------------
@@ -456,7 +528,7 @@ std::map<std::string, double>& QuietFigures() {
   return figures;
 }
 
-void Report(benchmark::State& state, const Steps& steps, const std::string& kind, bool loaded, int loadThreads) {
+void Report(benchmark::State& state, const Steps& steps, const std::string& kind, bool loaded, int loadProcesses) {
   for (const auto& [step, values] : steps.window) {
     const double window = Median(values);
     state.counters[step + "_ms"] = window;
@@ -472,7 +544,7 @@ void Report(benchmark::State& state, const Steps& steps, const std::string& kind
       state.counters["x_quiet_" + step] = window / QuietFigures()[key];
     }
   }
-  state.counters["load_threads"] = loadThreads;
+  state.counters["load_processes"] = loadProcesses;
   state.counters["cores"] = kCores;
 }
 
@@ -512,7 +584,8 @@ void CheckOnce(CReviewFrame* frame, bool zoomed) {
 
 void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
   Program& program = TheProgram();
-  const bool loaded = state.range(0) != 0;
+  const LoadKind loadKind = LoadOf(state);
+  const bool loaded = loadKind != LoadKind::None;
   TraceReader trace;
   trace.ReadOn();
   const FString file = Folder().File(first);
@@ -521,12 +594,12 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
   KVR_FillWhiteBalanceList(file.GetText(), &balances);
   if (balances.GetCount() < 2) Fail("the camera has fewer than two white balances");
   Steps steps;
-  int loadThreads = 0;
+  int loadProcesses = 0;
   static int rounds = 0;
   for (auto _ : state) {
     program.CloseReviewWindows();
-    const BusyLoad load(loaded);
-    loadThreads = load.Threads();
+    const BusyLoad load(loadKind);
+    loadProcesses = load.Processes();
     double total = 0;
 
     // Open from the browser, nothing of the file cached.
@@ -645,11 +718,18 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
     state.SetIterationTime(total / 1000.0);
   }
   program.CloseReviewWindows();
-  Report(state, steps, first, loaded, loadThreads);
+  Report(state, steps, first, loaded, loadProcesses);
 }
 
 void Raw2304(benchmark::State& state) { ReviewRaw(state, "A_0001.kvr", "A_0002.kvr"); }
-BENCHMARK(Raw2304)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Raw2304)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void Raw4704(benchmark::State& state) { ReviewRaw(state, "B_0001.kvr", "B_0002.kvr"); }
 BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -664,12 +744,12 @@ BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Uni
 // move to its painted picture ("develop_ms"; "x_develop": cancel over it).
 void CancelBySlider(benchmark::State& state) {
   Program& program = TheProgram();
-  const bool loaded = state.range(0) != 0;
+  const LoadKind loadKind = LoadOf(state);
   const FString file = Folder().File("A_0001.kvr");
   TraceReader trace;
   trace.ReadOn();
   std::vector<double> cancels, developments;
-  int superseded = 0, ranToEnd = 0, loadThreads = 0;
+  int superseded = 0, ranToEnd = 0, loadProcesses = 0;
   static int sharpness = 0;
   for (auto _ : state) {
     program.CloseReviewWindows();
@@ -678,8 +758,8 @@ void CancelBySlider(benchmark::State& state) {
     CReviewFormView* view = frame->GetView();
     view->Zoom(2);
     ServeUntilSettled(frame);
-    const BusyLoad load(loaded);
-    loadThreads = load.Threads();
+    const BusyLoad load(loadKind);
+    loadProcesses = load.Processes();
     const ReviewDevelopParam& job = view->Develop().Job();
     double moves = 0;
     for (int move = 0; move < 10; ++move) {
@@ -721,20 +801,21 @@ void CancelBySlider(benchmark::State& state) {
   state.counters["ran_to_end"] = ranToEnd;
   state.counters["develop_ms"] = Median(developments);
   state.counters["x_develop"] = Median(cancels) / Median(developments);
-  state.counters["load_threads"] = loadThreads;
+  state.counters["load_processes"] = loadProcesses;
   if (superseded == 0) Fail("no move found a development running");
 }
 BENCHMARK(CancelBySlider)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void Jpeg24MP(benchmark::State& state) {
   Program& program = TheProgram();
-  const bool loaded = state.range(0) != 0;
+  const LoadKind loadKind = LoadOf(state);
+  const bool loaded = loadKind != LoadKind::None;
   TraceReader trace;
   trace.ReadOn();
   const FString file = Folder().File("C_0001.JPG");
   const FString next = Folder().File("C_0002.JPG");
   Steps steps;
-  int loadThreads = 0;
+  int loadProcesses = 0;
   const auto decode = [&](const FString& path) {
     return OnThread([&] {
       // As the window's worker decodes it.
@@ -750,8 +831,8 @@ void Jpeg24MP(benchmark::State& state) {
   };
   for (auto _ : state) {
     program.CloseReviewWindows();
-    const BusyLoad load(loaded);
-    loadThreads = load.Threads();
+    const BusyLoad load(loadKind);
+    loadProcesses = load.Processes();
     EmptyImageCache();
     double from = FTraceSeconds();
     CReviewFrame* frame = program.Open(file);
@@ -770,8 +851,15 @@ void Jpeg24MP(benchmark::State& state) {
     steps.Add("next", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), decode(next));
   }
   program.CloseReviewWindows();
-  Report(state, steps, "jpeg", loaded, loadThreads);
+  Report(state, steps, "jpeg", loaded, loadProcesses);
 }
-BENCHMARK(Jpeg24MP)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Jpeg24MP)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
