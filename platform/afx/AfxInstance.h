@@ -21,7 +21,10 @@
 // raises the published window and, when a path came, sends it WM_COPYDATA
 // (wParam 0; dwData 0, cbData (characters + 1) x 2, lpData the UTF-16 path
 // with its final 0). The second start's HandOver returns once that handler
-// has returned.
+// has returned. While a modal dialog of the first instance runs, hand-overs
+// wait, in their order, until it is answered (the second start is answered
+// at once): one at a time, never a window or a box over the one the user is
+// answering.
 
 #include "platform/win/WinUser.h"
 
@@ -50,7 +53,9 @@ public:
   // First instance: from now on hand-overs reach this window (a stale socket
   // of a crashed instance is replaced). A path `accepts` refuses (called on
   // the listener's thread) is answered "refused" and never reaches the
-  // window. False when the socket cannot be made.
+  // window (one that waited for a modal dialog was answered already; it is
+  // asked about once the dialog is answered). False when the socket cannot
+  // be made.
   bool Publish(HWND mainWindow, std::function<bool(std::u16string_view)> accepts = {});
   // No more hand-overs (the main frame goes away). Serves the GUI thread's
   // sends while it waits for a hand-over in progress.
@@ -58,8 +63,9 @@ public:
 
   // Second start: asks the first instance to bring its window forward and,
   // with a non-empty path (at most 4096 UTF-16 units), to open the file.
-  // True once its handler has run; false when no first instance listens
-  // (it may still be starting), or it refused or did not answer in time.
+  // True once its handler has run (or the path waits for a modal dialog of
+  // the first instance); false when no first instance listens (it may still
+  // be starting), or it refused or did not answer in time.
   bool HandOver(std::u16string_view path) const;
 
   // Gives the lock back (a second instance never held it).

@@ -5,12 +5,15 @@
 // predecessor left. A listener thread reads every connection at once, each
 // within a time limit for its whole message, checks each message and
 // delivers it on the GUI thread (a cross-thread send, so the second start
-// waits for the handler).
+// waits for the handler). A hand-over that comes while the user answers a
+// modal dialog waits until it is answered: delivered then, it would open its
+// window, or a message box of its own, over the one the user is reading.
 
 #include "platform/afx/AfxInstance.h"
 
 #include "platform/core/Core.h"
 #include "platform/core/HandOver.h"
+#include "platform/core/UiServices.h"
 
 #include "foundation/FPath.h"
 
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -38,6 +42,10 @@ constexpr int kReadSeconds = 2;
 constexpr int kAnswerSeconds = 60;
 // Connections read at the same time; one more is refused at once.
 constexpr std::size_t kMaxConnections = 64;
+// How often hand-overs held by a modal dialog look whether it was answered.
+constexpr int kHeldRetryMilliseconds = 50;
+// Deliver's answer when a modal dialog runs: the hand-over waits.
+constexpr LRESULT kModalRuns = -1;
 
 void PutWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -180,9 +188,13 @@ bool SameUser(int connection) {
   return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
-// On the GUI thread: bring the window forward, then hand it the path.
+bool ModalDialogRuns() { return InnermostModalDialog() != nullptr; }
+
+// On the GUI thread: bring the window forward, then hand it the path; while
+// a modal dialog runs, nothing (kModalRuns).
 LRESULT Deliver(HWND window, const HandOverMessage& message) {
   if (!IsWindow(window)) return 0;
+  if (ModalDialogRuns()) return kModalRuns;
   if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
   SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetActiveWindow(window);
@@ -213,6 +225,8 @@ struct InstanceLock::Listener {
   std::function<bool(std::u16string_view)> accepts;
   std::atomic<bool> finished{false};
   std::thread thread;
+  // Whole messages waiting, in their order, for the modal dialog to be answered.
+  std::deque<HandOverMessage> held;
 
   ~Listener() {
     if (thread.joinable()) {
@@ -238,7 +252,8 @@ struct InstanceLock::Listener {
     for (;;) {
       std::vector<pollfd> waits = {{socket, POLLIN, 0}, {stop[0], POLLIN, 0}};
       for (const Connection& c : open) waits.push_back({c.fd, POLLIN, 0});
-      const int timeout = open.empty() ? -1 : MillisecondsUntilFirstDeadline(open);
+      int timeout = open.empty() ? -1 : MillisecondsUntilFirstDeadline(open);
+      if (!held.empty()) timeout = timeout < 0 ? kHeldRetryMilliseconds : std::min(timeout, kHeldRetryMilliseconds);
       if (::poll(waits.data(), waits.size(), timeout) < 0) {
         if (errno == EINTR) continue;
         break;
@@ -252,6 +267,7 @@ struct InstanceLock::Listener {
         }
       }
       DropLate(open);
+      DeliverHeld();
       if (waits[0].revents) Accept(open);
     }
     for (Connection& c : open) ::close(c.fd);
@@ -300,8 +316,8 @@ struct InstanceLock::Listener {
     return false;
   }
 
-  // Delivers a whole message that is accepted; answers 1 when its handler
-  // ran, else 0.
+  // Takes a whole message that is well formed; answers 1 when its handler
+  // ran or it waits for a modal dialog, else 0.
   void Finish(Connection& c) {
     std::uint8_t answer = 0;
     const bool whole = c.bytes.size() >= kHandOverHeaderBytes &&
@@ -310,14 +326,35 @@ struct InstanceLock::Listener {
                                                  HandOverPayloadBytes(c.bytes.data()), 0));
     if (whole) {
       if (std::optional<HandOverMessage> message = DecodeHandOver(c.bytes.data(), c.bytes.size())) {
-        if (message->path.empty() || !accepts || accepts(message->path)) {
-          const HWND target = window;
-          answer = CallOnGuiThread([&] { return Deliver(target, *message); }) != 0 ? 1 : 0;
-        }
+        // Delivered now unless a modal dialog runs or earlier ones still wait.
+        held.push_back(std::move(*message));
+        const std::optional<bool> delivered = held.size() == 1 ? DeliverHeld() : std::nullopt;
+        answer = delivered.value_or(true) ? 1 : 0;
       }
     }
     Answer(c.fd, answer);
     ::close(c.fd);
+  }
+
+  // Delivers the held messages in their order until a modal dialog runs;
+  // whether the last one delivered reached the window (nothing when none
+  // was delivered). A path the program refuses is asked about only once no
+  // modal dialog runs, as its refusal is told in a message box too.
+  std::optional<bool> DeliverHeld() {
+    std::optional<bool> delivered;
+    while (!held.empty()) {
+      if (CallOnGuiThread([] { return ModalDialogRuns() ? 1 : 0; }) != 0) break;
+      const HandOverMessage& message = held.front();
+      LRESULT result = 0;
+      if (message.path.empty() || !accepts || accepts(message.path)) {
+        const HWND target = window;
+        result = CallOnGuiThread([&] { return Deliver(target, message); });
+        if (result == kModalRuns) break;
+      }
+      delivered = result != 0;
+      held.pop_front();
+    }
+    return delivered;
   }
 
   static void DropLate(std::vector<Connection>& open) {

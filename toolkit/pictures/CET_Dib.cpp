@@ -13,13 +13,19 @@ BITMAPINFO* NewDibHeader() { return new BITMAPINFO{}; }
 // whole 2 MiB pages inside a large block are therefore offered to the system
 // for huge pages (only advice: a refusal leaves ordinary pages). The block
 // stays an ordinary array, given back with delete[].
+// A large block counts as image memory, which the image cache makes room
+// for: the pictures windows show and hold stay within the cache's limit too.
 BYTE* NewDibBits(std::size_t size) {
   BYTE* bits = new BYTE[size];
   AdviseHugePages(bits, size);
+  CountImageMemoryTaken(bits);
   return bits;
 }
 void DeleteDibHeader(BITMAPINFO* header) { delete header; }
-void DeleteDibBits(BYTE* bits) { delete[] bits; }
+void DeleteDibBits(BYTE* bits) {
+  CountImageMemoryFreed(bits);
+  delete[] bits;
+}
 
 void CET_Dib::Free() {
   DeleteDibHeader(header);

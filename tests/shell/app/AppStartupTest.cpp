@@ -10,6 +10,7 @@
 #include "platform/testing/Headless.h"
 #include "shell/app/AppFolders.h"
 #include "shell/app/AppMessages.h"
+#include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/KVR_ApplicationState.h"
 #include "support/BuildTree.h"
 #include "support/TestSupport.h"
@@ -246,6 +247,49 @@ TEST_F(AppStartup, ASecondStartsPathThatIsNoPictureIsAnsweredNotDropped)
     for (const std::string& path : handed)
         expected.emplace_back(PathFromNative(path).View());
     EXPECT_EQ(first.frame->refused, expected);
+    first.CloseFrame();
+    first.ExitInstance();
+}
+
+// Second starts while the user answers a message box (a picture that cannot
+// be shown, say): their files wait until the box is answered and then reach
+// the frame in their order, a refused one too, so that no window and no
+// other box opens over the one being read; the second starts end at once.
+TEST_F(AppStartup, SecondStartsWhileAMessageBoxIsUpAreServedOnceItIsAnswered)
+{
+    StartedApp first;
+    ASSERT_TRUE(first.InitInstance());
+    const fs::path picture = m_Home.Path() / "pictures" / "IMG_0001.JPG";
+    fs::create_directories(picture.parent_path());
+    WriteFileBytes(picture, "a picture the browser lists");
+    const fs::path text = m_Home.Path() / "notes.txt";
+    WriteFileBytes(text, "no picture");
+
+    std::vector<int> exits;
+    std::size_t reachedWhileUp = 0;
+    pt::OnNextModal([&](HWND box) {
+        for (const fs::path& handed : {picture, text}) {
+            pt::ProgramRun second({LUMITRA_PROGRAM, "-Embedding", handed.string()});
+            exits.push_back(second.Finish(60000));
+        }
+        reachedWhileUp = first.frame->received.size() + first.frame->refused.size();
+        EndDialog(box, IDOK);
+    });
+    CMessageDlg box(first.frame);
+    box.SetMessage(kMessageStyleOK, u"The picture cannot be shown.");
+    box.DoModal();
+    EXPECT_EQ(exits, (std::vector<int>{0, 0}));
+    EXPECT_EQ(reachedWhileUp, 0u) << "nothing reaches the frame while the box is up";
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first.frame->refused.empty() && std::chrono::steady_clock::now() < until)
+    {
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto wide = [](const fs::path& path) { return std::u16string(PathFromNative(path.string()).View()); };
+    EXPECT_EQ(first.frame->received, std::vector<std::u16string>{wide(picture)});
+    EXPECT_EQ(first.frame->refused, std::vector<std::u16string>{wide(text)});
     first.CloseFrame();
     first.ExitInstance();
 }
