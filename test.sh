@@ -4,7 +4,8 @@
 #      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer;
 #   3. each fuzz target for a short, bounded time (clang, libFuzzer).
-# Exits non-zero on the first failure.
+# Before anything is built, every tracked C/C++ file is checked against the
+# house layout (.clang-format). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -152,7 +153,20 @@ finish_fuzzer() {
   echo "$f: $(grep -E '^stat::number_of_executed_units' "$FUZZ_DIR/$f.log" || echo 'no stats')"
 }
 
+# The layout of every tracked C/C++ file is the one .clang-format gives, with
+# Debian 12's clang-format (14; another version lays some code out otherwise).
+# Each differing file shows its first difference.
+check_format() {
+  echo "== check the layout (clang-format)"
+  if ! git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r -n 50 -P "$JOBS" clang-format-14 --dry-run --Werror --ferror-limit=1; then
+    echo "== the files above differ from .clang-format's layout; format them with"
+    echo "   git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format-14 -i"
+    exit 1
+  fi
+}
+
 phase "install packages" install_missing_packages
+phase "check format" check_format
 
 # Everything is compiled once, under the sanitizers: the benchmarks and tools
 # too (built, not run: their figures come from an optimised tree of one's own),
