@@ -4,7 +4,8 @@
 #      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer;
 #   3. each fuzz target for a short, bounded time (clang, libFuzzer).
-# Exits non-zero on the first failure.
+# Before anything is built, every tracked C/C++ file is checked against the
+# house layout (.clang-format). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -56,12 +57,12 @@ print_phases() {
   local i
   children_cpu_ms
   for i in "${!PHASE_NAMES[@]}"; do
-    printf '%-24s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
+    printf '%-28s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
   done
-  printf '%-24s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
+  printf '%-28s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
 }
-TSAN_BUILD_PID= # a build running in the background (test_asan_beside_tsan_build)
-trap '[ -z "$TSAN_BUILD_PID" ] || kill -- "-$TSAN_BUILD_PID" 2>/dev/null || true; print_phases; rm -f "$TIMES_FILE"' EXIT
+BESIDE_BUILD_PID= # the builds running in the background (test_asan_beside_tsan_fuzz_build)
+trap '[ -z "$BESIDE_BUILD_PID" ] || kill -- "-$BESIDE_BUILD_PID" 2>/dev/null || true; print_phases; rm -f "$TIMES_FILE"' EXIT
 
 configure() { # dir, cmake args...
   local dir=$1; shift
@@ -87,36 +88,39 @@ run_tests() { # dir, ctest args...
   TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
 }
 
-# The build runs in a session of its own, so that a failed run stops all of it.
-TSAN_BUILD_LOG=build/tsan-build.log
-test_asan_beside_tsan_build() {
-  echo "== configure and build build/tsan beside the tests (log: $TSAN_BUILD_LOG)"
-  setsid bash -c 'set -e
-    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build/tsan -j "$1" --target thread_tests' _ "$JOBS" >"$TSAN_BUILD_LOG" 2>&1 &
-  TSAN_BUILD_PID=$!
-  run_tests build/asan --timeout 900
-  local status=0
-  wait "$TSAN_BUILD_PID" || status=$?
-  TSAN_BUILD_PID=
-  if [ "$status" -ne 0 ]; then
-    tail -n 60 "$TSAN_BUILD_LOG"
-    echo "== build build/tsan failed (exit status $status)"
-    exit 1
-  fi
-  echo "== build build/tsan done"
-}
-
+# The fuzz targets, one a fuzz/*Fuzz.cpp.
 FUZZ_DIR=build/fuzz
 FUZZERS=()
-build_fuzzers() {
-  for src in fuzz/*Fuzz.cpp; do
-    [ -e "$src" ] && FUZZERS+=("$(basename "$src" .cpp)")
-  done
-  [ ${#FUZZERS[@]} -eq 0 ] && return 0
-  configure "$FUZZ_DIR" -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  build "$FUZZ_DIR" "${FUZZERS[@]}" FuzzSeeds
+for src in fuzz/*Fuzz.cpp; do
+  [ -e "$src" ] && FUZZERS+=("$(basename "$src" .cpp)")
+done
+
+# The ThreadSanitizer tree, then the fuzz tree, are built while the ASan tests
+# run, in a session of their own, so that a failed run stops all of it.
+BESIDE_BUILD_LOG=build/tsan-fuzz-build.log
+test_asan_beside_tsan_fuzz_build() {
+  echo "== configure and build build/tsan and $FUZZ_DIR beside the tests (log: $BESIDE_BUILD_LOG)"
+  setsid bash -c 'set -e
+    jobs=$1 fuzz_dir=$2; shift 2
+    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/tsan -j "$jobs" --target thread_tests
+    echo "== build build/tsan done"
+    [ $# -eq 0 ] && exit 0
+    cmake -S . -B "$fuzz_dir" -G Ninja -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    cmake --build "$fuzz_dir" -j "$jobs" --target "$@" FuzzSeeds
+    echo "== build $fuzz_dir done"' _ "$JOBS" "$FUZZ_DIR" "${FUZZERS[@]}" >"$BESIDE_BUILD_LOG" 2>&1 &
+  BESIDE_BUILD_PID=$!
+  run_tests build/asan --timeout 900
+  local status=0
+  wait "$BESIDE_BUILD_PID" || status=$?
+  BESIDE_BUILD_PID=
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$BESIDE_BUILD_LOG"
+    echo "== build build/tsan or $FUZZ_DIR failed (exit status $status)"
+    exit 1
+  fi
+  grep '^== build' "$BESIDE_BUILD_LOG"
 }
 
 # Each target runs for its whole time, single-threaded, JOBS targets at once.
@@ -152,7 +156,20 @@ finish_fuzzer() {
   echo "$f: $(grep -E '^stat::number_of_executed_units' "$FUZZ_DIR/$f.log" || echo 'no stats')"
 }
 
+# The layout of every tracked C/C++ file is the one .clang-format gives, with
+# Debian 12's clang-format (14; another version lays some code out otherwise).
+# Each differing file shows its first difference.
+check_format() {
+  echo "== check the layout (clang-format)"
+  if ! git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r -n 50 -P "$JOBS" clang-format-14 --dry-run --Werror --ferror-limit=1; then
+    echo "== the files above differ from .clang-format's layout; format them with"
+    echo "   git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format-14 -i"
+    exit 1
+  fi
+}
+
 phase "install packages" install_missing_packages
+phase "check format" check_format
 
 # Everything is compiled once, under the sanitizers: the benchmarks and tools
 # too (built, not run: their figures come from an optimised tree of one's own),
@@ -164,12 +181,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
   -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-# The ThreadSanitizer tree is built while the tests run: they leave about
-# half of two cores idle (the tests on an X server mostly wait for it).
-phase "test asan + build tsan" test_asan_beside_tsan_build
+# The ThreadSanitizer and fuzz trees are built while the tests run: they
+# leave much of two cores idle (the tests on an X server, one at a time,
+# mostly wait for it).
+phase "test asan + build tsan, fuzz" test_asan_beside_tsan_fuzz_build
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 phase "test tsan" run_tests build/tsan -L threads --timeout 900
-
-phase "build fuzz" build_fuzzers
 phase "fuzz" run_fuzzers
 echo "tests: $TESTS_PASSED test programs passed, 0 failed"

@@ -33,6 +33,7 @@ constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 constexpr cmsCIExyY kD50 = {0.3457, 0.3585, 1.0};
 
 const ProfileRecipe kRecipes[] = {
+    // clang-format off
     {"sRGB.icc", "sRGB IEC61966-2.1", kD65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, Curve::SRGB, 2.4},
     // The published gamma of Adobe RGB (1998) is 2 51/256.
     {"AdobeRGB1998.icc", "Adobe RGB (1998)", kD65, {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, Curve::Gamma,
@@ -42,6 +43,7 @@ const ProfileRecipe kRecipes[] = {
      Curve::Gamma, 1.8},
     {"ProPhotoRGB.icc", "ProPhoto RGB", kD50, {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}},
      Curve::Gamma, 1.8},
+    // clang-format on
 };
 
 // The header's creation date and time: 2000-01-01 00:00:00.

@@ -6,11 +6,12 @@
 # One list for both: the program's build alone already needs GoogleTest (the
 # sample writers live beside the tests) and the whole set of libraries, and
 # what only the tests use (clang with its sanitizer and fuzzer runtimes, the X
-# server, the window manager, the PDF and picture checkers) is installed once
-# and is then there for ./test.sh; two lists would drift apart.
+# server, the window manager, the PDF and picture checkers, the layout checker)
+# is installed once and is then there for ./test.sh; two lists would drift
+# apart.
 
 LUMITRA_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld locales
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld clang-format locales
   libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools libjpeg-turbo-progs
   libpng-dev libgif-dev pngcheck python3-pil

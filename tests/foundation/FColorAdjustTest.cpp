@@ -20,6 +20,7 @@ TEST(FColorAdjust, GainsToDensitiesAndText)
         const char* text;
     };
     const Case cases[] = {
+        // clang-format off
         {1.0, 1.0, 1.0, 0, 0, 0, "0"},
         {0.5, 1.0, 1.0, 30, 0, 0, "30C"},
         {1.0, 0.8, 0.5, 0, 9, 30, "9M+30Y"},
@@ -27,6 +28,7 @@ TEST(FColorAdjust, GainsToDensitiesAndText)
         {0.5, 0.5, 1.0, 30, 30, 0, "30C+30M"},
         {0.5, 1.0, 0.5, 30, 0, 30, "30C+30Y"},
         {1.0, 0.5, 1.0, 0, 30, 0, "30M"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const FIntTriple cmy = ColorAdjustGainsToCMY(c.r, c.g, c.b);
@@ -75,11 +77,13 @@ TEST(FColorAdjust, UnusableGainsCountAsUnchanged)
         const char* text;
     };
     const Case cases[] = {
+        // clang-format off
         {0.0, 0.0, 0.0, "0"},
         {0.0, 1.0, 0.5, "30Y"},
         {-1.0, 0.5, 1.0, "30M"},
         {nan, 1.0, 1.0, "0"},
         {inf, 0.5, 1.0, "30M"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         FString text;
@@ -107,11 +111,13 @@ TEST(FColorAdjust, CoreParserRunsNumbersOn)
         double c, m, y;
     };
     const Case cases[] = {
+        // clang-format off
         {u"12C5M", 12, 125, 0},   // no '+': the number runs on
         {u"12C+5M", 12, 5, 0},
         {u"7Y+3C", 3, 0, 7},
         {u"", 0, 0, 0},
         {nullptr, 0, 0, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         FDoubleTriple gains(-1.0);

@@ -122,6 +122,7 @@ TEST(StorageURLText, DecodeReadsLeadingHexDigitsAndNothingBeyondThePart)
         std::u16string part;
         std::u16string decoded;
     } cases[] = {
+        // clang-format off
         {u"a%0041b", u"aAb"},
         {u"%003f", u"?"},
         {u"%12zz!", u"\x12!"},    // "%x" takes the leading digits; five characters go
@@ -129,6 +130,7 @@ TEST(StorageURLText, DecodeReadsLeadingHexDigitsAndNothingBeyondThePart)
         {u"ab%4", u"ab%4"},       // too short for an escape
         {u"ab%", u"ab%"},
         {u"%0008x", u"\x08x"},    // a backspace unit is kept, not applied
+        // clang-format on
     };
     for (const auto& c : cases) {
         FString decoded;

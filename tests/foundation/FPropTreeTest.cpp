@@ -181,11 +181,13 @@ TEST(FPropTree, GetDoubleReadsLeadingNumber)
         double expected;
     };
     const Case cases[] = {
+        // clang-format off
         {u"1.5e3", 1500.0},
         {u"abc", 0.0},
         {u"  -2.25xyz", -2.25},
         {u"3.5\u00e9", 3.5},
         {u"\u00e93.5", 0.0}, // the non-ASCII unit reads as '?', which is no number
+        // clang-format on
     };
     TreePtr root = MakeRoot();
     for (const Case& c : cases) {

@@ -47,6 +47,7 @@ TEST_F(FileTest, OpenFlagTable)
         bool writes;
         bool createsMissing;
     } cases[] = {
+        // clang-format off
         {1, true, 5, 0, true, false, false},
         {2, true, 0, 0, true, true, true},
         {3, true, 0, 0, true, true, true},
@@ -56,6 +57,7 @@ TEST_F(FileTest, OpenFlagTable)
         {5, true, 5, 0, true, false, false},
         {4, true, 5, 0, false, false, false},
         {0, true, 5, 0, false, false, false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);

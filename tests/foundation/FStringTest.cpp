@@ -96,11 +96,13 @@ TEST(FString, SplitCases)
         const char16_t* after;
     };
     const Case cases[] = {
+        // clang-format off
         {u"a/b/c", true, u"a", u"b/c"},
         {u"/abc", true, u"", u"abc"},
         {u"abc/", true, u"abc", u""},
         {u"abc", false, u"", u""},
         {u"", false, u"old", u"old"}, // an empty text leaves the outputs alone
+        // clang-format on
     };
     for (const Case& c : cases) {
         FString before(u"old"), after(u"old");

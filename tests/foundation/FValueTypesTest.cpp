@@ -58,6 +58,7 @@ TEST(FIntRect, SizeEmptinessAndIntersection)
         bool intersects;
     };
     const Case cases[] = {
+        // clang-format off
         {FIntRect(9, 9, 20, 20), true},     // shares the corner pixel
         {FIntRect(10, 0, 20, 10), false},   // right is exclusive: touching is not overlapping
         {FIntRect(0, 10, 10, 20), false},   // bottom likewise
@@ -65,6 +66,7 @@ TEST(FIntRect, SizeEmptinessAndIntersection)
         {FIntRect(8, 8, 3, 3), false},      // sides the wrong way round
         {FIntRect(-5, -5, 1, 1), true},
         {FIntRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(r.Intersects(c.other), c.intersects) << c.other.left << "," << c.other.top;

@@ -123,7 +123,9 @@ struct ConverterCase {
     Bytes expected;
 };
 
+// clang-format off
 #define CASE(S, D, EXPECTED) ConverterCase{#S " to " #D, ConvertRow##S##To##D, k##S, EXPECTED.to##D}
+// clang-format on
 #define ALL_DESTINATIONS(S, EXPECTED)                                                             \
     CASE(S, 24BGR, EXPECTED), CASE(S, 24RGB, EXPECTED), CASE(S, 30RGBL, EXPECTED),               \
         CASE(S, 30RGB, EXPECTED), CASE(S, 32ARGB, EXPECTED), CASE(S, 32BGRA, EXPECTED),          \

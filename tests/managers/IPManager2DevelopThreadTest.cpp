@@ -145,6 +145,7 @@ TEST(DevelopSettingsTest, TheOutputIsFittedToThePictureAsDisplayed)
         FIntSize fitted;
     };
     const Case cases[] = {
+        // clang-format off
         {{1000, 1000}, 1500, 1000, {1000, 666}},
         {{1000, 667}, 1500, 1000, {1000, 667}}, // one pixel is not worth it
         {{2000, 1000}, 1500, 1000, {1500, 1000}},
@@ -152,6 +153,7 @@ TEST(DevelopSettingsTest, TheOutputIsFittedToThePictureAsDisplayed)
         {{666, 1000}, 1000, 1500, {666, 1000}},
         {{340, 452}, 340, 452, {340, 452}},
         {{181, 240}, 340, 452, {181, 240}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         FIntSize fitted;

@@ -44,7 +44,9 @@ TEST_F(MovieProbesTest, TellsTheContainerByItsFirstFourBytes)
         {"a.swf", std::string("CWS\x06", 4), TMMEDIAFILE_SWF},
         {"b.swf", std::string("FWS\x06", 4), TMMEDIAFILE_UNKNOWN},
         {"c.swf", std::string("CWS\x07", 4), TMMEDIAFILE_UNKNOWN},
+        // clang-format off
         {"a.mp4", std::string("\0\0\0\x18" "ftypmp42", 12), TMMEDIAFILE_UNKNOWN},
+        // clang-format on
         {"short.avi", std::string("RIF"), TMMEDIAFILE_UNKNOWN},
         {"empty.avi", std::string(), TMMEDIAFILE_UNKNOWN},
     };

@@ -101,14 +101,16 @@ TEST_F(PreferenceDlgTest, ControlsShowTheSettingsAndOKStoresThemBack) {
     bool lastSavePlace;
     Preferences stored;
   } cases[] = {
-      {"defaults", {1, 1, 0, u"", 0, 0}, true, true, true, false, false, 0, false, {1, 1, 0, u"", 0, 0}},
-      {"everything else", {0, 0, 1, player, 4, 1}, false, false, false, true, true, 4, true, {0, 0, 1, player, 4, 1}},
-      {"Apple RGB is the third button", {1, 0, 0, player, 2, 0}, true, false, true, false, false, 2, false,
-       {1, 0, 0, player, 2, 0}},
-      {"a chosen player without a path", {1, 1, 1, u"", 3, 0}, true, true, true, false, false, 3, false,
-       {1, 1, 0, u"", 3, 0}},
-      {"values out of range", {5, -1, 2, player, 7, 9}, true, true, false, false, false, -1, false,
-       {1, 1, 0, player, 0, 0}},
+        // clang-format off
+        {"defaults", {1, 1, 0, u"", 0, 0}, true, true, true, false, false, 0, false, {1, 1, 0, u"", 0, 0}},
+        {"everything else", {0, 0, 1, player, 4, 1}, false, false, false, true, true, 4, true, {0, 0, 1, player, 4, 1}},
+        {"Apple RGB is the third button", {1, 0, 0, player, 2, 0}, true, false, true, false, false, 2, false,
+         {1, 0, 0, player, 2, 0}},
+        {"a chosen player without a path", {1, 1, 1, u"", 3, 0}, true, true, true, false, false, 3, false,
+         {1, 1, 0, u"", 3, 0}},
+        {"values out of range", {5, -1, 2, player, 7, 9}, true, true, false, false, false, -1, false,
+         {1, 1, 0, player, 0, 0}},
+        // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -87,12 +87,14 @@ TEST(FIPERequestTest, AStageResumesOnlyFromItsOwnTagAndOtherwiseClearsTheWordsIt
         Words after;
     };
     const Case cases[] = {
+        // clang-format off
         {"fresh cache entry", {}, stg1, 2, false, {stg1}},
         {"own tag", {stg1, 0, 377, 9, 9, 5, 6, 7, 8, 9}, stg1, 2, true, {stg1, 0, 377, 9, 9, 5, 6, 7, 8, 9}},
         {"stage 2's block given to stage 1", {stg2, 7, 377, 4, 4, 5, 6, 7, 8, 9}, stg1, 2, false,
          {stg1, 0, 0, 4, 4, 5, 6, 7, 8, 9}},
         {"stage 1's block given to stage 2", {stg1, 0, 377, 4, 4, 5, 6, 7, 8, 9}, stg2, 3, false,
          {stg2, 0, 0, 0, 4, 5, 6, 7, 8, 9}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         FIPEResumeState block = BlockOf(c.before);

@@ -100,6 +100,7 @@ uint64_t DenoiseFingerprint(const DenoiseCase& c, uint32_t bands)
 TEST(NoiseReductionFingerprintThreadTest, DenoiseKeepsEveryOutputValue)
 {
     const DenoiseCase cases[] = {
+        // clang-format off
         {1, 0, false, false, 4047436359937050964ull},
         {1, 2, false, false, 2832998084399544866ull},
         {2, 0, false, false, 15557353202659038897ull},
@@ -108,6 +109,7 @@ TEST(NoiseReductionFingerprintThreadTest, DenoiseKeepsEveryOutputValue)
         {4, 2, false, false, 2530798836958166419ull},
         {2, 1, true, false, 107838101260595997ull},
         {4, 1, true, true, 7246903080875826089ull},
+        // clang-format on
     };
     for (const DenoiseCase& c : cases) {
         const uint64_t banded = DenoiseFingerprint(c, kRowBandCount);

@@ -317,6 +317,7 @@ TEST(CambDataTest, TrailingZerosEndACamfileButOtherLeftoversFail)
         std::string text;          // empty: parses
     };
     const Case cases[] = {
+        // clang-format off
         {"one zero", false, 1, {}, ""},
         {"less than a section header", false, 19, {}, ""},
         {"a section header of zeros", false, 20, {}, ""},
@@ -325,6 +326,7 @@ TEST(CambDataTest, TrailingZerosEndACamfileButOtherLeftoversFail)
         {"a stray byte after long zeros", false, 40, {1}, "FCamdata: Expected a data section.\n"},
         {"a section cut short", false, 0, {'C', 'M', 'b', 'H', 0, 0, 1, 0, 64, 0, 0, 0},
          "FCamdata: Insufficient data for section header.\n"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = w.BuildCamfile(c.bigEndian, 2);

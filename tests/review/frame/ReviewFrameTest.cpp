@@ -43,12 +43,14 @@ TEST(ReviewFramePlacement, CascadedWindowsStayOnTheScreen) {
     int step;
     CRect expected;
   } cases[] = {
-      {{0, 0, 920, 600}, 1, {32, 32, 952, 632}},
-      {{100, 50, 1100, 750}, 2, {164, 114, 1164, 814}},
-      {{0, 0, 1922, 1086}, 1, {0, 0, 1920, 1080}},        // larger than the screen: the screen
-      {{0, 0, 920, 1060}, 1, {0, 0, 920, 1060}},          // no room for a step: at the corner
-      {{1000, 480, 1920, 1080}, 1, {32, 32, 952, 632}},   // at the edge: round again from the corner
-      {{1000, 480, 1920, 1080}, 16, {0, 0, 920, 600}},    // and again after the sixteen that fit
+        // clang-format off
+        {{0, 0, 920, 600}, 1, {32, 32, 952, 632}},
+        {{100, 50, 1100, 750}, 2, {164, 114, 1164, 814}},
+        {{0, 0, 1922, 1086}, 1, {0, 0, 1920, 1080}},        // larger than the screen: the screen
+        {{0, 0, 920, 1060}, 1, {0, 0, 920, 1060}},          // no room for a step: at the corner
+        {{1000, 480, 1920, 1080}, 1, {32, 32, 952, 632}},   // at the edge: round again from the corner
+        {{1000, 480, 1920, 1080}, 16, {0, 0, 920, 600}},    // and again after the sixteen that fit
+        // clang-format on
   };
   for (const Case& c : cases) {
     const CRect placed = CascadeFrameRect(c.place, c.step, 32, {920, 600}, 1920, 1080);

@@ -24,6 +24,7 @@ TEST(AppStartupInfo, FileVersionNumbers)
         std::array<int, 4> numbers;
     };
     const Case cases[] = {
+        // clang-format off
         {u"1, 2, 3, 4", {1, 2, 3, 4}},
         {u"1.2", {1, 2, 0, 0}},
         {u"abc", {0, 0, 0, 0}},
@@ -33,6 +34,7 @@ TEST(AppStartupInfo, FileVersionNumbers)
         {u"2. x.9", {2, 0, 9, 0}},
         {u"99999999999.1", {2147483647, 1, 0, 0}},
         {u"", {0, 0, 0, 0}},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseFileVersion(c.text), c.numbers) << std::string(c.text.begin(), c.text.end());

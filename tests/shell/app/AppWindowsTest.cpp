@@ -178,8 +178,10 @@ TEST_F(AppWindows, TheLicenceTextIsReadAsWrittenWithOrWithoutAByteOrderMark)
         std::u16string text;
     };
     const Case cases[] = {
+        // clang-format off
         {std::string("\xFF\xFE" "A\0\n\0B\0", 8), u"A\r\nB\r\n"},
         {std::string("\xFE\xFF" "A\0", 4), u"A\r\n"},
+        // clang-format on
         {std::string("X\0\r\0\n\0\n\0Y\0", 10), u"X\r\n\r\nY\r\n"}, // no mark: from the first character
         {std::string("Z", 1), u""},
         {std::string(), u""},

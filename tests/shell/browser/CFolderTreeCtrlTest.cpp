@@ -263,11 +263,13 @@ TEST_F(FolderTree, ChangesElsewhereKeepTheScrollPositionTheSelectionAndTheOpenBr
     bool made; // on disk before the event
   };
   const Change changes[] = {
-      {SHCNE_MKDIR, "home/Pictures/many/f30x", true},   // in the selected folder's open parent
-      {SHCNE_MKDIR, "home/Pictures/many/f49/sub", true}, // below the selected folder
-      {SHCNE_MKDIR, "home/Pictures/2024/autumn", true},  // in another open branch, above the view
-      {SHCNE_RMDIR, "home/Pictures/2024/autumn", false},
-      {SHCNE_RMDIR, "home/Pictures/many/f30x", false},
+        // clang-format off
+        {SHCNE_MKDIR, "home/Pictures/many/f30x", true},   // in the selected folder's open parent
+        {SHCNE_MKDIR, "home/Pictures/many/f49/sub", true}, // below the selected folder
+        {SHCNE_MKDIR, "home/Pictures/2024/autumn", true},  // in another open branch, above the view
+        {SHCNE_RMDIR, "home/Pictures/2024/autumn", false},
+        {SHCNE_RMDIR, "home/Pictures/many/f30x", false},
+        // clang-format on
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.folder);

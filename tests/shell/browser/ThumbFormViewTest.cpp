@@ -329,12 +329,14 @@ TEST_F(ThumbFormViewTest, TheSelectionDecidesTheCaptionsAndWhichButtonsWork) {
     bool rotate, lock, mark, erase;
   };
   const Case cases[] = {
-      {{}, "", "", false, false, false, false},
-      {{"IMG_0002.jpg"}, "IMG_0002.jpg ", "1 file selected" + megabytes(jpegBytes), true, true, true, true},
-      {{"R_0001.kvr"}, "R_0001.kvr ", "", true, true, true, true},
-      {{"M_0001.avi"}, "M_0001.avi ", "", false, true, false, true},
-      {{"IMG_0002.jpg", "IMG_0010.jpg", "R_0001.kvr", "M_0001.avi"}, "", "4 files selected" + megabytes(allBytes),
-       true, true, true, true},
+        // clang-format off
+        {{}, "", "", false, false, false, false},
+        {{"IMG_0002.jpg"}, "IMG_0002.jpg ", "1 file selected" + megabytes(jpegBytes), true, true, true, true},
+        {{"R_0001.kvr"}, "R_0001.kvr ", "", true, true, true, true},
+        {{"M_0001.avi"}, "M_0001.avi ", "", false, true, false, true},
+        {{"IMG_0002.jpg", "IMG_0010.jpg", "R_0001.kvr", "M_0001.avi"}, "", "4 files selected" + megabytes(allBytes),
+         true, true, true, true},
+        // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selected.size() == 1 ? c.selected[0] : std::to_string(c.selected.size()) + " selected");

@@ -138,13 +138,15 @@ TEST(ThumbViewCaptions, ThePositionAmongTheListedStillPictures) {
     const char* previous;
     const char* next;
   } cases[] = {
-      {"/p", "/p/a.kvr", 0, 3, "", "/p/b.jpg"},
-      {"/p", "/p/b.jpg", 1, 3, "/p/a.kvr", "/p/c.tif"},
-      {"/p", "/p/c.tif", 2, 3, "/p/b.jpg", ""},
-      {"/p", "/p/movie.avi", 0, 1, "", ""},  // movies are not among them
-      {"/p", "/p/B.JPG", 0, 1, "", ""},      // paths compare exactly
-      {"/P", "/p/b.jpg", 0, 1, "", ""},      // so does the folder
-      {"/q", "/p/b.jpg", 0, 1, "", ""},      // a file of another folder
+        // clang-format off
+        {"/p", "/p/a.kvr", 0, 3, "", "/p/b.jpg"},
+        {"/p", "/p/b.jpg", 1, 3, "/p/a.kvr", "/p/c.tif"},
+        {"/p", "/p/c.tif", 2, 3, "/p/b.jpg", ""},
+        {"/p", "/p/movie.avi", 0, 1, "", ""},  // movies are not among them
+        {"/p", "/p/B.JPG", 0, 1, "", ""},      // paths compare exactly
+        {"/P", "/p/b.jpg", 0, 1, "", ""},      // so does the folder
+        {"/q", "/p/b.jpg", 0, 1, "", ""},      // a file of another folder
+        // clang-format on
   };
   for (const auto& c : cases) {
     const StillPosition at = FindStillPosition(stills, FString(c.folder), FString(c.path));

@@ -40,6 +40,7 @@ struct StyleCase {
 };
 
 const std::vector<StyleCase> kStyles = {
+    // clang-format off
     {kMessageStyleOK, 9008, true, false, {{IDOK, {180, 110}, 9001, kMessageOK}}},
     {kMessageStyleOKCancel, 9008, true, false,
      {{IDOK, {20, 120}, 9001, kMessageOK}, {IDCANCEL, {330, 120}, 9002, kMessageCancel}}},
@@ -52,6 +53,7 @@ const std::vector<StyleCase> kStyles = {
       {kLast, {330, 130}, 9002, kMessageCancel}}},
     {kMessageStyleYesNo, 9005, false, false,
      {{IDOK, {20, 130}, 9003, kMessageYes}, {IDCANCEL, {330, 130}, 9004, kMessageNo}}},
+    // clang-format on
 };
 
 const FString kPath = u"/home/someone/Pictures/2026/Holiday by the sea/IMG_0001.kvr";

@@ -44,19 +44,21 @@ TEST(RenameNames, ATypedNameHoldsNoForbiddenCharacterAndIsNeitherEmptyNorDots) {
     EXPECT_EQ(CheckTypedName(FString(typed.c_str()), u".JPG"), TypedNameFault::ForbiddenCharacter)
         << static_cast<char>(c);
   }
-  const struct {
-    const char16_t* typed;
-    const char16_t* extension;
-    TypedNameFault fault;
-  } cases[] = {{u"Trip 1", u".JPG", TypedNameFault::None},
-               {u"Café – été", u".kvr", TypedNameFault::None},
-               {u"", u".JPG", TypedNameFault::Empty},
-               {u"", u"", TypedNameFault::Empty},
-               {u".", u"", TypedNameFault::DotsOnly},
-               {u"..", u"", TypedNameFault::DotsOnly},
-               {u".", u".", TypedNameFault::DotsOnly},
-               {u"...", u"", TypedNameFault::None},
-               {u"x", u".a:b", TypedNameFault::None}}; // an extension the disk already holds
+    // clang-format off
+    const struct {
+        const char16_t* typed;
+        const char16_t* extension;
+        TypedNameFault fault;
+    } cases[] = {{u"Trip 1", u".JPG", TypedNameFault::None},
+                 {u"Café – été", u".kvr", TypedNameFault::None},
+                 {u"", u".JPG", TypedNameFault::Empty},
+                 {u"", u"", TypedNameFault::Empty},
+                 {u".", u"", TypedNameFault::DotsOnly},
+                 {u"..", u"", TypedNameFault::DotsOnly},
+                 {u".", u".", TypedNameFault::DotsOnly},
+                 {u"...", u"", TypedNameFault::None},
+                 {u"x", u".a:b", TypedNameFault::None}}; // an extension the disk already holds
+    // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(CheckTypedName(c.typed, c.extension), c.fault) << testing::PrintToString(std::u16string(c.typed));
   }

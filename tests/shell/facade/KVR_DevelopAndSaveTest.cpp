@@ -254,12 +254,14 @@ TEST_F(DevelopAndSaveTest, CancellingOrFailingEitherPassEndsTheJob)
         std::vector<int32_t> kinds; // requests the worker saw
     };
     const Case cases[] = {
+        // clang-format off
         {"cancel in the automatic pass", 2, 0, kIPRequestNone, kSaveCancelled, {kIPRequestAutoAdjust}},
         {"cancel in the save after an automatic pass", 2, 2, kIPRequestNone, kSaveCancelled,
          {kIPRequestAutoAdjust, kIPRequestSave}},
         {"cancel in the save", 1, 0, kIPRequestNone, kSaveCancelled, {kIPRequestSave}},
         {"a failed automatic pass", 2, -1, kIPRequestAutoAdjust, kSaveFailed, {kIPRequestAutoAdjust}},
         {"a failed save", 1, -1, kIPRequestSave, kSaveFailed, {kIPRequestSave}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

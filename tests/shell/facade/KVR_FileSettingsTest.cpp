@@ -384,11 +384,13 @@ TEST_F(FileSettingsTest, AWhiteBalanceIsWrittenOnlyWhenItChanges)
         const char* stored;
     };
     const Step steps[] = {
+        // clang-format off
         {"Daylight", 0, "Daylight"}, // what the camera chose already
         {"Shade", 1, "Shade"},
         {"Shade", 0, "Shade"},
         {"Original", 1, "Daylight"},
         {"Original", 0, "Daylight"},
+        // clang-format on
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.chosen);
