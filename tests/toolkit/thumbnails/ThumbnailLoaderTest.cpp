@@ -4,7 +4,7 @@
 
 #include "platform/testing/Headless.h"
 #include "platform/testing/PumpUntil.h"
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "support/NumberedName.h"
 #include "support/PictureFileBuilder.h"
 #include "support/TestSupport.h"
