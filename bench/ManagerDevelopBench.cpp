@@ -50,7 +50,7 @@
 #include "managers/FIPMImage.h"
 #include "managers/FIPManagerPool.h"
 #include "managers/IPManager2.h"
-#include "managers/DevelopTestEngine.h"
+#include "Src/managers/DevelopTestEngine.h"
 #include "support/BuildTree.h"
 #include "support/TestSupport.h"
 

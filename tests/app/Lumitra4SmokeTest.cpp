@@ -10,6 +10,7 @@
 #include "app/CLumitraBrowserApp.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
+#include "platform/testing/PumpUntil.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewLayout.h"
@@ -392,13 +393,117 @@ struct SampleHome {
     }
 };
 
-TEST(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesItsSettingsWhenClosed)
+// The program's application object in this process, so that the window
+// layer's own composite of its main window can be set beside what the X
+// server shows.
+class BrowserApp : public CLumitraBrowserApp {
+public:
+    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
+    IThumbPane* Pane() { return Frame() ? Frame()->GetThumbPane() : nullptr; }
+    // The frame goes before the application ends, as when the user closes it.
+    void CloseFrame()
+    {
+        CMainFrame* frame = Frame();
+        if (!frame)
+            return;
+        if (IThumbPane* pane = frame->GetThumbPane())
+            pane->StopLoader();
+        m_pMainWnd = nullptr;
+        frame->DestroyWindow();
+        pt::Pump();
+    }
+};
+
+// The part of a screen grab a client rectangle of a window covers.
+RECT ScreenRectOf(HWND hwnd, const RECT& client)
 {
-    if (const std::string why = pt::StartOnDisplay(false); !why.empty())
-        GTEST_SKIP() << why;
-    SampleHome home;
-    ASSERT_TRUE(home.made) << home.output;
-    const fs::path& samples = home.samples;
+    POINT topLeft{client.left, client.top};
+    ::ClientToScreen(hwnd, &topLeft);
+    return {topLeft.x, topLeft.y, topLeft.x + (client.right - client.left), topLeft.y + (client.bottom - client.top)};
+}
+
+// Every case runs on the X server in a sample home of its own; the cases
+// after the first start the program's application object in this process
+// (so that the window layer's own composite and the review windows can be
+// looked at) and share its steps.
+class Lumitra4Smoke : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = pt::StartOnDisplay(false); !why.empty())
+            GTEST_SKIP() << why;
+        home.emplace();
+        ASSERT_TRUE(home->made) << home->output;
+    }
+
+    // The application object started on a folder or a file, with the
+    // program's data folder (texts, pictures, colour profiles) found as the
+    // program finds it.
+    void StartApp(const fs::path& argument)
+    {
+        SetAppProgramPath(testsupport::BuildTreeProgramPath());
+        SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+        app.emplace();
+        app->SetArguments({"-Embedding", argument.string()});
+        ASSERT_TRUE(app->InitInstance());
+        main = app->Frame();
+    }
+    // The application on the sample folder, its frame shown and its grid's
+    // thumbnails in.
+    void ShowSamples()
+    {
+        ASSERT_NO_FATAL_FAILURE(StartApp(home->samples));
+        browser = dynamic_cast<CThumbFormView*>(app->Pane()->GetPaneWnd());
+        ASSERT_NE(browser, nullptr);
+        ASSERT_TRUE(pt::WaitUntilExposed(main->GetSafeHwnd()));
+        ASSERT_TRUE(pt::PumpUntil([&] { return !app->Pane()->IsLoading(); }, kPatience, "the thumbnails"));
+    }
+    // A sample double-clicked in the grid, as the user opens it: its review
+    // window, the picture developed.
+    void OpenFromGrid(const std::string& name)
+    {
+        CTLM_ThumbnailWnd& grid = browser->GetGrid();
+        int index = -1;
+        for (int i = 0; i < grid.GetItemCount(); ++i)
+            if (grid.GetItem(i)->m_FileName.GetAscii() == name)
+                index = i;
+        ASSERT_GE(index, 0);
+        const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
+        server.emplace();
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        ASSERT_NO_FATAL_FAILURE(TakeTheReviewWindow());
+        ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture developed"));
+    }
+    // The one review window the program opened.
+    void TakeTheReviewWindow()
+    {
+        ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 1; }, kPatience, "a review window"));
+        frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
+        ASSERT_NE(frame, nullptr);
+        view = frame->GetView();
+    }
+    bool Developed() const { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); }
+    // The review window closed as the user closes it.
+    void CloseTheReviewWindow()
+    {
+        frame->PostMessage(WM_CLOSE);
+        ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 0; }, kPatience, "no review window"));
+    }
+
+    static constexpr std::chrono::seconds kPatience{60};
+    std::optional<SampleHome> home;
+    std::optional<BrowserApp> app;
+    CMainFrame* main = nullptr;
+    CThumbFormView* browser = nullptr;
+    std::optional<WindowSystem> server;
+    CReviewFrame* frame = nullptr;
+    CReviewFormView* view = nullptr;
+};
+
+TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesItsSettingsWhenClosed)
+{
+    const fs::path& samples = home->samples;
 
     pt::ProgramRun program({LUMITRA_PROGRAM, "-Embedding", samples.string()});
     WindowSystem server;
@@ -510,29 +615,8 @@ TEST(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesItsSe
     server.AskToClose(*window);
     EXPECT_EQ(program.Finish(60000), 0) << program.Output();
     ExpectNoPainterWarnings(program.Output());
-    EXPECT_TRUE(fs::exists(home.home.Path() / "config" / "Lumitra" / "TLumitra.ini"));
+    EXPECT_TRUE(fs::exists(home->home.Path() / "config" / "Lumitra" / "TLumitra.ini"));
 }
-
-// The program's application object in this process, so that the window
-// layer's own composite of its main window can be set beside what the X
-// server shows.
-class BrowserApp : public CLumitraBrowserApp {
-public:
-    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
-    IThumbPane* Pane() { return Frame() ? Frame()->GetThumbPane() : nullptr; }
-    // The frame goes before the application ends, as when the user closes it.
-    void CloseFrame()
-    {
-        CMainFrame* frame = Frame();
-        if (!frame)
-            return;
-        if (IThumbPane* pane = frame->GetThumbPane())
-            pane->StopLoader();
-        m_pMainWnd = nullptr;
-        frame->DestroyWindow();
-        pt::Pump();
-    }
-};
 
 // The pixels that differ by more than a step of rounding in some channel;
 // the difference picture shows them in magenta over the dimmed screen.
@@ -554,26 +638,14 @@ int CountDifferences(const pt::PixelImage& screen, const pt::PixelImage& composi
     return differing;
 }
 
-TEST(Lumitra4Smoke, TheScreenShowsWhatTheWindowLayerComposed)
+TEST_F(Lumitra4Smoke, TheScreenShowsWhatTheWindowLayerComposed)
 {
-    if (const std::string why = pt::StartOnDisplay(false); !why.empty())
-        GTEST_SKIP() << why;
-    SampleHome home;
-    ASSERT_TRUE(home.made) << home.output;
-    SetAppProgramPath(testsupport::BuildTreeProgramPath());
-
-    BrowserApp app;
-    app.SetArguments({"-Embedding", home.samples.string()});
-    ASSERT_TRUE(app.InitInstance());
-    IThumbPane* pane = app.Pane();
+    ASSERT_NO_FATAL_FAILURE(StartApp(home->samples));
+    IThumbPane* pane = app->Pane();
     ASSERT_NE(pane, nullptr);
-    const HWND frame = app.Frame()->GetSafeHwnd();
+    const HWND frame = main->GetSafeHwnd();
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
-    for (int i = 0; i < 600 && pane->IsLoading(); ++i) {
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(pane->IsLoading()) << "the thumbnails did not come";
+    EXPECT_TRUE(pt::PumpUntil([&] { return !pane->IsLoading(); }, std::chrono::seconds(12), "the thumbnails"));
 
     RECT client{};
     ::GetClientRect(frame, &client);
@@ -595,16 +667,8 @@ TEST(Lumitra4Smoke, TheScreenShowsWhatTheWindowLayerComposed)
     EXPECT_GT(RedPixels(composite), 3 * 500) << "the composite shows the sample JPEGs";
     EXPECT_EQ(differing, 0) << "of " << screen.width << "x" << screen.height << " pixels";
 
-    app.CloseFrame();
-    app.ExitInstance();
-}
-
-// The part of a screen grab a client rectangle of a window covers.
-RECT ScreenRectOf(HWND hwnd, const RECT& client)
-{
-    POINT topLeft{client.left, client.top};
-    ::ClientToScreen(hwnd, &topLeft);
-    return {topLeft.x, topLeft.y, topLeft.x + (client.right - client.left), topLeft.y + (client.bottom - client.top)};
+    app->CloseFrame();
+    app->ExitInstance();
 }
 
 // The mean of a grab's red, green and blue levels.
@@ -650,15 +714,11 @@ double MeanDibDifference(const CET_Dib& a, const CET_Dib& b)
     return sum / (3.0 * a.GetWidth() * a.GetHeight());
 }
 
-bool PumpUntil(const std::function<bool()>& done, int seconds = 60)
+// Pumps for a second: Qt presents the last paint, a window manager frames
+// a window.
+void PumpForASecond()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pt::Pump();
-    return done();
+    (void)pt::PumpUntil([] { return false; }, std::chrono::seconds(1), "a second to pass");
 }
 
 // What the desktop shows as a top-level window's title, once the server has
@@ -666,7 +726,8 @@ bool PumpUntil(const std::function<bool()>& done, int seconds = 60)
 std::string TitleOnDesktop(HWND top, const std::string& expected)
 {
     std::string name;
-    PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, 5);
+    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(5),
+        "the title on the desktop");
     return name;
 }
 
@@ -697,45 +758,17 @@ POINT CentreOf(HWND control)
     return {(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
 }
 
-TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
+TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
 {
-    if (const std::string why = pt::StartOnDisplay(false); !why.empty())
-        GTEST_SKIP() << why;
     pt::RecordQtWarnings();
-    SampleHome home;
-    ASSERT_TRUE(home.made) << home.output;
-    // The program's data folder (texts, pictures, colour profiles) as the program finds it.
-    SetAppProgramPath(testsupport::BuildTreeProgramPath());
-    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
-    BrowserApp app;
-    app.SetArguments({"-Embedding", home.samples.string()});
-    ASSERT_TRUE(app.InitInstance());
-    CMainFrame* main = app.Frame();
-    auto* browser = dynamic_cast<CThumbFormView*>(app.Pane()->GetPaneWnd());
-    ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(pt::WaitUntilExposed(main->GetSafeHwnd()));
-    ASSERT_TRUE(PumpUntil([&] { return !app.Pane()->IsLoading(); })) << "the thumbnails did not come";
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
 
     // Double-click the first raw file's picture in the grid.
-    CTLM_ThumbnailWnd& grid = browser->GetGrid();
     const std::string first = "daylight-iso100-480x360.kvr";
     const std::string second = "daylight-iso800-auto-480x360.kvr";
-    int index = -1;
-    for (int i = 0; i < grid.GetItemCount(); ++i)
-        if (grid.GetItem(i)->m_FileName.GetAscii() == first)
-            index = i;
-    ASSERT_GE(index, 0);
-    const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
-    WindowSystem server;
-    server.Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-    server.Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; })) << "no review window";
-    auto* frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
-    ASSERT_NE(frame, nullptr);
-    CReviewFormView* view = frame->GetView();
-    ASSERT_TRUE(PumpUntil([&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); }))
-        << "the picture was not developed";
-    EXPECT_EQ(frame->GetImagePath().GetAscii(), (home.samples / first).string());
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid(first));
+    WindowSystem& server = *this->server;
+    EXPECT_EQ(frame->GetImagePath().GetAscii(), (home->samples / first).string());
     ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
     // The desktop (a task bar) tells the window by its file.
     EXPECT_EQ(TitleOnDesktop(frame->GetSafeHwnd(), "Lumitra4 - " + first), "Lumitra4 - " + first);
@@ -744,7 +777,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     CReviewImageWnd& pane = view->GetPane();
     const auto shownPicture = [&] {
         const CRect shown = pane.ImageToClient(pane.GetImageRect());
-        PumpUntil([] { return false; }, 1); // Qt presents the last paint
+        PumpForASecond(); // Qt presents the last paint
         return pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), shown));
     };
     const ReviewDevelopParam& job = view->Develop().Job();
@@ -763,7 +796,8 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     // The adjustment palette opens from the view's button and follows the window.
     const POINT paletteButton = CentreOf(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kAdjustPalette));
     server.Click(paletteButton.x, paletteButton.y);
-    ASSERT_TRUE(PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; })) << "no adjustment palette";
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
     CAdjustPalette* palette = CAdjustPalette::GetInstance();
     ASSERT_TRUE(pt::WaitUntilExposed(palette->GetSafeHwnd()));
     EXPECT_EQ(palette->GetPath(), frame->GetImagePath());
@@ -771,11 +805,13 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     palette->SetWindowPos(nullptr, 1000, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // The server moves it later; on a busy machine a click sent at once would
     // land where the palette was.
-    PumpUntil([&] {
-        RECT placed{};
-        palette->GetWindowRect(&placed);
-        return pt::FrameOnServer(palette->GetSafeHwnd()) == placed;
-    }, 10);
+    (void)pt::PumpUntil(
+        [&] {
+            RECT placed{};
+            palette->GetWindowRect(&placed);
+            return pt::FrameOnServer(palette->GetSafeHwnd()) == placed;
+        },
+        std::chrono::seconds(10), "the palette where it was put");
 
     // A page step of the exposure slider (a click right of its thumb) makes
     // the picture brighter.
@@ -788,8 +824,8 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     const RECT trackOnScreen = ScreenRectOf(exposure, track);
     server.Click(trackOnScreen.right - (trackOnScreen.right - trackOnScreen.left) / 5,
                  (trackOnScreen.top + trackOnScreen.bottom) / 2);
-    ASSERT_TRUE(PumpUntil([&] { return frame->GetCurrentSlot() == 3; })) << "the slider sent no settings";
-    ASSERT_TRUE(PumpUntil([&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); }));
+    ASSERT_TRUE(pt::PumpUntil([&] { return frame->GetCurrentSlot() == 3; }, kPatience, "the slider's settings"));
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the brighter picture developed"));
     std::unique_ptr<CET_FilterData> custom(frame->GetSlotSettings(3));
     EXPECT_GT(custom->m_nExposure, 0);
     const pt::PixelImage brighter = shownPicture();
@@ -802,7 +838,7 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     // The loupe: a magnified region under the pointer.
     const POINT loupeButton = CentreOf(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kLoupe));
     server.Click(loupeButton.x, loupeButton.y);
-    ASSERT_TRUE(PumpUntil([&] { return view->GetLoupe(nullptr) != FALSE; }));
+    ASSERT_TRUE(pt::PumpUntil([&] { return view->GetLoupe(nullptr) != FALSE; }, kPatience, "the loupe"));
     const CRect shown = pane.ImageToClient(pane.GetImageRect());
     const RECT shownOnScreen = ScreenRectOf(pane.GetSafeHwnd(), shown);
     const POINT over{(shownOnScreen.left + shownOnScreen.right) / 2, (shownOnScreen.top + shownOnScreen.bottom) / 2};
@@ -810,8 +846,9 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     const pt::PixelImage withoutLoupe = pt::GrabScreen(around);
     pt::MovePointerOnServer(POINT{over.x - 1, over.y});
     pt::MovePointerOnServer(over);
-    ASSERT_TRUE(PumpUntil([&] { return pane.IsMouseInside() != FALSE; }, 10)) << "the pane saw no pointer";
-    PumpUntil([] { return false; }, 1);
+    ASSERT_TRUE(pt::PumpUntil(
+        [&] { return pane.IsMouseInside() != FALSE; }, std::chrono::seconds(10), "the pointer in the pane"));
+    PumpForASecond();
     const pt::PixelImage withLoupe = pt::GrabScreen(around);
     pt::SavePng(withLoupe, "lumitra4-review-loupe.png");
     RECT paneClient{};
@@ -825,19 +862,19 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     // The next image: the next raw file, and the palette follows.
     const POINT next = CentreOf(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kNext));
     server.Click(next.x, next.y);
-    ASSERT_TRUE(PumpUntil([&] {
-        return frame->GetImagePath().GetAscii() == (home.samples / second).string() && view->IsImageReady() &&
-               !view->Develop().IsWorkerRunning();
-    })) << frame->GetImagePath().GetAscii();
+    ASSERT_TRUE(pt::PumpUntil(
+        [&] { return frame->GetImagePath().GetAscii() == (home->samples / second).string() && Developed(); }, kPatience,
+        "the next raw file developed"))
+        << frame->GetImagePath().GetAscii();
     EXPECT_EQ(palette->GetPath(), frame->GetImagePath()) << "the palette follows the window";
     EXPECT_EQ(TitleOnDesktop(frame->GetSafeHwnd(), "Lumitra4 - " + second), "Lumitra4 - " + second)
         << "the title follows the image";
-    PumpUntil([] { return false; }, 1);
+    PumpForASecond();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-next.png");
 
     // Save the picture as a JPEG from the review window: the save dialog (a
     // folder and a name typed), then the development under its progress dialog.
-    const fs::path outputs = home.home.Path() / "saved";
+    const fs::path outputs = home->home.Path() / "saved";
     fs::create_directories(outputs);
     const fs::path savedJpeg = outputs / "from-review.jpg";
     const FString outputFolder = testsupport::WideFromUtf8(outputs.string());
@@ -846,10 +883,13 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
         ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFileNameId), u"from-review");
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
-    pt::OnNextModal([&](HWND progress) { PumpUntil([&] { return !::IsWindow(progress); }, 60); });
+    pt::OnNextModal([&](HWND progress) {
+        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
+    });
     const POINT save = CentreOf(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kSave));
     server.Click(save.x, save.y);
-    ASSERT_TRUE(PumpUntil([&] { return fs::exists(savedJpeg) && pt::PendingModalScripts() == 0; }))
+    ASSERT_TRUE(pt::PumpUntil(
+        [&] { return fs::exists(savedJpeg) && pt::PendingModalScripts() == 0; }, kPatience, "the saved JPEG"))
         << "nothing saved";
     std::string savedSize;
     {
@@ -883,15 +923,16 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     platform::UsePdfPrinter(u"PDF", pdf.string(), platform::LetterAt600Dpi());
     bool prepared = false;
     pt::OnNextModal([&](HWND dialog) {
-        PumpUntil([&] { return prepared; }, 60);
+        (void)pt::PumpUntil([&] { return prepared; }, kPatience, "the print dialog's page");
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     pt::OnNextModal([&](HWND progress) {
-        PumpUntil([&] { return !::IsWindow(progress); }, 60);
+        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
         prepared = true;
     });
     frame->SendMessage(WM_COMMAND, ID_REVIEW_PRINT);
-    ASSERT_TRUE(PumpUntil([&] { return fs::exists(pdf) && pt::PendingModalScripts() == 0; })) << "nothing printed";
+    ASSERT_TRUE(
+        pt::PumpUntil([&] { return fs::exists(pdf) && pt::PendingModalScripts() == 0; }, kPatience, "the printed PDF"));
     {
         const testsupport::PdfPageRender page = testsupport::RenderPdfPage(pdf, 1, outputs);
         ASSERT_GT(page.width, 0);
@@ -912,19 +953,23 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
 
     // The information palette on the window's picture, copied to the clipboard.
     frame->SendMessage(WM_COMMAND, ID_REVIEW_INFO_PALETTE);
-    ASSERT_TRUE(PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; })) << "no information palette";
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; }, kPatience, "the information palette"));
     CInfoPalette* info = CInfoPalette::GetInstance();
     ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
     EXPECT_EQ(TitleOnDesktop(info->GetSafeHwnd(), "Image Information - " + second), "Image Information - " + second);
     const POINT copy = CentreOf(::GetDlgItem(info->GetSafeHwnd(), CInfoPalette::kCopyId));
     server.Click(copy.x, copy.y);
     std::string copied;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (const auto& [type, bytes] : pt::SystemClipboard())
-            if (type == "text/plain" || type == "text/plain;charset=utf-8")
-                copied = bytes;
-        return copied.find(second) != std::string::npos;
-    }, 20)) << copied;
+    ASSERT_TRUE(pt::PumpUntil(
+        [&] {
+            for (const auto& [type, bytes] : pt::SystemClipboard())
+                if (type == "text/plain" || type == "text/plain;charset=utf-8")
+                    copied = bytes;
+            return copied.find(second) != std::string::npos;
+        },
+        std::chrono::seconds(20), "the information on the clipboard"))
+        << copied;
     int lines = 0;
     for (std::size_t start = 0; start < copied.size();) {
         const std::size_t end = std::min(copied.find('\n', start), copied.size());
@@ -934,24 +979,26 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     EXPECT_EQ(lines, 33) << "a raw file's lines";
 
     // Delete the file: asked, moved away, and the window goes on with the next picture.
-    const fs::path deleted = home.samples / second;
+    const fs::path deleted = home->samples / second;
     pt::OnNextModal([](HWND box) { ::EndDialog(box, kMessageOK); });
     frame->SendMessage(WM_COMMAND, ID_REVIEW_DELETE);
-    ASSERT_TRUE(PumpUntil([&] { return !fs::exists(deleted) && frame->GetImagePath().GetAscii() != deleted.string(); }))
+    ASSERT_TRUE(
+        pt::PumpUntil([&] { return !fs::exists(deleted) && frame->GetImagePath().GetAscii() != deleted.string(); },
+            kPatience, "the file deleted and the next picture"))
         << "the file stayed or the window did not move on";
     EXPECT_TRUE(fs::exists(frame->GetImagePath().GetAscii()));
-    ASSERT_TRUE(PumpUntil([&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); }));
-    PumpUntil([] { return false; }, 1);
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the next picture developed"));
+    PumpForASecond();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-after-delete.png");
 
     // A second window on the picture (Ctrl+N) stands below and right of the
     // first, all of it on the screen, with the picture's title.
     frame->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 2; })) << "no second window";
+    ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 2; }, kPatience, "a second review window"));
     CWnd* later = main->GetReviewFrame(0)->GetFrameWnd() == frame ? main->GetReviewFrame(1)->GetFrameWnd()
                                                                        : main->GetReviewFrame(0)->GetFrameWnd();
     ASSERT_TRUE(pt::WaitUntilExposed(later->GetSafeHwnd()));
-    PumpUntil([] { return false; }, 1); // framed by a window manager, when there is one
+    PumpForASecond(); // framed by a window manager, when there is one
     const RECT shownFirst = pt::FrameOnServer(frame->GetSafeHwnd());
     const RECT shownLater = pt::FrameOnServer(later->GetSafeHwnd());
     EXPECT_GT(shownLater.left, shownFirst.left);
@@ -963,14 +1010,14 @@ TEST(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
     const std::string shownTitle = pt::WindowNameOnServer(frame->GetSafeHwnd());
     EXPECT_EQ(TitleOnDesktop(later->GetSafeHwnd(), shownTitle), shownTitle);
     later->PostMessage(WM_CLOSE);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; }));
+    ASSERT_TRUE(
+        pt::PumpUntil([&] { return main->GetReviewFrameCount() == 1; }, kPatience, "the second review window closed"));
 
-    frame->PostMessage(WM_CLOSE);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     EXPECT_EQ(CAdjustPalette::GetInstance(), nullptr) << "the last review window closes the palette";
-    app.CloseFrame();
-    app.ExitInstance();
-    EXPECT_TRUE(fs::exists(home.home.Path() / "config" / "Lumitra" / "TLumitra.ini")) << "the settings were written";
+    app->CloseFrame();
+    app->ExitInstance();
+    EXPECT_TRUE(fs::exists(home->home.Path() / "config" / "Lumitra" / "TLumitra.ini")) << "the settings were written";
     ExpectNoPainterWarnings(pt::RecordedQtWarnings());
 }
 
@@ -996,17 +1043,11 @@ bool Lists(const std::vector<std::string>& names, const std::string& name)
 // the information palette reads its shooting data at once, whatever the grid
 // has loaded; then presets imported from a file appear in the window's and
 // the palette's lists at once, a second import under a name of its own.
-TEST(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImportedPresetsAtOnce)
+TEST_F(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImportedPresetsAtOnce)
 {
-    if (const std::string why = pt::StartOnDisplay(false); !why.empty())
-        GTEST_SKIP() << why;
-    SampleHome home;
-    ASSERT_TRUE(home.made) << home.output;
-    SetAppProgramPath(testsupport::BuildTreeProgramPath());
-    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
-    const fs::path folder = home.home.Path() / "hundred";
+    const fs::path folder = home->home.Path() / "hundred";
     fs::create_directories(folder);
-    const fs::path jpeg = home.samples / "IMG_0001.JPG";
+    const fs::path jpeg = home->samples / "IMG_0001.JPG";
     ASSERT_TRUE(fs::exists(jpeg));
     for (int i = 0; i < 99; ++i) {
         char name[32];
@@ -1014,18 +1055,14 @@ TEST(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImported
         fs::copy_file(jpeg, folder / name);
     }
     const fs::path raw = folder / "z-last.kvr";
-    fs::copy_file(home.samples / "daylight-iso800-auto-480x360.kvr", raw);
+    fs::copy_file(home->samples / "daylight-iso800-auto-480x360.kvr", raw);
 
-    BrowserApp app;
-    app.SetArguments({"-Embedding", raw.string()});
-    ASSERT_TRUE(app.InitInstance());
-    CMainFrame* main = app.Frame();
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; })) << "no review window";
-    auto* frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
-    ASSERT_NE(frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartApp(raw));
+    ASSERT_NO_FATAL_FAILURE(TakeTheReviewWindow());
     EXPECT_EQ(frame->GetImagePath().GetAscii(), raw.string());
     frame->SendMessage(WM_COMMAND, ID_REVIEW_INFO_PALETTE);
-    ASSERT_TRUE(PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; })) << "no information palette";
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; }, kPatience, "the information palette"));
     CInfoPalette* info = CInfoPalette::GetInstance();
     const auto shooting = [info](int row) {
         const HWND list = ::GetDlgItem(info->GetSafeHwnd(), CInfoPalette::kShootingListId);
@@ -1034,20 +1071,20 @@ TEST(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImported
     };
     ASSERT_EQ(info->GetRecord().m_Path.GetAscii(), raw.string());
     EXPECT_EQ(shooting(3), "800") << "the ISO row, at once";
-    CReviewFormView* view = frame->GetView();
-    ASSERT_TRUE(PumpUntil([&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); }));
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture developed"));
     EXPECT_EQ(shooting(3), "800");
     ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
-    PumpUntil([] { return false; }, 1);
+    PumpForASecond();
     RECT infoClient{};
     ::GetClientRect(info->GetSafeHwnd(), &infoClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(info->GetSafeHwnd(), infoClient)), "lumitra4-info-from-command-line.png");
 
     // Presets of another run, imported twice through the window's command.
     frame->ToggleAdjustPalette();
-    ASSERT_TRUE(PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; })) << "no adjustment palette";
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
     CAdjustPalette* palette = CAdjustPalette::GetInstance();
-    const fs::path presets = home.home.Path() / "presets.xml";
+    const fs::path presets = home->home.Path() / "presets.xml";
     {
         CPresetList other;
         CKVR_FilterData warm;
@@ -1080,14 +1117,13 @@ TEST(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImported
     paletteBox->ShowDropDown(TRUE);
     RECT paletteClient{};
     ::GetClientRect(palette->GetSafeHwnd(), &paletteClient);
-    PumpUntil([] { return false; }, 1);
+    PumpForASecond();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(palette->GetSafeHwnd(), paletteClient)), "lumitra4-imported-presets.png");
     paletteBox->ShowDropDown(FALSE);
 
-    frame->PostMessage(WM_CLOSE);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
-    app.CloseFrame();
-    app.ExitInstance();
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
 }
 
 // The screenshots of a run, named for the run with or without a window manager.
@@ -1111,51 +1147,22 @@ RECT RedExtent(const pt::PixelImage& image)
     return box.right < box.left ? RECT{} : box;
 }
 
-TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape)
+TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape)
 {
-    if (const std::string why = pt::StartOnDisplay(false); !why.empty())
-        GTEST_SKIP() << why;
-    SampleHome home;
-    ASSERT_TRUE(home.made) << home.output;
-    SetAppProgramPath(testsupport::BuildTreeProgramPath());
-    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
-    BrowserApp app;
-    app.SetArguments({"-Embedding", home.samples.string()});
-    ASSERT_TRUE(app.InitInstance());
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
     // The navigator's panel expanded in the adjustment palette.
     GetLumitraApp()->GetSettings()->m_dwPaletteState |= 1u << CAdjustPalette::kNavigatorPanel;
-    CMainFrame* main = app.Frame();
-    auto* browser = dynamic_cast<CThumbFormView*>(app.Pane()->GetPaneWnd());
-    ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(pt::WaitUntilExposed(main->GetSafeHwnd()));
-    ASSERT_TRUE(PumpUntil([&] { return !app.Pane()->IsLoading(); })) << "the thumbnails did not come";
 
     // Open the first raw file from the grid and turn it clockwise (Ctrl+]).
-    CTLM_ThumbnailWnd& grid = browser->GetGrid();
-    const std::string name = "daylight-iso100-480x360.kvr";
-    int index = -1;
-    for (int i = 0; i < grid.GetItemCount(); ++i)
-        if (grid.GetItem(i)->m_FileName.GetAscii() == name)
-            index = i;
-    ASSERT_GE(index, 0);
-    const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
-    WindowSystem server;
-    server.Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-    server.Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 1; })) << "no review window";
-    auto* frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
-    ASSERT_NE(frame, nullptr);
-    CReviewFormView* view = frame->GetView();
-    const auto ready = [&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); };
-    ASSERT_TRUE(PumpUntil(ready)) << "the picture was not developed";
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("daylight-iso100-480x360.kvr"));
     ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
     CReviewImageWnd& pane = view->GetPane();
     const CRect before = pane.GetImageRect();
     ASSERT_GT(before.Width(), before.Height()) << "the sample is a landscape picture";
 
     frame->SendMessage(WM_COMMAND, ID_REVIEW_ROTATE_CW);
-    ASSERT_TRUE(PumpUntil([&] { return ready() && pane.GetImageRect().Height() > pane.GetImageRect().Width(); }))
-        << "the window did not take the turned picture";
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed() && pane.GetImageRect().Height() > pane.GetImageRect().Width(); },
+        kPatience, "the turned picture in the window"));
     // The information line gives the picture's size as it is shown now.
     const CRect turned = pane.GetImageRect();
     const std::string turnedSize = std::to_string(turned.Width()) + "x" + std::to_string(turned.Height());
@@ -1164,7 +1171,7 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
     ASSERT_NE(infoLine, nullptr);
     EXPECT_NE(infoLine->GetText().find(std::u16string(turnedSize.begin(), turnedSize.end())), std::u16string::npos)
         << testsupport::Utf8FromWide(FString(infoLine->GetText()));
-    PumpUntil([] { return false; }, 1); // Qt presents the last paint
+    PumpForASecond(); // Qt presents the last paint
     RECT frameClient{};
     ::GetClientRect(frame->GetSafeHwnd(), &frameClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), ShotName("lumitra4-turned-review"));
@@ -1185,7 +1192,7 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
     EXPECT_LT(MeanDifference(drawn, *reference), 2.0) << "the window shows the turned development";
 
     // Saved from the review window: the turned picture at the file's size.
-    const fs::path outputs = home.home.Path() / "saved";
+    const fs::path outputs = home->home.Path() / "saved";
     fs::create_directories(outputs);
     const FString outputFolder = testsupport::WideFromUtf8(outputs.string());
     const fs::path fromReview = outputs / "turned-review.jpg";
@@ -1194,9 +1201,12 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
         ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFileNameId), u"turned-review");
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
-    pt::OnNextModal([&](HWND progress) { PumpUntil([&] { return !::IsWindow(progress); }, 60); });
+    pt::OnNextModal([&](HWND progress) {
+        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
+    });
     frame->SendMessage(WM_COMMAND, ID_REVIEW_SAVE);
-    ASSERT_TRUE(PumpUntil([&] { return fs::exists(fromReview) && pt::PendingModalScripts() == 0; }))
+    ASSERT_TRUE(pt::PumpUntil([&] { return fs::exists(fromReview) && pt::PendingModalScripts() == 0; }, kPatience,
+        "the picture saved from the review window"))
         << "nothing saved from the review window";
     const auto expectTurned = [&](const fs::path& saved) {
         std::unique_ptr<CET_Dib> written(LoadPictFile(PathFromNative(saved.string()), 0, nullptr, nullptr, 0, 0));
@@ -1215,9 +1225,11 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
         ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFolderId), outputFolder.GetText());
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
-    pt::OnNextModal([&](HWND progress) { PumpUntil([&] { return !::IsWindow(progress); }, 60); });
+    pt::OnNextModal([&](HWND progress) {
+        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
+    });
     main->SendMessage(WM_COMMAND, ID_FILE_SAVE_IMAGES);
-    ASSERT_TRUE(PumpUntil([&] { return pt::PendingModalScripts() == 0; })) << "the save did not end";
+    ASSERT_TRUE(pt::PumpUntil([&] { return pt::PendingModalScripts() == 0; }, kPatience, "the browser's save"));
     ASSERT_TRUE(fs::exists(fromBrowser)) << "nothing saved from the browser";
     expectTurned(fromBrowser);
 
@@ -1226,7 +1238,8 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
     ::SetActiveWindow(frame->GetSafeHwnd());
     ::SetWindowPos(frame->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     frame->ToggleAdjustPalette();
-    ASSERT_TRUE(PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; })) << "no adjustment palette";
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
     CAdjustPalette* palette = CAdjustPalette::GetInstance();
     ASSERT_TRUE(pt::WaitUntilExposed(palette->GetSafeHwnd()));
     palette->SetWindowPos(nullptr, 1000, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); // beside the window
@@ -1245,9 +1258,9 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
     // Until neither side is shown whole.
     for (int step = 0; step < 8 && shownPart().first > 0.7; ++step) {
         view->Zoom(3);
-        ASSERT_TRUE(PumpUntil(ready));
+        ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the zoomed picture developed"));
     }
-    PumpUntil([] { return false; }, 1);
+    PumpForASecond();
     const auto [widthShown, heightShown] = shownPart();
     ASSERT_LT(widthShown, 0.9) << "zoomed in, the window shows a part";
     const CRect fit = mini.FittedPictureRect();
@@ -1263,10 +1276,9 @@ TEST(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedShape
     EXPECT_GE(red.left, fit.left);
     EXPECT_LE(red.right, fit.right + 1) << "on the thumbnail";
 
-    frame->PostMessage(WM_CLOSE);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetReviewFrameCount() == 0; }));
-    app.CloseFrame();
-    app.ExitInstance();
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "movie/TMAudioOutput.h"
 #include "movie/TMPlayGraph.h"
 #include "platform/afx/AfxWin.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,21 +86,6 @@ inline LONG LoadAndWait(CTMDirectShowBase& player, const std::filesystem::path& 
     const LONG result = player.LoadFile(WidePath(movie).c_str(), owner, playMode, start, stop);
     StateOf(player);
     return result;
-}
-
-// Runs pump until done() or the time is up; whether done() came true.
-inline bool PumpUntil(const std::function<void()>& pump, const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        pump();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
 }
 
 // The playback clock, in 100-nanosecond units, standing where the test puts

@@ -58,7 +58,7 @@ protected:
     }
     bool WaitForFrame(int frame)
     {
-        return PumpUntil([] { pt::Pump(); }, [&] { return FrameShownOnScreen() == frame; });
+        return pt::PumpUntil([&] { return FrameShownOnScreen() == frame; }, std::chrono::seconds(20), "the frame shown");
     }
 
     MovieOwnerWindow m_Owner;
@@ -202,7 +202,7 @@ TEST_F(MoviePlaybackTest, TheFrameShownAtOneSecondIsTheGrabAtOneSecond)
     EXPECT_EQ(differing, 0);
 
     clock.Set(Seconds(2.5));
-    ASSERT_TRUE(PumpUntil([] { pt::Pump(); }, [this] { return !m_Owner.events.empty(); }));
+    ASSERT_TRUE(pt::PumpUntil([this] { return !m_Owner.events.empty(); }, std::chrono::seconds(20), "the end event"));
     EXPECT_EQ(m_Owner.events[0].code, EC_COMPLETE);
     EXPECT_EQ(FrameShownOnScreen(), 19) << "the last frame stays";
 }
@@ -213,7 +213,7 @@ TEST_F(MoviePlaybackTest, PlaysInRealTimeToItsEndEvent)
     shape.frames = 10;
     ASSERT_EQ(Load(Write("m.avi", shape)), 1);
     m_Player.ShowVideoWindow(-1);
-    ASSERT_TRUE(PumpUntil([] { pt::Pump(); }, [this] { return !m_Owner.events.empty(); }));
+    ASSERT_TRUE(pt::PumpUntil([this] { return !m_Owner.events.empty(); }, std::chrono::seconds(20), "the end event"));
     ASSERT_EQ(m_Owner.events.size(), 1u);
     EXPECT_EQ(m_Owner.events[0].code, EC_COMPLETE);
     EXPECT_EQ(m_Owner.events[0].param1, 0);

@@ -31,7 +31,8 @@ protected:
     // Pumps the GUI thread until the owner took an event.
     bool WaitForEvent()
     {
-        return PumpUntil([this] { m_Host.Pump(); }, [this] { return !m_Owner.events.empty(); });
+        return platform::testing::PumpUntil([this] { m_Host.Pump(); }, [this] { return !m_Owner.events.empty(); },
+                                            std::chrono::seconds(20), "an event");
     }
     LONG State() { return StateOf(m_Player); }
 
@@ -125,20 +126,23 @@ TEST_F(MoviePlaybackThreadTest, SoundIsMutedAtLoadAndFollowsTheVolume)
     shape.audio = true;
     ASSERT_EQ(Load(Write("m.avi", shape)), 1);
     // The recording output takes the sound as fast as it comes.
-    ASSERT_TRUE(PumpUntil([this] { m_Host.Pump(); }, [this] { return m_Sound.Frames() >= 7900; }));
+    ASSERT_TRUE(platform::testing::PumpUntil([this] { m_Host.Pump(); }, [this] { return m_Sound.Frames() >= 7900; },
+                                             std::chrono::seconds(20), "the sound played"));
     EXPECT_EQ(m_Sound.Rate(), 8000);
     EXPECT_EQ(m_Sound.Peak(), 0) << "muted";
 
     ASSERT_EQ(m_Player.SetVolume(TM_VOLUME_FULL), 1);
     m_Sound.Clear();
     ASSERT_EQ(m_Player.Replay(), 0);
-    ASSERT_TRUE(PumpUntil([this] { m_Host.Pump(); }, [this] { return m_Sound.Frames() >= 7900; }));
+    ASSERT_TRUE(platform::testing::PumpUntil([this] { m_Host.Pump(); }, [this] { return m_Sound.Frames() >= 7900; },
+                                             std::chrono::seconds(20), "the sound played"));
     EXPECT_EQ(m_Sound.Peak(), 3000);
 
     ASSERT_EQ(m_Player.SetVolume(-2000), 1); // -20 dB
     m_Sound.Clear();
     ASSERT_EQ(m_Player.Replay(), 0);
-    ASSERT_TRUE(PumpUntil([this] { m_Host.Pump(); }, [this] { return m_Sound.Frames() >= 7900; }));
+    ASSERT_TRUE(platform::testing::PumpUntil([this] { m_Host.Pump(); }, [this] { return m_Sound.Frames() >= 7900; },
+                                             std::chrono::seconds(20), "the sound played"));
     EXPECT_EQ(m_Sound.Peak(), 300);
 }
 

@@ -5,6 +5,7 @@
 
 #include "output/RecordingProgressDlg.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 
 #include "shell/app/AppClipboard.h"
 #include "shell/app/CLumitraApp.h"
@@ -140,7 +141,7 @@ TEST_F(ThreadProgressDlgTest, TheDialogShowsItsBarAndCancelButton) {
   std::atomic<bool> taken{false};
   pt::PixelImage shot;
   pt::OnNextModal([&](HWND window) {
-    while (dialog.shown.empty()) pt::Pump();
+    ASSERT_TRUE(pt::PumpUntil([&] { return !dialog.shown.empty(); }, std::chrono::seconds(20), "the dialog shown"));
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 300);

@@ -5,6 +5,7 @@
 #include "output/COutputDialogs.h"
 #include "output/CThreadProgressDlg.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/AppOutputServices.h"
 
@@ -41,11 +42,7 @@ public:
 
   // The modal run's script: serves the dialog until its worker finished.
   void PumpUntilEnded() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-      platform::testing::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)platform::testing::PumpUntil([this] { return bool(ended); }, std::chrono::seconds(20), "the worker's end");
   }
 };
 

@@ -9,6 +9,7 @@
 #include "output/RecordingProgressDlg.h"
 #include "output/SaveWorkers.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 
 #include "engine/colour/TransformColor.h"
 #include "foundation/FFileError.h"
@@ -36,7 +37,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace {
 
@@ -92,11 +92,7 @@ public:
   BOOL IsCancelled() const override { return cancelOnProgress ? TRUE : CSaveMultiProgressDlg::IsCancelled(); }
   INT_PTR Run() {
     pt::OnNextModal([this](HWND) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!ended && std::chrono::steady_clock::now() < deadline) {
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      (void)pt::PumpUntil([this] { return bool(ended); }, std::chrono::seconds(60), "the save's end");
     });
     return DoModal();
   }

@@ -11,6 +11,7 @@
 #include "output/print/PrintLoadWorker.h"
 #include "platform/afx/AfxPrinters.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/AppOutputServices.h"
 #include "shell/app/CLumitraApp.h"
@@ -29,7 +30,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -96,11 +96,8 @@ protected:
     ++preparations;
     ServedProgress progress(this);
     pt::OnNextModal([&progress](HWND) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!progress.ended && std::chrono::steady_clock::now() < deadline) {
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      (void)pt::PumpUntil([&progress] { return bool(progress.ended); }, std::chrono::seconds(20),
+                          "the preparation's end");
     });
     RunPrintPreparation(progress, this, ApplicationOutputServices(), list, FALSE, settings);
   }
@@ -131,9 +128,7 @@ protected:
   // Runs the dialog; the script sees it after its first page was prepared.
   INT_PTR Run(TestPrintDlg& dialog, const std::function<void()>& script) {
     pt::OnNextModal([&](HWND) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (dialog.preparations == 0 && std::chrono::steady_clock::now() < deadline) pt::Pump();
-      pt::Pump();
+      (void)pt::PumpUntil([&] { return dialog.preparations != 0; }, std::chrono::seconds(20), "the first page");
       script();
     });
     return dialog.DoModal();

@@ -5,6 +5,7 @@
 
 #include "output/COutputDialogs.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
 #include "support/BuildTree.h"
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -50,11 +50,7 @@ TEST(PrintProgressDlg, CountsThePicturesReadAndCannotBeCancelled) {
     cancelShown = dialog.CancelButton().IsWindowVisible() != FALSE;
     what = dialog.What().GetText();
     dialog.PostMessage(WM_COMMAND, IDCANCEL, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!dialog.ended && std::chrono::steady_clock::now() < deadline) {
-      pt::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)pt::PumpUntil([&] { return bool(dialog.ended); }, std::chrono::seconds(20), "the dialog's end");
   });
   const INT_PTR result = RunUnderProgressDialog(dialog, [&](IThreadProgress& progress) {
     for (int n = 1; n <= 3; ++n) PostMessageW(dialog.GetSafeHwnd(), WM_APP_PRINT_PROGRESS, n, 3);

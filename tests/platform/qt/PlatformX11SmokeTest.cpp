@@ -13,6 +13,7 @@
 #include "platform/win/WinDialogs.h"
 #include "platform/qt/X11.h"
 #include "platform/testing/Display.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,8 @@ TEST_F(PlatformX11, AWindowsRectangleIsItsFrameOnTheScreenAndItsClientAreaLiesIn
   ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Framed", WS_OVERLAPPEDWINDOW, RECT{0, 0, 600, 400}, nullptr, 0));
   frame.ShowWindow(SW_SHOWNORMAL);
   ASSERT_TRUE(pt::WaitUntilExposed(frame));
-  for (int i = 0; i < 50 && pt::FrameOnServer(frame) != (RECT{0, 0, 600, 400}); ++i) {
-    pt::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  (void)pt::PumpUntil([&] { return pt::FrameOnServer(frame) == (RECT{0, 0, 600, 400}); }, std::chrono::seconds(1),
+                      "the frame where it was put");
   // The saved place of a window is its frame's: at 0, 0 the title bar is on
   // the screen, not above it.
   EXPECT_EQ(pt::FrameOnServer(frame), (RECT{0, 0, 600, 400}));
@@ -220,10 +219,8 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
 // (pumping meanwhile).
 std::string NameOnServerWhen(HWND top, const std::string& expected) {
   std::string name;
-  for (int i = 0; i < 100 && (name = pt::WindowNameOnServer(top)) != expected; ++i) {
-    pt::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(1),
+                      "the title on the desktop");
   return name;
 }
 
@@ -270,10 +267,8 @@ TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace) {
   frame.ShowWindow(SW_SHOWNORMAL);
   ASSERT_TRUE(pt::WaitUntilExposed(frame));
   const auto settled = [&](bool zoomed) {
-    for (int i = 0; i < 300 && (frame.IsZoomed() != FALSE) != zoomed; ++i) {
-      pt::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)pt::PumpUntil([&] { return (frame.IsZoomed() != FALSE) == zoomed; }, std::chrono::seconds(3),
+                        "the window manager's answer");
     for (int i = 0; i < 50; ++i) { // the window manager's last moves
       pt::Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

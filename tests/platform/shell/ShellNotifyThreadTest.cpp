@@ -7,6 +7,7 @@
 #include "../core/RecordingWindow.h"
 #include "ShellTreeFixture.h"
 #include "platform/shell/ShellItems.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <chrono>
 #include <filesystem>
@@ -74,11 +75,8 @@ protected:
   // Pumps until `count` events arrived or the time ran out; the time it took.
   std::chrono::milliseconds AwaitEvents(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(1)) {
     const auto start = std::chrono::steady_clock::now();
-    while (events.size() < count && std::chrono::steady_clock::now() - start < limit) {
-      host.Pump();
-      platform::core::WaitForWork(5, nullptr);
-    }
-    host.Pump();
+    (void)platform::testing::PumpUntil([this] { host.Pump(); }, [&] { return events.size() >= count; }, limit,
+                                       "the events");
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
 

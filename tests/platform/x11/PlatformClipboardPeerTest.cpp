@@ -6,6 +6,7 @@
 
 #include "../qt/ClipboardBlocks.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,8 @@ int ReadEffect() {
 
 // The other program's clipboard reaches this one through the display's
 // events: asks again, serving them, for up to five seconds.
-bool Eventually(const std::function<bool()>& ready) {
-  for (int i = 0; i < 500; ++i) {
-    if (ready()) return true;
-    pt::Pump();
-    usleep(10000);
-  }
-  return ready();
+::testing::AssertionResult Eventually(const std::function<bool()>& ready) {
+  return pt::PumpUntil(ready, std::chrono::seconds(5), "the other program's clipboard");
 }
 
 class PlatformClipboardPeer : public ::testing::Test {

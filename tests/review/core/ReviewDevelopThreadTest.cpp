@@ -6,6 +6,7 @@
 #include "review/core/ReviewDevelopControl.h"
 
 #include "platform/core/StandaloneHost.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 
 #include <gtest/gtest.h>
@@ -244,21 +245,12 @@ protected:
   }
   // Pumps the GUI thread until the worker's done message has been handled.
   void WaitForWorker() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (control.IsWorkerRunning() && std::chrono::steady_clock::now() < until) {
-      host.Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    host.Pump();
-    ASSERT_FALSE(control.IsWorkerRunning());
+    ASSERT_TRUE(platform::testing::PumpUntil([this] { host.Pump(); }, [this] { return !control.IsWorkerRunning(); },
+                                             std::chrono::seconds(20), "the worker's end"));
   }
   void WaitUntil(const std::atomic<bool>& flag) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!flag && std::chrono::steady_clock::now() < until) {
-      host.Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(flag);
+    ASSERT_TRUE(platform::testing::PumpUntil([this] { host.Pump(); }, [&flag] { return flag.load(); },
+                                             std::chrono::seconds(20), "the flag"));
   }
   CET_FilterData* Slot(int slot) { return slots.PeekLocked(slot); }  // only once no worker runs
 

@@ -8,6 +8,7 @@
 #include "review/core/ReviewDevelopControl.h"
 
 #include "platform/core/StandaloneHost.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 
 #include <gtest/gtest.h>
@@ -160,12 +161,9 @@ TEST(ReviewSettingsChanges, FiftyChangesWhileDevelopingEachParkedOrRestartedAndT
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((control.IsWorkerRunning() || control.HasParkedRequest()) && std::chrono::steady_clock::now() < deadline) {
-    host.Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  host.Pump();
+  (void)platform::testing::PumpUntil([&] { host.Pump(); },
+                                     [&] { return !control.IsWorkerRunning() && !control.HasParkedRequest(); },
+                                     std::chrono::seconds(30), "the worker's end");
   ASSERT_FALSE(control.IsWorkerRunning());
 
   EXPECT_GT(parked, 0) << "changes during the first development are parked";

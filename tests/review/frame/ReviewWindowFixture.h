@@ -7,6 +7,7 @@
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewServices.h"
 #include "review/palettes/CAdjustPalette.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/DialogTestSupport.h"
 #include "shell/frame/OutputDialogs.h"
@@ -267,21 +268,18 @@ protected:
     auto record = FakeHost::Record(FString(path));
     frame->OpenImage(record.get());
   }
-  // Pumps until the condition holds (or ten seconds passed).
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-      pt::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    pt::Pump();
-    return done();
+  // Pumps until the condition holds (or ten seconds passed); a failure shows
+  // the condition's expression.
+  static ::testing::AssertionResult PumpUntil(const std::function<bool()>& done) {
+    return pt::PumpUntil(done, std::chrono::seconds(10), "the condition");
   }
-  static bool WaitReady(CReviewFrame* frame) {
-    return PumpUntil([frame] { return frame->IsImageReady() && !frame->GetView()->Develop().IsWorkerRunning(); });
+  static ::testing::AssertionResult WaitReady(CReviewFrame* frame) {
+    return pt::PumpUntil([frame] { return frame->IsImageReady() && !frame->GetView()->Develop().IsWorkerRunning(); },
+                         std::chrono::seconds(10), "the picture ready");
   }
-  static bool WaitIdle(CReviewFrame* frame) {
-    return PumpUntil([frame] { return !frame->GetView()->Develop().IsWorkerRunning(); });
+  static ::testing::AssertionResult WaitIdle(CReviewFrame* frame) {
+    return pt::PumpUntil([frame] { return !frame->GetView()->Develop().IsWorkerRunning(); }, std::chrono::seconds(10),
+                         "the development's end");
   }
 
   ScriptedReviewServices services;

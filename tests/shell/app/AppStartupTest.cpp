@@ -8,6 +8,7 @@
 #include "platform/afx/AfxFrame.h"
 #include "platform/afx/AfxInstance.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppFolders.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/CMessageDlg.h"
@@ -27,7 +28,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -236,12 +236,8 @@ TEST_F(AppStartup, ASecondStartsPathThatIsNoPictureIsAnsweredNotDropped)
         pt::ProgramRun second({LUMITRA_PROGRAM, "-Embedding", path});
         second.Finish(60000);
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (first.frame->refused.size() < std::size(handed) && std::chrono::steady_clock::now() < until)
-    {
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)pt::PumpUntil([&] { return first.frame->refused.size() >= std::size(handed); }, std::chrono::seconds(10),
+                        "every refused hand-over");
     EXPECT_TRUE(first.frame->received.empty());
     std::vector<std::u16string> expected;
     for (const std::string& path : handed)

@@ -9,6 +9,7 @@
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "support/BuildTree.h"
 #include "support/TestSupport.h"
 
@@ -52,12 +53,8 @@ protected:
   FString Folder() const { return PathFromNative(dir.Str()); }
 
   void WaitForLoader() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (grid.IsLoaderRunning() && std::chrono::steady_clock::now() < deadline) {
-      platform::testing::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(grid.IsLoaderRunning()) << "the loader did not end";
+    ASSERT_TRUE(platform::testing::PumpUntil([this] { return !grid.IsLoaderRunning(); }, std::chrono::seconds(240),
+                                             "the loader's end"));
   }
 
   testsupport::TempDir dir;

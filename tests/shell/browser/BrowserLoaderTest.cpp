@@ -8,6 +8,7 @@
 
 #include "BrowserGridFixture.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "support/BrowserFolder.h"
 #include "support/MovieWriter.h"
@@ -212,11 +213,8 @@ TEST_F(BrowserLoaderTest, AStopInTheFirstPassEndsTheRunWithoutASecondPass) {
   for (int i = 0; i < 12; ++i) WriteBytes(Path(NumberedName("p", i, ".jpg")), CameraJpeg(320, 240, 80, 60));
   grid.holdBeforeMessage = 3;
   ASSERT_EQ(grid.SetFolder(Folder()), 12);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (grid.Messages().size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    pt::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(pt::PumpUntil([&] { return grid.Messages().size() >= 3; }, std::chrono::seconds(120),
+                            "the first three messages"));
   ASSERT_EQ(grid.Messages().size(), 3u);
   grid.StopLoader();
   EXPECT_FALSE(grid.IsLoaderRunning());
@@ -245,7 +243,8 @@ TEST_F(BrowserLoaderTest, AFileGoneSinceItsPictureCameLosesItAndTheRunGoesOn) {
   for (const char* name : {"q1.jpg", "q2.jpg", "q3.jpg"}) WriteBytes(Path(name), CameraJpeg(320, 240, 80, 60));
   grid.holdBeforeMessage = 2; // q2's quick picture is stored, its message held
   ASSERT_EQ(grid.SetFolder(Folder()), 3);
-  while (grid.Messages().size() < 2) pt::Pump();
+  ASSERT_TRUE(pt::PumpUntil([&] { return grid.Messages().size() >= 2; }, std::chrono::seconds(120),
+                            "the first two messages"));
   std::filesystem::remove(Path("q2.jpg"));
   grid.RequestStop(); // lets the message go; the run then ends
   WaitForLoader();

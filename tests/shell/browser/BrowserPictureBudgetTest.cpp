@@ -9,6 +9,7 @@
 
 #include "BrowserGridFixture.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "support/BrowserFolder.h"
 #include "support/NumberedName.h"
@@ -31,7 +32,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace pt = platform::testing;
 using namespace testsupport;
@@ -94,12 +94,8 @@ protected:
 
   // Serves the loader until the shown cells have their pictures.
   void WaitForShownCells(bool final) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!grid.ShownCellsComplete(final) && std::chrono::steady_clock::now() < deadline) {
-      pt::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(grid.ShownCellsComplete(final)) << "the shown cells did not get their pictures";
+    ASSERT_TRUE(pt::PumpUntil([&] { return grid.ShownCellsComplete(final); }, std::chrono::seconds(120),
+                              "the shown cells' pictures"));
     grid.NoteHeap();
   }
 };

@@ -9,6 +9,7 @@
 
 #include "TempHome.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "platform/win/WinMenus.h"
 #include "shell/app/AppClipboard.h"
 #include "toolkit/controls/TextTable.h"
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <algorithm>
 #include <map>
-#include <thread>
 
 namespace pt = platform::testing;
 namespace fs = std::filesystem;
@@ -200,10 +200,8 @@ TEST_F(FolderTree, AFolderRemovedOnDiskIsNoticedAndItsParentSelected) {
   ASSERT_TRUE(tree.SelectPath(W("home/Pictures/2024/summer")));
   fs::remove(Path("home/Pictures/2024/summer"));
   // The change watcher reports it from its own thread.
-  for (int i = 0; i < 300 && Selected() != Str("home/Pictures/2024"); ++i) {
-    pt::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)pt::PumpUntil([&] { return Selected() == Str("home/Pictures/2024"); }, std::chrono::seconds(3),
+                      "the parent selected");
   EXPECT_EQ(Selected(), Str("home/Pictures/2024"));
   EXPECT_EQ(tree.GetItemText(tree.GetChildItem(tree.GetSelectedItem())), u"summerhouse");
 }

@@ -14,6 +14,7 @@
 #include "foundation/FPath.h"
 #include "platform/afx/AfxFrame.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
 #include "support/BrowserFolder.h"
@@ -27,7 +28,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pt = platform::testing;
@@ -130,12 +130,8 @@ protected:
     WaitForLoader();
   }
   void WaitForLoader() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (view->GetGrid().IsLoaderRunning() && std::chrono::steady_clock::now() < deadline) {
-      pt::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(view->GetGrid().IsLoaderRunning());
+    ASSERT_TRUE(pt::PumpUntil([this] { return !view->GetGrid().IsLoaderRunning(); }, std::chrono::seconds(120),
+                              "the loader's end"));
   }
   void Select(const std::vector<std::string>& names) {
     CTLM_ThumbnailWnd& grid = view->GetGrid();

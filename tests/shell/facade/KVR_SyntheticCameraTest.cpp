@@ -18,7 +18,7 @@
 #include "shell/facade/KVRPropsReader.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
-#include "managers/ManagerTestFiles.h"
+#include "Src/managers/ManagerTestFiles.h"
 #include "support/BuildTree.h"
 #include "support/ProgressAtEveryStep.h"
 #include "support/SyntheticCamera.h"

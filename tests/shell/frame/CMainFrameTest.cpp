@@ -13,6 +13,7 @@
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
@@ -1094,22 +1095,18 @@ protected:
     return real;
   }
   static void WaitForThumbnails(CMainFrame* real) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    do {
-      pt::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (real->IsThumbnailLoading() && std::chrono::steady_clock::now() < deadline);
     pt::Pump();
+    (void)pt::PumpUntil([real] { return !real->IsThumbnailLoading(); }, std::chrono::seconds(120), "the thumbnails");
   }
   // Pumps, the clock going on as it does, until done() or the seconds are over.
-  static bool PumpUntil(const std::function<bool()>& done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+  static ::testing::AssertionResult PumpWithTheClockUntil(const std::function<bool()>& done,
+                                                          std::chrono::seconds timeout, std::string_view what) {
+    const auto pumpAndTick = [] {
       pt::Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       pt::AdvanceTime(20);
-    }
-    return done();
+    };
+    return pt::PumpUntil(pumpAndTick, done, timeout, what);
   }
 };
 
@@ -1180,14 +1177,14 @@ TEST_F(MainFrameWindowTest, FilesThatComeAndGoInTheShownFolderAreListedAndCounte
     out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
   }
   WriteBytes(dir.Path() / "notes.txt", PictureBytes{'n'});
-  EXPECT_TRUE(PumpUntil([&] { return listed() == 3; }, 10)) << "the new file is listed";
+  EXPECT_TRUE(PumpWithTheClockUntil([&] { return listed() == 3; }, std::chrono::seconds(10), "the new file listed"));
   WaitForThumbnails(real);
   EXPECT_EQ(summary().substr(0, 7), u"3 files") << "and counted";
   EXPECT_EQ(view->GetSelectedCount(), 2) << "the selection stays";
 
   // A listed file removed by another program goes from the list.
   fs::remove(dir.Path() / "IMG_0001.jpg");
-  EXPECT_TRUE(PumpUntil([&] { return listed() == 2; }, 10)) << "the removed file goes";
+  EXPECT_TRUE(PumpWithTheClockUntil([&] { return listed() == 2; }, std::chrono::seconds(10), "the removed file gone"));
   EXPECT_EQ(summary().substr(0, 7), u"2 files");
   EXPECT_EQ(view->GetSelectedCount(), 1) << "what is left of the selection";
   real->DestroyWindow();
@@ -1213,12 +1210,7 @@ TEST_F(MainFrameWindowTest, TheFrameHoldsTheFolderTreeLeftAndTheThumbnailsRight)
   ASSERT_NE(thumbs, nullptr);
   ASSERT_NE(real->GetFolderPane(), nullptr);
   EXPECT_EQ(Ascii(thumbs->GetFolder()), dir.Str()) << "the saved folder is shown at start";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (real->IsThumbnailLoading() && std::chrono::steady_clock::now() < deadline) {
-    pt::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  pt::Pump();
+  WaitForThumbnails(real);
   std::vector<FString> listed;
   EXPECT_EQ(thumbs->GetAllPaths(&listed), 3);
 
@@ -1238,11 +1230,7 @@ TEST_F(MainFrameWindowTest, TheFrameHoldsTheFolderTreeLeftAndTheThumbnailsRight)
   listed.clear();
   EXPECT_EQ(thumbs->GetAllPaths(&listed), 1);
   real->SendMessage(WM_COMMAND, ID_VIEW_FORMAT_ALL, 0);
-  while (real->IsThumbnailLoading() && std::chrono::steady_clock::now() < deadline) {
-    pt::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  pt::Pump();
+  WaitForThumbnails(real);
 
   const pt::PixelImage shot = pt::GrabClient(real->GetSafeHwnd());
   const std::string png = pt::SavePng(shot, "main_frame.png");

@@ -2,7 +2,7 @@
 // repeat with its acceleration, the drag loop with its snap-back, the value
 // text, and their look (rendered to PNG).
 
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
 #include "toolkit/controls/CSpinBase.h"
 #include "toolkit/controls/CTrackBarBase.h"

@@ -3,7 +3,8 @@
 #include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include "platform/testing/Headless.h"
-#include "ToolkitTestWindows.h"
+#include "platform/testing/PumpUntil.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "support/NumberedName.h"
 #include "support/PictureFileBuilder.h"
 #include "support/TestSupport.h"
@@ -77,13 +78,12 @@ struct LoaderFixture : ::testing::Test {
   FString Folder() const { return testsupport::WideFromUtf8(dir.Str()); }
   // Serves the loader until its run ends, doing the step between turns.
   void PumpUntilLoaded(const std::function<void()>& step = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (thumbs.IsLoaderRunning() && std::chrono::steady_clock::now() < deadline) {
+    const auto pumpAndStep = [&] {
       pt::Pump();
       if (step) step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_FALSE(thumbs.IsLoaderRunning());
+    };
+    ASSERT_TRUE(pt::PumpUntil(pumpAndStep, [this] { return !thumbs.IsLoaderRunning(); }, std::chrono::seconds(120),
+                              "the loader's end"));
   }
   // Waits (without serving the window) until the item has its picture: the
   // loader then waits in its send.

@@ -2,7 +2,7 @@
 #include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include "platform/testing/Headless.h"
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "support/TestSupport.h"
 
 #include "foundation/FIStorageClass.h"

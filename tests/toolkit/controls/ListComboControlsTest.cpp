@@ -6,8 +6,8 @@
 // opens above the box where the screen ends below it. One dialog with every
 // control kind is rendered to a picture.
 
-#include "../platform/qt/TestDialogs.h"
-#include "ToolkitTestWindows.h"
+#include "platform/qt/TestDialogs.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
 #include "toolkit/controls/CComboBoxBase.h"
 #include "toolkit/controls/CDialogBase.h"

@@ -8,7 +8,7 @@
 #include "toolkit/controls/CRadioBarBase.h"
 #include "toolkit/controls/CRectTrackerBase.h"
 
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "toolkit/controls/CStaticBase.h"
 #include "toolkit/controls/CStringItemDrawer.h"
 
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/testing/Headless.h"
 #include "platform/win/WinIcm.h"
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "support/DibBuilder.h"
 
 #include <gtest/gtest.h>

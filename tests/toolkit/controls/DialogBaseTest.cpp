@@ -4,7 +4,7 @@
 // exception included), dialogs and form views erase grey, form views lay
 // their controls out after every resize, splitter bars and borders are grey.
 
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
 #include "toolkit/controls/CDialogBase.h"
 #include "toolkit/controls/CFormViewBase.h"

@@ -9,7 +9,7 @@
 #include "toolkit/controls/CCheckBox.h"
 #include "toolkit/controls/CCheckButton.h"
 
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 
 #include <gtest/gtest.h>
 

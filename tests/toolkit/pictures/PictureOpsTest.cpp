@@ -1,7 +1,7 @@
 // Pictures drawn through DCs: fitted and cropped, turned, in bands, and the
 // double-buffered painting every small control uses.
 
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
 #include "toolkit/pictures/CET_Calc.h"
 

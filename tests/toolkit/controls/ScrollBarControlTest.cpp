@@ -3,7 +3,7 @@
 // capture (only SB_THUMBTRACK), an edit target in lines, the corner box, and
 // its look (rendered to PNG).
 
-#include "ToolkitTestWindows.h"
+#include "toolkit/ToolkitTestWindows.h"
 #include "platform/testing/Headless.h"
 #include "toolkit/controls/CScrollBarBase.h"
 
