@@ -8,6 +8,7 @@
 #include "review/frame/ReviewWindowFixture.h"
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
+#include "review/palettes/CPaletteToolSetting.h"
 #include "toolkit/controls/FramePlacement.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,35 @@ TEST_F(ReviewFrameTest, TheNavigatorsFrameIsTheVisiblePartAtEveryZoomAndAfterARe
   frame->MoveWindow(window.left, window.top, window.Width() + 300, window.Height() + 150);
   pt::Pump();
   check("resized");
+}
+
+// Stepping between a raw file and a JPEG in one window changes the preset
+// panel's first label ("Original" for raw, "As shot" for others): the label
+// shows the new text at once, as a whole repaint draws it.
+TEST_F(ReviewFrameTest, ThePresetPanelsFirstLabelShowsTheNewFilesKindAtOnce) {
+  m_App.GetSettings()->m_dwPaletteState = 1u << CAdjustPalette::kPresetPanel;
+  CReviewFrame* frame = NewFrame();
+  Open(frame, u"/pictures/b.kvr");
+  ASSERT_TRUE(WaitReady(frame));
+  frame->ToggleAdjustPalette();
+  pt::Pump();
+  CWnd* panel = CAdjustPalette::GetInstance()->GetPanel(CAdjustPalette::kPresetPanel);
+  ASSERT_NE(panel, nullptr);
+  const HWND label = ::GetDlgItem(panel->m_hWnd, CPaletteToolSetting::kFirstLabelId);
+  ASSERT_TRUE(::IsWindowVisible(label));
+  const struct {
+    const char16_t* path;
+    const char* kind;
+  } steps[] = {{u"/pictures/c.jpg", "raw to JPEG"}, {u"/pictures/b.kvr", "JPEG to raw"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.kind);
+    Open(frame, step.path);
+    ASSERT_TRUE(WaitReady(frame));
+    const pt::PixelImage shown = pt::GrabClient(label);
+    ::InvalidateRect(label, nullptr, FALSE);
+    pt::Pump();
+    EXPECT_TRUE(shown.argb == pt::GrabClient(label).argb) << "the label still shows the previous file's kind";
+  }
 }
 
 // Ctrl+H marks the clipped pixels in the window and in the loupe (white in
