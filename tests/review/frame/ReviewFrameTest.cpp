@@ -348,6 +348,27 @@ TEST_F(ReviewFrameTest, TheNavigatorsFrameIsTheVisiblePartAtEveryZoomAndAfterARe
   check("resized");
 }
 
+// A second review window whose development fails tells so and closes: the
+// first window becomes the active one, as on a desktop, and the adjustment
+// palette shows its file, not the closed window's blank state.
+TEST_F(ReviewFrameTest, WhenTheActiveWindowClosesThePaletteFollowsTheRemainingOne) {
+  CReviewFrame* first = NewFrame();
+  Open(first, u"/pictures/a.kvr");
+  ASSERT_TRUE(WaitReady(first));
+  first->ToggleAdjustPalette();
+  pt::Pump();
+  CAdjustPalette* palette = CAdjustPalette::GetInstance();
+  ASSERT_NE(palette, nullptr);
+  services.developFails = true;
+  pt::OnNextModal([](HWND dialog) { EndDialog(dialog, IDOK); });
+  CReviewFrame* second = NewFrame();
+  Open(second, u"/pictures/b.kvr");
+  ASSERT_TRUE(PumpUntil([&] { return host.frames.size() == 1; })) << "the second window closes after the message";
+  EXPECT_EQ(::GetActiveWindow(), first->m_hWnd);
+  EXPECT_EQ(palette->GetFrame(), static_cast<IAdjustPaletteFrame*>(first));
+  EXPECT_EQ(palette->GetPath(), FString(u"/pictures/a.kvr"));
+}
+
 // Stepping between a raw file and a JPEG in one window changes the preset
 // panel's first label ("Original" for raw, "As shot" for others): the label
 // shows the new text at once, as a whole repaint draws it.
