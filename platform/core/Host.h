@@ -129,6 +129,9 @@ public:
   // A resource picture (IMAGE_ICON or IMAGE_BITMAP) by id, at cx x cy (0: its own size).
   virtual bool LoadResourceImage(UINT type, int id, int cx, int cy, PixelImage& out) = 0;
   virtual SIZE ScreenSize() = 0;
+  // Whether the window system has one of the program's windows active (the
+  // person may be working in another program).
+  virtual bool ProgramIsActive() { return true; }
 };
 
 // The back end in use; null before one is installed.

@@ -260,9 +260,36 @@ using namespace platform::core;
 
 BOOL IsWindow(HWND hwnd) { return IsLiveWindow(hwnd) ? TRUE : FALSE; }
 
+namespace {
+
+// The window that takes over when the active one goes, as a desktop chooses
+// it: the owner, else the topmost of the program's other windows that can be
+// worked in (palettes, tool windows, are passed over).
+HWND NextWindowToActivate(HWND owner) {
+  const auto canTake = [](HWND hwnd) {
+    const WindowRecord* r = Record(hwnd);
+    return r && !r->parent && r->visible && !r->disabled && !r->destroying;
+  };
+  if (canTake(owner)) return owner;
+  for (HWND top : g_topLevels) {
+    if (canTake(top) && !(Record(top)->exStyle & WS_EX_TOOLWINDOW)) return top;
+  }
+  return nullptr;
+}
+
+} // namespace
+
 BOOL DestroyWindow(HWND hwnd) {
   if (!WindowCallAllowed("DestroyWindow") || !Record(hwnd)) return FALSE;
+  // Only a window the person was working in hands the activation on: with
+  // another program active the program's windows stay as they are. The
+  // window manager may choose another window still; it tells us so.
+  const bool handsOn = g_active == hwnd && (!Host() || Host()->ProgramIsActive());
+  const HWND owner = Record(hwnd)->owner;
   DestroyTree(hwnd);
+  if (handsOn && !g_active) {
+    if (const HWND next = NextWindowToActivate(owner)) SetActiveWindow(next);
+  }
   return TRUE;
 }
 

@@ -113,6 +113,7 @@ public:
   std::u16string GetFontFace(const LOGFONTW& font) override;
   bool LoadResourceImage(UINT type, int id, int cx, int cy, core::PixelImage& out) override;
   SIZE ScreenSize() override;
+  bool ProgramIsActive() override;
 
 private:
   Dispatcher* m_dispatcher;

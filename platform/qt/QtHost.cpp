@@ -141,6 +141,12 @@ SIZE QtHost::ScreenSize() {
   return {screen->geometry().width(), screen->geometry().height()};
 }
 
+bool QtHost::ProgramIsActive() {
+  // The offscreen platform has no other programs' windows.
+  return QGuiApplication::platformName() == QLatin1String("offscreen") ||
+         QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
 namespace {
 
 int g_endOfSession[2] = {-1, -1};

@@ -176,8 +176,10 @@ void CPaletteToolSetting::LayoutControls() {
   m_WriteSettings.ShowWindow(raw && m_bExpanded ? SW_SHOW : SW_HIDE);
   m_SaveImage.ShowWindow(!raw && m_bExpanded ? SW_SHOW : SW_HIDE);
   (raw ? m_WriteSettings : m_SaveImage).EnableWindow(FALSE);
-  m_Labels[0].SetStringId(raw ? kAsShotRawTextId : kAsShotTextId, kLeftFormat, FALSE);
+  // Stepping between a raw file and another keeps the panel as it is: only a
+  // redraw shows the label's other text.
   dialogs::Place(m_Labels[0], {raw ? 55 : 50, 47, 110, 57});
+  m_Labels[0].SetStringId(raw ? kAsShotRawTextId : kAsShotTextId, kLeftFormat, TRUE);
   dialogs::Place(m_Labels[1], kAutomaticRect);
   dialogs::Place(m_Labels[2], kCustomRect);
   for (CStaticBase& label : m_Labels) label.ShowWindow(show);

@@ -96,6 +96,35 @@ TEST_F(PlatformWindows, TheLayerKeepsItsOwnEnabledBitAndStacking) {
   EXPECT_EQ(WindowFromPoint({350, 250}), second.m_hWnd) << "a topmost window stays above";
 }
 
+// The active window that goes hands the activation on as a desktop does:
+// to its owner, else to the topmost window that can be worked in (not a
+// hidden, disabled or tool window), so what follows the active window (the
+// palettes) follows the one now active. A window that was not active
+// changes nothing.
+TEST_F(PlatformWindows, DestroyingTheActiveWindowActivatesItsOwnerOrTheNextWindow) {
+  const auto make = [](Painted& window, DWORD exStyle, DWORD style, CWnd* owner) {
+    ASSERT_TRUE(window.CreateEx(exStyle, u"W", u"", WS_POPUP | style, CRect(120, 60, 220, 160), owner, 0));
+  };
+  Painted owned, other;
+  make(other, 0, WS_VISIBLE, nullptr);
+  make(owned, 0, WS_VISIBLE, &top);
+  ASSERT_EQ(GetActiveWindow(), owned.m_hWnd);
+  owned.DestroyWindow();
+  EXPECT_EQ(GetActiveWindow(), top.m_hWnd) << "the owner, though another window is above it";
+
+  Painted tool, hidden, disabled, active;
+  make(tool, WS_EX_TOOLWINDOW, WS_VISIBLE, nullptr);
+  make(hidden, 0, 0, nullptr);
+  make(disabled, 0, WS_VISIBLE | WS_DISABLED, nullptr);
+  make(active, 0, WS_VISIBLE, nullptr);
+  ASSERT_EQ(GetActiveWindow(), active.m_hWnd);
+  active.DestroyWindow();
+  EXPECT_EQ(GetActiveWindow(), other.m_hWnd) << "the topmost window that can take it";
+
+  tool.DestroyWindow();
+  EXPECT_EQ(GetActiveWindow(), other.m_hWnd) << "an inactive window that goes changes nothing";
+}
+
 TEST_F(PlatformWindows, SystemInputBecomesMessagesInClientCoordinates) {
   RecordingWindow child;
   ASSERT_TRUE(child.CreateChild(&top, 1, CRect(10, 10, 110, 60)));

@@ -3,7 +3,8 @@
 // its surfaces; a window's rectangle is its frame on the screen and its
 // client area lies where the layer says; keys reach a dialog that opened and
 // its controls are drawn; polling loops see the server's pointer and buttons
-// without pumping; the monitor profile comes from the root window's
+// without pumping; the active one of two windows closes and the other
+// becomes active; the monitor profile comes from the root window's
 // _ICC_PROFILE.
 
 #include "platform/afx/AfxDC.h"
@@ -256,6 +257,32 @@ TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop) {
   EXPECT_EQ(NameOnServerWhen(frame, "not a title"), titles[1].shown) << "a child's text is not its frame's title";
   palette.DestroyWindow();
   frame.DestroyWindow();
+}
+
+// The active one of two program windows closes (a palette stands beside
+// them): the other becomes active, chosen by the layer without a window
+// manager, by the window manager under one; the layer and the server agree.
+TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive) {
+  CWnd first, second, palette;
+  ASSERT_TRUE(first.CreateEx(0, u"Frame", u"first", WS_OVERLAPPEDWINDOW, RECT{40, 40, 440, 340}, nullptr, 0));
+  ASSERT_TRUE(palette.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"palette", WS_POPUP | WS_CAPTION,
+                               RECT{460, 40, 660, 240}, &first, 0));
+  ASSERT_TRUE(second.CreateEx(0, u"Frame", u"second", WS_OVERLAPPEDWINDOW, RECT{80, 80, 480, 380}, nullptr, 0));
+  first.ShowWindow(SW_SHOWNORMAL);
+  ASSERT_TRUE(pt::WaitUntilExposed(first));
+  palette.ShowWindow(SW_SHOWNOACTIVATE);
+  second.ShowWindow(SW_SHOWNORMAL);
+  ASSERT_TRUE(pt::WaitUntilExposed(second));
+  ASSERT_TRUE(pt::WaitUntilActive(second));
+  second.DestroyWindow();
+  EXPECT_TRUE(pt::WaitUntilActive(first)) << "the server";
+  for (int i = 0; i < 20; ++i) {
+    pt::Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(GetActiveWindow(), first.m_hWnd) << "the layer";
+  palette.DestroyWindow();
+  first.DestroyWindow();
 }
 
 // Maximised by the program, or under a window manager by the window manager

@@ -8,6 +8,7 @@
 #include "review/frame/ReviewWindowFixture.h"
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
+#include "review/palettes/CPaletteToolSetting.h"
 #include "toolkit/controls/FramePlacement.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,56 @@ TEST_F(ReviewFrameTest, TheNavigatorsFrameIsTheVisiblePartAtEveryZoomAndAfterARe
   frame->MoveWindow(window.left, window.top, window.Width() + 300, window.Height() + 150);
   pt::Pump();
   check("resized");
+}
+
+// A second review window whose development fails tells so and closes: the
+// first window becomes the active one, as on a desktop, and the adjustment
+// palette shows its file, not the closed window's blank state.
+TEST_F(ReviewFrameTest, WhenTheActiveWindowClosesThePaletteFollowsTheRemainingOne) {
+  CReviewFrame* first = NewFrame();
+  Open(first, u"/pictures/a.kvr");
+  ASSERT_TRUE(WaitReady(first));
+  first->ToggleAdjustPalette();
+  pt::Pump();
+  CAdjustPalette* palette = CAdjustPalette::GetInstance();
+  ASSERT_NE(palette, nullptr);
+  services.developFails = true;
+  pt::OnNextModal([](HWND dialog) { EndDialog(dialog, IDOK); });
+  CReviewFrame* second = NewFrame();
+  Open(second, u"/pictures/b.kvr");
+  ASSERT_TRUE(PumpUntil([&] { return host.frames.size() == 1; })) << "the second window closes after the message";
+  EXPECT_EQ(::GetActiveWindow(), first->m_hWnd);
+  EXPECT_EQ(palette->GetFrame(), static_cast<IAdjustPaletteFrame*>(first));
+  EXPECT_EQ(palette->GetPath(), FString(u"/pictures/a.kvr"));
+}
+
+// Stepping between a raw file and a JPEG in one window changes the preset
+// panel's first label ("Original" for raw, "As shot" for others): the label
+// shows the new text at once, as a whole repaint draws it.
+TEST_F(ReviewFrameTest, ThePresetPanelsFirstLabelShowsTheNewFilesKindAtOnce) {
+  m_App.GetSettings()->m_dwPaletteState = 1u << CAdjustPalette::kPresetPanel;
+  CReviewFrame* frame = NewFrame();
+  Open(frame, u"/pictures/b.kvr");
+  ASSERT_TRUE(WaitReady(frame));
+  frame->ToggleAdjustPalette();
+  pt::Pump();
+  CWnd* panel = CAdjustPalette::GetInstance()->GetPanel(CAdjustPalette::kPresetPanel);
+  ASSERT_NE(panel, nullptr);
+  const HWND label = ::GetDlgItem(panel->m_hWnd, CPaletteToolSetting::kFirstLabelId);
+  ASSERT_TRUE(::IsWindowVisible(label));
+  const struct {
+    const char16_t* path;
+    const char* kind;
+  } steps[] = {{u"/pictures/c.jpg", "raw to JPEG"}, {u"/pictures/b.kvr", "JPEG to raw"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.kind);
+    Open(frame, step.path);
+    ASSERT_TRUE(WaitReady(frame));
+    const pt::PixelImage shown = pt::GrabClient(label);
+    ::InvalidateRect(label, nullptr, FALSE);
+    pt::Pump();
+    EXPECT_TRUE(shown.argb == pt::GrabClient(label).argb) << "the label still shows the previous file's kind";
+  }
 }
 
 // Ctrl+H marks the clipped pixels in the window and in the loupe (white in
