@@ -34,8 +34,7 @@ int main(int argc, char** argv)
         std::fputs(ProgramVersionLine().c_str(), stdout);
         return 0;
     case ProgramOptions::Action::Error:
-        std::fprintf(stderr, "Lumitra4: unknown option '%s'\n%s", options.m_strUnknown.c_str(),
-                     ProgramUsage().c_str());
+        std::fprintf(stderr, "Lumitra4: unknown option '%s'\n%s", options.m_strUnknown.c_str(), ProgramUsage().c_str());
         return kUsageError;
     case ProgramOptions::Action::Run:
         break;

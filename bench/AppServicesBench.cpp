@@ -40,7 +40,10 @@ using testsupport::WideFromUtf8;
     std::abort();
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void Report(benchmark::State& state, double work, double plain)
 {
@@ -70,7 +73,10 @@ const testsupport::TempDir& Folder()
     return dir;
 }
 
-FString PathOf(const char* name) { return WideFromUtf8((Folder().Path() / name).string()); }
+FString PathOf(const char* name)
+{
+    return WideFromUtf8((Folder().Path() / name).string());
+}
 
 const LOGFONTW kGuiFont{};
 
@@ -87,7 +93,8 @@ void BM_SettingsWrite(benchmark::State& state)
     std::string bytes;
     ReadAppFile(path, bytes, CPrivateProfile::kMaxFileSize);
     const FString plainPath = PathOf("plain.ini");
-    RunBeside(state, [&] { settings.WriteFile(path); }, [&] { WriteAppFileAtomically(plainPath, bytes); });
+    RunBeside(
+        state, [&] { settings.WriteFile(path); }, [&] { WriteAppFileAtomically(plainPath, bytes); });
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMicrosecond);
@@ -99,10 +106,12 @@ void BM_SettingsRead(benchmark::State& state)
     if (!settings.ReadFile(path, FString(u"Custom"), kGuiFont) || settings.m_strThumbDir != u"/home/user/Pictures/2024")
         Fail("settings read");
     std::string bytes;
-    RunBeside(state, [&] { settings.ReadFile(path, FString(u"Custom"), kGuiFont); }, [&] {
-        ReadAppFile(path, bytes, CPrivateProfile::kMaxFileSize);
-        benchmark::DoNotOptimize(bytes.data());
-    });
+    RunBeside(
+        state, [&] { settings.ReadFile(path, FString(u"Custom"), kGuiFont); },
+        [&] {
+            ReadAppFile(path, bytes, CPrivateProfile::kMaxFileSize);
+            benchmark::DoNotOptimize(bytes.data());
+        });
 }
 BENCHMARK(BM_SettingsRead)->Unit(benchmark::kMicrosecond);
 
@@ -133,7 +142,8 @@ void BM_PresetFileWrite(benchmark::State& state)
     std::string bytes;
     ReadAppFile(path, bytes, kMaxPresetFileSize);
     const FString plainPath = PathOf("plain.xml");
-    RunBeside(state, [&] { list.SavePresetFile(path); }, [&] { WriteAppFileAtomically(plainPath, bytes); });
+    RunBeside(
+        state, [&] { list.SavePresetFile(path); }, [&] { WriteAppFileAtomically(plainPath, bytes); });
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_PresetFileWrite)->Unit(benchmark::kMillisecond);
@@ -145,10 +155,12 @@ void BM_PresetFileLoad(benchmark::State& state)
     if (!list.LoadPresetFile(path) || list.GetCount() != kPresets || !list.GetAt(7)->IsEqual(Presets().GetAt(7), 1))
         Fail("presets loaded");
     std::string bytes;
-    RunBeside(state, [&] { list.LoadPresetFile(path); }, [&] {
-        ReadAppFile(path, bytes, kMaxPresetFileSize);
-        benchmark::DoNotOptimize(bytes.data());
-    });
+    RunBeside(
+        state, [&] { list.LoadPresetFile(path); },
+        [&] {
+            ReadAppFile(path, bytes, kMaxPresetFileSize);
+            benchmark::DoNotOptimize(bytes.data());
+        });
 }
 BENCHMARK(BM_PresetFileLoad)->Unit(benchmark::kMillisecond);
 

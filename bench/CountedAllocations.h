@@ -55,10 +55,7 @@ inline void Uncount(void* block)
 // above what was held when it began.
 class PeakAllocation {
 public:
-    PeakAllocation() : m_Before(countedallocations::g_LiveBytes.load())
-    {
-        countedallocations::g_PeakBytes = m_Before;
-    }
+    PeakAllocation() : m_Before(countedallocations::g_LiveBytes.load()) { countedallocations::g_PeakBytes = m_Before; }
     int64_t Bytes() const { return countedallocations::g_PeakBytes.load() - m_Before; }
 
 private:
@@ -67,9 +64,15 @@ private:
 
 extern "C" {
 
-void* malloc(size_t size) noexcept { return countedallocations::Counted(__libc_malloc(size)); }
+void* malloc(size_t size) noexcept
+{
+    return countedallocations::Counted(__libc_malloc(size));
+}
 
-void* calloc(size_t count, size_t size) noexcept { return countedallocations::Counted(__libc_calloc(count, size)); }
+void* calloc(size_t count, size_t size) noexcept
+{
+    return countedallocations::Counted(__libc_calloc(count, size));
+}
 
 void* realloc(void* block, size_t size) noexcept
 {
@@ -94,7 +97,10 @@ void* memalign(size_t alignment, size_t size) noexcept
     return countedallocations::Counted(__libc_memalign(alignment, size));
 }
 
-void* aligned_alloc(size_t alignment, size_t size) noexcept { return memalign(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size) noexcept
+{
+    return memalign(alignment, size);
+}
 
 int posix_memalign(void** block, size_t alignment, size_t size) noexcept
 {
@@ -107,8 +113,14 @@ int posix_memalign(void** block, size_t alignment, size_t size) noexcept
     return 0;
 }
 
-void* valloc(size_t size) noexcept { return memalign(4096, size); }
+void* valloc(size_t size) noexcept
+{
+    return memalign(4096, size);
+}
 
-void* pvalloc(size_t size) noexcept { return memalign(4096, (size + 4095) / 4096 * 4096); }
+void* pvalloc(size_t size) noexcept
+{
+    return memalign(4096, (size + 4095) / 4096 * 4096);
+}
 
 } // extern "C"

@@ -50,7 +50,10 @@ namespace {
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct MadeShot {
     SyntheticRaw shot;
@@ -152,7 +155,8 @@ void Develop(benchmark::State& state, const char* name, SyntheticShot which, Syn
             state.SkipWithError("a frame cannot be loaded");
         load += Seconds(start);
         int32_t (SyntheticDevelopment::*const run[4])() = {&SyntheticDevelopment::Stage1, &SyntheticDevelopment::Stage2,
-                                                          &SyntheticDevelopment::Stage3, &SyntheticDevelopment::Stage4};
+                                                           &SyntheticDevelopment::Stage3,
+                                                           &SyntheticDevelopment::Stage4};
         double total = 0;
         for (int s = 0; s < 4; ++s) {
             start = Clock::now();

@@ -175,8 +175,8 @@ void FacadeBesidePool(benchmark::State& state, int mode, int32_t kind, int32_t w
 void FullSize(benchmark::State& state)
 {
     const SyntheticTruth& truth = TheSetup().shot.truth;
-    FacadeBesidePool(state, kDevelopFull24, kIPRequestDevelop, int32_t(truth.outputColumns),
-                     int32_t(truth.outputRows), kRGB24);
+    FacadeBesidePool(state, kDevelopFull24, kIPRequestDevelop, int32_t(truth.outputColumns), int32_t(truth.outputRows),
+                     kRGB24);
 }
 BENCHMARK(FullSize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -198,8 +198,8 @@ void Thumbnail(benchmark::State& state)
         std::unique_ptr<CET_Dib> thumbnail;
         {
             KVREngineLockScope lock;
-            thumbnail.reset(KVR_DevelopFileToBitmap(setup.paths[size_t(next)].GetText(), kDevelopPreview94, 1,
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr));
+            thumbnail.reset(KVR_DevelopFileToBitmap(setup.paths[size_t(next)].GetText(), kDevelopPreview94, 1, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr));
         }
         state.SetIterationTime(Seconds(start));
         if (!thumbnail)

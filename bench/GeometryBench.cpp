@@ -28,7 +28,10 @@ namespace {
 constexpr int32_t kColumns = 5472;
 constexpr int32_t kRows = 3648;
 
-uint32_t NextRandom(uint32_t& state) { return state = state * 1664525u + 1013904223u; }
+uint32_t NextRandom(uint32_t& state)
+{
+    return state = state * 1664525u + 1013904223u;
+}
 
 template <class PixelClass>
 struct OwnedPixmap {
@@ -50,8 +53,7 @@ struct OwnedPixmap {
 // Stage 3
 
 struct Stage3Images {
-    Stage3Images()
-        : working(kColumns, kRows), retinex(kColumns, kRows), temp(16, 16)
+    Stage3Images() : working(kColumns, kRows), retinex(kColumns, kRows), temp(16, 16)
     {
         // Working values of a real picture's range, not constant, so no
         // shortcut on flat data applies.
@@ -171,10 +173,16 @@ void RunStage3(benchmark::State& state, int32_t outColumns, int32_t outRows)
         run.memoryPass.size());
 }
 
-void BM_Stage3_20MP_To1000x666(benchmark::State& state) { RunStage3(state, 1000, 666); }
+void BM_Stage3_20MP_To1000x666(benchmark::State& state)
+{
+    RunStage3(state, 1000, 666);
+}
 BENCHMARK(BM_Stage3_20MP_To1000x666)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_Stage3_20MP_FullSize(benchmark::State& state) { RunStage3(state, kColumns, kRows); }
+void BM_Stage3_20MP_FullSize(benchmark::State& state)
+{
+    RunStage3(state, kColumns, kRows);
+}
 BENCHMARK(BM_Stage3_20MP_FullSize)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // ---------------------------------------------------------------------------
@@ -197,8 +205,9 @@ void RunDisplayResize(benchmark::State& state, int32_t fromColumns, int32_t from
     resize();
     const FPixelClass32BGRA& first = source.pixmap.GetRow(0)[0];
     const FPixelClass32BGRA& last = source.pixmap.GetRow(fromRows - 1)[fromColumns - 1];
-    const FPixelClass32BGRA& out = fromColumns > kScreenColumns ? target.pixmap.GetRow(0)[0]
-                                                                : target.pixmap.GetRow(kScreenRows - 1)[kScreenColumns - 1];
+    const FPixelClass32BGRA& out = fromColumns > kScreenColumns
+                                       ? target.pixmap.GetRow(0)[0]
+                                       : target.pixmap.GetRow(kScreenRows - 1)[kScreenColumns - 1];
     const auto shrunk = [](uint8_t v) { return ((v * 32767) >> 15) * 32767 >> 15; };
     if (fromColumns > kScreenColumns ? out.g != shrunk(first.g) : std::memcmp(&out, &last, 4) != 0)
         Fail("display resize");
@@ -213,10 +222,16 @@ void RunDisplayResize(benchmark::State& state, int32_t fromColumns, int32_t from
         target.bytes.size());
 }
 
-void BM_DisplayResize_2400x1600_To1920x1280(benchmark::State& state) { RunDisplayResize(state, 2400, 1600); }
+void BM_DisplayResize_2400x1600_To1920x1280(benchmark::State& state)
+{
+    RunDisplayResize(state, 2400, 1600);
+}
 BENCHMARK(BM_DisplayResize_2400x1600_To1920x1280)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_DisplayResize_1440x960_To1920x1280(benchmark::State& state) { RunDisplayResize(state, 1440, 960); }
+void BM_DisplayResize_1440x960_To1920x1280(benchmark::State& state)
+{
+    RunDisplayResize(state, 1440, 960);
+}
 BENCHMARK(BM_DisplayResize_1440x960_To1920x1280)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

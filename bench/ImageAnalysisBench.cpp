@@ -27,8 +27,7 @@ constexpr int32_t kRows = 1536;
 struct Scene {
     Scene()
         : neutral(testsupport::NeutralSceneNeutralUnder(testsupport::kDaylightXYZ)),
-          image(testsupport::MakeNeutralScene(kColumns, kRows, neutral)),
-          retinexOutput(kColumns, kRows)
+          image(testsupport::MakeNeutralScene(kColumns, kRows, neutral)), retinexOutput(kColumns, kRows)
     {
     }
     FDoubleTriple neutral;
@@ -71,8 +70,8 @@ void PlainPass(Scene& scene)
 void AutoAdjust(Scene& scene, bool check)
 {
     double exposure, contrast, shadow, highlight, saturation, gains[3];
-    CalculateAutoAdjustSettings(scene.image.get(), GetCubeRootLUT(), GetInverseCubeRootLUT(), 0.0, exposure,
-                                contrast, shadow, highlight, saturation, gains);
+    CalculateAutoAdjustSettings(scene.image.get(), GetCubeRootLUT(), GetInverseCubeRootLUT(), 0.0, exposure, contrast,
+                                shadow, highlight, saturation, gains);
     benchmark::DoNotOptimize(exposure);
     if (check)
         Require(std::abs(exposure) <= 1.5 && std::max({gains[0], gains[1], gains[2]}) == 1.0, "automatic adjustment");
@@ -107,13 +106,12 @@ void GreyWorld(Scene& scene, bool check)
     params.adLevel[0] = params.adLevel[1] = params.adLevel[2] = 16000.0;
     params.dFNumber = 8.0;
     params.dShutter = 1 / 250.0;
-    BuildWorkingSpaceMatrix(params.mCamToROMM, testsupport::NeutralSceneCameraToXYZ(), FDoubleTriple(-1, -1, -1),
-                            1.0, 0.0);
+    BuildWorkingSpaceMatrix(params.mCamToROMM, testsupport::NeutralSceneCameraToXYZ(), FDoubleTriple(-1, -1, -1), 1.0,
+                            0.0);
     const FDoubleTriple neutral = EstimateNeutralGreyWorld(params);
     benchmark::DoNotOptimize(neutral.r);
     if (check)
-        NearNeutral(neutral, testsupport::NeutralSceneRommTint(scene.neutral, 0.98, 1.08),
-                    "grey-world white balance");
+        NearNeutral(neutral, testsupport::NeutralSceneRommTint(scene.neutral, 0.98, 1.08), "grey-world white balance");
 }
 
 template <class Work>
@@ -141,10 +139,22 @@ void RunBesidePlainPass(benchmark::State& state, void (*analysis)(Scene&, bool))
     state.counters["x_pass"] = benchmark::Counter(passSeconds > 0.0 ? analysisSeconds / passSeconds : 0.0);
 }
 
-void BM_AutoAdjust(benchmark::State& state) { RunBesidePlainPass(state, AutoAdjust); }
-void BM_Retinex(benchmark::State& state) { RunBesidePlainPass(state, Retinex); }
-void BM_ChromaWeightedWhiteBalance(benchmark::State& state) { RunBesidePlainPass(state, ChromaWeighted); }
-void BM_GreyWorldWhiteBalance(benchmark::State& state) { RunBesidePlainPass(state, GreyWorld); }
+void BM_AutoAdjust(benchmark::State& state)
+{
+    RunBesidePlainPass(state, AutoAdjust);
+}
+void BM_Retinex(benchmark::State& state)
+{
+    RunBesidePlainPass(state, Retinex);
+}
+void BM_ChromaWeightedWhiteBalance(benchmark::State& state)
+{
+    RunBesidePlainPass(state, ChromaWeighted);
+}
+void BM_GreyWorldWhiteBalance(benchmark::State& state)
+{
+    RunBesidePlainPass(state, GreyWorld);
+}
 
 BENCHMARK(BM_AutoAdjust)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Retinex)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

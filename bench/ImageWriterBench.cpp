@@ -35,7 +35,7 @@ namespace {
 constexpr int32_t kColumns = 5472;
 constexpr int32_t kRows = 3656;
 constexpr int32_t kQualityIndex = 10;
-constexpr int kQuality = 93;  // what index 10 stands for; colour at full resolution
+constexpr int kQuality = 93; // what index 10 stands for; colour at full resolution
 
 using Clock = std::chrono::steady_clock;
 
@@ -57,7 +57,10 @@ std::vector<uint8_t> MakePicture(int bytesPerSample)
     return pixels;
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void EncodeWithLibjpeg(const std::vector<uint8_t>& pixels, const std::string& path)
 {
@@ -187,7 +190,7 @@ void BM_TiffLineWriter20MP48Bit(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_JpegLineWriter20MP)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TiffLineWriter20MP48Bit)->Unit(benchmark::kMillisecond)->Iterations(5);

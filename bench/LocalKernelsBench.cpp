@@ -37,7 +37,8 @@ struct WorkingBuffer {
                 state = state * 1664525u + 1013904223u;
                 const int32_t base = 1500 + ((x / 256 + y / 192) % 4) * 1500;
                 auto noisy = [&](int shift) {
-                    return static_cast<int16_t>(base + static_cast<int32_t>((state >> shift) & 0xFF) * spread / 128 - spread);
+                    return static_cast<int16_t>(base + static_cast<int32_t>((state >> shift) & 0xFF) * spread / 128 -
+                                                spread);
                 };
                 pixels[static_cast<size_t>(y) * kColumns + x] = Pixel{noisy(0), noisy(8), noisy(16)};
             }
@@ -47,7 +48,10 @@ struct WorkingBuffer {
 };
 
 struct Images {
-    Images() : source(7, 200), reference(9, 50), work(1, 0), workReference(1, 0), area(FIRWorkAreaBytes(kColumns, kRows)) {}
+    Images()
+        : source(7, 200), reference(9, 50), work(1, 0), workReference(1, 0), area(FIRWorkAreaBytes(kColumns, kRows))
+    {
+    }
     void Restore()
     {
         work.pixels = source.pixels;
@@ -150,8 +154,8 @@ void BM_FIRNoiseReductionSmallPicture(benchmark::State& state)
         FPixmapTemplate<Pixel> a(work.data(), kSmallColumns, kSmallRows, 0);
         FPixmapTemplate<Pixel> r(reference.data(), kSmallColumns, kSmallRows, 0);
         return SecondsOf([&] {
-            FIRNoiseReduction(&a, &r, 0.0011f, 0.0019f, 0.019f, 1.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1, 1.0f, b,
-                              area.data(), area.size(), 1);
+            FIRNoiseReduction(&a, &r, 0.0011f, 0.0019f, 0.019f, 1.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1, 1.0f, b, area.data(),
+                              area.size(), 1);
         });
     };
     double same = 0.0, fresh = 0.0;
@@ -201,4 +205,4 @@ void BM_ChromaBlurLarge(benchmark::State& state)
 }
 BENCHMARK(BM_ChromaBlurLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
+} // namespace

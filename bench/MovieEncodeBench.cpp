@@ -34,7 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kQuantiser = 9; // quality 0.75: round(31 - 30 x 0.75)
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct Files {
     testsupport::TempDir dir;
@@ -50,7 +53,10 @@ const Files& BenchFiles()
     return files;
 }
 
-std::u16string Wide(const std::filesystem::path& path) { return std::u16string(testsupport::WideFromUtf8(path.string()).View()); }
+std::u16string Wide(const std::filesystem::path& path)
+{
+    return std::u16string(testsupport::WideFromUtf8(path.string()).View());
+}
 
 // Waits for the end message of the library's encode thread.
 class EndMessage {
@@ -113,8 +119,9 @@ bool EncodeDirectly(const std::string& source, const std::string& destination)
     AVCodecContext* encoder = nullptr;
     SwsContext* scaler = nullptr;
     bool done = false;
-    const int stream =
-        avformat_find_stream_info(input, nullptr) >= 0 ? av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    const int stream = avformat_find_stream_info(input, nullptr) >= 0
+                           ? av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                           : -1;
     if (stream >= 0 && output) {
         const AVStream* video = input->streams[stream];
         const AVCodec* decoding = avcodec_find_decoder(video->codecpar->codec_id);
@@ -141,8 +148,8 @@ bool EncodeDirectly(const std::string& source, const std::string& destination)
             avcodec_parameters_from_context(out->codecpar, encoder);
             scaler = sws_getContext(encoder->width, encoder->height, AV_PIX_FMT_YUV420P, encoder->width,
                                     encoder->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_DEFAULT),
-                                     0, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 0, 0, 1 << 16, 1 << 16);
             int64_t pts = 0;
             const auto drain = [&] {
                 while (avcodec_receive_packet(encoder, packet) >= 0) {
@@ -204,8 +211,8 @@ void BM_EncodeHdToMpeg4Avi(benchmark::State& state)
         state.SkipWithError("the library's AVI and the direct one differ");
         return;
     }
-    const double sizeRatio = double(std::filesystem::file_size(files.library)) /
-                             double(std::filesystem::file_size(files.reference));
+    const double sizeRatio =
+        double(std::filesystem::file_size(files.library)) / double(std::filesystem::file_size(files.reference));
     double librarySeconds = 0, referenceSeconds = 0;
     bool libraryFirst = true;
     for (auto _ : state) {

@@ -29,7 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct Movies {
     testsupport::TempDir dir;
@@ -154,10 +157,22 @@ void BM_Grab(benchmark::State& state, bool h264, double seconds)
     state.counters["x_reference"] = grabSeconds / referenceSeconds;
 }
 
-void BM_GrabMjpegAt0(benchmark::State& state) { BM_Grab(state, false, 0); }
-void BM_GrabMjpegAt1(benchmark::State& state) { BM_Grab(state, false, 1); }
-void BM_GrabH264At0(benchmark::State& state) { BM_Grab(state, true, 0); }
-void BM_GrabH264At1(benchmark::State& state) { BM_Grab(state, true, 1); }
+void BM_GrabMjpegAt0(benchmark::State& state)
+{
+    BM_Grab(state, false, 0);
+}
+void BM_GrabMjpegAt1(benchmark::State& state)
+{
+    BM_Grab(state, false, 1);
+}
+void BM_GrabH264At0(benchmark::State& state)
+{
+    BM_Grab(state, true, 0);
+}
+void BM_GrabH264At1(benchmark::State& state)
+{
+    BM_Grab(state, true, 1);
+}
 
 } // namespace
 

@@ -35,7 +35,10 @@ namespace pt = platform::testing;
 constexpr int kFrames = 100;
 constexpr int kFramesPerSecond = 25;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct Movies {
     testsupport::TempDir dir;
@@ -108,8 +111,8 @@ Playback Play(const std::string& path)
     const pt::PixelImage shot = pt::GrabClient(::GetDlgItem(owner.GetSafeHwnd(), 0));
     const testsupport::MovieColour last = testsupport::MovieFrameColour(kFrames - 1);
     const COLORREF seen = pt::PixelAt(shot, 960, 540);
-    result.endsOnLastFrame = owner.ended && std::abs(GetRValue(seen) - last.red) < 6 &&
-                             std::abs(GetBValue(seen) - last.blue) < 6;
+    result.endsOnLastFrame =
+        owner.ended && std::abs(GetRValue(seen) - last.red) < 6 && std::abs(GetBValue(seen) - last.blue) < 6;
     player.DestroyStream();
     return result;
 }
@@ -161,8 +164,14 @@ void BM_Playback(benchmark::State& state, bool h264)
     state.counters["x_frame_budget"] = decodeMs / (1000.0 / kFramesPerSecond);
 }
 
-void BM_PlaybackMjpeg(benchmark::State& state) { BM_Playback(state, false); }
-void BM_PlaybackH264(benchmark::State& state) { BM_Playback(state, true); }
+void BM_PlaybackMjpeg(benchmark::State& state)
+{
+    BM_Playback(state, false);
+}
+void BM_PlaybackH264(benchmark::State& state)
+{
+    BM_Playback(state, true);
+}
 
 } // namespace
 

@@ -22,10 +22,8 @@ constexpr int32_t kRows = 3656;
 struct Images {
     Images()
         : working(static_cast<size_t>(kColumns) * kRows * sizeof(FPixelClass48SRGB)),
-          display(static_cast<size_t>(kColumns) * kRows * sizeof(FPixelClass32BGRA)),
-          copy(working.size()),
-          workingPixmap(working.data(), kColumns, kRows, 0),
-          displayPixmap(display.data(), kColumns, kRows, 0)
+          display(static_cast<size_t>(kColumns) * kRows * sizeof(FPixelClass32BGRA)), copy(working.size()),
+          workingPixmap(working.data(), kColumns, kRows, 0), displayPixmap(display.data(), kColumns, kRows, 0)
     {
         // Signed working values over the whole range, so no shortcut on constant data applies.
         uint32_t state = 12345;
@@ -58,9 +56,15 @@ double SecondsOf(void (*work)(Images&), Images& images)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void ConvertToDisplay(Images& images) { ConvertColorPixmap(&images.workingPixmap, &images.displayPixmap); }
+void ConvertToDisplay(Images& images)
+{
+    ConvertColorPixmap(&images.workingPixmap, &images.displayPixmap);
+}
 
-void CopySourceBytes(Images& images) { std::memcpy(images.copy.data(), images.working.data(), images.working.size()); }
+void CopySourceBytes(Images& images)
+{
+    std::memcpy(images.copy.data(), images.working.data(), images.working.size());
+}
 
 void BM_DisplayConversion20MP(benchmark::State& state)
 {
@@ -93,4 +97,4 @@ void BM_MemcpySameBytes20MP(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpySameBytes20MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
+} // namespace

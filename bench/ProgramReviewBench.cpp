@@ -102,15 +102,18 @@ constexpr int kPaneWidth = 1280;
 constexpr int kPaneHeight = 853;
 constexpr double kGiveUpSeconds = 120;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "ProgramReviewBench: %s\n", what);
-  std::abort();
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "ProgramReviewBench: %s\n", what);
+    std::abort();
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // ---- The user ------------------------------------------------------------------------------
@@ -120,16 +123,18 @@ double Median(std::vector<double> values) {
 // nice limit is 0); run as root, the bench first gives up the privilege that
 // allows it, on the main thread before any other starts, so that every thread
 // inherits the loss.
-bool RunAsAUser() {
-  const rlimit none{0, 0};
-  (void)::setrlimit(RLIMIT_NICE, &none);
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
-  data[CAP_TO_INDEX(CAP_SYS_NICE)].permitted &= ~CAP_TO_MASK(CAP_SYS_NICE);
-  data[CAP_TO_INDEX(CAP_SYS_NICE)].inheritable &= ~CAP_TO_MASK(CAP_SYS_NICE);
-  return ::syscall(SYS_capset, &header, data) == 0;
+bool RunAsAUser()
+{
+    const rlimit none{0, 0};
+    (void)::setrlimit(RLIMIT_NICE, &none);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+    data[CAP_TO_INDEX(CAP_SYS_NICE)].permitted &= ~CAP_TO_MASK(CAP_SYS_NICE);
+    data[CAP_TO_INDEX(CAP_SYS_NICE)].inheritable &= ~CAP_TO_MASK(CAP_SYS_NICE);
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 [[maybe_unused]] const bool g_RunsAsAUser = RunAsAUser();
 
@@ -137,300 +142,340 @@ bool RunAsAUser() {
 
 // The program writes its trace into a file of the bench's own, named before
 // the first event of the process.
-const fs::path& TracePath() {
-  static const fs::path path = [] {
-    char name[] = "/tmp/program_review_trace_XXXXXX";
-    const int file = ::mkstemp(name);
-    if (file < 0) Fail("no trace file");
-    ::close(file);
-    ::setenv("LUMITRA_TRACE", name, 1);
-    return fs::path(name);
-  }();
-  // Gone with the process (the program may still append to it: harmless).
-  static const struct Removal {
-    ~Removal() {
-      std::error_code ignored;
-      fs::remove(TracePath(), ignored);
-    }
-  } removal;
-  return path;
+const fs::path& TracePath()
+{
+    static const fs::path path = [] {
+        char name[] = "/tmp/program_review_trace_XXXXXX";
+        const int file = ::mkstemp(name);
+        if (file < 0)
+            Fail("no trace file");
+        ::close(file);
+        ::setenv("LUMITRA_TRACE", name, 1);
+        return fs::path(name);
+    }();
+    // Gone with the process (the program may still append to it: harmless).
+    static const struct Removal {
+        ~Removal()
+        {
+            std::error_code ignored;
+            fs::remove(TracePath(), ignored);
+        }
+    } removal;
+    return path;
 }
 [[maybe_unused]] const fs::path& g_TraceNamedAtStart = TracePath();
 
 struct TraceEvent {
-  double seconds = 0;
-  std::string name;
-  std::string text; // the key=value part
-  bool Has(const std::string& field) const { return (" " + text + " ").find(" " + field + " ") != std::string::npos; }
+    double seconds = 0;
+    std::string name;
+    std::string text; // the key=value part
+    bool Has(const std::string& field) const { return (" " + text + " ").find(" " + field + " ") != std::string::npos; }
 };
 
 // The trace's lines as they come, read on from where the last read ended.
 class TraceReader {
 public:
-  TraceReader() : m_File(TracePath()) {}
-  const std::vector<TraceEvent>& ReadOn() {
-    m_File.clear();
-    for (std::string line; std::getline(m_File, line);) {
-      TraceEvent event;
-      char name[64] = {};
-      long thread = 0;
-      int used = 0;
-      if (std::sscanf(line.c_str(), "%lf %ld %63s %n", &event.seconds, &thread, name, &used) < 3) continue;
-      event.name = name;
-      event.text = line.substr(size_t(std::min<int>(used, int(line.size()))));
-      m_Events.push_back(std::move(event));
+    TraceReader() : m_File(TracePath()) {}
+    const std::vector<TraceEvent>& ReadOn()
+    {
+        m_File.clear();
+        for (std::string line; std::getline(m_File, line);) {
+            TraceEvent event;
+            char name[64] = {};
+            long thread = 0;
+            int used = 0;
+            if (std::sscanf(line.c_str(), "%lf %ld %63s %n", &event.seconds, &thread, name, &used) < 3)
+                continue;
+            event.name = name;
+            event.text = line.substr(size_t(std::min<int>(used, int(line.size()))));
+            m_Events.push_back(std::move(event));
+        }
+        return m_Events;
     }
-    return m_Events;
-  }
 
 private:
-  std::ifstream m_File;
-  std::vector<TraceEvent> m_Events;
+    std::ifstream m_File;
+    std::vector<TraceEvent> m_Events;
 };
 
-std::string Pointer(const void* pointer) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%p", pointer);
-  return text;
+std::string Pointer(const void* pointer)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
 }
 
 // The first event after `from` (seconds) that `match` accepts; null: none.
 template <typename Match>
-const TraceEvent* FirstAfter(const std::vector<TraceEvent>& events, double from, Match match) {
-  for (const TraceEvent& event : events) {
-    if (event.seconds >= from && match(event)) return &event;
-  }
-  return nullptr;
+const TraceEvent* FirstAfter(const std::vector<TraceEvent>& events, double from, Match match)
+{
+    for (const TraceEvent& event : events) {
+        if (event.seconds >= from && match(event))
+            return &event;
+    }
+    return nullptr;
 }
 
 // The pane's first paint after the view's first developed result after `from`.
 double DevelopedPaintMs(const std::vector<TraceEvent>& events, double from, const std::string& view,
-                        const std::string& pane) {
-  const TraceEvent* done = FirstAfter(events, from, [&](const TraceEvent& e) {
-    return e.name == "result.done" && e.Has("view=" + view) && e.Has("ok=1");
-  });
-  if (!done) Fail("no developed result in the trace");
-  const TraceEvent* paint = FirstAfter(events, done->seconds, [&](const TraceEvent& e) {
-    return e.name == "paint" && e.Has("hwnd=" + pane);
-  });
-  if (!paint) Fail("the developed result was not painted");
-  return 1000.0 * (paint->seconds - from);
+                        const std::string& pane)
+{
+    const TraceEvent* done = FirstAfter(events, from, [&](const TraceEvent& e) {
+        return e.name == "result.done" && e.Has("view=" + view) && e.Has("ok=1");
+    });
+    if (!done)
+        Fail("no developed result in the trace");
+    const TraceEvent* paint = FirstAfter(
+        events, done->seconds, [&](const TraceEvent& e) { return e.name == "paint" && e.Has("hwnd=" + pane); });
+    if (!paint)
+        Fail("the developed result was not painted");
+    return 1000.0 * (paint->seconds - from);
 }
 
-double FirstPicturePaintMs(const std::vector<TraceEvent>& events, double from, const std::string& pane) {
-  const TraceEvent* paint = FirstAfter(events, from, [&](const TraceEvent& e) {
-    return e.name == "paint" && e.Has("hwnd=" + pane) && !e.Has("picture=0x0");
-  });
-  if (!paint) Fail("no picture was painted");
-  return 1000.0 * (paint->seconds - from);
+double FirstPicturePaintMs(const std::vector<TraceEvent>& events, double from, const std::string& pane)
+{
+    const TraceEvent* paint = FirstAfter(events, from, [&](const TraceEvent& e) {
+        return e.name == "paint" && e.Has("hwnd=" + pane) && !e.Has("picture=0x0");
+    });
+    if (!paint)
+        Fail("no picture was painted");
+    return 1000.0 * (paint->seconds - from);
 }
 
-double LoupePaintMs(const std::vector<TraceEvent>& events, double from, const std::string& pane) {
-  const TraceEvent* paint = FirstAfter(events, from, [&](const TraceEvent& e) {
-    return e.name == "paint" && e.Has("hwnd=" + pane) && e.Has("loupe=1");
-  });
-  if (!paint) Fail("the loupe was not painted");
-  return 1000.0 * (paint->seconds - from);
+double LoupePaintMs(const std::vector<TraceEvent>& events, double from, const std::string& pane)
+{
+    const TraceEvent* paint = FirstAfter(events, from, [&](const TraceEvent& e) {
+        return e.name == "paint" && e.Has("hwnd=" + pane) && e.Has("loupe=1");
+    });
+    if (!paint)
+        Fail("the loupe was not painted");
+    return 1000.0 * (paint->seconds - from);
 }
 
 // ---- The program ----------------------------------------------------------------------------
 
 // HOME and the XDG folders in a temporary folder, set before anything reads them.
 struct TemporaryHome {
-  TempDir dir;
-  TemporaryHome() {
-    const fs::path runtime = dir.Path() / "runtime";
-    fs::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    ::setenv("HOME", dir.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir.Path() / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  }
+    TempDir dir;
+    TemporaryHome()
+    {
+        const fs::path runtime = dir.Path() / "runtime";
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        ::setenv("HOME", dir.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir.Path() / "cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
 };
 
 // The folder: two files of each kind, so that each has a next picture.
 struct ReviewFolder {
-  TempDir dir;
-  fs::path folder = dir.Path() / "folder";
-  ReviewFolder() {
-    fs::create_directory(folder);
-    SyntheticOptions options;
-    options.size = SyntheticSize::Medium;
-    WriteSyntheticRaw(folder / "A_0001.kvr", options);
-    WriteSyntheticRaw(folder / "A_0002.kvr", options);
-    options.size = SyntheticSize::Large;
-    WriteSyntheticRaw(folder / "B_0001.kvr", options);
-    WriteSyntheticRaw(folder / "B_0002.kvr", options);
-    constexpr int kWidth = 6000, kHeight = 4000;
-    JpegEncodeOptions jpeg;
-    jpeg.quality = 90;
-    const std::vector<uint8_t> plain = EncodeJpeg(PhotoLikeRgb(kWidth, kHeight), kWidth, kHeight, 3, jpeg);
-    ExifFields fields;
-    fields.orientation = 1;
-    fields.markFlag = 0;
-    fields.thumbnail = QuarterJpeg(160, 120);
-    const std::vector<uint8_t> camera = InsertSegment(plain, 0xE1, ExifApp1Data(BuildExifStructure(fields)));
-    WriteBytes(folder / "C_0001.JPG", camera);
-    WriteBytes(folder / "C_0002.JPG", camera);
-  }
-  FString File(const char* name) const { return PathFromNative((folder / name).string()); }
+    TempDir dir;
+    fs::path folder = dir.Path() / "folder";
+    ReviewFolder()
+    {
+        fs::create_directory(folder);
+        SyntheticOptions options;
+        options.size = SyntheticSize::Medium;
+        WriteSyntheticRaw(folder / "A_0001.kvr", options);
+        WriteSyntheticRaw(folder / "A_0002.kvr", options);
+        options.size = SyntheticSize::Large;
+        WriteSyntheticRaw(folder / "B_0001.kvr", options);
+        WriteSyntheticRaw(folder / "B_0002.kvr", options);
+        constexpr int kWidth = 6000, kHeight = 4000;
+        JpegEncodeOptions jpeg;
+        jpeg.quality = 90;
+        const std::vector<uint8_t> plain = EncodeJpeg(PhotoLikeRgb(kWidth, kHeight), kWidth, kHeight, 3, jpeg);
+        ExifFields fields;
+        fields.orientation = 1;
+        fields.markFlag = 0;
+        fields.thumbnail = QuarterJpeg(160, 120);
+        const std::vector<uint8_t> camera = InsertSegment(plain, 0xE1, ExifApp1Data(BuildExifStructure(fields)));
+        WriteBytes(folder / "C_0001.JPG", camera);
+        WriteBytes(folder / "C_0002.JPG", camera);
+    }
+    FString File(const char* name) const { return PathFromNative((folder / name).string()); }
 };
 
-const ReviewFolder& Folder() {
-  static const ReviewFolder folder;
-  return folder;
+const ReviewFolder& Folder()
+{
+    static const ReviewFolder folder;
+    return folder;
 }
 
 class ReviewedApp : public CLumitraBrowserApp {
 public:
-  CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
+    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
 };
 
 template <typename Done>
-void Serve(Done done, const char* what) {
-  const auto start = Clock::now();
-  while (!done()) {
-    pt::Pump();
-    if (std::chrono::duration<double>(Clock::now() - start).count() > kGiveUpSeconds) Fail(what);
-    pt::WaitForWork(1);
-  }
+void Serve(Done done, const char* what)
+{
+    const auto start = Clock::now();
+    while (!done()) {
+        pt::Pump();
+        if (std::chrono::duration<double>(Clock::now() - start).count() > kGiveUpSeconds)
+            Fail(what);
+        pt::WaitForWork(1);
+    }
 }
 
-bool Settled(CReviewFrame* frame) {
-  CReviewFormView* view = frame->GetView();
-  return view->IsImageReady() && !view->Develop().IsWorkerRunning() && !view->Develop().HasParkedRequest();
+bool Settled(CReviewFrame* frame)
+{
+    CReviewFormView* view = frame->GetView();
+    return view->IsImageReady() && !view->Develop().IsWorkerRunning() && !view->Develop().HasParkedRequest();
 }
 
-void ServeUntilSettled(CReviewFrame* frame) {
-  Serve([&] { return Settled(frame); }, "the review window did not show its picture");
-  pt::Pump(); // the last picture painted
+void ServeUntilSettled(CReviewFrame* frame)
+{
+    Serve([&] { return Settled(frame); }, "the review window did not show its picture");
+    pt::Pump(); // the last picture painted
 }
 
 // The program started once on the folder, its settings in a temporary home,
 // its review windows sized so that the pane is 1280 x 853.
 class Program {
 public:
-  Program() {
-    static TemporaryHome home;
-    pt::Init();
-    InitStorageClasses();
-    SetAppProgramPath(BuildTreeProgramPath());
-    SetColorProfileProgramPath(BuildTreeProgramPath());
-    SetRowBandThreadLimit(kCores);
-    m_App.SetArguments({Folder().folder.string()});
-    if (!m_App.InitInstance()) Fail("start-up");
-    IThumbPane* pane = Main()->GetThumbPane();
-    Serve([&] { return pane && !pane->IsLoading(); }, "the browser did not list the folder");
-    // A first window sized to the pane wanted; closing it keeps the size for the next.
-    CReviewFrame* frame = Open(Folder().File("C_0001.JPG"));
-    for (int pass = 0; pass < 3; ++pass) {
-      CRect window, client;
-      frame->GetWindowRect(window);
-      frame->GetView()->GetPane().GetClientRect(client);
-      frame->SetWindowPos(nullptr, 0, 0, window.Width() + kPaneWidth - client.Width(),
-                          window.Height() + kPaneHeight - client.Height(), SWP_NOMOVE | SWP_NOZORDER);
-      pt::Pump();
+    Program()
+    {
+        static TemporaryHome home;
+        pt::Init();
+        InitStorageClasses();
+        SetAppProgramPath(BuildTreeProgramPath());
+        SetColorProfileProgramPath(BuildTreeProgramPath());
+        SetRowBandThreadLimit(kCores);
+        m_App.SetArguments({Folder().folder.string()});
+        if (!m_App.InitInstance())
+            Fail("start-up");
+        IThumbPane* pane = Main()->GetThumbPane();
+        Serve([&] { return pane && !pane->IsLoading(); }, "the browser did not list the folder");
+        // A first window sized to the pane wanted; closing it keeps the size for the next.
+        CReviewFrame* frame = Open(Folder().File("C_0001.JPG"));
+        for (int pass = 0; pass < 3; ++pass) {
+            CRect window, client;
+            frame->GetWindowRect(window);
+            frame->GetView()->GetPane().GetClientRect(client);
+            frame->SetWindowPos(nullptr, 0, 0, window.Width() + kPaneWidth - client.Width(),
+                                window.Height() + kPaneHeight - client.Height(), SWP_NOMOVE | SWP_NOZORDER);
+            pt::Pump();
+        }
+        ServeUntilSettled(frame);
+        CloseReviewWindows();
     }
-    ServeUntilSettled(frame);
-    CloseReviewWindows();
-  }
 
-  CMainFrame* Main() { return m_App.Frame(); }
-  CReviewFrame* Window(int index) {
-    IReviewFrame* frame = index < Main()->GetReviewFrameCount() ? Main()->GetReviewFrame(index) : nullptr;
-    return frame ? dynamic_cast<CReviewFrame*>(frame->GetFrameWnd()) : nullptr;
-  }
-  // Opens the file from the browser as a double-click does; returns at once.
-  CReviewFrame* Open(const FString& path) {
-    Main()->OpenImage(path, FALSE);
-    CReviewFrame* frame = Window(0);
-    if (!frame) Fail("no review window");
-    return frame;
-  }
-  void CloseReviewWindows() {
-    while (CReviewFrame* frame = Window(0)) {
-      ServeUntilSettled(frame);
-      const int before = Main()->GetReviewFrameCount();
-      frame->PostMessage(WM_CLOSE);
-      Serve([&] { return Main()->GetReviewFrameCount() < before; }, "a review window did not close");
+    CMainFrame* Main() { return m_App.Frame(); }
+    CReviewFrame* Window(int index)
+    {
+        IReviewFrame* frame = index < Main()->GetReviewFrameCount() ? Main()->GetReviewFrame(index) : nullptr;
+        return frame ? dynamic_cast<CReviewFrame*>(frame->GetFrameWnd()) : nullptr;
     }
-  }
+    // Opens the file from the browser as a double-click does; returns at once.
+    CReviewFrame* Open(const FString& path)
+    {
+        Main()->OpenImage(path, FALSE);
+        CReviewFrame* frame = Window(0);
+        if (!frame)
+            Fail("no review window");
+        return frame;
+    }
+    void CloseReviewWindows()
+    {
+        while (CReviewFrame* frame = Window(0)) {
+            ServeUntilSettled(frame);
+            const int before = Main()->GetReviewFrameCount();
+            frame->PostMessage(WM_CLOSE);
+            Serve([&] { return Main()->GetReviewFrameCount() < before; }, "a review window did not close");
+        }
+    }
 
 private:
-  ReviewedApp m_App;
+    ReviewedApp m_App;
 };
 
-void EmptyImageCache() {
-  if (auto* cache = dynamic_cast<FCache*>(GetGlobalCache())) cache->EvictTo(0);
+void EmptyImageCache()
+{
+    if (auto* cache = dynamic_cast<FCache*>(GetGlobalCache()))
+        cache->EvictTo(0);
 }
 
 // ---- The direct developments ----------------------------------------------------------------
 
 // The settings the window shows, as the adjustment palette starts from them.
-CKVR_FilterData Shown(CReviewFrame* frame) {
-  CKVR_FilterData settings;
-  const std::unique_ptr<CET_FilterData> shown(frame->GetSlotSettings(frame->GetCurrentSlot()));
-  if (shown) settings.CopyFrom(shown.get());
-  settings.m_strName = FString(u"Bench");
-  return settings;
+CKVR_FilterData Shown(CReviewFrame* frame)
+{
+    CKVR_FilterData settings;
+    const std::unique_ptr<CET_FilterData> shown(frame->GetSlotSettings(frame->GetCurrentSlot()));
+    if (shown)
+        settings.CopyFrom(shown.get());
+    settings.m_strName = FString(u"Bench");
+    return settings;
 }
 
 // The window's settings with a new exposure and white balance.
-CKVR_FilterData Adjusted(CReviewFrame* frame, int exposure, int whiteBalance) {
-  CKVR_FilterData settings = Shown(frame);
-  settings.m_nExposure = exposure;
-  settings.m_nWhiteBalance = whiteBalance;
-  return settings;
+CKVR_FilterData Adjusted(CReviewFrame* frame, int exposure, int whiteBalance)
+{
+    CKVR_FilterData settings = Shown(frame);
+    settings.m_nExposure = exposure;
+    settings.m_nWhiteBalance = whiteBalance;
+    return settings;
 }
 
 // On a thread of its own, as the window's worker: milliseconds.
 template <typename Work>
-double OnThread(Work work) {
-  const auto start = Clock::now();
-  std::thread(work).join();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double OnThread(Work work)
+{
+    const auto start = Clock::now();
+    std::thread(work).join();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // A handle of the facade developing at a size, as the window's worker does.
 class DirectHandle {
 public:
-  ~DirectHandle() { Close(); }
-  void Close() {
-    if (!m_pHandle) return;
-    KVREngineLockScope lock;
-    KVR_CloseHandle(m_pHandle);
-    m_pHandle = nullptr;
-  }
-  // Opens the file and develops it with the file's settings: milliseconds.
-  double Open(const FString& path, int width, int height) {
-    Close();
-    return OnThread([&] {
-      {
+    ~DirectHandle() { Close(); }
+    void Close()
+    {
+        if (!m_pHandle)
+            return;
         KVREngineLockScope lock;
-        m_pHandle = KVR_OpenHandle(path.GetText());
-      }
-      Develop(width, height, nullptr);
-    });
-  }
-  double DevelopOnThread(int width, int height, CKVR_FilterData* settings) {
-    return OnThread([&] { Develop(width, height, settings); });
-  }
+        KVR_CloseHandle(m_pHandle);
+        m_pHandle = nullptr;
+    }
+    // Opens the file and develops it with the file's settings: milliseconds.
+    double Open(const FString& path, int width, int height)
+    {
+        Close();
+        return OnThread([&] {
+            {
+                KVREngineLockScope lock;
+                m_pHandle = KVR_OpenHandle(path.GetText());
+            }
+            Develop(width, height, nullptr);
+        });
+    }
+    double DevelopOnThread(int width, int height, CKVR_FilterData* settings)
+    {
+        return OnThread([&] { Develop(width, height, settings); });
+    }
 
 private:
-  void Develop(int width, int height, CKVR_FilterData* settings) {
-    KVREngineLockScope lock;
-    if (!m_pHandle) Fail("the direct handle did not open");
-    KVR_ReloadProperties(m_pHandle);
-    KVR_SetColorSpace(m_pHandle, 2);
-    BITMAPINFOHEADER header{};
-    BYTE* bits =
-        KVR_DevelopRegionToDIB(m_pHandle, &header, width, height, RECT{0, 0, width, height}, settings, nullptr, nullptr);
-    std::unique_ptr<CET_Dib> picture(KVR_WrapInBitmap(header, bits));
-    if (!picture || (width > 0 && picture->GetWidth() != width)) Fail("the direct development");
-  }
-  CKVR_ImageHandle* m_pHandle = nullptr;
+    void Develop(int width, int height, CKVR_FilterData* settings)
+    {
+        KVREngineLockScope lock;
+        if (!m_pHandle)
+            Fail("the direct handle did not open");
+        KVR_ReloadProperties(m_pHandle);
+        KVR_SetColorSpace(m_pHandle, 2);
+        BITMAPINFOHEADER header{};
+        BYTE* bits = KVR_DevelopRegionToDIB(m_pHandle, &header, width, height, RECT{0, 0, width, height}, settings,
+                                            nullptr, nullptr);
+        std::unique_ptr<CET_Dib> picture(KVR_WrapInBitmap(header, bits));
+        if (!picture || (width > 0 && picture->GetWidth() != width))
+            Fail("the direct development");
+    }
+    CKVR_ImageHandle* m_pHandle = nullptr;
 };
 
 // ---- Load -----------------------------------------------------------------------------------
@@ -444,294 +489,326 @@ private:
 // session, as programs started together with it.
 enum class LoadKind { None = 0, OwnSession = 1, ProgramSession = 2 };
 
-LoadKind LoadOf(const benchmark::State& state) { return static_cast<LoadKind>(state.range(0)); }
+LoadKind LoadOf(const benchmark::State& state)
+{
+    return static_cast<LoadKind>(state.range(0));
+}
 
 class BusyLoad {
 public:
-  explicit BusyLoad(LoadKind kind) {
-    if (kind == LoadKind::None) return;
-    if (!g_RunsAsAUser) std::fprintf(stderr, "ProgramReviewBench: the load runs at the window thread's nice value\n");
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    m_iProcesses = 2 * cores;
-    // The orphaned loops come back to the bench to be reaped.
-    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // A shell that starts the loops as its own processes: spawned, not
-    // forked, so that the bench's pages are not shared copy-on-write with it.
-    const std::string script = "i=0; while [ $i -lt " + std::to_string(m_iProcesses) +
-                               " ]; do (while :; do :; done) & i=$((i+1)); done; wait";
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, kind == LoadKind::OwnSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const char* arguments[] = {"sh", "-c", script.c_str(), nullptr};
-    const int failed = ::posix_spawn(&m_Shell, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(arguments),
-                                     environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) Fail("the load did not start");
-    // Every loop running before the step begins.
-    Wait([&] { return Running() >= m_iProcesses; });
-  }
-  ~BusyLoad() {
-    if (m_Shell <= 0) return;
-    ::kill(-m_Shell, SIGKILL); // the shell's process group: the shell and its loops
-    while (::waitpid(-m_Shell, nullptr, 0) > 0 || errno == EINTR) {
+    explicit BusyLoad(LoadKind kind)
+    {
+        if (kind == LoadKind::None)
+            return;
+        if (!g_RunsAsAUser)
+            std::fprintf(stderr, "ProgramReviewBench: the load runs at the window thread's nice value\n");
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        m_iProcesses = 2 * cores;
+        // The orphaned loops come back to the bench to be reaped.
+        (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        // A shell that starts the loops as its own processes: spawned, not
+        // forked, so that the bench's pages are not shared copy-on-write with it.
+        const std::string script = "i=0; while [ $i -lt " + std::to_string(m_iProcesses) +
+                                   " ]; do (while :; do :; done) & i=$((i+1)); done; wait";
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes,
+                                 kind == LoadKind::OwnSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const char* arguments[] = {"sh", "-c", script.c_str(), nullptr};
+        const int failed =
+            ::posix_spawn(&m_Shell, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ);
+        posix_spawnattr_destroy(&attributes);
+        if (failed != 0)
+            Fail("the load did not start");
+        // Every loop running before the step begins.
+        Wait([&] { return Running() >= m_iProcesses; });
     }
-  }
-  int Processes() const { return m_iProcesses; }
+    ~BusyLoad()
+    {
+        if (m_Shell <= 0)
+            return;
+        ::kill(-m_Shell, SIGKILL); // the shell's process group: the shell and its loops
+        while (::waitpid(-m_Shell, nullptr, 0) > 0 || errno == EINTR) {
+        }
+    }
+    int Processes() const { return m_iProcesses; }
 
 private:
-  // The loops of the shell's process group on a processor now.
-  int Running() const {
-    int running = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      const size_t end = line.rfind(')');
-      char state = 0;
-      int parent = 0, group = 0;
-      if (end != std::string::npos && std::sscanf(line.c_str() + end + 1, " %c %d %d", &state, &parent, &group) == 3 &&
-          group == m_Shell && parent == m_Shell && state == 'R') {
-        ++running;
-      }
+    // The loops of the shell's process group on a processor now.
+    int Running() const
+    {
+        int running = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line))
+                continue;
+            const size_t end = line.rfind(')');
+            char state = 0;
+            int parent = 0, group = 0;
+            if (end != std::string::npos &&
+                std::sscanf(line.c_str() + end + 1, " %c %d %d", &state, &parent, &group) == 3 && group == m_Shell &&
+                parent == m_Shell && state == 'R') {
+                ++running;
+            }
+        }
+        return running;
     }
-    return running;
-  }
-  template <typename Done>
-  static void Wait(Done done) {
-    const auto start = Clock::now();
-    while (!done()) {
-      if (std::chrono::duration<double>(Clock::now() - start).count() > 10) Fail("the load's loops did not start");
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    template <typename Done>
+    static void Wait(Done done)
+    {
+        const auto start = Clock::now();
+        while (!done()) {
+            if (std::chrono::duration<double>(Clock::now() - start).count() > 10)
+                Fail("the load's loops did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
-  }
 
-  pid_t m_Shell = 0;
-  int m_iProcesses = 0;
+    pid_t m_Shell = 0;
+    int m_iProcesses = 0;
 };
 
 // ---- The steps ------------------------------------------------------------------------------
 
 struct Steps {
-  std::map<std::string, std::vector<double>> window, direct;
-  void Add(const char* step, double windowMs, double directMs) {
-    window[step].push_back(windowMs);
-    if (directMs > 0) direct[step].push_back(directMs);
-  }
+    std::map<std::string, std::vector<double>> window, direct;
+    void Add(const char* step, double windowMs, double directMs)
+    {
+        window[step].push_back(windowMs);
+        if (directMs > 0)
+            direct[step].push_back(directMs);
+    }
 };
 
 // The quiet medians of each case, for the loaded case's ratios.
-std::map<std::string, double>& QuietFigures() {
-  static std::map<std::string, double> figures;
-  return figures;
+std::map<std::string, double>& QuietFigures()
+{
+    static std::map<std::string, double> figures;
+    return figures;
 }
 
-void Report(benchmark::State& state, const Steps& steps, const std::string& kind, bool loaded, int loadProcesses) {
-  for (const auto& [step, values] : steps.window) {
-    const double window = Median(values);
-    state.counters[step + "_ms"] = window;
-    const auto direct = steps.direct.find(step);
-    if (direct != steps.direct.end()) {
-      state.counters[step + "_direct_ms"] = Median(direct->second);
-      state.counters["x_direct_" + step] = window / Median(direct->second);
+void Report(benchmark::State& state, const Steps& steps, const std::string& kind, bool loaded, int loadProcesses)
+{
+    for (const auto& [step, values] : steps.window) {
+        const double window = Median(values);
+        state.counters[step + "_ms"] = window;
+        const auto direct = steps.direct.find(step);
+        if (direct != steps.direct.end()) {
+            state.counters[step + "_direct_ms"] = Median(direct->second);
+            state.counters["x_direct_" + step] = window / Median(direct->second);
+        }
+        const std::string key = kind + "/" + step;
+        if (!loaded) {
+            QuietFigures()[key] = window;
+        } else if (QuietFigures().count(key) != 0) {
+            state.counters["x_quiet_" + step] = window / QuietFigures()[key];
+        }
     }
-    const std::string key = kind + "/" + step;
-    if (!loaded) {
-      QuietFigures()[key] = window;
-    } else if (QuietFigures().count(key) != 0) {
-      state.counters["x_quiet_" + step] = window / QuietFigures()[key];
-    }
-  }
-  state.counters["load_processes"] = loadProcesses;
-  state.counters["cores"] = kCores;
+    state.counters["load_processes"] = loadProcesses;
+    state.counters["cores"] = kCores;
 }
 
 // Started once and never ended: the process's end takes it down (an end in
 // the exit handlers would run after the thread-local records it uses).
-Program& TheProgram() {
-  static Program* program = new Program;
-  return *program;
+Program& TheProgram()
+{
+    static Program* program = new Program;
+    return *program;
 }
 
 // Counters that make every repetition's settings new.
-int NextExposure() {
-  static int exposure = 0;
-  return exposure += 3;
+int NextExposure()
+{
+    static int exposure = 0;
+    return exposure += 3;
 }
 
-void CheckOnce(CReviewFrame* frame, bool zoomed) {
-  static bool fitted = false, full = false;
-  if ((zoomed && full) || (!zoomed && fitted)) return;
-  CReviewFormView* view = frame->GetView();
-  const ReviewDevelopParam& job = view->Develop().Job();
-  CRect pane;
-  view->GetPane().GetClientRect(pane);
-  const int width = job.developedPicture ? job.developedPicture->GetWidth() : 0;
-  const int height = job.developedPicture ? job.developedPicture->GetHeight() : 0;
-  std::fprintf(stderr, "ProgramReviewBench: pane %d x %d, picture %d x %d of %d x %d\n", pane.Width(), pane.Height(),
-               width, height, job.imageSize.width, job.imageSize.height);
-  // At 100 % the pane gives room to its scroll bars.
-  if (!zoomed && (pane.Width() != kPaneWidth || pane.Height() != kPaneHeight)) Fail("the pane is not 1280 x 853");
-  if (zoomed && (width != job.imageSize.width || height != job.imageSize.height)) Fail("not developed at full size");
-  if (!zoomed && std::max(std::abs(width - kPaneWidth), std::abs(height - kPaneHeight)) > 3 &&
-      std::min(std::abs(width - kPaneWidth), std::abs(height - kPaneHeight)) > 3) {
-    Fail("the picture is not fitted to the pane");
-  }
-  (zoomed ? full : fitted) = true;
-}
-
-void ReviewRaw(benchmark::State& state, const char* first, const char* second) {
-  Program& program = TheProgram();
-  const LoadKind loadKind = LoadOf(state);
-  const bool loaded = loadKind != LoadKind::None;
-  TraceReader trace;
-  trace.ReadOn();
-  const FString file = Folder().File(first);
-  const FString next = Folder().File(second);
-  CKVR_Data_FileList<CKVR_WBData> balances;
-  KVR_FillWhiteBalanceList(file.GetText(), &balances);
-  if (balances.GetCount() < 2) Fail("the camera has fewer than two white balances");
-  Steps steps;
-  int loadProcesses = 0;
-  static int rounds = 0;
-  for (auto _ : state) {
-    program.CloseReviewWindows();
-    const BusyLoad load(loadKind);
-    loadProcesses = load.Processes();
-    double total = 0;
-
-    // Open from the browser, nothing of the file cached.
-    EmptyImageCache();
-    double from = FTraceSeconds();
-    CReviewFrame* frame = program.Open(file);
-    ServeUntilSettled(frame);
+void CheckOnce(CReviewFrame* frame, bool zoomed)
+{
+    static bool fitted = false, full = false;
+    if ((zoomed && full) || (!zoomed && fitted))
+        return;
     CReviewFormView* view = frame->GetView();
-    const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
-    CheckOnce(frame, false);
     const ReviewDevelopParam& job = view->Develop().Job();
-    const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
-    DirectHandle direct;
-    EmptyImageCache();
-    const double directOpen = direct.Open(file, width, height);
-    steps.Add("open_quick", FirstPicturePaintMs(trace.ReadOn(), from, paneId), 0);
-    steps.Add("open", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), directOpen);
-    total += steps.window["open"].back();
-
-    // A new exposure, as the adjustment palette sends it.
-    int exposure = NextExposure();
-    const int shotBalance = std::max(0, Shown(frame).m_nWhiteBalance);
-    CKVR_FilterData settings = Adjusted(frame, exposure, shotBalance);
-    from = FTraceSeconds();
-    frame->SelectSlot(3, &settings, TRUE);
-    ServeUntilSettled(frame);
-    CKVR_FilterData other = Adjusted(frame, exposure + 1, shotBalance);
-    steps.Add("exposure", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId),
-              direct.DevelopOnThread(width, height, &other));
-
-    // Another white balance, as the palette sends it: the main frame writes
-    // it into the file and the window develops the file again. Directly: the
-    // same on the other file of the same size, whose stages of the white
-    // balance before were developed first.
-    ++rounds;
-    const int balance = (shotBalance + 1 + rounds % 2) % balances.GetCount();
-    from = FTraceSeconds();
-    program.Main()->SendMessage(WM_APP_WB_CHANGED, reinterpret_cast<WPARAM>(&file), balance);
-    ServeUntilSettled(frame);
-    const double wb = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
-    DirectHandle beside;
-    beside.Open(next, width, height);
-    beside.Close();
-    CKVR_FilterData balanced;
-    balanced.m_nWhiteBalance = balance;
-    const double wbDirect = OnThread([&] {
-      if (!KVR_ApplyWhiteBalanceToFile(next.GetText(), &balanced)) Fail("the direct white balance");
-    }) + beside.Open(next, width, height);
-    steps.Add("wb", wb, wbDirect);
-
-    // Zoom to 100 %: the picture developed at full size. Directly: the other
-    // file, just developed at the pane's size, at full size.
-    from = FTraceSeconds();
-    view->Zoom(2);
-    ServeUntilSettled(frame);
-    CheckOnce(frame, true);
-    steps.Add("zoom", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), beside.DevelopOnThread(0, 0, nullptr));
-    beside.Close();
-    view->Zoom(1);
-    ServeUntilSettled(frame);
-
-    // The loupe at a place not shown before.
-    frame->SendMessage(WM_COMMAND, ID_REVIEW_LOUPE);
-    CReviewImageWnd& pane = view->GetPane();
-    const CRect shown = pane.ImageToClient(pane.GetImageRect());
-    POINT at{shown.left + shown.Width() / 4 + (rounds * 37) % (shown.Width() / 2),
-             shown.top + shown.Height() / 4 + (rounds * 23) % (shown.Height() / 2)};
-    ::ClientToScreen(pane.GetSafeHwnd(), &at);
-    ::SetCursorPos(at.x, at.y);
-    POINT client = at;
-    ::ScreenToClient(pane.GetSafeHwnd(), &client);
-    from = FTraceSeconds();
-    pane.PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
-    Serve([&] { return pane.IsMouseInside() != FALSE; }, "the pane saw no pointer");
-    pt::Pump();
-    const double loupe = LoupePaintMs(trace.ReadOn(), from, paneId);
-    std::unique_ptr<CET_FilterData> slot(frame->GetSlotSettings(frame->GetCurrentSlot()));
-    const int regionLeft = 300 + (rounds * 41) % 1500, regionTop = 200 + (rounds * 29) % 1000;
-    const double loupeDirect = OnThread([&] {
-      KVREngineLockScope lock;
-      std::unique_ptr<CET_Dib> region(ApplicationReviewServices().DevelopRegion(
-          file, 2, job.imageSize.width, job.imageSize.height,
-          RECT{regionLeft, regionTop, regionLeft + 80, regionTop + 80}, dynamic_cast<const CKVR_FilterData*>(slot.get())));
-      if (!region) Fail("the direct region");
-    });
-    steps.Add("loupe", loupe, loupeDirect);
-    frame->SendMessage(WM_COMMAND, ID_REVIEW_LOUPE);
-    pt::Pump();
-
-    // A second window on the picture.
-    from = FTraceSeconds();
-    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
-    Serve([&] { return program.Main()->GetReviewFrameCount() == 2; }, "no second window");
-    CReviewFrame* second = program.Window(0) == frame ? program.Window(1) : program.Window(0);
-    ServeUntilSettled(second);
-    DirectHandle another;
-    steps.Add("new_window",
-              DevelopedPaintMs(trace.ReadOn(), from, Pointer(second->GetView()),
-                               Pointer(second->GetView()->GetPane().GetSafeHwnd())),
-              another.Open(file, width, height));
-    another.Close();
-    second->PostMessage(WM_CLOSE);
-    Serve([&] { return program.Main()->GetReviewFrameCount() == 1; }, "the second window did not close");
-
-    // The next picture, nothing of it cached.
-    EmptyImageCache();
-    from = FTraceSeconds();
-    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEXT);
-    Serve([&] { return frame->GetImagePath() == next; }, "the window did not move on");
-    ServeUntilSettled(frame);
-    const double nextMs = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
-    direct.Close();
-    EmptyImageCache();
-    steps.Add("next", nextMs, direct.Open(next, width, height));
-    direct.Close();
-    state.SetIterationTime(total / 1000.0);
-  }
-  program.CloseReviewWindows();
-  Report(state, steps, first, loaded, loadProcesses);
+    CRect pane;
+    view->GetPane().GetClientRect(pane);
+    const int width = job.developedPicture ? job.developedPicture->GetWidth() : 0;
+    const int height = job.developedPicture ? job.developedPicture->GetHeight() : 0;
+    std::fprintf(stderr, "ProgramReviewBench: pane %d x %d, picture %d x %d of %d x %d\n", pane.Width(), pane.Height(),
+                 width, height, job.imageSize.width, job.imageSize.height);
+    // At 100 % the pane gives room to its scroll bars.
+    if (!zoomed && (pane.Width() != kPaneWidth || pane.Height() != kPaneHeight))
+        Fail("the pane is not 1280 x 853");
+    if (zoomed && (width != job.imageSize.width || height != job.imageSize.height))
+        Fail("not developed at full size");
+    if (!zoomed && std::max(std::abs(width - kPaneWidth), std::abs(height - kPaneHeight)) > 3 &&
+        std::min(std::abs(width - kPaneWidth), std::abs(height - kPaneHeight)) > 3) {
+        Fail("the picture is not fitted to the pane");
+    }
+    (zoomed ? full : fitted) = true;
 }
 
-void Raw2304(benchmark::State& state) { ReviewRaw(state, "A_0001.kvr", "A_0002.kvr"); }
-BENCHMARK(Raw2304)
-    ->ArgName("load")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+void ReviewRaw(benchmark::State& state, const char* first, const char* second)
+{
+    Program& program = TheProgram();
+    const LoadKind loadKind = LoadOf(state);
+    const bool loaded = loadKind != LoadKind::None;
+    TraceReader trace;
+    trace.ReadOn();
+    const FString file = Folder().File(first);
+    const FString next = Folder().File(second);
+    CKVR_Data_FileList<CKVR_WBData> balances;
+    KVR_FillWhiteBalanceList(file.GetText(), &balances);
+    if (balances.GetCount() < 2)
+        Fail("the camera has fewer than two white balances");
+    Steps steps;
+    int loadProcesses = 0;
+    static int rounds = 0;
+    for (auto _ : state) {
+        program.CloseReviewWindows();
+        const BusyLoad load(loadKind);
+        loadProcesses = load.Processes();
+        double total = 0;
 
-void Raw4704(benchmark::State& state) { ReviewRaw(state, "B_0001.kvr", "B_0002.kvr"); }
+        // Open from the browser, nothing of the file cached.
+        EmptyImageCache();
+        double from = FTraceSeconds();
+        CReviewFrame* frame = program.Open(file);
+        ServeUntilSettled(frame);
+        CReviewFormView* view = frame->GetView();
+        const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+        CheckOnce(frame, false);
+        const ReviewDevelopParam& job = view->Develop().Job();
+        const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
+        DirectHandle direct;
+        EmptyImageCache();
+        const double directOpen = direct.Open(file, width, height);
+        steps.Add("open_quick", FirstPicturePaintMs(trace.ReadOn(), from, paneId), 0);
+        steps.Add("open", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), directOpen);
+        total += steps.window["open"].back();
+
+        // A new exposure, as the adjustment palette sends it.
+        int exposure = NextExposure();
+        const int shotBalance = std::max(0, Shown(frame).m_nWhiteBalance);
+        CKVR_FilterData settings = Adjusted(frame, exposure, shotBalance);
+        from = FTraceSeconds();
+        frame->SelectSlot(3, &settings, TRUE);
+        ServeUntilSettled(frame);
+        CKVR_FilterData other = Adjusted(frame, exposure + 1, shotBalance);
+        steps.Add("exposure", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId),
+                  direct.DevelopOnThread(width, height, &other));
+
+        // Another white balance, as the palette sends it: the main frame writes
+        // it into the file and the window develops the file again. Directly: the
+        // same on the other file of the same size, whose stages of the white
+        // balance before were developed first.
+        ++rounds;
+        const int balance = (shotBalance + 1 + rounds % 2) % balances.GetCount();
+        from = FTraceSeconds();
+        program.Main()->SendMessage(WM_APP_WB_CHANGED, reinterpret_cast<WPARAM>(&file), balance);
+        ServeUntilSettled(frame);
+        const double wb = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
+        DirectHandle beside;
+        beside.Open(next, width, height);
+        beside.Close();
+        CKVR_FilterData balanced;
+        balanced.m_nWhiteBalance = balance;
+        const double wbDirect = OnThread([&] {
+                                    if (!KVR_ApplyWhiteBalanceToFile(next.GetText(), &balanced))
+                                        Fail("the direct white balance");
+                                }) +
+                                beside.Open(next, width, height);
+        steps.Add("wb", wb, wbDirect);
+
+        // Zoom to 100 %: the picture developed at full size. Directly: the other
+        // file, just developed at the pane's size, at full size.
+        from = FTraceSeconds();
+        view->Zoom(2);
+        ServeUntilSettled(frame);
+        CheckOnce(frame, true);
+        steps.Add("zoom", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId),
+                  beside.DevelopOnThread(0, 0, nullptr));
+        beside.Close();
+        view->Zoom(1);
+        ServeUntilSettled(frame);
+
+        // The loupe at a place not shown before.
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_LOUPE);
+        CReviewImageWnd& pane = view->GetPane();
+        const CRect shown = pane.ImageToClient(pane.GetImageRect());
+        POINT at{shown.left + shown.Width() / 4 + (rounds * 37) % (shown.Width() / 2),
+                 shown.top + shown.Height() / 4 + (rounds * 23) % (shown.Height() / 2)};
+        ::ClientToScreen(pane.GetSafeHwnd(), &at);
+        ::SetCursorPos(at.x, at.y);
+        POINT client = at;
+        ::ScreenToClient(pane.GetSafeHwnd(), &client);
+        from = FTraceSeconds();
+        pane.PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+        Serve([&] { return pane.IsMouseInside() != FALSE; }, "the pane saw no pointer");
+        pt::Pump();
+        const double loupe = LoupePaintMs(trace.ReadOn(), from, paneId);
+        std::unique_ptr<CET_FilterData> slot(frame->GetSlotSettings(frame->GetCurrentSlot()));
+        const int regionLeft = 300 + (rounds * 41) % 1500, regionTop = 200 + (rounds * 29) % 1000;
+        const double loupeDirect = OnThread([&] {
+            KVREngineLockScope lock;
+            std::unique_ptr<CET_Dib> region(
+                ApplicationReviewServices().DevelopRegion(file, 2, job.imageSize.width, job.imageSize.height,
+                                                          RECT{regionLeft, regionTop, regionLeft + 80, regionTop + 80},
+                                                          dynamic_cast<const CKVR_FilterData*>(slot.get())));
+            if (!region)
+                Fail("the direct region");
+        });
+        steps.Add("loupe", loupe, loupeDirect);
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_LOUPE);
+        pt::Pump();
+
+        // A second window on the picture.
+        from = FTraceSeconds();
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
+        Serve([&] { return program.Main()->GetReviewFrameCount() == 2; }, "no second window");
+        CReviewFrame* second = program.Window(0) == frame ? program.Window(1) : program.Window(0);
+        ServeUntilSettled(second);
+        DirectHandle another;
+        steps.Add("new_window",
+                  DevelopedPaintMs(trace.ReadOn(), from, Pointer(second->GetView()),
+                                   Pointer(second->GetView()->GetPane().GetSafeHwnd())),
+                  another.Open(file, width, height));
+        another.Close();
+        second->PostMessage(WM_CLOSE);
+        Serve([&] { return program.Main()->GetReviewFrameCount() == 1; }, "the second window did not close");
+
+        // The next picture, nothing of it cached.
+        EmptyImageCache();
+        from = FTraceSeconds();
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_NEXT);
+        Serve([&] { return frame->GetImagePath() == next; }, "the window did not move on");
+        ServeUntilSettled(frame);
+        const double nextMs = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
+        direct.Close();
+        EmptyImageCache();
+        steps.Add("next", nextMs, direct.Open(next, width, height));
+        direct.Close();
+        state.SetIterationTime(total / 1000.0);
+    }
+    program.CloseReviewWindows();
+    Report(state, steps, first, loaded, loadProcesses);
+}
+
+void Raw2304(benchmark::State& state)
+{
+    ReviewRaw(state, "A_0001.kvr", "A_0002.kvr");
+}
+BENCHMARK(Raw2304)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(
+    benchmark::kMillisecond);
+
+void Raw4704(benchmark::State& state)
+{
+    ReviewRaw(state, "B_0001.kvr", "B_0002.kvr");
+}
 BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Ten slider moves in a row, each 10 ms after the development of the one
@@ -742,124 +819,128 @@ BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Uni
 // how many of the superseded developments still ran to their end
 // ("ran_to_end", of "superseded"; goal 0), beside the development of the last
 // move to its painted picture ("develop_ms"; "x_develop": cancel over it).
-void CancelBySlider(benchmark::State& state) {
-  Program& program = TheProgram();
-  const LoadKind loadKind = LoadOf(state);
-  const FString file = Folder().File("A_0001.kvr");
-  TraceReader trace;
-  trace.ReadOn();
-  std::vector<double> cancels, developments;
-  int superseded = 0, ranToEnd = 0, loadProcesses = 0;
-  static int sharpness = 0;
-  for (auto _ : state) {
-    program.CloseReviewWindows();
-    CReviewFrame* frame = program.Open(file);
-    ServeUntilSettled(frame);
-    CReviewFormView* view = frame->GetView();
-    view->Zoom(2);
-    ServeUntilSettled(frame);
-    const BusyLoad load(loadKind);
-    loadProcesses = load.Processes();
-    const ReviewDevelopParam& job = view->Develop().Job();
-    double moves = 0;
-    for (int move = 0; move < 10; ++move) {
-      CKVR_FilterData settings = Shown(frame);
-      sharpness = (sharpness + 7) % 100;
-      settings.m_nSharpness = sharpness;
-      const bool running = view->Develop().IsWorkerRunning() != FALSE;
-      const CET_Dib* before = job.developedPicture.get();
-      const auto start = Clock::now();
-      frame->SelectSlot(3, &settings, TRUE);
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (running) {
-        cancels.push_back(ms);
-        moves += ms;
-        ++superseded;
-        ranToEnd += job.developedPicture.get() != before ? 1 : 0;
-      }
-      // The window serves its messages until the next move.
-      const auto next = Clock::now() + std::chrono::milliseconds(10);
-      while (Clock::now() < next) {
-        pt::Pump();
-        pt::WaitForWork(1);
-      }
+void CancelBySlider(benchmark::State& state)
+{
+    Program& program = TheProgram();
+    const LoadKind loadKind = LoadOf(state);
+    const FString file = Folder().File("A_0001.kvr");
+    TraceReader trace;
+    trace.ReadOn();
+    std::vector<double> cancels, developments;
+    int superseded = 0, ranToEnd = 0, loadProcesses = 0;
+    static int sharpness = 0;
+    for (auto _ : state) {
+        program.CloseReviewWindows();
+        CReviewFrame* frame = program.Open(file);
+        ServeUntilSettled(frame);
+        CReviewFormView* view = frame->GetView();
+        view->Zoom(2);
+        ServeUntilSettled(frame);
+        const BusyLoad load(loadKind);
+        loadProcesses = load.Processes();
+        const ReviewDevelopParam& job = view->Develop().Job();
+        double moves = 0;
+        for (int move = 0; move < 10; ++move) {
+            CKVR_FilterData settings = Shown(frame);
+            sharpness = (sharpness + 7) % 100;
+            settings.m_nSharpness = sharpness;
+            const bool running = view->Develop().IsWorkerRunning() != FALSE;
+            const CET_Dib* before = job.developedPicture.get();
+            const auto start = Clock::now();
+            frame->SelectSlot(3, &settings, TRUE);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (running) {
+                cancels.push_back(ms);
+                moves += ms;
+                ++superseded;
+                ranToEnd += job.developedPicture.get() != before ? 1 : 0;
+            }
+            // The window serves its messages until the next move.
+            const auto next = Clock::now() + std::chrono::milliseconds(10);
+            while (Clock::now() < next) {
+                pt::Pump();
+                pt::WaitForWork(1);
+            }
+        }
+        const double from = FTraceSeconds();
+        const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+        CKVR_FilterData last = Shown(frame);
+        sharpness = (sharpness + 7) % 100;
+        last.m_nSharpness = sharpness;
+        frame->SelectSlot(3, &last, TRUE);
+        ServeUntilSettled(frame);
+        developments.push_back(DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId));
+        state.SetIterationTime(moves / 1000.0);
     }
-    const double from = FTraceSeconds();
-    const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
-    CKVR_FilterData last = Shown(frame);
-    sharpness = (sharpness + 7) % 100;
-    last.m_nSharpness = sharpness;
-    frame->SelectSlot(3, &last, TRUE);
-    ServeUntilSettled(frame);
-    developments.push_back(DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId));
-    state.SetIterationTime(moves / 1000.0);
-  }
-  program.CloseReviewWindows();
-  state.counters["cancel_ms"] = Median(cancels);
-  state.counters["cancel_max_ms"] = cancels.empty() ? 0 : *std::max_element(cancels.begin(), cancels.end());
-  state.counters["superseded"] = superseded;
-  state.counters["ran_to_end"] = ranToEnd;
-  state.counters["develop_ms"] = Median(developments);
-  state.counters["x_develop"] = Median(cancels) / Median(developments);
-  state.counters["load_processes"] = loadProcesses;
-  if (superseded == 0) Fail("no move found a development running");
-}
-BENCHMARK(CancelBySlider)->ArgName("load")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-
-void Jpeg24MP(benchmark::State& state) {
-  Program& program = TheProgram();
-  const LoadKind loadKind = LoadOf(state);
-  const bool loaded = loadKind != LoadKind::None;
-  TraceReader trace;
-  trace.ReadOn();
-  const FString file = Folder().File("C_0001.JPG");
-  const FString next = Folder().File("C_0002.JPG");
-  Steps steps;
-  int loadProcesses = 0;
-  const auto decode = [&](const FString& path) {
-    return OnThread([&] {
-      // As the window's worker decodes it.
-      auto decoded = std::make_unique<CET_Dib>();
-      decoded->header = NewDibHeader();
-      CET_PictLoadRequest request;
-      request.path = path;
-      request.header = decoded->header;
-      request.mode = PICT_MODE_FULL;
-      decoded->bits = LoadPictBits(request);
-      if (!decoded->bits) Fail("the direct decode");
-    });
-  };
-  for (auto _ : state) {
     program.CloseReviewWindows();
-    const BusyLoad load(loadKind);
-    loadProcesses = load.Processes();
-    EmptyImageCache();
-    double from = FTraceSeconds();
-    CReviewFrame* frame = program.Open(file);
-    ServeUntilSettled(frame);
-    CReviewFormView* view = frame->GetView();
-    const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
-    steps.Add("open_quick", FirstPicturePaintMs(trace.ReadOn(), from, paneId), 0);
-    steps.Add("open", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), decode(file));
-    state.SetIterationTime(steps.window["open"].back() / 1000.0);
-
-    EmptyImageCache();
-    from = FTraceSeconds();
-    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEXT);
-    Serve([&] { return frame->GetImagePath() == next; }, "the window did not move on");
-    ServeUntilSettled(frame);
-    steps.Add("next", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), decode(next));
-  }
-  program.CloseReviewWindows();
-  Report(state, steps, "jpeg", loaded, loadProcesses);
+    state.counters["cancel_ms"] = Median(cancels);
+    state.counters["cancel_max_ms"] = cancels.empty() ? 0 : *std::max_element(cancels.begin(), cancels.end());
+    state.counters["superseded"] = superseded;
+    state.counters["ran_to_end"] = ranToEnd;
+    state.counters["develop_ms"] = Median(developments);
+    state.counters["x_develop"] = Median(cancels) / Median(developments);
+    state.counters["load_processes"] = loadProcesses;
+    if (superseded == 0)
+        Fail("no move found a development running");
 }
-BENCHMARK(Jpeg24MP)
+BENCHMARK(CancelBySlider)
     ->ArgName("load")
     ->Arg(0)
     ->Arg(1)
-    ->Arg(2)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+
+void Jpeg24MP(benchmark::State& state)
+{
+    Program& program = TheProgram();
+    const LoadKind loadKind = LoadOf(state);
+    const bool loaded = loadKind != LoadKind::None;
+    TraceReader trace;
+    trace.ReadOn();
+    const FString file = Folder().File("C_0001.JPG");
+    const FString next = Folder().File("C_0002.JPG");
+    Steps steps;
+    int loadProcesses = 0;
+    const auto decode = [&](const FString& path) {
+        return OnThread([&] {
+            // As the window's worker decodes it.
+            auto decoded = std::make_unique<CET_Dib>();
+            decoded->header = NewDibHeader();
+            CET_PictLoadRequest request;
+            request.path = path;
+            request.header = decoded->header;
+            request.mode = PICT_MODE_FULL;
+            decoded->bits = LoadPictBits(request);
+            if (!decoded->bits)
+                Fail("the direct decode");
+        });
+    };
+    for (auto _ : state) {
+        program.CloseReviewWindows();
+        const BusyLoad load(loadKind);
+        loadProcesses = load.Processes();
+        EmptyImageCache();
+        double from = FTraceSeconds();
+        CReviewFrame* frame = program.Open(file);
+        ServeUntilSettled(frame);
+        CReviewFormView* view = frame->GetView();
+        const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+        steps.Add("open_quick", FirstPicturePaintMs(trace.ReadOn(), from, paneId), 0);
+        steps.Add("open", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), decode(file));
+        state.SetIterationTime(steps.window["open"].back() / 1000.0);
+
+        EmptyImageCache();
+        from = FTraceSeconds();
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_NEXT);
+        Serve([&] { return frame->GetImagePath() == next; }, "the window did not move on");
+        ServeUntilSettled(frame);
+        steps.Add("next", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), decode(next));
+    }
+    program.CloseReviewWindows();
+    Report(state, steps, "jpeg", loaded, loadProcesses);
+}
+BENCHMARK(Jpeg24MP)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(
+    benchmark::kMillisecond);
 
 } // namespace

@@ -32,7 +32,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -46,7 +45,7 @@
 namespace {
 
 constexpr uint32_t kColumns = 5472;
-constexpr uint32_t kRows = 3648;  // 19.96 megapixels
+constexpr uint32_t kRows = 3648; // 19.96 megapixels
 constexpr double kPixels = double(kColumns) * kRows;
 
 // A smooth scene with sensor-like noise, 12-bit values, three per pixel.
@@ -142,7 +141,10 @@ void ReportPixels(benchmark::State& state)
         benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void ReportBytes(benchmark::State& state, size_t bytes) { state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations())); }
+void ReportBytes(benchmark::State& state, size_t bytes)
+{
+    state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
+}
 
 // The decoded components, as the 16-bit values the encoder was given.
 bool SamplesMatch(const std::vector<int16_t>& pixels, const std::vector<uint16_t>& samples)
@@ -206,7 +208,10 @@ void DecodeHuffmanFormat6(benchmark::State& state)
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The HuffmanM4 image as the one image of a version 2.3 raw file.
 struct RawFile {
@@ -300,7 +305,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bloc
         return false;
     size_t done = 0;
     while (done < block.size()) {
-        const ssize_t got = pread(file, block.data() + done, std::min<size_t>(block.size() - done, 1 << 20), off_t(done));
+        const ssize_t got =
+            pread(file, block.data() + done, std::min<size_t>(block.size() - done, 1 << 20), off_t(done));
         if (got <= 0)
             break;
         done += size_t(got);

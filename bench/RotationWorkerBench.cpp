@@ -45,7 +45,10 @@ constexpr int kFiles = 100;
     std::abort();
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 class QuietProgress : public IRotationProgress {
 public:

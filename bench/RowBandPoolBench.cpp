@@ -32,7 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kBands = 24;
 constexpr uint32_t kRows = kBands * 64;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 double ProcessCpuSeconds()
 {
@@ -76,7 +79,10 @@ double OneThreadCall(Work& work, uint32_t cores)
     return seconds;
 }
 
-uint32_t Threads(uint32_t cores) { return cores == 0 ? RowBandThreadLimit() : std::min(cores, RowBandThreadLimit()); }
+uint32_t Threads(uint32_t cores)
+{
+    return cores == 0 ? RowBandThreadLimit() : std::min(cores, RowBandThreadLimit());
+}
 
 void BM_Call(benchmark::State& state)
 {

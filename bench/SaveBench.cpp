@@ -33,7 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 int32_t Run(FIPManager& manager, IPManagerData& request)
 {
@@ -158,8 +161,14 @@ void BM_Save(benchmark::State& state, int32_t fileType, int32_t format)
     state.counters["x_reference"] = saveSeconds / referenceSeconds;
 }
 
-void BM_SaveJpeg(benchmark::State& state) { BM_Save(state, 2, kRGB24); }
-void BM_SaveTiff48(benchmark::State& state) { BM_Save(state, 1, kRGB48); }
+void BM_SaveJpeg(benchmark::State& state)
+{
+    BM_Save(state, 2, kRGB24);
+}
+void BM_SaveTiff48(benchmark::State& state)
+{
+    BM_Save(state, 1, kRGB48);
+}
 
 } // namespace
 

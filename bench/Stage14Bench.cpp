@@ -193,8 +193,8 @@ struct Stage4Images {
         const FLUT16 retinexLUT(gain.data(), kTableSize);
         for (int32_t y = 0; y < kRows; ++y) {
             const size_t row = size_t(y) * kColumns;
-            ProcessOutputRow(&color[row], &lightness[row], &retinex[row], kColumns, TruncateToInt(1.3 * 16384),
-                             toneLUT, retinexLUT, saturation, gammaLUT, GetCubeRootLUT(), GetInverseCubeRootLUT(),
+            ProcessOutputRow(&color[row], &lightness[row], &retinex[row], kColumns, TruncateToInt(1.3 * 16384), toneLUT,
+                             retinexLUT, saturation, gammaLUT, GetCubeRootLUT(), GetInverseCubeRootLUT(),
                              &chained[3 * row]);
         }
         transform = GetColorTransform(kColorSpaceProPhoto, TYPE_RGB_16, kColorSpaceSRGB, TYPE_RGB_8);

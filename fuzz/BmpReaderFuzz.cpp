@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DibBitsPtr bits;
     if (DecodeBmp(data, size, header, bits)) {
         // The block holds exactly the picture the header describes.
-        const int64_t rows = header.bmiHeader.biHeight < 0 ? -int64_t{header.bmiHeader.biHeight} : header.bmiHeader.biHeight;
+        const int64_t rows =
+            header.bmiHeader.biHeight < 0 ? -int64_t{header.bmiHeader.biHeight} : header.bmiHeader.biHeight;
         if (uint64_t(header.bmiHeader.biWidth) * uint64_t(rows) * 4 != header.bmiHeader.biSizeImage)
             __builtin_trap();
         volatile BYTE last = bits[header.bmiHeader.biSizeImage - 1];

@@ -43,20 +43,26 @@ const Shot& ShotOf(uint8_t first)
 double ValueOf(CalibrationType type, uint32_t bits)
 {
     switch (type) {
-    case CalibrationType::Int16: return int16_t(bits);
-    case CalibrationType::UInt16: return uint16_t(bits);
-    case CalibrationType::Int32: return int32_t(bits);
-    case CalibrationType::UInt8: return uint8_t(bits);
-    case CalibrationType::Float: return std::bit_cast<float>(bits);
-    default: return bits;
+    case CalibrationType::Int16:
+        return int16_t(bits);
+    case CalibrationType::UInt16:
+        return uint16_t(bits);
+    case CalibrationType::Int32:
+        return int32_t(bits);
+    case CalibrationType::UInt8:
+        return uint8_t(bits);
+    case CalibrationType::Float:
+        return std::bit_cast<float>(bits);
+    default:
+        return bits;
     }
 }
 
 void Apply(std::vector<CalibrationEntry>& table, const std::vector<size_t>& numeric, const uint8_t* record)
 {
     CalibrationEntry& entry = table[numeric[(record[0] | size_t(record[1]) << 8) % numeric.size()]];
-    const uint32_t bits = uint32_t(record[3]) | uint32_t(record[4]) << 8 | uint32_t(record[5]) << 16 |
-                          uint32_t(record[6]) << 24;
+    const uint32_t bits =
+        uint32_t(record[3]) | uint32_t(record[4]) << 8 | uint32_t(record[5]) << 16 | uint32_t(record[6]) << 24;
     const double value = ValueOf(entry.type, bits);
     const size_t element = record[2] % (entry.values.size() + 1);
     if (element == entry.values.size())

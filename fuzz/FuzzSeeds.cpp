@@ -56,9 +56,13 @@ void WriteSeeds(const std::filesystem::path& folder, const FuzzSeeds& seeds)
 // What a camera leaves in a file: enough for every EXIF writer to have work.
 void AddCameraProperties(FPropTree& tree)
 {
-    for (const auto& [key, value] : {std::pair{"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"},
-                                     {kRpSoftware, "Lumitra 4"}, {"SH_DESC", "1/30"}, {"AP_DESC", "5.6"},
-                                     {"ISO", "200"}, {"TIME", "1300000000"}})
+    for (const auto& [key, value] : {std::pair{"CAMMANUF", "TALVO"},
+                                     {"CAMMODEL", "TALVO KT6M"},
+                                     {kRpSoftware, "Lumitra 4"},
+                                     {"SH_DESC", "1/30"},
+                                     {"AP_DESC", "5.6"},
+                                     {"ISO", "200"},
+                                     {"TIME", "1300000000"}})
         tree.AddPair(key, value);
 }
 
@@ -277,7 +281,8 @@ void WritePictureLoaderSeeds(const std::filesystem::path& folder)
     // A picture saved in every format through the encoders, carrying the JPEG's items.
     TempDir scratch;
     const std::filesystem::path source = scratch.Path() / "source.jpg";
-    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
     CET_ExifData items;
     BITMAPINFO header{};
     CET_PictLoadRequest request;
@@ -296,7 +301,8 @@ void WritePictureLoaderSeeds(const std::filesystem::path& folder)
             continue;
         const std::string file = ReadFileBytes(out);
         seed("format-" + std::to_string(fileType), selector, PdxbBytes(file.begin(), file.end()));
-        seed("format-" + std::to_string(fileType) + "-thumbnail", selector | kThumbnail, PdxbBytes(file.begin(), file.end()));
+        seed("format-" + std::to_string(fileType) + "-thumbnail", selector | kThumbnail,
+             PdxbBytes(file.begin(), file.end()));
     }
 }
 
@@ -367,8 +373,9 @@ void WritePresetFileSeeds(const std::filesystem::path& folder)
 void WriteTextTableSeeds(const std::filesystem::path& folder)
 {
     std::string strings = "\xFF\xFE";
-    AppendUtf16(strings, u"; comment\n00100\t0001\t0000FF\tBold red\\nsecond line\r\n"
-                         u"01021\t0002\tFFFFFF\t%d file\n01023\t0000\t000000\t, %.1f MB in %d\n00131\t0000\t000000\t%s\n");
+    AppendUtf16(strings,
+                u"; comment\n00100\t0001\t0000FF\tBold red\\nsecond line\r\n"
+                u"01021\t0002\tFFFFFF\t%d file\n01023\t0000\t000000\t, %.1f MB in %d\n00131\t0000\t000000\t%s\n");
     WriteSeed(folder, "String.txt", strings);
     std::string fonts;
     AppendUtf16(fonts, u"0001\t-12b\tDejaVu Sans\n0002\t14\tDejaVu Serif\n0003\t10B\n");
@@ -455,7 +462,8 @@ void WriteClipboardSeeds(const std::filesystem::path& folder)
     block[0] = 20;
     block[16] = 1; // wide names
     for (const char* name : {"/photos/a.kvr", "/photos/b c.jpg"}) {
-        for (const char* c = name; *c; ++c) block += std::string{*c, '\0'};
+        for (const char* c = name; *c; ++c)
+            block += std::string{*c, '\0'};
         block += std::string(2, '\0');
     }
     block += std::string(2, '\0');

@@ -14,8 +14,8 @@
 namespace {
 
 // A pixmap of the format's decoded type and size (both kept small), or none.
-bool DecodeImage(bool variable, uint32_t format, uint32_t columns, uint32_t rows, uint32_t rowSize,
-                 const uint8_t* data, size_t size)
+bool DecodeImage(bool variable, uint32_t format, uint32_t columns, uint32_t rows, uint32_t rowSize, const uint8_t* data,
+                 size_t size)
 {
     PdxbImageHeader h{};
     h.m_iPixelFormat = format;
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DecodeChunks(data, size);
         break;
     default:
-        DecodeImage(false, data[1] % 32, 1 + data[2] % 64, 1 + data[3] % 64, uint32_t(data[4] | data[5] << 8),
-                    data + 6, size - 6);
+        DecodeImage(false, data[1] % 32, 1 + data[2] % 64, 1 + data[3] % 64, uint32_t(data[4] | data[5] << 8), data + 6,
+                    size - 6);
         break;
     }
     return 0;

@@ -37,8 +37,8 @@ void ReadAt(Reader& reader, int32_t scale, int32_t destinationType)
     GetFPixmapSizes(pixelType, int32_t(columns), int32_t(rows), headerSize, rowBytes);
     rowBytes = int32_t(columns) * FPixelTypeBytes(pixelType);
     std::vector<uint8_t> header(size_t(headerSize) + 16);
-    FPixmap* pixmap = MapFPixmapHeader(header.data(), pixelType, int32_t(columns), int32_t(rows), rowBytes,
-                                       pixels.data());
+    FPixmap* pixmap =
+        MapFPixmapHeader(header.data(), pixelType, int32_t(columns), int32_t(rows), rowBytes, pixels.data());
     try {
         reader.ReadImage(pixmap);
     } catch (const FException&) {

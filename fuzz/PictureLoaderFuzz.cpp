@@ -31,11 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CET_ExifData exif;
     SIZE oriented{};
     const int mode = kModes[(data[0] >> 3) & 3];
-    std::unique_ptr<CET_Dib> picture(
-        LoadPictFile(PathFromNative(files[kind]->Path()), mode, &exif, &oriented, 37, 23));
+    std::unique_ptr<CET_Dib> picture(LoadPictFile(PathFromNative(files[kind]->Path()), mode, &exif, &oriented, 37, 23));
     if (picture) {
-        const uint64_t bytes = uint64_t(picture->GetWidth()) * uint64_t(picture->GetHeight()) *
-                               uint64_t(picture->GetBitCount() / 8);
+        const uint64_t bytes =
+            uint64_t(picture->GetWidth()) * uint64_t(picture->GetHeight()) * uint64_t(picture->GetBitCount() / 8);
         if (picture->GetBitCount() != 32 || bytes != picture->size || bytes == 0)
             __builtin_trap();
         volatile BYTE last = picture->bits[picture->size - 1];

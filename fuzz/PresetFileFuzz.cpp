@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& preset : presets)
         written.push_back(preset.get());
     std::vector<std::unique_ptr<CKVR_FilterData>> reread;
-    const bool parsed = ParsePresetFileBytes(WritePresetFileBytes(written), [&reread](std::unique_ptr<CKVR_FilterData> preset) {
-        reread.push_back(std::move(preset));
-    });
+    const bool parsed =
+        ParsePresetFileBytes(WritePresetFileBytes(written), [&reread](std::unique_ptr<CKVR_FilterData> preset) {
+            reread.push_back(std::move(preset));
+        });
     if (!parsed || reread.size() != presets.size())
         std::abort();
     for (size_t i = 0; i < presets.size(); ++i) {

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t at = 0;
         while (at < written.size() && at < rewritten.size() && written[at] == rewritten[at])
             ++at;
-        const size_t line = at == 0 || written.rfind('\n', at - 1) == std::string::npos ? 0 : written.rfind('\n', at - 1) + 1;
+        const size_t line =
+            at == 0 || written.rfind('\n', at - 1) == std::string::npos ? 0 : written.rfind('\n', at - 1) + 1;
         std::fprintf(stderr, "written:   %s\nrewritten: %s\n", written.substr(line, 120).c_str(),
                      rewritten.substr(line, 120).c_str());
         std::abort();

@@ -24,7 +24,10 @@ constexpr uint64_t kStreamHeaderOffset = 108;
 constexpr uint64_t kStreamHeaderSize = 64;
 
 struct ShortFile {};
-[[noreturn]] void OnOverrun(const char*) { throw ShortFile{}; }
+[[noreturn]] void OnOverrun(const char*)
+{
+    throw ShortFile{};
+}
 
 // Four bytes, lowest first, each widened with its sign as the original
 // character type did (0x80 becomes 0xFF80), and a terminator.

@@ -23,8 +23,14 @@ struct GrabEnd {
     LPARAM lParam = 0;
 };
 
-GrabEnd Break(LONG code) { return {code, WM_TM_THUMBNAILBREAK, code}; }
-GrabEnd Silent(LONG code) { return {code, 0, 0}; }
+GrabEnd Break(LONG code)
+{
+    return {code, WM_TM_THUMBNAILBREAK, code};
+}
+GrabEnd Silent(LONG code)
+{
+    return {code, 0, 0};
+}
 
 // The grab itself, shared by the three ways to ask for it. With the browser's
 // way a movie that cannot be opened is answered without a message, a missing
@@ -122,7 +128,10 @@ int CTMDirectImageBase::CreateThumbCash(HWND window, const WCHAR* path)
 
 CTMDirectImageBase::CTMDirectImageBase() = default;
 
-CTMDirectImageBase::~CTMDirectImageBase() { ThreadCancel(); }
+CTMDirectImageBase::~CTMDirectImageBase()
+{
+    ThreadCancel();
+}
 
 LONG CTMDirectImageBase::GetTimeThumbnailImage(CTMThumbnailData* data, int bThread)
 {
@@ -154,9 +163,8 @@ unsigned CTMDirectImageBase::CreateThumbnailThread(void* object)
 
 LONG CTMDirectImageBase::Grab(GrabMode mode)
 {
-    const GrabEnd end = RunGrab(*m_pThumbnailData, mode == GrabMode::Browser, [this] {
-        return m_bThumbnailCancel.load() == 1;
-    });
+    const GrabEnd end =
+        RunGrab(*m_pThumbnailData, mode == GrabMode::Browser, [this] { return m_bThumbnailCancel.load() == 1; });
     CWnd* const owner = m_pThumbnailData->pOwnerWnd;
     // From here the thread only posts: a new grab or the object's end may
     // wait for it.
@@ -175,7 +183,10 @@ void CTMDirectImageBase::ThumbnailThreadBreak(UINT message, WPARAM wParam, LPARA
     tkrmovie::PostToOwner(m_pThumbnailData ? m_pThumbnailData->pOwnerWnd : nullptr, message, wParam, lParam);
 }
 
-void CTMDirectImageBase::ThumbnailCancel() { ThreadCancel(); }
+void CTMDirectImageBase::ThumbnailCancel()
+{
+    ThreadCancel();
+}
 
 void CTMDirectImageBase::ThreadCancel()
 {

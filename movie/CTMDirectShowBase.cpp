@@ -57,8 +57,8 @@ bool CaptureDeviceName(const std::filesystem::path& node, std::u16string& name)
     const uint32_t device = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     if (!queried || !(device & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)))
         return false;
-    const std::string card(reinterpret_cast<const char*>(caps.card), strnlen(reinterpret_cast<const char*>(caps.card),
-                                                                              sizeof(caps.card)));
+    const std::string card(reinterpret_cast<const char*>(caps.card),
+                           strnlen(reinterpret_cast<const char*>(caps.card), sizeof(caps.card)));
     const auto wide = Utf8ToUtf16(card);
     name = wide && !wide->empty() ? *wide : std::u16string(node.filename().u16string());
     return true;
@@ -113,7 +113,10 @@ bool SameNameIgnoringCase(const char* name, const WCHAR* wanted)
 
 } // namespace
 
-CTMDirectShowBase::CTMDirectShowBase() { Initialize(); }
+CTMDirectShowBase::CTMDirectShowBase()
+{
+    Initialize();
+}
 
 CTMDirectShowBase::~CTMDirectShowBase()
 {
@@ -229,7 +232,10 @@ int CTMDirectShowBase::AttachPreviewWindow(CWnd* owner, CRect rect)
     return 1;
 }
 
-void CTMDirectShowBase::DestroyStream() { ReleaseInterfaces(); }
+void CTMDirectShowBase::DestroyStream()
+{
+    ReleaseInterfaces();
+}
 
 void CTMDirectShowBase::SuspendStream()
 {
@@ -239,9 +245,15 @@ void CTMDirectShowBase::SuspendStream()
 
 // ---- Transport ------------------------------------------------------------------
 
-LONG CTMDirectShowBase::Play() { return m_pMediaControl ? m_pMediaControl->Run() : 1; }
+LONG CTMDirectShowBase::Play()
+{
+    return m_pMediaControl ? m_pMediaControl->Run() : 1;
+}
 
-LONG CTMDirectShowBase::Pause() { return m_pMediaControl ? m_pMediaControl->Pause() : 1; }
+LONG CTMDirectShowBase::Pause()
+{
+    return m_pMediaControl ? m_pMediaControl->Pause() : 1;
+}
 
 LONG CTMDirectShowBase::Stop()
 {
@@ -254,7 +266,10 @@ LONG CTMDirectShowBase::Stop()
     return 0;
 }
 
-LONG CTMDirectShowBase::Replay() { return Stop() != 0 ? 1 : Play(); }
+LONG CTMDirectShowBase::Replay()
+{
+    return Stop() != 0 ? 1 : Play();
+}
 
 int CTMDirectShowBase::GetState(LONG* state)
 {
@@ -310,7 +325,10 @@ int CTMDirectShowBase::ModifyPlayRate(double rate)
 
 // ---- Position -------------------------------------------------------------------
 
-int64_t CTMDirectShowBase::GetCurrentPosition() { return m_pMediaSeeking ? m_pMediaSeeking->CurrentPosition() : -1; }
+int64_t CTMDirectShowBase::GetCurrentPosition()
+{
+    return m_pMediaSeeking ? m_pMediaSeeking->CurrentPosition() : -1;
+}
 
 int CTMDirectShowBase::GetCurrentPercent(double* fraction)
 {
@@ -420,9 +438,9 @@ int CTMDirectShowBase::ModifyCursorVisible(int show)
 
 LONG CTMDirectShowBase::NotifyOwnerMessage(LONG message, LONG wParam, LONG lParam)
 {
-    return m_pVideoWindow ? m_pVideoWindow->NotifyOwnerMessage(static_cast<UINT>(message), static_cast<WPARAM>(wParam),
-                                                               lParam)
-                          : 1;
+    return m_pVideoWindow
+               ? m_pVideoWindow->NotifyOwnerMessage(static_cast<UINT>(message), static_cast<WPARAM>(wParam), lParam)
+               : 1;
 }
 
 // ---- Events and notifications ---------------------------------------------------
@@ -451,9 +469,15 @@ void CTMDirectShowBase::SendNotifyDXMessage(UINT wParam, LONG lParam, int send)
         ::SendMessageW(window, TM_DIRECTXNOTIFY_MESSAGE, wParam, lParam);
 }
 
-LONG CTMDirectShowBase::AddGraphToRot(void*, ULONG*) { return E_FAIL_CODE; }
+LONG CTMDirectShowBase::AddGraphToRot(void*, ULONG*)
+{
+    return E_FAIL_CODE;
+}
 
-LONG CTMDirectShowBase::RemoveGraphFromRot(ULONG) { return E_FAIL_CODE; }
+LONG CTMDirectShowBase::RemoveGraphFromRot(ULONG)
+{
+    return E_FAIL_CODE;
+}
 
 // ---- Static services ------------------------------------------------------------
 
@@ -491,7 +515,10 @@ LONG CTMDirectShowBase::GetPlayTotalSec(const WCHAR* path, int64_t* seconds)
     return 0;
 }
 
-LONG CTMDirectShowBase::GetDirectXVersionViaDxDiag(ULONG*, ULONG*, WCHAR*) { return E_FAIL_CODE; }
+LONG CTMDirectShowBase::GetDirectXVersionViaDxDiag(ULONG*, ULONG*, WCHAR*)
+{
+    return E_FAIL_CODE;
+}
 
 std::u16string CTMDirectShowBase::GetDirectXVersion(ULONG* major, ULONG* minor, WCHAR* letter)
 {

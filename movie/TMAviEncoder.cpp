@@ -50,7 +50,10 @@ bool HasPrivateOption(const AVCodec& codec, const char* name)
            av_opt_find(const_cast<AVClass**>(&codec.priv_class), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
-bool IsPcm(const AVCodec& codec) { return codec.id >= AV_CODEC_ID_FIRST_AUDIO && codec.id < AV_CODEC_ID_ADPCM_IMA_QT; }
+bool IsPcm(const AVCodec& codec)
+{
+    return codec.id >= AV_CODEC_ID_FIRST_AUDIO && codec.id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
 
 // The encoder's picture format nearest the source's; encoders that list a
 // full-range JPEG format first (the JPEG family) get the full-range one.
@@ -178,8 +181,8 @@ public:
         encoder.time_base = av_inv_q(rate);
         encoder.framerate = rate;
         encoder.sample_aspect_ratio = parameters.sample_aspect_ratio;
-        encoder.pix_fmt = video.uyvy ? AV_PIX_FMT_UYVY422
-                                     : PixelFormatFor(codec, static_cast<AVPixelFormat>(parameters.format));
+        encoder.pix_fmt =
+            video.uyvy ? AV_PIX_FMT_UYVY422 : PixelFormatFor(codec, static_cast<AVPixelFormat>(parameters.format));
         bool fullRange = false;
         PlainPixelFormat(encoder.pix_fmt, fullRange);
         if (fullRange)
@@ -410,8 +413,7 @@ private:
             SwrContext* context = nullptr;
             int rc = swr_alloc_set_opts2(&context, &m_pEncoder->ch_layout, encoder.sample_fmt, encoder.sample_rate,
                                          const_cast<AVChannelLayout*>(&frame->ch_layout),
-                                         static_cast<AVSampleFormat>(frame->format),
-                                         frame->sample_rate, 0, nullptr);
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
             m_pResampler.reset(context);
             if (rc < 0 || (rc = swr_init(context)) < 0)
                 return rc;
@@ -426,8 +428,8 @@ private:
                                                     encoder.sample_fmt, 0);
         if (rc < 0)
             return rc;
-        rc = swr_convert(m_pResampler.get(), planes, capacity, frame ? const_cast<const uint8_t**>(frame->extended_data)
-                                                                     : nullptr,
+        rc = swr_convert(m_pResampler.get(), planes, capacity,
+                         frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                          frame ? frame->nb_samples : 0);
         if (rc > 0)
             rc = av_audio_fifo_write(m_pFifo.get(), reinterpret_cast<void**>(planes), rc);
@@ -442,9 +444,9 @@ private:
     {
         const AVCodecContext& encoder = *m_pEncoder;
         const int available = av_audio_fifo_size(m_pFifo.get());
-        const bool whole = !(encoder.codec->capabilities &
-                             (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME)) &&
-                           encoder.frame_size > 0;
+        const bool whole =
+            !(encoder.codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME)) &&
+            encoder.frame_size > 0;
         const int samples = whole ? m_FrameSize : std::min(available, m_FrameSize);
         AVFrame* chunk = m_pChunk.get();
         av_frame_unref(chunk);

@@ -33,7 +33,10 @@ void SilenceFFmpeg()
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-bool ValidTimeBase(AVRational base) { return base.num > 0 && base.den > 0; }
+bool ValidTimeBase(AVRational base)
+{
+    return base.num > 0 && base.den > 0;
+}
 
 } // namespace
 
@@ -65,17 +68,31 @@ LPARAM ElapsedMilliseconds(std::chrono::steady_clock::time_point start)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-std::u16string_view PathText(const WCHAR* path) { return path ? std::u16string_view(path) : std::u16string_view(); }
+std::u16string_view PathText(const WCHAR* path)
+{
+    return path ? std::u16string_view(path) : std::u16string_view();
+}
 
 int PlainPixelFormat(int format, bool& fullRange)
 {
     switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
+    case AV_PIX_FMT_YUVJ420P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
     }
 }
 
@@ -120,7 +137,10 @@ TMMovieFile::~TMMovieFile()
     avformat_close_input(&m_pFormat);
 }
 
-int TMMovieFile::Interrupt(void* self) { return static_cast<TMMovieFile*>(self)->Cancelled() ? 1 : 0; }
+int TMMovieFile::Interrupt(void* self)
+{
+    return static_cast<TMMovieFile*>(self)->Cancelled() ? 1 : 0;
+}
 
 int TMMovieFile::Open(std::u16string_view path, const char* format, CancelCheck cancel)
 {
@@ -172,7 +192,10 @@ int64_t TMMovieFile::StopPosition() const
     return av_rescale_q(video->duration, video->time_base, kTimeUnit);
 }
 
-int TMMovieFile::StreamCount() const { return m_pFormat ? int(m_pFormat->nb_streams) : 0; }
+int TMMovieFile::StreamCount() const
+{
+    return m_pFormat ? int(m_pFormat->nb_streams) : 0;
+}
 
 int TMMovieFile::FindVideoStream(StreamChoice choice) const
 {
@@ -400,7 +423,10 @@ int TMMovieFile::FindAudioStream() const
     return stream >= 0 ? stream : -1;
 }
 
-const AVStream* TMMovieFile::Stream(int stream) const { return m_pFormat->streams[stream]; }
+const AVStream* TMMovieFile::Stream(int stream) const
+{
+    return m_pFormat->streams[stream];
+}
 
 int64_t TMMovieFile::FrameTime(int stream, const AVFrame& frame) const
 {
@@ -454,8 +480,8 @@ int TMMovieFile::ConvertFrame(const AVFrame& source, TMFrame& frame)
         return AVERROR_INVALIDDATA;
     bool fullRange = source.color_range == AVCOL_RANGE_JPEG;
     const auto format = static_cast<AVPixelFormat>(PlainPixelFormat(source.format, fullRange));
-    m_pScaler = sws_getCachedContext(m_pScaler, width, height, format, width, height, AV_PIX_FMT_BGR24,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    m_pScaler = sws_getCachedContext(m_pScaler, width, height, format, width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
     if (!m_pScaler)
         return AVERROR(EINVAL);
     const int* coefficients = sws_getCoefficients(source.colorspace);

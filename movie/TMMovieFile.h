@@ -152,7 +152,10 @@ std::u16string_view FieldText(const WCHAR (&field)[N])
 {
     return std::u16string_view(field, size_t(std::find(field, field + N, u'\0') - field));
 }
-inline std::u16string_view RecordPath(const CTMThumbnailData& record) { return FieldText(record.szFileName); }
+inline std::u16string_view RecordPath(const CTMThumbnailData& record)
+{
+    return FieldText(record.szFileName);
+}
 
 // The full-range YUV formats FFmpeg still hands out for JPEG pictures, as
 // their plain formats with the range given separately (an AVPixelFormat).

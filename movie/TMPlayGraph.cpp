@@ -99,8 +99,7 @@ int64_t Tick()
 {
     if (const TMPlaybackClock clock = TestClock())
         return clock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                .count() /
            100;
 }
@@ -109,15 +108,18 @@ int64_t Tick()
 // when it gives none).
 int64_t FrameDuration(const AVStream& stream)
 {
-    const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
-                                                                                          : stream.r_frame_rate;
+    const AVRational rate =
+        stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
         return kTimeUnitsPerSecond / 25;
     return std::max<int64_t>(1, av_rescale(kTimeUnitsPerSecond, rate.den, rate.num));
 }
 
 // Channels sent to the audio output: the movie's, folded to two at most.
-int OutputChannels(const AVCodecParameters& audio) { return std::clamp(audio.ch_layout.nb_channels, 1, 2); }
+int OutputChannels(const AVCodecParameters& audio)
+{
+    return std::clamp(audio.ch_layout.nb_channels, 1, 2);
+}
 
 // Decodes the next piece of sound and plays what of it lies from the
 // position on; false at the end of the sound or when the output failed.
@@ -143,7 +145,10 @@ bool PlayNextSound(TMMovieFile& audio, int stream, AVFrame& frame, Resampler& re
 }
 
 // The factor of a volume in hundredths of a decibel; -10000 is silence.
-double Gain(LONG volume) { return volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0); }
+double Gain(LONG volume)
+{
+    return volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0);
+}
 
 } // namespace
 
@@ -155,9 +160,15 @@ void SetPlaybackClock(TMPlaybackClock clock)
 
 TMPlayGraph::TMPlayGraph() = default;
 
-TMPlayGraph::~TMPlayGraph() { StopThreads(); }
+TMPlayGraph::~TMPlayGraph()
+{
+    StopThreads();
+}
 
-void TMPlayGraph::AddRef() { m_References.fetch_add(1); }
+void TMPlayGraph::AddRef()
+{
+    m_References.fetch_add(1);
+}
 
 void TMPlayGraph::Release()
 {
@@ -583,8 +594,7 @@ void TMPlayGraph::AudioLoop(TMMovieFile* audio)
             continue;
         }
         lock.unlock();
-        ended =
-            !PlayNextSound(*audio, m_AudioStream, *frame, resampler, from, Gain(m_Volume.load()), *m_pAudioOutput);
+        ended = !PlayNextSound(*audio, m_AudioStream, *frame, resampler, from, Gain(m_Volume.load()), *m_pAudioOutput);
         lock.lock();
     }
 }

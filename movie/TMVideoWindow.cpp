@@ -20,8 +20,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         // The message drain: the caller's window handles input over the video.
-        const bool input = (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-                           (message >= WM_KEYDOWN && message <= WM_SYSKEYUP);
+        const bool input =
+            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_KEYDOWN && message <= WM_SYSKEYUP);
         if (input && m_Video.Drain()) {
             ::PostMessageW(m_Video.Drain(), message, wParam, lParam);
             return 0;
@@ -41,8 +41,8 @@ protected:
         }
         BITMAPINFO info{};
         info.bmiHeader = frame->header;
-        ::StretchDIBits(dc, 0, 0, client.Width(), client.Height(), 0, 0, frame->header.biWidth,
-                        frame->header.biHeight, frame->bits.get(), &info, DIB_RGB_COLORS, SRCCOPY);
+        ::StretchDIBits(dc, 0, 0, client.Width(), client.Height(), 0, 0, frame->header.biWidth, frame->header.biHeight,
+                        frame->bits.get(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
     afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; } // every pixel is painted
     afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
@@ -65,21 +65,30 @@ private:
 };
 
 BEGIN_MESSAGE_MAP(TMVideoSurface, CWnd)
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
-    ON_WM_SETCURSOR()
-    ON_MESSAGE(TMVideoSurface::kFrameWaiting, OnFrameWaiting)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_SETCURSOR()
+ON_MESSAGE(TMVideoSurface::kFrameWaiting, OnFrameWaiting)
 END_MESSAGE_MAP()
 
 TMVideoWindow::TMVideoWindow(TMPlayGraph& graph) : m_Graph(graph) {}
 
 TMVideoWindow::~TMVideoWindow() = default;
 
-void TMVideoWindow::AddRef() { m_Graph.AddRef(); }
+void TMVideoWindow::AddRef()
+{
+    m_Graph.AddRef();
+}
 
-void TMVideoWindow::Release() { m_Graph.Release(); }
+void TMVideoWindow::Release()
+{
+    m_Graph.Release();
+}
 
-HWND TMVideoWindow::Window() const { return m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr; }
+HWND TMVideoWindow::Window() const
+{
+    return m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr;
+}
 
 LONG TMVideoWindow::SetOwner(HWND owner)
 {
@@ -89,8 +98,7 @@ LONG TMVideoWindow::SetOwner(HWND owner)
     if (m_pWindow && ::GetParent(Window()) == owner)
         return 0;
     auto window = std::make_unique<TMVideoSurface>(*this);
-    if (!window->CreateEx(0, u"TMVideoWindow", u"", static_cast<DWORD>(m_Style) & ~WS_VISIBLE, m_Position, parent,
-                          0))
+    if (!window->CreateEx(0, u"TMVideoWindow", u"", static_cast<DWORD>(m_Style) & ~WS_VISIBLE, m_Position, parent, 0))
         return kNeedOwner;
     m_pWindow = std::move(window);
     std::lock_guard<std::mutex> lock(m_DeliveryLock);

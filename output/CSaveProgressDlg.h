@@ -12,32 +12,32 @@ class CTLM_ThumbnailData;
 
 class CSaveProgressDlg : public CThreadProgressDlg {
 public:
-  static constexpr UINT kTemplate = 244;
-  static constexpr int kFrameId = 1143;
-  static constexpr int kPictureId = 1164;
-  static constexpr int kActionLabelId = 1165;
-  static constexpr int kCountLabelId = 1166;
+    static constexpr UINT kTemplate = 244;
+    static constexpr int kFrameId = 1143;
+    static constexpr int kPictureId = 1164;
+    static constexpr int kActionLabelId = 1165;
+    static constexpr int kCountLabelId = 1166;
 
-  explicit CSaveProgressDlg(CWnd* parent = nullptr);
+    explicit CSaveProgressDlg(CWnd* parent = nullptr);
 
-  // Before DoModal: which file of how many, and the image's picture (copied).
-  void SetFileCount(int number, int count);
-  void SetThumbnail(const CTLM_ThumbnailData* thumbnail);
+    // Before DoModal: which file of how many, and the image's picture (copied).
+    void SetFileCount(int number, int count);
+    void SetThumbnail(const CTLM_ThumbnailData* thumbnail);
 
-  BOOL OnInitDialog() override;
+    BOOL OnInitDialog() override;
 
-  const CMiniImageWnd& Picture() const { return m_Picture; }
-  const CStaticBase& CountLabel() const { return m_CountLabel; }
+    const CMiniImageWnd& Picture() const { return m_Picture; }
+    const CStaticBase& CountLabel() const { return m_CountLabel; }
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
+    void DoDataExchange(CDataExchange* dx) override;
 
-  int m_nFileNumber = 0;
-  int m_nFileCount = 0;
-  CGroupeBoxBase m_Frame;
-  CMiniImageWnd m_Picture;
-  CStaticBase m_ActionLabel;
-  CStaticBase m_CountLabel;
+    int m_nFileNumber = 0;
+    int m_nFileCount = 0;
+    CGroupeBoxBase m_Frame;
+    CMiniImageWnd m_Picture;
+    CStaticBase m_ActionLabel;
+    CStaticBase m_CountLabel;
 };
 
 namespace saveprogress {

@@ -19,41 +19,41 @@
 #include "foundation/FString.h"
 
 class CSelectFolderDlg : public CDialogBase {
-  DECLARE_DYNAMIC(CSelectFolderDlg)
+    DECLARE_DYNAMIC(CSelectFolderDlg)
 
 public:
-  static constexpr UINT kTemplate = 246;
-  static constexpr int kTreeId = 1038;
-  static constexpr int kNewFolderId = 1051;
-  static constexpr int kCaptionId = 1157;
-  static constexpr int kPathLabelId = 1158;
+    static constexpr UINT kTemplate = 246;
+    static constexpr int kTreeId = 1038;
+    static constexpr int kNewFolderId = 1051;
+    static constexpr int kCaptionId = 1157;
+    static constexpr int kPathLabelId = 1158;
 
-  explicit CSelectFolderDlg(CWnd* parent);
-  ~CSelectFolderDlg() override;
+    explicit CSelectFolderDlg(CWnd* parent);
+    ~CSelectFolderDlg() override;
 
-  // The folder to start with; before DoModal.
-  void SetPath(const FString& path) { m_strPath = path; }
-  // The chosen folder; empty when the selected item has no file-system path.
-  FString GetPath() const { return m_strPath; }
+    // The folder to start with; before DoModal.
+    void SetPath(const FString& path) { m_strPath = path; }
+    // The chosen folder; empty when the selected item has no file-system path.
+    FString GetPath() const { return m_strPath; }
 
-  BOOL OnInitDialog() override;
+    BOOL OnInitDialog() override;
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
-  afx_msg void OnNewFolder();
-  afx_msg void OnTreeSelChanged(NMHDR* header, LRESULT* result);
-  afx_msg LRESULT OnShowTree(WPARAM wParam, LPARAM lParam);
-  DECLARE_MESSAGE_MAP()
+    void DoDataExchange(CDataExchange* dx) override;
+    afx_msg void OnNewFolder();
+    afx_msg void OnTreeSelChanged(NMHDR* header, LRESULT* result);
+    afx_msg LRESULT OnShowTree(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
 
 private:
-  void ShowPath();
-  void Refuse();
+    void ShowPath();
+    void Refuse();
 
-  FString m_strPath;
-  CFolderTreeCtrl m_Tree;
-  CBasicButton m_NewFolder;
-  CStaticBase m_Caption;
-  CStaticBase m_PathLabel;
-  CBasicButton m_OK;
-  CBasicButton m_Cancel;
+    FString m_strPath;
+    CFolderTreeCtrl m_Tree;
+    CBasicButton m_NewFolder;
+    CStaticBase m_Caption;
+    CStaticBase m_PathLabel;
+    CBasicButton m_OK;
+    CBasicButton m_Cancel;
 };

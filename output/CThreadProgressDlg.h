@@ -29,45 +29,45 @@
 
 class CThreadProgressDlg : public CDialogBase, public IThreadProgressDialog {
 public:
-  static constexpr UINT kTemplate = 245;
-  static constexpr int kProgressBarId = 1044;
+    static constexpr UINT kTemplate = 245;
+    static constexpr int kProgressBarId = 1044;
 
-  explicit CThreadProgressDlg(CWnd* parent = nullptr);
-  CThreadProgressDlg(UINT templateId, CWnd* parent);
-  ~CThreadProgressDlg() override;
+    explicit CThreadProgressDlg(CWnd* parent = nullptr);
+    CThreadProgressDlg(UINT templateId, CWnd* parent);
+    ~CThreadProgressDlg() override;
 
-  // Before DoModal. FALSE hides the Cancel button (Escape still asks).
-  virtual void SetCancelEnabled(BOOL enabled);
-  // Before DoModal: the worker (not owned); progress 0, no cancel.
-  virtual void SetThread(CWinThread* thread);
-  // Any thread: stores the percent unless a cancel was asked for and moves
-  // the bar (from a worker, the bar's move is posted to the dialog).
-  virtual void SetProgress(int percent);
-  virtual int GetProgress() const;
-  virtual void SetCancel(BOOL cancel);
-  BOOL IsCancelled() const override;
-  HWND GetProgressWindow() const override { return GetSafeHwnd(); }
+    // Before DoModal. FALSE hides the Cancel button (Escape still asks).
+    virtual void SetCancelEnabled(BOOL enabled);
+    // Before DoModal: the worker (not owned); progress 0, no cancel.
+    virtual void SetThread(CWinThread* thread);
+    // Any thread: stores the percent unless a cancel was asked for and moves
+    // the bar (from a worker, the bar's move is posted to the dialog).
+    virtual void SetProgress(int percent);
+    virtual int GetProgress() const;
+    virtual void SetCancel(BOOL cancel);
+    BOOL IsCancelled() const override;
+    HWND GetProgressWindow() const override { return GetSafeHwnd(); }
 
-  INT_PTR DoModal() override;
-  BOOL OnInitDialog() override;
-  void OnCancel() override;
+    INT_PTR DoModal() override;
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
-  afx_msg LRESULT OnStartThread(WPARAM wParam, LPARAM lParam);
-  afx_msg LRESULT OnThreadProgress(WPARAM wParam, LPARAM lParam);
-  DECLARE_MESSAGE_MAP()
+    void DoDataExchange(CDataExchange* dx) override;
+    afx_msg LRESULT OnStartThread(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnThreadProgress(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
 
-  CBasicButton m_Cancel;
-  CProgressBarBase m_ProgressBar;
+    CBasicButton m_Cancel;
+    CProgressBarBase m_ProgressBar;
 
 private:
-  void WaitForWorker();
+    void WaitForWorker();
 
-  BOOL m_bCancelEnabled = TRUE;
-  CWinThread* m_pThread = nullptr;
-  ThreadProgressState m_State;
-  DWORD m_nWindowThread = 0; // the thread that runs the dialog's window
+    BOOL m_bCancelEnabled = TRUE;
+    CWinThread* m_pThread = nullptr;
+    ThreadProgressState m_State;
+    DWORD m_nWindowThread = 0; // the thread that runs the dialog's window
 };
 
 // Runs the worker on a thread of its own under the dialog (created suspended,

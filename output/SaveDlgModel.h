@@ -14,20 +14,20 @@ class CET_ThumbnailDataManager;
 
 // One source: its raw files and what the dialog says of them.
 struct SaveSource {
-  int count = 0;
-  std::uint64_t bytes = 0;
-  std::vector<FString> paths;
-  std::vector<FString> names;
-  int width = 0; // the common image size, 0 x 0 when the files differ
-  int height = 0;
-  bool sizeMissing = false; // a file of the source has no known size
+    int count = 0;
+    std::uint64_t bytes = 0;
+    std::vector<FString> paths;
+    std::vector<FString> names;
+    int width = 0; // the common image size, 0 x 0 when the files differ
+    int height = 0;
+    bool sizeMissing = false; // a file of the source has no known size
 };
 
 struct SaveSources {
-  enum : int { kAll = 0, kMarked = 1, kSelected = 2 };
-  SaveSource sources[3];
-  FString firstPath; // the selection's first item, raw or not
-  FString firstName;
+    enum : int { kAll = 0, kMarked = 1, kSelected = 2 };
+    SaveSource sources[3];
+    FString firstPath; // the selection's first item, raw or not
+    FString firstName;
 };
 
 // The sources of the list's raw items (file type 6).

@@ -8,16 +8,16 @@
 
 class ThreadProgressState {
 public:
-  // Percent 0 and no cancel, for a new worker.
-  void Reset();
-  // Stores the percent unless a cancel was asked for; TRUE when stored.
-  BOOL Accept(int percent);
-  int GetProgress() const;
-  void SetCancel(BOOL cancel);
-  BOOL IsCancelled() const;
+    // Percent 0 and no cancel, for a new worker.
+    void Reset();
+    // Stores the percent unless a cancel was asked for; TRUE when stored.
+    BOOL Accept(int percent);
+    int GetProgress() const;
+    void SetCancel(BOOL cancel);
+    BOOL IsCancelled() const;
 
 private:
-  mutable CSemaphore m_Lock{1, 1};
-  int m_nProgress = 0;
-  BOOL m_bCancel = FALSE;
+    mutable CSemaphore m_Lock{1, 1};
+    int m_nProgress = 0;
+    BOOL m_bCancel = FALSE;
 };

@@ -44,16 +44,12 @@ int DebugPrintf(const char* format, ...) FASSERT_PRINTF_LIKE(1, 2);
 
 // Checks at the call site. Places whose report must name a fixed source and
 // line call AssertionFailed themselves.
-#define FASSERT(test) \
-    ((test) ? (void)0 : AssertionFailed(FASSERT_SOURCE, __LINE__, #test, 0, 0))
-#define FASSUME(test) \
-    ((test) ? (void)0 : AssertionFailed(FASSERT_SOURCE, __LINE__, #test, ASSERT_FLAG_ASSUMPTION, 0))
-#define FASSERT_PARAM(test, param)                                                  \
-    ((test) ? (void)0                                                               \
-            : AssertionFailed(FASSERT_SOURCE, __LINE__, #test, ASSERT_FLAG_PARAM,   \
-                              static_cast<int32_t>(param)))
-#define FASSUME_PARAM(test, param)                                                  \
-    ((test) ? (void)0                                                               \
-            : AssertionFailed(FASSERT_SOURCE, __LINE__, #test,                      \
-                              ASSERT_FLAG_ASSUMPTION | ASSERT_FLAG_PARAM,           \
+#define FASSERT(test) ((test) ? (void)0 : AssertionFailed(FASSERT_SOURCE, __LINE__, #test, 0, 0))
+#define FASSUME(test) ((test) ? (void)0 : AssertionFailed(FASSERT_SOURCE, __LINE__, #test, ASSERT_FLAG_ASSUMPTION, 0))
+#define FASSERT_PARAM(test, param) \
+    ((test) ? (void)0              \
+            : AssertionFailed(FASSERT_SOURCE, __LINE__, #test, ASSERT_FLAG_PARAM, static_cast<int32_t>(param)))
+#define FASSUME_PARAM(test, param)                                                                         \
+    ((test) ? (void)0                                                                                      \
+            : AssertionFailed(FASSERT_SOURCE, __LINE__, #test, ASSERT_FLAG_ASSUMPTION | ASSERT_FLAG_PARAM, \
                               static_cast<int32_t>(param)))

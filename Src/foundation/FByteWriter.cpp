@@ -17,7 +17,10 @@ uint8_t* FByteWriter::Place(size_t position, size_t count) const
     return m_pData + position;
 }
 
-void FByteWriter::PutU8(size_t position, uint8_t value) { *Place(position, 1) = value; }
+void FByteWriter::PutU8(size_t position, uint8_t value)
+{
+    *Place(position, 1) = value;
+}
 
 void FByteWriter::PutU16LE(size_t position, uint16_t value)
 {

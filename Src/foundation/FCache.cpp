@@ -83,8 +83,7 @@ size_t HashOfLabel(const FString& label)
 // FCacheObject
 
 FCacheObject::FCacheObject(FCache* owner, const FString& label, uint32_t size)
-    : m_ulSize(size), m_Label(label), m_uLabelHash(HashOfLabel(label)), m_pListLock(&owner->m_ListLock),
-      m_pOwner(owner)
+    : m_ulSize(size), m_Label(label), m_uLabelHash(HashOfLabel(label)), m_pListLock(&owner->m_ListLock), m_pOwner(owner)
 {
 }
 
@@ -271,8 +270,8 @@ FICacheObject* FCache::Allocate(const FString& label, uint64_t size)
                     const uint64_t image = ImageMemoryInUse();
                     const uint64_t room =
                         std::min<uint64_t>(image > m_UsedBytes ? image - m_UsedBytes : 0, m_ulSizeLimit / 2);
-                    full = !(room > 0 && room < target && MakeRoom(target - room, victims)) &&
-                           !MakeRoom(target, victims);
+                    full =
+                        !(room > 0 && room < target && MakeRoom(target - room, victims)) && !MakeRoom(target, victims);
                 }
             }
             if (full) {
@@ -411,14 +410,14 @@ bool FCache::MakeRoom(uint64_t target, std::vector<Owned>& victims)
 
 void FCache::DumpLocked()
 {
-    DebugPrintf("FCache debug dump:\nCache size: %u\nIn use: %llu\n=========================\n",
-                m_ulSizeLimit, static_cast<unsigned long long>(m_UsedBytes));
+    DebugPrintf("FCache debug dump:\nCache size: %u\nIn use: %llu\n=========================\n", m_ulSizeLimit,
+                static_cast<unsigned long long>(m_UsedBytes));
     int index = 0;
     for (const Owned& entry : m_Entries) {
         DebugPrintf("Entry %d: '%s' size %u ptr 0x%08llX refcount %d priority %u\n", index++,
                     LabelForDiagnostics(entry->m_Label).c_str(), entry->m_ulSize,
-                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(entry->m_pBlock)),
-                    entry->m_iLockCount, entry->m_ulPriority);
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(entry->m_pBlock)), entry->m_iLockCount,
+                    entry->m_ulPriority);
     }
     DebugPrintf("=========================\n");
 }
@@ -451,8 +450,7 @@ FCacheObject* FCache::CreateEntry(const FString& label, uint64_t size)
             if (entry->m_bAllocatorAcquired)
                 ReleaseMemoryAllocatorNoThrow(entry->m_pAllocator);
         }
-        DebugPrintf("Allocation of cache obj failed!. Size Requested = %llu\n",
-                    static_cast<unsigned long long>(size));
+        DebugPrintf("Allocation of cache obj failed!. Size Requested = %llu\n", static_cast<unsigned long long>(size));
         return nullptr;
     }
 }

@@ -125,8 +125,8 @@ void ParseColorAdjust(FDoubleTriple& gains, const char16_t* text)
             break;
         }
     }
-    gains = CMYToColorAdjustGains(static_cast<int>(density[0]), static_cast<int>(density[1]),
-                                  static_cast<int>(density[2]));
+    gains =
+        CMYToColorAdjustGains(static_cast<int>(density[0]), static_cast<int>(density[1]), static_cast<int>(density[2]));
 }
 
 void FormatCMYText(char* buffer, size_t size, int cyan, int magenta, int yellow)

@@ -10,12 +10,21 @@ FException& FException::operator=(const FException& other) = default;
 
 FException::~FException() = default;
 
-const char* FException::GetDescription() const { return "Pardex exception"; }
+const char* FException::GetDescription() const
+{
+    return "Pardex exception";
+}
 
-const char* FException::GetMessage() const { return m_Message.GetText(); }
+const char* FException::GetMessage() const
+{
+    return m_Message.GetText();
+}
 
-#define FEXCEPTION_DESCRIPTION(Name, Text) \
-    const char* Name::GetDescription() const { return Text; }
+#define FEXCEPTION_DESCRIPTION(Name, Text)   \
+    const char* Name::GetDescription() const \
+    {                                        \
+        return Text;                         \
+    }
 
 FEXCEPTION_DESCRIPTION(FArrayException, "FArrayException")
 FEXCEPTION_DESCRIPTION(FExceptionIO, "General I/O exception")

@@ -25,15 +25,15 @@ private:
 };
 
 // A subclass adds no data and only replaces the description.
-#define FEXCEPTION_DECLARE(Name, Base)                                       \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        Name() = default;                                                    \
-        explicit Name(const char* message) : Base(message) {}                \
-        Name(const Name& other) = default;                                   \
-        Name& operator=(const Name& other) = default;                        \
-        ~Name() override = default;                                          \
-        const char* GetDescription() const override;                         \
+#define FEXCEPTION_DECLARE(Name, Base)                        \
+    class Name : public Base {                                \
+    public:                                                   \
+        Name() = default;                                     \
+        explicit Name(const char* message) : Base(message) {} \
+        Name(const Name& other) = default;                    \
+        Name& operator=(const Name& other) = default;         \
+        ~Name() override = default;                           \
+        const char* GetDescription() const override;          \
     }
 
 FEXCEPTION_DECLARE(FArrayException, FException);

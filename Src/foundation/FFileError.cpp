@@ -16,9 +16,15 @@ void NoteFileError(int error)
         t_LastError = error;
 }
 
-int LastFileError() { return t_LastError; }
+int LastFileError()
+{
+    return t_LastError;
+}
 
-void ClearFileError() { t_LastError = 0; }
+void ClearFileError()
+{
+    t_LastError = 0;
+}
 
 std::string FileErrorText(int error)
 {
@@ -28,6 +34,12 @@ std::string FileErrorText(int error)
     return text ? std::string(text) : std::string();
 }
 
-void SetFileWriteFault(int error) { g_WriteFault.store(error, std::memory_order_relaxed); }
+void SetFileWriteFault(int error)
+{
+    g_WriteFault.store(error, std::memory_order_relaxed);
+}
 
-int FileWriteFault() { return g_WriteFault.load(std::memory_order_relaxed); }
+int FileWriteFault()
+{
+    return g_WriteFault.load(std::memory_order_relaxed);
+}

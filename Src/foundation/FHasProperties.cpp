@@ -7,7 +7,10 @@
 
 namespace {
 
-FNarrowString LookupKey(const char* key) { return FNarrowString(key != nullptr ? key : ""); }
+FNarrowString LookupKey(const char* key)
+{
+    return FNarrowString(key != nullptr ? key : "");
+}
 
 } // namespace
 

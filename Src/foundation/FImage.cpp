@@ -41,7 +41,7 @@ int32_t AlignedRowBytes(int32_t columns, int32_t bytesPerPixel, int32_t rowAlign
     return static_cast<int32_t>(rowBytes);
 }
 
-}  // namespace
+} // namespace
 
 FImage::FImage(int32_t columns, int32_t rows, int32_t pixelType, int32_t rowAlignment) : m_iPixelType(pixelType)
 {
@@ -89,4 +89,7 @@ bool FImage::IsSameFormat(const FImage* other) const
            mine.GetPixelType() == theirs.GetPixelType();
 }
 
-int32_t FImage::GetBytesPerPixel() const { return BytesPerPixelOf(m_iPixelType); }
+int32_t FImage::GetBytesPerPixel() const
+{
+    return BytesPerPixelOf(m_iPixelType);
+}

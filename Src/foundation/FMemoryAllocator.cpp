@@ -61,7 +61,10 @@ void FMemoryAllocator::Free(void* block)
     std::free(block);
 }
 
-uint64_t ImageMemoryInUse() { return staImageMemoryBytes.load(std::memory_order_relaxed); }
+uint64_t ImageMemoryInUse()
+{
+    return staImageMemoryBytes.load(std::memory_order_relaxed);
+}
 
 void CountImageMemoryTaken(void* block)
 {

@@ -52,8 +52,9 @@ std::vector<std::string_view> SplitFields(std::string_view line)
 
 bool IsNetworkType(const std::string& type)
 {
-    static const char* const kTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs",
-                                         "davfs", "fuse.davfs2", "9p", "afs", "ceph", "glusterfs", "fuse.glusterfs"};
+    static const char* const kTypes[] = {"nfs",        "nfs4",  "cifs",      "smb3",          "smbfs",
+                                         "fuse.sshfs", "sshfs", "davfs",     "fuse.davfs2",   "9p",
+                                         "afs",        "ceph",  "glusterfs", "fuse.glusterfs"};
     for (const char* known : kTypes) {
         if (type == known)
             return true;

@@ -37,7 +37,10 @@ FPixelClass30RGBL& FPixelClass30RGBL::operator=(const FIntTriple& rgb)
     return *this;
 }
 
-FPixelClass48SRGB::operator FIntTriple() const { return FIntTriple(r, g, b); }
+FPixelClass48SRGB::operator FIntTriple() const
+{
+    return FIntTriple(r, g, b);
+}
 
 FPixelClass48SRGB& FPixelClass48SRGB::operator=(const FIntTriple& rgb)
 {
@@ -108,10 +111,9 @@ FPixmap* BuildHeader(void* memory, int32_t columns, int32_t rows, int32_t rowByt
     return new (memory) FPixmapTemplate<PixelClass>(data, columns, rows, rowBytes);
 }
 
-}  // namespace
+} // namespace
 
-FPixmap* MapFPixmapHeader(void* memory, int32_t pixelType, int32_t columns, int32_t rows, int32_t rowBytes,
-                          void* data)
+FPixmap* MapFPixmapHeader(void* memory, int32_t pixelType, int32_t columns, int32_t rows, int32_t rowBytes, void* data)
 {
     // Checked before anything is built, so a bad call leaves the memory untouched.
     if (pixelType < FPixmap::PIXEL_8_MONO || pixelType > FPixmap::PIXEL_48_BGR)
@@ -154,7 +156,7 @@ FPixmap* MapFPixmapHeader(void* memory, int32_t pixelType, int32_t columns, int3
         return BuildHeader<FPixelClass48RGB>(memory, columns, rows, rowBytes, data);
     case FPixmap::PIXEL_48S_RGB:
         return BuildHeader<FPixelClass48SRGB>(memory, columns, rows, rowBytes, data);
-    default:  // FPixmap::PIXEL_48_BGR, the only code left
+    default: // FPixmap::PIXEL_48_BGR, the only code left
         return BuildHeader<FPixelClass48BGR>(memory, columns, rows, rowBytes, data);
     }
 }
@@ -181,7 +183,7 @@ struct LumaWeights {
     }
 };
 
-}  // namespace
+} // namespace
 
 void FIHistogram::Compute(const FPixmap* pixmap)
 {

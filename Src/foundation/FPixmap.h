@@ -14,8 +14,7 @@
 
 class FIntTriple;
 
-static_assert(std::endian::native == std::endian::little,
-              "pixel words are stored little-endian and read natively");
+static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian and read natively");
 
 // ---------------------------------------------------------------------------
 // Pixel classes: one per pixel type. kPixelType is the type code.
@@ -25,7 +24,7 @@ struct FPixelClass8Mono {
     uint8_t v;
 };
 
-struct FPixelClass12Mono {  // 0-4095 in a 16-bit word
+struct FPixelClass12Mono { // 0-4095 in a 16-bit word
     static constexpr int32_t kPixelType = 2;
     uint16_t v;
 };
@@ -40,7 +39,7 @@ struct FPixelClass16SMono {
     int16_t v;
 };
 
-struct FPixelClass32Mono {  // the low 16 bits hold a 12-bit sample; the high 16 bits are never read
+struct FPixelClass32Mono { // the low 16 bits hold a 12-bit sample; the high 16 bits are never read
     static constexpr int32_t kPixelType = 5;
     uint32_t v;
 };
@@ -92,7 +91,7 @@ struct FPixelClass32ABGR {
     uint8_t a, b, g, r;
 };
 
-struct FPixelClass32BGRA {  // the display format
+struct FPixelClass32BGRA { // the display format
     static constexpr int32_t kPixelType = 13;
     uint8_t b, g, r, a;
 };
@@ -113,8 +112,8 @@ struct FPixelClass48SRGB {
     static constexpr int32_t kPixelType = 16;
     int16_t r, g, b;
 
-    operator FIntTriple() const;                        // sign-extended
-    FPixelClass48SRGB& operator=(const FIntTriple& rgb);  // low 16 bits of each, no clamping
+    operator FIntTriple() const;                         // sign-extended
+    FPixelClass48SRGB& operator=(const FIntTriple& rgb); // low 16 bits of each, no clamping
 };
 
 struct FPixelClass48BGR {
@@ -122,12 +121,12 @@ struct FPixelClass48BGR {
     uint16_t b, g, r;
 };
 
-struct FPixelClassFlt32RGB {  // work images of the noise reduction only
+struct FPixelClassFlt32RGB { // work images of the noise reduction only
     static constexpr int32_t kPixelType = 18;
     float r, g, b;
 };
 
-struct FPixelClassFlt32Mono {  // work images of the noise reduction only
+struct FPixelClassFlt32Mono { // work images of the noise reduction only
     static constexpr int32_t kPixelType = 19;
     float v;
 };
@@ -173,10 +172,10 @@ public:
     // Row y, unchecked: callers keep 0 <= y < rows.
     uint8_t* GetRow(int32_t y) const { return m_pData + static_cast<ptrdiff_t>(y) * m_iRowBytes; }
 
-    uint8_t* m_pData;     // row 0, pixel 0 (not owned)
+    uint8_t* m_pData; // row 0, pixel 0 (not owned)
     int32_t m_iColumns;
     int32_t m_iRows;
-    int32_t m_iRowBytes;  // distance from one row start to the next
+    int32_t m_iRowBytes; // distance from one row start to the next
 
 protected:
     FPixmap(const FPixmap&) = default;
@@ -198,8 +197,7 @@ public:
     // Row bytes 0 means the class's default: columns x the size of one pixel.
     FPixmapTemplate(void* data, int32_t columns, int32_t rows, int32_t rowBytes)
         : FPixmap(data, columns, rows,
-                  rowBytes != 0 ? rowBytes
-                                : FPixmapDefaultRowBytes(columns, static_cast<int32_t>(sizeof(PixelClass))))
+                  rowBytes != 0 ? rowBytes : FPixmapDefaultRowBytes(columns, static_cast<int32_t>(sizeof(PixelClass))))
     {
     }
 
@@ -234,8 +232,7 @@ void GetFPixmapSizes(int32_t pixelType, int32_t columns, int32_t rows, int32_t& 
 // header size of GetFPixmapSizes, aligned for a pointer) over data and returns it;
 // row bytes 0 means the type's default. Types 1-17 only, else FException.
 // The header lives in the caller's memory: end it with ~FPixmap(), never delete.
-FPixmap* MapFPixmapHeader(void* memory, int32_t pixelType, int32_t columns, int32_t rows, int32_t rowBytes,
-                          void* data);
+FPixmap* MapFPixmapHeader(void* memory, int32_t pixelType, int32_t columns, int32_t rows, int32_t rowBytes, void* data);
 
 struct FIHistogramCount {
     int32_t R, G, B;
@@ -251,7 +248,7 @@ public:
     // counted and leaves the histogram as it was.
     void Compute(const FPixmap* pixmap);
 
-    std::array<FIHistogramCount, 256> m_aCounts;  // pixels whose R, G, B byte equals the index
-    std::array<int32_t, 256> m_aiLuma;            // bins of (int)(0.55 G + 0.30 R + 0.15 B + 0.5)
-    int32_t m_iTotal;                             // pixels counted
+    std::array<FIHistogramCount, 256> m_aCounts; // pixels whose R, G, B byte equals the index
+    std::array<int32_t, 256> m_aiLuma;           // bins of (int)(0.55 G + 0.30 R + 0.15 B + 0.5)
+    int32_t m_iTotal;                            // pixels counted
 };

@@ -23,7 +23,10 @@ constexpr std::u16string_view kFalseWords[] = {u"FALSE", u"False", u"F", u"false
 // Big enough for the narrowed number text the readers look at (511 units).
 constexpr int kNumberTextSize = 512;
 
-bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsCSpace(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
 
 // Decimal integer with the C library's rules for a 32-bit long: white space,
 // sign, digits up to the first other unit; no digits gives 0, overflow the

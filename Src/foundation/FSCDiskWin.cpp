@@ -301,7 +301,7 @@ std::string PercentEncodePath(const std::string& bytes)
 std::string LocalDeletionDate()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -420,7 +420,8 @@ bool CreateNativeFolders(const FString& native, unsigned mode)
         std::string bytes;
         if (!NativeBytes(missing[i], bytes))
             return false;
-        if (mkdir(bytes.c_str(), static_cast<mode_t>(mode)) != 0 && !(errno == EEXIST && PathExists(missing[i], &isFolder) && isFolder))
+        if (mkdir(bytes.c_str(), static_cast<mode_t>(mode)) != 0 &&
+            !(errno == EEXIST && PathExists(missing[i], &isFolder) && isFolder))
             return false;
     }
     return true;
@@ -582,8 +583,14 @@ void RemovePrivateTempFolder()
 
 FSCDiskWin::FSCDiskWin(const FString& scheme) : m_sScheme(scheme) {}
 
-FString FSCDiskWin::GetName() { return m_sScheme; }
-FString FSCDiskWin::GetDescription() { return FString(kDescription); }
+FString FSCDiskWin::GetName()
+{
+    return m_sScheme;
+}
+FString FSCDiskWin::GetDescription()
+{
+    return FString(kDescription);
+}
 
 bool FSCDiskWin::ToNativePath(const FString& path, FString& native)
 {
@@ -797,7 +804,8 @@ void FSCDiskWin::MoveToTrash(const FString& path)
     struct stat itemStat {};
     const FString name = PathFileName(native);
     if (native.GetLength() == 0 || !NativeBytes(native, item) || lstat(item.c_str(), &itemStat) != 0 ||
-        name.GetLength() == 0 || name == u"." || name == u".." || !NativeBytes(LongForm(PathParent(native)), parentBytes))
+        name.GetLength() == 0 || name == u"." || name == u".." ||
+        !NativeBytes(LongForm(PathParent(native)), parentBytes))
         throw FExceptionFileIO(message.GetText());
     std::string nameBytes;
     PathToNative(name, nameBytes);
@@ -816,7 +824,8 @@ void FSCDiskWin::MoveToTrash(const FString& path)
     const FString top = MountPointOfPath(PathFromNative(original));
     std::string topBytes;
     if (NativeBytes(top, topBytes)) {
-        const std::string topTrash = (topBytes == "/" ? std::string() : topBytes) + "/.Trash-" + std::to_string(geteuid());
+        const std::string topTrash =
+            (topBytes == "/" ? std::string() : topBytes) + "/.Trash-" + std::to_string(geteuid());
         std::string relative = original.substr(topBytes == "/" ? 1 : topBytes.size());
         while (!relative.empty() && relative[0] == '/')
             relative.erase(0, 1);

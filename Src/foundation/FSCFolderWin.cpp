@@ -106,8 +106,8 @@ bool DeleteTreeAt(int parentFd, const std::string& name, int depth)
             ok = false;
             break;
         }
-        const bool removed = S_ISDIR(childStat.st_mode) ? DeleteTreeAt(fd, child, depth + 1)
-                                                        : unlinkat(fd, child.c_str(), 0) == 0;
+        const bool removed =
+            S_ISDIR(childStat.st_mode) ? DeleteTreeAt(fd, child, depth + 1) : unlinkat(fd, child.c_str(), 0) == 0;
         if (!removed) {
             ok = false;
             break;
@@ -127,27 +127,51 @@ FIFolder* FSCEnumFolder::OpenFolder(const FString& name, bool create)
     return OpenFolderByURL(name, ignored, create);
 }
 
-FIFile* FSCEnumFolder::OpenFile(const FString&, int) { return nullptr; }
+FIFile* FSCEnumFolder::OpenFile(const FString&, int)
+{
+    return nullptr;
+}
 void FSCEnumFolder::ListFiles(FArray<FString>&) {}
-void FSCEnumFolder::ListFolders(FArray<FString>& names) { ListStorageClassSchemes(names); }
+void FSCEnumFolder::ListFolders(FArray<FString>& names)
+{
+    ListStorageClassSchemes(names);
+}
 
 bool FSCEnumFolder::Rename(const FString&, const FString&)
 {
     throw FException("Cannot rename storage classes");
 }
 
-bool FSCEnumFolder::DeleteFile(const FString&) { return false; }
+bool FSCEnumFolder::DeleteFile(const FString&)
+{
+    return false;
+}
 
 bool FSCEnumFolder::DeleteFolder(const FString&, int)
 {
     throw FException("Cannot delete storage classes");
 }
 
-FString FSCEnumFolder::GetURL() { return FString(); }
-FString FSCEnumFolder::GetText() { return FString(); }
-void FSCEnumFolder::SetFlags(int flags) { m_iFlags = flags; }
-int64_t FSCEnumFolder::GetFreeSpace() { return -1; }
-bool FSCEnumFolder::IsReadOnly() { return true; }
+FString FSCEnumFolder::GetURL()
+{
+    return FString();
+}
+FString FSCEnumFolder::GetText()
+{
+    return FString();
+}
+void FSCEnumFolder::SetFlags(int flags)
+{
+    m_iFlags = flags;
+}
+int64_t FSCEnumFolder::GetFreeSpace()
+{
+    return -1;
+}
+bool FSCEnumFolder::IsReadOnly()
+{
+    return true;
+}
 
 bool FSCEnumFolder::GetInfo(int& flags)
 {
@@ -155,21 +179,54 @@ bool FSCEnumFolder::GetInfo(int& flags)
     return true;
 }
 
-int FSCEnumFolder::GetDriveType() { return DRIVE_UNKNOWN; }
-bool FSCEnumFolder::Exists(const FString&, bool*) { return false; }
+int FSCEnumFolder::GetDriveType()
+{
+    return DRIVE_UNKNOWN;
+}
+bool FSCEnumFolder::Exists(const FString&, bool*)
+{
+    return false;
+}
 
 // ---- FNullFolder
 
-FIFile* FNullFolder::OpenFile(const FString&, int) { return nullptr; }
+FIFile* FNullFolder::OpenFile(const FString&, int)
+{
+    return nullptr;
+}
 void FNullFolder::ListFiles(FArray<FString>&) {}
-bool FNullFolder::Rename(const FString&, const FString&) { throw FExceptionFileIO(); }
-bool FNullFolder::DeleteFile(const FString&) { return false; }
-bool FNullFolder::DeleteFolder(const FString&, int) { throw FExceptionFileIO(); }
-FString FNullFolder::GetURL() { return m_sScheme; }
-FString FNullFolder::GetText() { return FString(); }
-void FNullFolder::SetFlags(int flags) { m_iFlags = flags; }
-int64_t FNullFolder::GetFreeSpace() { return -1; }
-bool FNullFolder::IsReadOnly() { return true; }
+bool FNullFolder::Rename(const FString&, const FString&)
+{
+    throw FExceptionFileIO();
+}
+bool FNullFolder::DeleteFile(const FString&)
+{
+    return false;
+}
+bool FNullFolder::DeleteFolder(const FString&, int)
+{
+    throw FExceptionFileIO();
+}
+FString FNullFolder::GetURL()
+{
+    return m_sScheme;
+}
+FString FNullFolder::GetText()
+{
+    return FString();
+}
+void FNullFolder::SetFlags(int flags)
+{
+    m_iFlags = flags;
+}
+int64_t FNullFolder::GetFreeSpace()
+{
+    return -1;
+}
+bool FNullFolder::IsReadOnly()
+{
+    return true;
+}
 
 bool FNullFolder::GetInfo(int& flags)
 {
@@ -177,8 +234,14 @@ bool FNullFolder::GetInfo(int& flags)
     return true;
 }
 
-int FNullFolder::GetDriveType() { return DRIVE_UNKNOWN; }
-bool FNullFolder::Exists(const FString&, bool*) { return false; }
+int FNullFolder::GetDriveType()
+{
+    return DRIVE_UNKNOWN;
+}
+bool FNullFolder::Exists(const FString&, bool*)
+{
+    return false;
+}
 
 // ---- FSCVolEnumFolderWin
 
@@ -230,8 +293,14 @@ FIFolder* FSCNetEnumFolderWin::OpenFolder(const FString& name, bool)
     return Contains(m_Servers, name) ? new FSCNetShareEnumFolderWin(m_sScheme, name) : nullptr;
 }
 
-int64_t FSCNetEnumFolderWin::GetFreeSpace() { return 1; }
-int FSCNetEnumFolderWin::GetDriveType() { return DRIVE_REMOTE; }
+int64_t FSCNetEnumFolderWin::GetFreeSpace()
+{
+    return 1;
+}
+int FSCNetEnumFolderWin::GetDriveType()
+{
+    return DRIVE_REMOTE;
+}
 
 // ---- FSCNetShareEnumFolderWin
 
@@ -283,7 +352,10 @@ FIFolder* FSCNetShareEnumFolderWin::OpenFolder(const FString& name, bool)
     return nullptr;
 }
 
-int FSCNetShareEnumFolderWin::GetDriveType() { return DRIVE_REMOTE; }
+int FSCNetShareEnumFolderWin::GetDriveType()
+{
+    return DRIVE_REMOTE;
+}
 
 // ---- FSCFolderWin
 
@@ -402,8 +474,14 @@ FString FSCFolderWin::GetURL()
     return url;
 }
 
-FString FSCFolderWin::GetText() { return FString(); }
-void FSCFolderWin::SetFlags(int flags) { m_iFlags = flags; }
+FString FSCFolderWin::GetText()
+{
+    return FString();
+}
+void FSCFolderWin::SetFlags(int flags)
+{
+    m_iFlags = flags;
+}
 
 int64_t FSCFolderWin::GetFreeSpace()
 {

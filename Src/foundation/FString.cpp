@@ -463,7 +463,7 @@ FNarrowString& FNarrowString::operator+=(const char* text)
     if (text == nullptr || *text == 0)
         return *this;
     const std::string copy(text); // may point into this string
-    m_Chars.resize(m_Length); // drop terminator and any spare room
+    m_Chars.resize(m_Length);     // drop terminator and any spare room
     m_Chars.insert(m_Chars.end(), copy.begin(), copy.end());
     m_Chars.push_back('\0');
     m_Length += copy.size();

@@ -82,9 +82,8 @@ std::string OwnerTag()
 
 bool AllOf(const std::string& text, int (*test)(int))
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [test](char c) {
-        return test(static_cast<unsigned char>(c)) != 0;
-    });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
 }
 
 // The owner part of ".<name>.<process>-<boot>-<random>.part"; false for any other name.
@@ -134,8 +133,8 @@ std::time_t BootTime()
 bool IsStale(int folderFd, const std::string& name, const OwnerOfName& owner, const struct stat& info)
 {
     const bool sameStart = owner.boot == BootToken();
-    const bool ownerGone = sameStart ? ::kill(static_cast<pid_t>(owner.process), 0) != 0 && errno == ESRCH
-                                     : info.st_mtime < BootTime();
+    const bool ownerGone =
+        sameStart ? ::kill(static_cast<pid_t>(owner.process), 0) != 0 && errno == ESRCH : info.st_mtime < BootTime();
     if (!ownerGone)
         return false;
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -166,7 +165,10 @@ void SyncFolder(const std::string& folder)
     }
 }
 
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 } // namespace
 
@@ -280,8 +282,8 @@ bool FTemporaryOutputFile::Abandon(const std::string& path)
 void FTemporaryOutputFile::Commit()
 {
     struct stat written {};
-    const bool gone = m_sTemporaryPath.empty() ? ::fstat(m_iFile, &written) != 0
-                                               : ::stat(m_sTemporaryPath.c_str(), &written) != 0;
+    const bool gone =
+        m_sTemporaryPath.empty() ? ::fstat(m_iFile, &written) != 0 : ::stat(m_sTemporaryPath.c_str(), &written) != 0;
     if (m_bAbandoned || gone)
         throw FExceptionFileWrite("The file was not finished.");
     // The final name may have been locked since the save began.
@@ -346,4 +348,7 @@ int FTemporaryOutputFile::RemoveStaleTemporaries(const std::string& folder)
     return removed;
 }
 
-void FTemporaryOutputFile::SetNamedOnly(bool namedOnly) { g_NamedOnly.store(namedOnly, std::memory_order_relaxed); }
+void FTemporaryOutputFile::SetNamedOnly(bool namedOnly)
+{
+    g_NamedOnly.store(namedOnly, std::memory_order_relaxed);
+}

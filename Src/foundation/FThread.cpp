@@ -82,11 +82,16 @@ struct FWinThread::State {
 int FWinThread::NiceOffsetForPriority(int priority)
 {
     switch (priority) {
-    case PRIORITY_LOWEST: return 4;
-    case PRIORITY_BELOW_NORMAL: return 2;
-    case PRIORITY_ABOVE_NORMAL: return -2;
-    case PRIORITY_HIGHEST: return -4;
-    default: return 0;
+    case PRIORITY_LOWEST:
+        return 4;
+    case PRIORITY_BELOW_NORMAL:
+        return 2;
+    case PRIORITY_ABOVE_NORMAL:
+        return -2;
+    case PRIORITY_HIGHEST:
+        return -4;
+    default:
+        return 0;
     }
 }
 

@@ -11,9 +11,9 @@
 
 struct FSystemTime {
     uint16_t wYear = 0;
-    uint16_t wMonth = 0;      // 1 to 12
-    uint16_t wDayOfWeek = 0;  // 0 Sunday to 6 Saturday
-    uint16_t wDay = 0;        // 1 to 31
+    uint16_t wMonth = 0;     // 1 to 12
+    uint16_t wDayOfWeek = 0; // 0 Sunday to 6 Saturday
+    uint16_t wDay = 0;       // 1 to 31
     uint16_t wHour = 0;
     uint16_t wMinute = 0;
     uint16_t wSecond = 0;

@@ -45,8 +45,8 @@ void FTraceWrite(const char* event, const char* format, ...)
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     thread_local const long thread = ::syscall(SYS_gettid);
     char line[kTraceLineBytes];
-    int length = std::snprintf(line, sizeof line, "%lld.%09ld %ld %s", static_cast<long long>(now.tv_sec),
-                               now.tv_nsec, thread, event);
+    int length = std::snprintf(line, sizeof line, "%lld.%09ld %ld %s", static_cast<long long>(now.tv_sec), now.tv_nsec,
+                               thread, event);
     if (length < 0)
         return;
     const int room = int(sizeof line) - 1; // the newline's place

@@ -37,8 +37,8 @@ void FTraceWrite(const char* event, const char* format, ...) __attribute__((form
 // The monotonic clock in seconds, as the trace writes it.
 double FTraceSeconds();
 
-#define FTRACE(event, ...)                                                                                            \
-    do {                                                                                                               \
-        if (FTraceOn())                                                                                                \
-            FTraceWrite(event, __VA_ARGS__);                                                                           \
+#define FTRACE(event, ...)                   \
+    do {                                     \
+        if (FTraceOn())                      \
+            FTraceWrite(event, __VA_ARGS__); \
     } while (0)

@@ -26,4 +26,7 @@ inline void Store16(uint8_t* p, uint32_t v)
     std::memcpy(p, &w, sizeof w);
 }
 
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void Store32(uint8_t* p, uint32_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}

@@ -59,17 +59,23 @@ FIntRect FDoubleRect::ToCRect() const
 
 FDoubleTriple::FDoubleTriple(const FIntTriple& t) : r(t.r), g(t.g), b(t.b) {}
 
-FIntTriple::FIntTriple(const FDoubleTriple& t)
-    : r(TruncateToInt(t.r)), g(TruncateToInt(t.g)), b(TruncateToInt(t.b))
-{
-}
+FIntTriple::FIntTriple(const FDoubleTriple& t) : r(TruncateToInt(t.r)), g(TruncateToInt(t.g)), b(TruncateToInt(t.b)) {}
 
 // Products and sums wrap like the 32-bit machine arithmetic they stand for,
 // instead of overflowing into undefined behaviour.
 namespace {
-int WrapMul(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int WrapAdd(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int WrapSub(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int WrapMul(int a, int b)
+{
+    return static_cast<int>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+int WrapAdd(int a, int b)
+{
+    return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int WrapSub(int a, int b)
+{
+    return static_cast<int>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 } // namespace
 
 FIntTriple& FIntTriple::operator*=(const FIntTriple& t)

@@ -16,11 +16,34 @@ public:
     FDoublePoint() = default;
     FDoublePoint(double px, double py) : x(px), y(py) {}
 
-    void Set(double px, double py) { x = px; y = py; }
-    void Offset(double dx, double dy) { x += dx; y += dy; }
-    FDoublePoint& operator+=(const FDoublePoint& p) { x += p.x; y += p.y; return *this; }
-    FDoublePoint& operator*=(double s) { x *= s; y *= s; return *this; }
-    FDoublePoint& operator/=(double s) { x /= s; y /= s; return *this; }
+    void Set(double px, double py)
+    {
+        x = px;
+        y = py;
+    }
+    void Offset(double dx, double dy)
+    {
+        x += dx;
+        y += dy;
+    }
+    FDoublePoint& operator+=(const FDoublePoint& p)
+    {
+        x += p.x;
+        y += p.y;
+        return *this;
+    }
+    FDoublePoint& operator*=(double s)
+    {
+        x *= s;
+        y *= s;
+        return *this;
+    }
+    FDoublePoint& operator/=(double s)
+    {
+        x /= s;
+        y /= s;
+        return *this;
+    }
     FDoublePoint operator-(const FDoublePoint& p) const { return {x - p.x, y - p.y}; }
     FDoublePoint operator*(double s) const { return {x * s, y * s}; }
     FDoublePoint operator/(double s) const { return {x / s, y / s}; }
@@ -33,7 +56,11 @@ class FIntSize {
 public:
     FIntSize() = default;
     FIntSize(int w, int h) : width(w), height(h) {}
-    void Set(int w, int h) { width = w; height = h; }
+    void Set(int w, int h)
+    {
+        width = w;
+        height = h;
+    }
 
     int width = 0;
     int height = 0;
@@ -44,7 +71,13 @@ class FIntRect {
 public:
     FIntRect() = default;
     FIntRect(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
-    void Set(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+    void Set(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     void SetEmpty() { Set(0, 0, 0, 0); }
     // 64-bit: rectangles from camera data may span more than the int range.
     int64_t Width() const { return int64_t{right} - left; }
@@ -69,7 +102,13 @@ public:
     FDoubleRect() = default;
     FDoubleRect(double l, double t, double r, double b) : left(l), top(t), right(r), bottom(b) {}
 
-    void Set(double l, double t, double r, double b) { left = l; top = t; right = r; bottom = b; }
+    void Set(double l, double t, double r, double b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     void SetEmpty() { Set(0.0, 0.0, 0.0, 0.0); }
     double Width() const { return right - left; }
     double Height() const { return bottom - top; }
@@ -106,9 +145,27 @@ public:
     double& operator[](int i) { return i <= 0 ? r : (i == 1 ? g : b); }
     double operator[](int i) const { return i <= 0 ? r : (i == 1 ? g : b); }
 
-    FDoubleTriple& operator+=(const FDoubleTriple& t) { r += t.r; g += t.g; b += t.b; return *this; }
-    FDoubleTriple& operator*=(const FDoubleTriple& t) { r *= t.r; g *= t.g; b *= t.b; return *this; }
-    FDoubleTriple& operator/=(double s) { r /= s; g /= s; b /= s; return *this; }
+    FDoubleTriple& operator+=(const FDoubleTriple& t)
+    {
+        r += t.r;
+        g += t.g;
+        b += t.b;
+        return *this;
+    }
+    FDoubleTriple& operator*=(const FDoubleTriple& t)
+    {
+        r *= t.r;
+        g *= t.g;
+        b *= t.b;
+        return *this;
+    }
+    FDoubleTriple& operator/=(double s)
+    {
+        r /= s;
+        g /= s;
+        b /= s;
+        return *this;
+    }
     FDoubleTriple operator-(const FDoubleTriple& t) const { return {r - t.r, g - t.g, b - t.b}; }
     FDoubleTriple operator*(const FDoubleTriple& t) const { return {r * t.r, g * t.g, b * t.b}; }
     FDoubleTriple operator*(double s) const { return {r * s, g * s, b * s}; }

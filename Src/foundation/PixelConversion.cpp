@@ -26,15 +26,42 @@ struct Words16 {
     uint32_t r, g, b;
 };
 
-inline Bytes8 To(Bytes8 p, Bytes8) { return p; }
-inline Fields To(Bytes8 p, Fields) { return {p.r << 3, p.g << 3, p.b << 2}; }  // pack8
-inline Words16 To(Bytes8 p, Words16) { return {p.r << 8, p.g << 8, p.b << 8}; }  // wide8
-inline Bytes8 To(Fields p, Bytes8) { return {p.r >> 3, p.g >> 3, p.b >> 2}; }  // top8
-inline Fields To(Fields p, Fields) { return p; }  // copy, repack
-inline Words16 To(Fields p, Words16) { return {p.r << 5, p.g << 5, p.b << 6}; }  // wide30
-inline Bytes8 To(Words16 p, Bytes8) { return {p.r >> 8, p.g >> 8, p.b >> 8}; }  // high8
-inline Fields To(Words16 p, Fields) { return {p.r >> 5, p.g >> 5, p.b >> 6}; }  // pack16
-inline Words16 To(Words16 p, Words16) { return p; }  // copy16, swap16
+inline Bytes8 To(Bytes8 p, Bytes8)
+{
+    return p;
+}
+inline Fields To(Bytes8 p, Fields)
+{
+    return {p.r << 3, p.g << 3, p.b << 2};
+} // pack8
+inline Words16 To(Bytes8 p, Words16)
+{
+    return {p.r << 8, p.g << 8, p.b << 8};
+} // wide8
+inline Bytes8 To(Fields p, Bytes8)
+{
+    return {p.r >> 3, p.g >> 3, p.b >> 2};
+} // top8
+inline Fields To(Fields p, Fields)
+{
+    return p;
+} // copy, repack
+inline Words16 To(Fields p, Words16)
+{
+    return {p.r << 5, p.g << 5, p.b << 6};
+} // wide30
+inline Bytes8 To(Words16 p, Bytes8)
+{
+    return {p.r >> 8, p.g >> 8, p.b >> 8};
+} // high8
+inline Fields To(Words16 p, Fields)
+{
+    return {p.r >> 5, p.g >> 5, p.b >> 6};
+} // pack16
+inline Words16 To(Words16 p, Words16)
+{
+    return p;
+} // copy16, swap16
 
 // Storage of each pixel type: its size, its natural form, how to read it and
 // (for destinations) how to write it.
@@ -66,10 +93,12 @@ struct Storage<FPixelClass16Mono> {
     }
 };
 template <>
-struct Storage<FPixelClass16SMono> : Storage<FPixelClass16Mono> {};
+struct Storage<FPixelClass16SMono> : Storage<FPixelClass16Mono> {
+};
 // Only the low 16 bits are read, as a 12-bit sample.
 template <>
-struct Storage<FPixelClass32Mono> : Storage<FPixelClass12Mono> {};
+struct Storage<FPixelClass32Mono> : Storage<FPixelClass12Mono> {
+};
 
 // The 8-bit colour types, by the byte offsets of R, G, B and alpha (-1: none).
 template <int R, int G, int B, int A>
@@ -90,17 +119,23 @@ struct ByteStorage {
     }
 };
 template <>
-struct Storage<FPixelClass24BGR> : ByteStorage<2, 1, 0, -1> {};
+struct Storage<FPixelClass24BGR> : ByteStorage<2, 1, 0, -1> {
+};
 template <>
-struct Storage<FPixelClass24RGB> : ByteStorage<0, 1, 2, -1> {};
+struct Storage<FPixelClass24RGB> : ByteStorage<0, 1, 2, -1> {
+};
 template <>
-struct Storage<FPixelClass32ARGB> : ByteStorage<1, 2, 3, 0> {};
+struct Storage<FPixelClass32ARGB> : ByteStorage<1, 2, 3, 0> {
+};
 template <>
-struct Storage<FPixelClass32ABGR> : ByteStorage<3, 2, 1, 0> {};
+struct Storage<FPixelClass32ABGR> : ByteStorage<3, 2, 1, 0> {
+};
 template <>
-struct Storage<FPixelClass32BGRA> : ByteStorage<2, 1, 0, 3> {};
+struct Storage<FPixelClass32BGRA> : ByteStorage<2, 1, 0, 3> {
+};
 template <>
-struct Storage<FPixelClass32RGBA> : ByteStorage<0, 1, 2, 3> {};
+struct Storage<FPixelClass32RGBA> : ByteStorage<0, 1, 2, 3> {
+};
 
 // 30RGBL and 30BGRL: the top bits of each field in bytes 0-2 (R first or B
 // first), the low bits of all three in byte 3.
@@ -120,9 +155,11 @@ struct LowBitsStorage {
     }
 };
 template <>
-struct Storage<FPixelClass30RGBL> : LowBitsStorage<0, 16> {};
+struct Storage<FPixelClass30RGBL> : LowBitsStorage<0, 16> {
+};
 template <>
-struct Storage<FPixelClass30BGRL> : LowBitsStorage<16, 0> {};
+struct Storage<FPixelClass30BGRL> : LowBitsStorage<16, 0> {
+};
 
 template <>
 struct Storage<FPixelClass30RGB> {
@@ -148,11 +185,14 @@ struct WordStorage {
     }
 };
 template <>
-struct Storage<FPixelClass48RGB> : WordStorage<0, 1, 2> {};
+struct Storage<FPixelClass48RGB> : WordStorage<0, 1, 2> {
+};
 template <>
-struct Storage<FPixelClass48SRGB> : WordStorage<0, 1, 2> {};
+struct Storage<FPixelClass48SRGB> : WordStorage<0, 1, 2> {
+};
 template <>
-struct Storage<FPixelClass48BGR> : WordStorage<2, 1, 0> {};
+struct Storage<FPixelClass48BGR> : WordStorage<2, 1, 0> {
+};
 
 template <class Source, class Destination>
 inline void ConvertPixels(int32_t count, const void* source, void* destination)
@@ -168,12 +208,12 @@ inline void ConvertPixels(int32_t count, const void* source, void* destination)
     }
 }
 
-}  // namespace
+} // namespace
 
-#define CONVERTER(S, D)                                                                  \
-    void ConvertRow##S##To##D(int32_t count, const void* source, void* destination)     \
-    {                                                                                    \
-        ConvertPixels<FPixelClass##S, FPixelClass##D>(count, source, destination);       \
+#define CONVERTER(S, D)                                                             \
+    void ConvertRow##S##To##D(int32_t count, const void* source, void* destination) \
+    {                                                                               \
+        ConvertPixels<FPixelClass##S, FPixelClass##D>(count, source, destination);  \
     }
 
 CONVERTER(24BGR, 24BGR)
@@ -344,15 +384,15 @@ int DestinationColumn(int32_t pixelType)
     }
 }
 
-#define CONVERTERS_FROM(S)                                                                                     \
-    {                                                                                                          \
+#define CONVERTERS_FROM(S)                                                                                   \
+    {                                                                                                        \
         ConvertRow##S##To24BGR, ConvertRow##S##To24RGB, ConvertRow##S##To30RGBL, ConvertRow##S##To30RGB,     \
             ConvertRow##S##To32ARGB, ConvertRow##S##To32BGRA, ConvertRow##S##To48RGB, ConvertRow##S##To48BGR \
     }
 
 // Indexed by source type code, then by DestinationColumn.
 const RowConverter kConverters[FPixmap::PIXEL_48_BGR + 1][kDestinationCount] = {
-    {},  // no type 0
+    {}, // no type 0
     CONVERTERS_FROM(8Mono),
     CONVERTERS_FROM(12Mono),
     CONVERTERS_FROM(16Mono),
@@ -438,7 +478,7 @@ void ConvertRows(const FPixmap* source, FPixmap* destination, const FIntRect* cr
         convert(window.pixelCount, source->GetRow(window.firstRow + k) + columnOffset, destination->GetRow(k));
 }
 
-}  // namespace
+} // namespace
 
 void ConvertColorSourcePixmap(const FPixmap* source, FPixmap* destination, const FIntRect* crop)
 {

@@ -18,8 +18,8 @@ enum : int32_t {
 // keeps the result of the last load into it, so a later request for the same
 // entry knows whether the data are there.
 struct FFileImageEntryHeader {
-    uint32_t m_uTag;        // kFileImageEntryTag
-    int32_t m_iImageType;   // 1 raw, 2 dark, 3 dark-subtracted, 4 preview
+    uint32_t m_uTag;      // kFileImageEntryTag
+    int32_t m_iImageType; // 1 raw, 2 dark, 3 dark-subtracted, 4 preview
     FPixmap* m_pPixmap;
     IPRequestResult* m_pResult;
 };

@@ -17,7 +17,10 @@
 namespace {
 
 constexpr size_t kAlignment = 16;
-constexpr size_t AlignUp(size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
+constexpr size_t AlignUp(size_t size)
+{
+    return (size + kAlignment - 1) / kAlignment * kAlignment;
+}
 constexpr size_t kImageHeaderBytes = AlignUp(sizeof(FFileImageEntryHeader));
 constexpr size_t kCamfileHeaderBytes = AlignUp(sizeof(FFileCamfileEntryHeader));
 
@@ -53,9 +56,8 @@ void FixFileImageCacheEntry(FICacheObject* entry)
     const int32_t type = stale->GetPixelType();
     int32_t headerSize = 0, rowBytes = 0;
     GetFPixmapSizes(type, stale->m_iColumns, stale->m_iRows, headerSize, rowBytes);
-    ImageHeader(entry)->m_pPixmap = MapFPixmapHeader(block + kImageHeaderBytes, type, stale->m_iColumns,
-                                                     stale->m_iRows, rowBytes,
-                                                     block + kImageHeaderBytes + AlignUp(size_t(headerSize)));
+    ImageHeader(entry)->m_pPixmap = MapFPixmapHeader(block + kImageHeaderBytes, type, stale->m_iColumns, stale->m_iRows,
+                                                     rowBytes, block + kImageHeaderBytes + AlignUp(size_t(headerSize)));
 }
 
 void FixFileCamfileCacheEntry(FICacheObject* entry)
@@ -142,8 +144,7 @@ FString EntryLabel(const FString& url, const FString& id, const char* suffix)
 
 } // namespace
 
-void SetRetrieverRequest(FDataRetrieverRequest& request, const FString& url, int kind, intptr_t what,
-                         intptr_t index)
+void SetRetrieverRequest(FDataRetrieverRequest& request, const FString& url, int kind, intptr_t what, intptr_t index)
 {
     request.m_sURL = url;
     request.m_iKind = kind;
@@ -471,7 +472,8 @@ FICacheObject* FDataRetriever::priGetCacheDataImage(FILoader& loader, FDataRetri
         Fail(request, kIPErrorNotInFile, "FDataRetriever::priGetCacheDataImage: image cannot be loaded.");
         return nullptr;
     }
-    const uint64_t size = kImageHeaderBytes + AlignUp(size_t(headerSize)) + uint64_t(uint32_t(height)) * uint32_t(rowBytes);
+    const uint64_t size =
+        kImageHeaderBytes + AlignUp(size_t(headerSize)) + uint64_t(uint32_t(height)) * uint32_t(rowBytes);
 
     std::lock_guard lock(CacheEntryCreationLock());
     FICache* cache = GetGlobalCache();

@@ -30,12 +30,12 @@ enum : int {
 };
 // Which information an info request asks for.
 enum : int {
-    kRetrieverInfoImageCount = 0,  // count into the index word
-    kRetrieverInfoImage = 1,       // width, height, image type, pixel type of the image at index
-    kRetrieverInfoCamfile = 2,     // byte count (index word) and kind (slot A) of the plain camfile
-    kRetrieverInfoCambFile = 3,    // the same for the camera-data camfile
-    kRetrieverInfoProperties = 4,  // the file's properties into the tree in the index word
-    kRetrieverInfoUniqueID = 5,    // "UNIQUEID" into the tree in the index word
+    kRetrieverInfoImageCount = 0, // count into the index word
+    kRetrieverInfoImage = 1,      // width, height, image type, pixel type of the image at index
+    kRetrieverInfoCamfile = 2,    // byte count (index word) and kind (slot A) of the plain camfile
+    kRetrieverInfoCambFile = 3,   // the same for the camera-data camfile
+    kRetrieverInfoProperties = 4, // the file's properties into the tree in the index word
+    kRetrieverInfoUniqueID = 5,   // "UNIQUEID" into the tree in the index word
 };
 // What a data request loads.
 enum : int {
@@ -46,8 +46,7 @@ enum : int {
 
 // Makes the record a new request of the kind: status, error, text, cancel flag
 // and every word cleared, then what and index set.
-void SetRetrieverRequest(FDataRetrieverRequest& request, const FString& url, int kind, intptr_t what,
-                         intptr_t index);
+void SetRetrieverRequest(FDataRetrieverRequest& request, const FString& url, int kind, intptr_t what, intptr_t index);
 // A data request's result: the data object whose one reference the caller
 // now owns (null unless the request ended done).
 FIDataObject* GetRetrievedObject(const FDataRetrieverRequest& request);

@@ -52,9 +52,18 @@ private:
     T* m_p = nullptr;
 };
 
-inline void UnlockCacheEntry(FICacheObject* entry) { entry->Unlock(); }
-inline void ReleaseDataObjectRef(FIDataObject* object) { object->Release(); }
-inline void ReleaseImageRef(FImage* image) { image->Release(); }
+inline void UnlockCacheEntry(FICacheObject* entry)
+{
+    entry->Unlock();
+}
+inline void ReleaseDataObjectRef(FIDataObject* object)
+{
+    object->Release();
+}
+inline void ReleaseImageRef(FImage* image)
+{
+    image->Release();
+}
 
 // A locked image-cache entry.
 using FCacheEntryLock = FHeldRef<FICacheObject, UnlockCacheEntry>;

@@ -62,7 +62,10 @@ FString FormattedInt(const char* format, int value)
 }
 
 // Half away from zero.
-int RoundToInt(double value) { return int(value < 0 ? value - 0.5 : value + 0.5); }
+int RoundToInt(double value)
+{
+    return int(value < 0 ? value - 0.5 : value + 0.5);
+}
 
 const FString& TextOf(const FPropTree& tree, const char* key, bool* found = nullptr)
 {
@@ -215,8 +218,8 @@ bool FImageFileListEntry::priParseURL()
         m_sFileName.Empty();
         return true;
     }
-    m_bCameraScheme = m_sURL.View().size() >= 7 && FString(std::u16string_view(m_sURL.View().substr(0, 7)))
-                                                           .CompareNoCase("camera:") == 0;
+    m_bCameraScheme = m_sURL.View().size() >= 7 &&
+                      FString(std::u16string_view(m_sURL.View().substr(0, 7))).CompareNoCase("camera:") == 0;
     FArray<FString> parts;
     SplitURL(m_sURL, parts);
     m_sFileName = parts.GetCount() > 0 ? parts[parts.GetCount() - 1] : FString();

@@ -20,7 +20,10 @@ namespace {
 
 constexpr size_t kAlignment = 16;
 
-constexpr size_t AlignUp(size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
+constexpr size_t AlignUp(size_t size)
+{
+    return (size + kAlignment - 1) / kAlignment * kAlignment;
+}
 
 constexpr size_t kPixmapHeaderBytes = AlignUp(sizeof(FPixmapEntryHeader));
 constexpr size_t kLUTHeaderBytes = AlignUp(sizeof(FLUTEntryHeader));
@@ -38,7 +41,10 @@ PixmapLayout LayoutOf(int32_t pixelType, int32_t width, int32_t height)
     return {AlignUp(size_t(headerSize)), rowBytes};
 }
 
-uint8_t* BlockOf(FICacheObject* entry) { return static_cast<uint8_t*>(entry->GetData()); }
+uint8_t* BlockOf(FICacheObject* entry)
+{
+    return static_cast<uint8_t*>(entry->GetData());
+}
 
 // Maps the pixmap header over the rows that follow it, at the block's
 // current address.

@@ -27,8 +27,8 @@ constexpr double kSliceSeconds = 0.01;
 
 // The share of a whole develop that is done when a state begins.
 constexpr double kStateProgress[IPManager2::kStateCount] = {
-    0, 0, 0, 0, 0, 0.1, 0.1, 0.19, 0.19, 0.2, 0.2, 0.25, 0.25,
-    0.8, 0.8, 0.825, 0.825, 0.838, 0.838, 0.85, 0.85, 0.9, 1, 1, 1, 1,
+    0,   0,   0,     0,     0,     0.1,   0.1,  0.19, 0.19, 0.2, 0.2, 0.25, 0.25,
+    0.8, 0.8, 0.825, 0.825, 0.838, 0.838, 0.85, 0.85, 0.9,  1,   1,   1,    1,
 };
 
 FString ExceptionText(const char* format, const FException& e)
@@ -232,13 +232,15 @@ void IPManager2::priProcessIdle()
             if (m_RetrieverRequest.IsPending())
                 m_RetrieverRequest.Cancel();
         }
-        RunTimeSlice(kSliceSeconds, m_iState, [this] { return m_pCurrentRequest != nullptr; }, [this] {
-            m_pEngine->Idle();
-            m_pRetriever->Idle();
-            priRunState(m_iState);
-            if (m_pCurrentRequest && m_pCurrentRequest->m_Result.m_eStatus != kIPStatusPending)
-                priEndRequest();
-        });
+        RunTimeSlice(
+            kSliceSeconds, m_iState, [this] { return m_pCurrentRequest != nullptr; },
+            [this] {
+                m_pEngine->Idle();
+                m_pRetriever->Idle();
+                priRunState(m_iState);
+                if (m_pCurrentRequest && m_pCurrentRequest->m_Result.m_eStatus != kIPStatusPending)
+                    priEndRequest();
+            });
     } catch (const FExceptionFileIO& e) {
         priFailCurrent(kIPErrorFileIO,
                        ExceptionText("IPManager2::priProcessIdle: caught FExceptionFileIO(%s, %s)!", e));
@@ -437,8 +439,8 @@ bool IPManager2::priChooseStartState(bool region, bool autoAdjust)
     // A finished stage 2 is taken without its pre-matrix reference: it forgot
     // it on finishing (only an unfinished stage 2 resumes from it). Asking for
     // the reference would load and decode both frames again for nothing.
-    const bool stage2Done = m_Held.stage2 && m_Held.stage2Retinex && IsPixmapDone(m_Held.stage2) &&
-                            IsPixmapDone(m_Held.stage2Retinex);
+    const bool stage2Done =
+        m_Held.stage2 && m_Held.stage2Retinex && IsPixmapDone(m_Held.stage2) && IsPixmapDone(m_Held.stage2Retinex);
     if (m_Held.stage2 && m_Held.stage2Retinex && (m_Held.stage2Reference || stage2Done)) {
         for (FICacheObject* entry : {m_Held.stage2.get(), m_Held.stage2Retinex.get(), m_Held.stage2Reference.get()})
             if (entry)
@@ -447,7 +449,7 @@ bool IPManager2::priChooseStartState(bool region, bool autoAdjust)
         if (IsPixmapDone(m_Held.stage2)) {
             next = request.m_eKind == kIPRequestAutoAdjust       ? kStateCompleteAutoAdjust
                    : request.m_eKind == kIPRequestNeutralAtPoint ? kStateCompleteNeutralAtPoint
-                                                                  : kStateStage3;
+                                                                 : kStateStage3;
         }
         startAt(kStateLoadCamfile, next, next);
         return true;

@@ -141,8 +141,7 @@ private:
     // decides who computes, the engine request and its end.
     bool priFindOrAllocate(FCacheEntryLock& held, const FString& label, int32_t pixelType, int32_t width,
                            int32_t height, const char* allocationText);
-    bool priFindOrAllocateLUT(FCacheEntryLock& held, const FString& label, bool colorLUT,
-                              const char* allocationText);
+    bool priFindOrAllocateLUT(FCacheEntryLock& held, const FString& label, bool colorLUT, const char* allocationText);
     bool priTryGuard(FICacheObject* guard, bool lut, const char* waitText);
     void priReleaseGuard();
     void priSendEngineRequest(std::unique_ptr<FIPERequest> request, std::initializer_list<FICacheObject*> outputs,

@@ -270,8 +270,8 @@ void IPManager2::priStage1Process()
         }
         m_Held.stage1 = cache->Allocate(m_Labels.m_sStage1Out, 0);
     }
-    if (!priFindOrAllocate(m_Held.stage1, m_Labels.m_sStage1Out, FPixmap::PIXEL_48S_RGB, raw->m_iColumns,
-                           raw->m_iRows, "IPManager2::priStage1Process:Cache allocation failed."))
+    if (!priFindOrAllocate(m_Held.stage1, m_Labels.m_sStage1Out, FPixmap::PIXEL_48S_RGB, raw->m_iColumns, raw->m_iRows,
+                           "IPManager2::priStage1Process:Cache allocation failed."))
         return;
     if (!priTryGuard(m_Held.stage1, false, "priStage1Process: waiting for someone else to process.\n"))
         return;
@@ -364,8 +364,7 @@ void IPManager2::priCopyStage1IntoStage2Output()
     suffix.Format("-Copying-%p", static_cast<void*>(this));
     FString privateLabel = m_Labels.m_sStage2Out;
     privateLabel += suffix;
-    FICacheObject* copy =
-        GetPixmapCacheEntry(privateLabel, FPixmap::PIXEL_48S_RGB, from.m_iColumns, from.m_iRows);
+    FICacheObject* copy = GetPixmapCacheEntry(privateLabel, FPixmap::PIXEL_48S_RGB, from.m_iColumns, from.m_iRows);
     if (!copy) {
         priFailCurrent(kIPErrorOutOfMemory, "IPManager2::priStage2Process:Cache allocation failed.");
         return;
@@ -403,14 +402,13 @@ void IPManager2::priStage2Process()
             return;
     }
     FICacheObject* output = m_Held.stage2;
-    if (!priFindOrAllocate(m_Held.stage2, m_Labels.m_sStage2Out, FPixmap::PIXEL_48S_RGB,
-                           PixmapOf(output).m_iColumns, PixmapOf(output).m_iRows,
-                           "IPManager2::priStage2Process:Cache allocation failed."))
+    if (!priFindOrAllocate(m_Held.stage2, m_Labels.m_sStage2Out, FPixmap::PIXEL_48S_RGB, PixmapOf(output).m_iColumns,
+                           PixmapOf(output).m_iRows, "IPManager2::priStage2Process:Cache allocation failed."))
         return;
     const int32_t width = PixmapOf(output).m_iColumns;
     const int32_t height = PixmapOf(output).m_iRows;
-    if (!priFindOrAllocate(m_Held.stage2Retinex, m_Labels.m_sStage2OutRtnx, FPixmap::PIXEL_16S_MONO, width,
-                           height, "IPManager2::priStage2Process:Cache allocation failed on rtnx image."))
+    if (!priFindOrAllocate(m_Held.stage2Retinex, m_Labels.m_sStage2OutRtnx, FPixmap::PIXEL_16S_MONO, width, height,
+                           "IPManager2::priStage2Process:Cache allocation failed on rtnx image."))
         return;
     if (!priTryGuard(output, false, "priStage2Process: waiting for someone else to process.\n"))
         return;
@@ -421,8 +419,8 @@ void IPManager2::priStage2Process()
         m_iState = priStateAfterStage2();
         return;
     }
-    if (!priFindOrAllocate(m_Held.stage2Reference, m_Labels.m_sStage2OutRefKV, FPixmap::PIXEL_48S_RGB, width,
-                           height, "IPManager2::priStage2Process:Cache allocation failed on refKV image.")) {
+    if (!priFindOrAllocate(m_Held.stage2Reference, m_Labels.m_sStage2OutRefKV, FPixmap::PIXEL_48S_RGB, width, height,
+                           "IPManager2::priStage2Process:Cache allocation failed on refKV image.")) {
         priReleaseGuard();
         return;
     }
@@ -467,8 +465,7 @@ void IPManager2::priStage2Process()
     stage2->m_iPipeFlags = request.m_iPipeFlags;
     stage2->m_dChromaNoise = request.m_dChromaNoise;
     stage2->m_dLumaNoise = request.m_dLumaNoise;
-    priSendEngineRequest(std::move(stage2), {output, m_Held.stage2Retinex, m_Held.stage2Reference},
-                         kStateWaitStage2);
+    priSendEngineRequest(std::move(stage2), {output, m_Held.stage2Retinex, m_Held.stage2Reference}, kStateWaitStage2);
 }
 
 // ---------------------------------------------------------------------------
@@ -628,8 +625,8 @@ bool IPManager2::priFinishEngineRequest(bool report)
         m_Held.stage2.reset();
         m_Held.stage2Retinex.reset();
     } else if (type == kIPERequestStage4) {
-        for (FCacheEntryLock* entry : {&m_Held.stage3, &m_Held.stage3Lightness, &m_Held.stage3Retinex,
-                                       &m_Held.toneLUT, &m_Held.retinexLUT, &m_Held.gammaLUT})
+        for (FCacheEntryLock* entry : {&m_Held.stage3, &m_Held.stage3Lightness, &m_Held.stage3Retinex, &m_Held.toneLUT,
+                                       &m_Held.retinexLUT, &m_Held.gammaLUT})
             entry->reset();
     }
 

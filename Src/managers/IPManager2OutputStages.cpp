@@ -102,13 +102,12 @@ void IPManager2::priStage3Process()
                            "IPManager2::priStage3Process:Cache allocation failed on stg3 image.") ||
         !priFindOrAllocate(m_Held.stage3Lightness, m_Labels.m_sStage3OutL, FPixmap::PIXEL_16S_MONO, width, height,
                            "IPManager2::priStage3Process:Cache allocation failed on sharpL image.") ||
-        !priFindOrAllocate(m_Held.stage3Retinex, m_Labels.m_sStage3OutRtnx, FPixmap::PIXEL_16S_MONO, width,
-                           height, "IPManager2::priStage3Process:Cache allocation failed on rtnx image."))
+        !priFindOrAllocate(m_Held.stage3Retinex, m_Labels.m_sStage3OutRtnx, FPixmap::PIXEL_16S_MONO, width, height,
+                           "IPManager2::priStage3Process:Cache allocation failed on rtnx image."))
         return;
     if (!priTryGuard(m_Held.stage3, false, "priStage3Process: waiting for someone else to process.\n"))
         return;
-    if (IsPixmapDone(m_Held.stage3) && IsPixmapDone(m_Held.stage3Lightness) &&
-        IsPixmapDone(m_Held.stage3Retinex)) {
+    if (IsPixmapDone(m_Held.stage3) && IsPixmapDone(m_Held.stage3Lightness) && IsPixmapDone(m_Held.stage3Retinex)) {
         priReleaseGuard();
         m_iState = kStateToneLUT;
         return;
@@ -241,17 +240,16 @@ void IPManager2::priStage4Process()
         request.m_Result.Finish(kIPStatusCancelled);
         return;
     }
-    if (!m_Held.stage3 || !m_Held.stage3Lightness || !m_Held.stage3Retinex || !m_Held.toneLUT ||
-        !m_Held.retinexLUT || !m_Held.gammaLUT) {
+    if (!m_Held.stage3 || !m_Held.stage3Lightness || !m_Held.stage3Retinex || !m_Held.toneLUT || !m_Held.retinexLUT ||
+        !m_Held.gammaLUT) {
         priFailCurrent(kIPErrorException, "IPManager2::priStage4Process: a stage-3 image or a table is missing.");
         return;
     }
     // A stage 3 found in the cache gives the fitted geometry back too.
     RestoreGeometry(m_Held.stage3, request);
     const FPixmap& stage3 = PixmapOf(m_Held.stage3);
-    if (!priFindOrAllocate(m_Held.stage4, m_Labels.m_sStage4Out,
-                           PixelTypeOfOutputFormat(request.m_eOutputFormat), stage3.m_iColumns, stage3.m_iRows,
-                           "IPManager2::priStage4Process:Cache allocation failed."))
+    if (!priFindOrAllocate(m_Held.stage4, m_Labels.m_sStage4Out, PixelTypeOfOutputFormat(request.m_eOutputFormat),
+                           stage3.m_iColumns, stage3.m_iRows, "IPManager2::priStage4Process:Cache allocation failed."))
         return;
     if (!priTryGuard(m_Held.stage4, false, "priStage4Process: waiting for someone else to process.\n"))
         return;

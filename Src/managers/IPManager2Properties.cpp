@@ -91,7 +91,7 @@ bool IPManager2::priGetUniqueID(IPManagerData& request, FString& id)
     }
     FPropTree tree(nullptr, "UniqueIDProp");
     priPrepareRetrieverRequest(request.m_sURL, kRetrieverInfo, kRetrieverInfoUniqueID,
-                        reinterpret_cast<intptr_t>(&tree));
+                               reinterpret_cast<intptr_t>(&tree));
     priRunRetrieverRequest();
     if (m_RetrieverRequest.GetStatus() != kIPStatusDone) {
         request.m_Result.TakeOutcome(m_RetrieverRequest);
@@ -119,7 +119,7 @@ void IPManager2::priGetCaptureProps(IPManagerData& request)
     // finds a tree that is still being filled.
     auto tree = std::make_unique<FPropTree>(nullptr, request.m_sURL.GetAscii());
     priPrepareRetrieverRequest(request.m_sURL, kRetrieverInfo, kRetrieverInfoProperties,
-                        reinterpret_cast<intptr_t>(tree.get()));
+                               reinterpret_cast<intptr_t>(tree.get()));
     priRunRetrieverRequest();
     if (m_RetrieverRequest.GetStatus() != kIPStatusDone) {
         request.m_Result.TakeOutcome(m_RetrieverRequest);
@@ -172,8 +172,7 @@ void IPManager2::priHandleModifyRequest(IPManagerData& request)
         request.m_Result.Fail(kIPErrorBadParameter, "IPManager2::priHandleModifyRequest: Property list ptr is NULL.");
         return;
     }
-    priPrepareRetrieverRequest(request.m_sURL, kRetrieverModify,
-                        reinterpret_cast<intptr_t>(request.m_pImageProps), 0);
+    priPrepareRetrieverRequest(request.m_sURL, kRetrieverModify, reinterpret_cast<intptr_t>(request.m_pImageProps), 0);
     priRunRetrieverRequest();
     request.m_Result.TakeOutcome(m_RetrieverRequest);
     // A file the loader could not write (a locked one, for instance) is a
@@ -201,8 +200,8 @@ void IPManager2::priCompleteAutoAdjust()
     request.m_dShadow = header.m_dAutoShadow;
     request.m_dSaturation = header.m_dAutoSaturation;
     request.m_dFillLight = header.m_dFillLight;
-    request.m_ColorAdjust = FDoubleTriple(header.m_adAutoColorGain[0], header.m_adAutoColorGain[1],
-                                          header.m_adAutoColorGain[2]);
+    request.m_ColorAdjust =
+        FDoubleTriple(header.m_adAutoColorGain[0], header.m_adAutoColorGain[1], header.m_adAutoColorGain[2]);
     for (const IPAdjustment& strength : kIPNoiseStrengths)
         request.*strength.request = m_pCaptureProps->GetDouble(FString(strength.key), strength.neutral);
     request.m_Result.Finish(kIPStatusDone);
@@ -229,8 +228,7 @@ void IPManager2::priCompleteNeutralAtPoint()
     FIntRect keep = CamdataGetRect(m_pCambData.get(), "KeepImageArea");
     FIntRect active = CamdataGetRect(m_pCambData.get(), "ActiveImageArea");
     if (image.m_iColumns == keep.right - keep.left && image.m_iRows == keep.bottom - keep.top)
-        active.Set(active.left - keep.left, active.top - keep.top, active.right - keep.left,
-                   active.bottom - keep.top);
+        active.Set(active.left - keep.left, active.top - keep.top, active.right - keep.left, active.bottom - keep.top);
     if (size.width > 0 && size.height > 0) {
         const double fx = double(active.right - active.left) / size.width;
         const double fy = double(active.bottom - active.top) / size.height;

@@ -26,8 +26,8 @@ void RenewTree(FPropTree*& tree, const char* name)
 int FormatVersionString(const FVersionNumber& version, char* buffer, size_t bufferSize)
 {
     char text[64];
-    const int length = std::snprintf(text, sizeof text, " %d.%d.%d.%04d", version.major, version.minor,
-                                     version.build, version.revision);
+    const int length = std::snprintf(text, sizeof text, " %d.%d.%d.%04d", version.major, version.minor, version.build,
+                                     version.revision);
     if (buffer && bufferSize > 0)
         std::snprintf(buffer, bufferSize, "%s", text);
     return length + 1;

@@ -185,10 +185,10 @@ public:
     double m_dFillLight = 0.0;
     double m_dChromaNoise = 0.5;
     double m_dLumaNoise = 0.5;
-    FDoubleTriple m_ColorAdjust;                   // gains R, G, B
-    int32_t m_iColorSpace = 2;                     // 2, 3, 4, 8 or 11
+    FDoubleTriple m_ColorAdjust;                     // gains R, G, B
+    int32_t m_iColorSpace = 2;                       // 2, 3, 4, 8 or 11
     FDoubleTriple m_CustomNeutral{-1.0, -1.0, -1.0}; // -1, -1, -1: none
-    FString m_sWBDesc;                             // empty: the file's own
+    FString m_sWBDesc;                               // empty: the file's own
     bool m_bDumpIntermediates = false;
     FString m_sOutputPath;
     int32_t m_iFileType = 0; // 1 TIFF, 2 JPEG
@@ -196,7 +196,7 @@ public:
     bool m_bAccurateDCT = false;
     bool m_bAllowNoProfile = true;
     FIntPoint m_PickPoint;
-    FString m_sCamfileURL; // empty: the file's own camera data
+    FString m_sCamfileURL;               // empty: the file's own camera data
     FIPMImage* m_pResultImage = nullptr; // one reference owned
     FIPManager* m_pHandlingManager = nullptr;
     FPropTree* m_pExtraProps = nullptr; // "IPManagerData", owned

@@ -111,8 +111,7 @@ FIPManagerLabels BuildIPManagerLabels(const IPManagerData& request, const FPropT
     labels.m_sToneLUT = Join({&tone, &p.t});
     labels.m_sGammaLUT = Join({&gamma, &p.g});
     labels.m_sRtnxLUT = Join({&rtnx, &p.r});
-    labels.m_sStage4Out =
-        Join({&p.base, &p.camfile, &stage4, &p.s2, &p.geometry, &p.t, &p.g, &p.r, &finish});
+    labels.m_sStage4Out = Join({&p.base, &p.camfile, &stage4, &p.s2, &p.geometry, &p.t, &p.g, &p.r, &finish});
     return labels;
 }
 

@@ -47,8 +47,14 @@ void TurnCrop(FIntRect& crop, FIntSize& size, int32_t angle)
     }
 }
 
-int32_t Width(const FIntRect& rect) { return rect.right - rect.left; }
-int32_t Height(const FIntRect& rect) { return rect.bottom - rect.top; }
+int32_t Width(const FIntRect& rect)
+{
+    return rect.right - rect.left;
+}
+int32_t Height(const FIntRect& rect)
+{
+    return rect.bottom - rect.top;
+}
 
 } // namespace
 
@@ -112,13 +118,15 @@ void IPPreviewManager::Idle()
 void IPPreviewManager::priProcessIdle()
 {
     try {
-        RunTimeSlice(kSliceSeconds, m_iState, [this] { return m_pRequest != nullptr; }, [this] {
-            m_pEngine->Idle();
-            m_pRetriever->Idle();
-            priRunState(m_iState);
-            if (m_pRequest && !m_pRequest->m_Result.IsPending())
-                priEndRequest();
-        });
+        RunTimeSlice(
+            kSliceSeconds, m_iState, [this] { return m_pRequest != nullptr; },
+            [this] {
+                m_pEngine->Idle();
+                m_pRetriever->Idle();
+                priRunState(m_iState);
+                if (m_pRequest && !m_pRequest->m_Result.IsPending())
+                    priEndRequest();
+            });
     } catch (...) {
         if (m_pRequest)
             m_pRequest->m_Result.FailWithCaughtException("IPPreviewManager::priProcessIdle");
@@ -267,8 +275,7 @@ void IPPreviewManager::priNextEmbeddedImage()
     if (m_iCountdown >= 0) {
         if (!priRetrieverFree("IPPreviewManager::priPreviewNextEmbeddedImage: data retriever is busy!"))
             return;
-        SetRetrieverRequest(m_RetrieverRequest, m_pRequest->m_sURL, kRetrieverInfo, kRetrieverInfoImage,
-                            m_iCountdown);
+        SetRetrieverRequest(m_RetrieverRequest, m_pRequest->m_sURL, kRetrieverInfo, kRetrieverInfoImage, m_iCountdown);
         m_pRetriever->Request(&m_RetrieverRequest);
     }
     m_iState = kStateChooseEmbeddedImage;
@@ -443,7 +450,7 @@ void IPPreviewManager::priResize()
     m_bEntryMutexHeld = true;
     if (!IsEntryDone(header.m_bDone)) {
         m_pPreviewEntry->SetPriority(kPreviewPriority);
-        const int32_t geometry[6] = {m_FittedCrop.left, m_FittedCrop.top, m_FittedCrop.right,
+        const int32_t geometry[6] = {m_FittedCrop.left,   m_FittedCrop.top,   m_FittedCrop.right,
                                      m_FittedCrop.bottom, m_FittedSize.width, m_FittedSize.height};
         std::copy(std::begin(geometry), std::end(geometry), header.m_aiGeometry);
         const FPixmap& image = *m_pLoadedImage->GetPixmap();

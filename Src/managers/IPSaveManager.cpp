@@ -178,11 +178,13 @@ void IPSaveManager::Idle()
 void IPSaveManager::priProcessIdle()
 {
     try {
-        RunTimeSlice(kSliceSeconds, m_iState, [this] { return m_pRequest != nullptr; }, [this] {
-            priRunState(m_iState);
-            if (m_pRequest && !m_pRequest->m_Result.IsPending())
-                priEndRequest();
-        });
+        RunTimeSlice(
+            kSliceSeconds, m_iState, [this] { return m_pRequest != nullptr; },
+            [this] {
+                priRunState(m_iState);
+                if (m_pRequest && !m_pRequest->m_Result.IsPending())
+                    priEndRequest();
+            });
     } catch (...) {
         if (m_pRequest)
             m_pRequest->m_Result.FailWithCaughtException("IPSaveManager::priProcessIdle");
@@ -275,8 +277,8 @@ void IPSaveManager::priSaveBegin()
     m_iRowsWritten = 0;
     m_pOutputFile = std::make_unique<FTemporaryOutputFile>(request.m_sOutputPath);
     if (request.m_iFileType == kFileTypeJPEG)
-        m_pWriter = std::make_unique<FJPEGLineWriter>(m_pOutputFile->GetURL(), request.m_iQuality,
-                                                      request.m_bAccurateDCT);
+        m_pWriter =
+            std::make_unique<FJPEGLineWriter>(m_pOutputFile->GetURL(), request.m_iQuality, request.m_bAccurateDCT);
     else
         m_pWriter = std::make_unique<FTiffLineWriter>(m_pOutputFile->GetURL(), false);
     m_pWriter->SetDimensions(crop.right - crop.left, m_iTotalRows, PixelTypeOfOutputFormat(request.m_eOutputFormat));
@@ -416,7 +418,8 @@ void IPSaveManager::priSaveWriteStrip()
     const int32_t pixelType = PixelTypeOfOutputFormat(request.m_eOutputFormat);
     // The develop fits the output size to the picture's shape: a size that
     // does not fit it gives strips that cannot fill the file.
-    if (!strip || strip->GetPixelType() != pixelType || strip->m_iColumns != request.m_Crop.right - request.m_Crop.left ||
+    if (!strip || strip->GetPixelType() != pixelType ||
+        strip->m_iColumns != request.m_Crop.right - request.m_Crop.left ||
         strip->m_iRows < m_iTopMargin + m_iStripRows) {
         priFail(kIPErrorBadParameter,
                 "IPSaveManager::priSaveWriteStrip: the developed strip does not match the cropping rectangle.");

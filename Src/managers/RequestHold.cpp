@@ -8,7 +8,10 @@ std::atomic<RequestHold> g_Hold{nullptr};
 
 } // namespace
 
-void SetRequestHold(RequestHold hold) { g_Hold.store(hold); }
+void SetRequestHold(RequestHold hold)
+{
+    g_Hold.store(hold);
+}
 
 bool IsRequestHeld()
 {

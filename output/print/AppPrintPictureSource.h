@@ -15,20 +15,22 @@ class OutputServices;
 
 class AppPrintPictureSource : public PrintPictureSource {
 public:
-  // owner: the window a movie grab reports to; the callback may be null.
-  AppPrintPictureSource(CWnd* owner, OutputServices& services, KVRProgressCallback progress, void* user)
-      : m_owner(owner), m_services(services), m_progress(progress), m_user(user) {}
+    // owner: the window a movie grab reports to; the callback may be null.
+    AppPrintPictureSource(CWnd* owner, OutputServices& services, KVRProgressCallback progress, void* user)
+        : m_owner(owner), m_services(services), m_progress(progress), m_user(user)
+    {
+    }
 
-  int FileType(const FString& path) override;
-  std::unique_ptr<CET_Dib> DevelopRaw(const FString& path, const CET_FilterData* settings) override;
-  std::unique_ptr<CET_Dib> GrabMovieFrame(const FString& path) override;
-  std::unique_ptr<CET_Dib> LoadStill(const FString& path) override;
-  std::unique_ptr<CET_Dib> Filter(const CET_Dib& picture, const CET_FilterData& settings) override;
-  std::vector<std::u16string> InfoLines(const FString& path) override;
+    int FileType(const FString& path) override;
+    std::unique_ptr<CET_Dib> DevelopRaw(const FString& path, const CET_FilterData* settings) override;
+    std::unique_ptr<CET_Dib> GrabMovieFrame(const FString& path) override;
+    std::unique_ptr<CET_Dib> LoadStill(const FString& path) override;
+    std::unique_ptr<CET_Dib> Filter(const CET_Dib& picture, const CET_FilterData& settings) override;
+    std::vector<std::u16string> InfoLines(const FString& path) override;
 
 private:
-  CWnd* m_owner;
-  OutputServices& m_services;
-  KVRProgressCallback m_progress;
-  void* m_user;
+    CWnd* m_owner;
+    OutputServices& m_services;
+    KVRProgressCallback m_progress;
+    void* m_user;
 };

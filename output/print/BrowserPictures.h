@@ -9,7 +9,7 @@ class CET_ThumbnailDataManager;
 
 class IBrowserPictures {
 public:
-  virtual ~IBrowserPictures() = default;
-  // Copies of all the browser's thumbnail items into the list.
-  virtual BOOL GetAllThumbnails(CET_ThumbnailDataManager* list) = 0;
+    virtual ~IBrowserPictures() = default;
+    // Copies of all the browser's thumbnail items into the list.
+    virtual BOOL GetAllThumbnails(CET_ThumbnailDataManager* list) = 0;
 };

@@ -9,26 +9,26 @@
 
 class CTLM_PrintOptionDlg : public CPrintOptionDlgOf<InfoPrintSetting> {
 public:
-  static constexpr UINT kTemplate = 279;
-  static constexpr int kFrameId = 1143;
-  static constexpr int kBasicId = 1051;
-  static constexpr int kBasicNoteId = 1219;
-  static constexpr int kCaptureId = 1217;
-  static constexpr int kCaptureNoteId = 1220;
-  static constexpr int kFontId = 1225;
-  static constexpr int kPositionLabelId = 1223;
-  static constexpr int kPositionId = 1224;
+    static constexpr UINT kTemplate = 279;
+    static constexpr int kFrameId = 1143;
+    static constexpr int kBasicId = 1051;
+    static constexpr int kBasicNoteId = 1219;
+    static constexpr int kCaptureId = 1217;
+    static constexpr int kCaptureNoteId = 1220;
+    static constexpr int kFontId = 1225;
+    static constexpr int kPositionLabelId = 1223;
+    static constexpr int kPositionId = 1224;
 
-  explicit CTLM_PrintOptionDlg(CWnd* parent);
+    explicit CTLM_PrintOptionDlg(CWnd* parent);
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
-  void InitOwnControls() override;
-  void StoreSetting() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void InitOwnControls() override;
+    void StoreSetting() override;
 
 private:
-  CCheckBox m_Basic;
-  CStaticBase m_BasicNote;
-  CCheckBox m_Capture;
-  CStaticBase m_CaptureNote;
+    CCheckBox m_Basic;
+    CStaticBase m_BasicNote;
+    CCheckBox m_Capture;
+    CStaticBase m_CaptureNote;
 };

@@ -15,32 +15,32 @@
 
 class CTLM_PrintPreviewWnd : public CWnd {
 public:
-  static constexpr UINT kControlId = 39320;
+    static constexpr UINT kControlId = 39320;
 
-  CTLM_PrintPreviewWnd();
-  ~CTLM_PrintPreviewWnd() override;
+    CTLM_PrintPreviewWnd();
+    ~CTLM_PrintPreviewWnd() override;
 
-  // scale: preview pixels per printer device unit.
-  void SetPage(const std::vector<CET_PrintPictData*>& cells, int offsetX, int offsetY, double scale, int pageValue,
-               int previewFlag, double textRatio);
-  void SetTextItems(const std::vector<CET_PrintTextData*>* texts);
-  void SetRotateAndFit(int autoRotate, int wholePicture);
-  const CET_PrintDraw& Drawer() const { return m_Drawer; }
+    // scale: preview pixels per printer device unit.
+    void SetPage(const std::vector<CET_PrintPictData*>& cells, int offsetX, int offsetY, double scale, int pageValue,
+                 int previewFlag, double textRatio);
+    void SetTextItems(const std::vector<CET_PrintTextData*>* texts);
+    void SetRotateAndFit(int autoRotate, int wholePicture);
+    const CET_PrintDraw& Drawer() const { return m_Drawer; }
 
 protected:
-  afx_msg void OnPaint();
-  afx_msg void OnLButtonDown(UINT flags, CPoint point);
-  afx_msg void OnMouseMove(UINT flags, CPoint point);
-  afx_msg void OnLButtonUp(UINT flags, CPoint point);
-  afx_msg void OnCaptureChanged(CWnd* window);
-  DECLARE_MESSAGE_MAP()
+    afx_msg void OnPaint();
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
+    afx_msg void OnCaptureChanged(CWnd* window);
+    DECLARE_MESSAGE_MAP()
 
 private:
-  static void PaintPage(CDC* dc, RECT area, void* self, void*);
+    static void PaintPage(CDC* dc, RECT area, void* self, void*);
 
-  CET_PrintDraw m_Drawer;
-  double m_dScale = 1.0;
-  FDoublePoint m_DragOffset{};
-  int m_nDragCell = -1; // the cell being dragged, -1 when none
-  POINT m_LastCursor{};
+    CET_PrintDraw m_Drawer;
+    double m_dScale = 1.0;
+    FDoublePoint m_DragOffset{};
+    int m_nDragCell = -1; // the cell being dragged, -1 when none
+    POINT m_LastCursor{};
 };

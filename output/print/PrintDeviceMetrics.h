@@ -11,9 +11,9 @@
 platform::PrinterCaps ReadPrinterCaps(HDC printer);
 
 struct PrintFontMetrics {
-  int lineHeight = 0;     // an information line on the printer
-  double textRatio = 1.0; // that height over the font's at its size number as a logical height
-  int bandHeight = 0;     // the header or footer line on the printer
+    int lineHeight = 0;     // an information line on the printer
+    double textRatio = 1.0; // that height over the font's at its size number as a logical height
+    int bandHeight = 0;     // the header or footer line on the printer
 };
 
 // Font sizes are tenths of a point; a stored size that is not positive

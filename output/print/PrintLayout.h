@@ -21,26 +21,26 @@
 // One print size: inches along the printer's vertical and horizontal axes
 // (never turned to fit) and the information font's size in points.
 struct PrintSizeEntry {
-  double height;
-  double width;
-  int infoFontPoints;
+    double height;
+    double width;
+    int infoFontPoints;
 };
 
-inline constexpr std::array<PrintSizeEntry, 6> PrintSizeTable{{
-    {8.0, 10.0, 10}, {5.0, 7.0, 10}, {4.0, 6.0, 10}, {3.0, 5.0, 8}, {2.0, 3.0, 6}, {1.5, 1.5, 4}}};
+inline constexpr std::array<PrintSizeEntry, 6> PrintSizeTable{
+    {{8.0, 10.0, 10}, {5.0, 7.0, 10}, {4.0, 6.0, 10}, {3.0, 5.0, 8}, {2.0, 3.0, 6}, {1.5, 1.5, 4}}};
 
 // The print sizes that fit one printer, as the print-size list shows them:
 // the available sizes in table order ("%dx%d (%d)": inches and cells per
 // page), then the full-page entry.
 struct PrintSizeList {
-  std::array<bool, PrintSizeTable.size()> available{};
-  std::vector<std::u16string> texts;
+    std::array<bool, PrintSizeTable.size()> available{};
+    std::vector<std::u16string> texts;
 
-  // The table index of list entry `selection`; -1 for the full-page entry or
-  // no selection.
-  int TableIndexOf(int selection) const;
-  // The list entry of a table index; -1 when that size is not listed.
-  int SelectionOf(int tableIndex) const;
+    // The table index of list entry `selection`; -1 for the full-page entry or
+    // no selection.
+    int TableIndexOf(int selection) const;
+    // The list entry of a table index; -1 when that size is not listed.
+    int SelectionOf(int tableIndex) const;
 };
 
 PrintSizeList ListPrintSizes(const platform::PrinterCaps& caps, const std::u16string& fullPageText);
@@ -53,37 +53,37 @@ int FindPrintSize(const std::vector<std::u16string>& texts, const std::u16string
 
 // What the layout depends on besides the printer.
 struct PrintLayoutInput {
-  platform::PrinterCaps caps;
-  int sizeIndex = -1;   // table index, -1 the full page
-  int lineHeight = 0;   // one information line
-  int bandHeight = 0;   // the header or footer
-  bool info = false;    // information printing
-  int infoBasic = 0;
-  int infoCapture = 0;
-  int infoPos = 0;
-  bool header = false;  // header or footer printing
-  int headerPos = 6;
+    platform::PrinterCaps caps;
+    int sizeIndex = -1; // table index, -1 the full page
+    int lineHeight = 0; // one information line
+    int bandHeight = 0; // the header or footer
+    bool info = false;  // information printing
+    int infoBasic = 0;
+    int infoCapture = 0;
+    int infoPos = 0;
+    bool header = false; // header or footer printing
+    int headerPos = 6;
 };
 
 // Cells borrow the print pictures' bitmaps: a cell lets go of its picture
 // before it is deleted, so the bitmap stays its owner's.
 struct BorrowingCellDeleter {
-  void operator()(CET_PrintPictData* cell) const;
+    void operator()(CET_PrintPictData* cell) const;
 };
 using PrintCell = std::unique_ptr<CET_PrintPictData, BorrowingCellDeleter>;
 
 struct PrintLayout {
-  RECT paper{};
-  RECT printable{};  // on the paper
-  int columns = 0;
-  int rows = 0;
-  // The cells of a page in reading order, each with its text slots.
-  std::vector<PrintCell> cells;
-  // The header or footer's place and alignment; null without one.
-  std::unique_ptr<CET_PrintTextData> headerTemplate;
+    RECT paper{};
+    RECT printable{}; // on the paper
+    int columns = 0;
+    int rows = 0;
+    // The cells of a page in reading order, each with its text slots.
+    std::vector<PrintCell> cells;
+    // The header or footer's place and alignment; null without one.
+    std::unique_ptr<CET_PrintTextData> headerTemplate;
 
-  // Lets every cell go of the picture it shows (before the pictures are freed).
-  void DetachPictures();
+    // Lets every cell go of the picture it shows (before the pictures are freed).
+    void DetachPictures();
 };
 
 PrintLayout ComputePrintLayout(const PrintLayoutInput& input);
@@ -93,17 +93,17 @@ int PrintPageCount(int pictures, int copies, int cellsPerPage);
 
 // The page counter and the page buttons.
 struct PageDisplay {
-  std::u16string text;
-  bool previousEnabled = false;
-  bool nextEnabled = false;
+    std::u16string text;
+    bool previousEnabled = false;
+    bool nextEnabled = false;
 };
 PageDisplay DescribePage(int pictures, int copies, int cellsPerPage, int currentPage);
 
 // One page made ready to draw: its cells (the layout's, filled) and its texts.
 struct ComposedPage {
-  std::vector<CET_PrintPictData*> cells;
-  std::vector<std::unique_ptr<CET_PrintTextData>> texts;
-  std::vector<CET_PrintTextData*> TextPointers() const;
+    std::vector<CET_PrintPictData*> cells;
+    std::vector<std::unique_ptr<CET_PrintTextData>> texts;
+    std::vector<CET_PrintTextData*> TextPointers() const;
 };
 
 // Fills the cells of `page` with print pictures: each picture fills `copies`
@@ -118,16 +118,16 @@ ComposedPage ComposePrintPage(PrintLayout& layout, const std::vector<CET_PrintPi
 // The paper's size as the print dialog labels it, in inches and millimetres
 // (rounded to whole millimetres first); empty without a resolution.
 struct PaperLabels {
-  std::u16string inches;
-  std::u16string millimetres;
+    std::u16string inches;
+    std::u16string millimetres;
 };
 PaperLabels DescribePaper(const platform::PrinterCaps& caps);
 
 // Where the preview of the paper goes in its frame (the frame already shrunk)
 // and its scale in preview pixels per device unit.
 struct PreviewPlacement {
-  RECT rect{};
-  double scale = 0.0;
+    RECT rect{};
+    double scale = 0.0;
 };
 PreviewPlacement PlacePreview(RECT frame, const platform::PrinterCaps& caps);
 

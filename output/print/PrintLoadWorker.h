@@ -13,15 +13,15 @@
 #include "platform/win/WinTypes.h"
 
 struct PrintLoadParam {
-  const std::vector<CET_PrintPictData*>* pictures = nullptr; // not owned
-  BOOL filterStills = FALSE;                                 // the adjusted copy of stills
-  const CET_FilterData* settings = nullptr;                  // may be null
-  IThreadProgressDialog* progress = nullptr;                 // gets the messages
-  PrintPictureSource* source = nullptr;
-  // Pauses after each start and end of a picture (milliseconds), so the
-  // person sees every step.
-  DWORD startPause = 100;
-  DWORD endPause = 200;
+    const std::vector<CET_PrintPictData*>* pictures = nullptr; // not owned
+    BOOL filterStills = FALSE;                                 // the adjusted copy of stills
+    const CET_FilterData* settings = nullptr;                  // may be null
+    IThreadProgressDialog* progress = nullptr;                 // gets the messages
+    PrintPictureSource* source = nullptr;
+    // Pauses after each start and end of a picture (milliseconds), so the
+    // person sees every step.
+    DWORD startPause = 100;
+    DWORD endPause = 200;
 };
 
 UINT PrintLoadThreadProc(LPVOID param);

@@ -43,45 +43,45 @@ inline constexpr COLORREF kOptionBackground = RGB(100, 98, 99);
 // record on OK.
 class CPrintOptionDlgBase : public CDialogBase {
 public:
-  // The shared controls' ids, the text ids of the title, OK and Cancel, the
-  // position list's (text, code) entries, and whether the font keeps its size.
-  struct SharedControls {
-    int frameId;
-    int fontId;
-    int positionLabelId;
-    int positionId;
-    int titleTextId;
-    int okTextId;
-    int cancelTextId;
-    const std::vector<std::pair<int, int>>* positions;
-    bool fixedFontSize;
-  };
+    // The shared controls' ids, the text ids of the title, OK and Cancel, the
+    // position list's (text, code) entries, and whether the font keeps its size.
+    struct SharedControls {
+        int frameId;
+        int fontId;
+        int positionLabelId;
+        int positionId;
+        int titleTextId;
+        int okTextId;
+        int cancelTextId;
+        const std::vector<std::pair<int, int>>* positions;
+        bool fixedFontSize;
+    };
 
-  BOOL OnInitDialog() override;
-  void OnOK() override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
 
 protected:
-  CPrintOptionDlgBase(const dialogs::PixelDialog& layout, const SharedControls& shared, CWnd* parent);
+    CPrintOptionDlgBase(const dialogs::PixelDialog& layout, const SharedControls& shared, CWnd* parent);
 
-  void DoDataExchange(CDataExchange* dx) override;
-  // The derived dialog's own controls, set up from its record.
-  virtual void InitOwnControls() = 0;
-  // The controls' state into the record.
-  virtual void StoreSetting() = 0;
-  // The font button: the record's font and colour through the font dialog.
-  virtual void ChooseRecordFont(bool fixedSize) = 0;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void DoDataExchange(CDataExchange* dx) override;
+    // The derived dialog's own controls, set up from its record.
+    virtual void InitOwnControls() = 0;
+    // The controls' state into the record.
+    virtual void StoreSetting() = 0;
+    // The font button: the record's font and colour through the font dialog.
+    virtual void ChooseRecordFont(bool fixedSize) = 0;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
-  CGroupeBoxBase m_Frame;
-  CBasicButton m_Font;
-  CStaticBase m_PositionLabel;
-  CComboBoxBase m_Position;
-  CBasicButton m_OK;
-  CBasicButton m_Cancel;
+    CGroupeBoxBase m_Frame;
+    CBasicButton m_Font;
+    CStaticBase m_PositionLabel;
+    CComboBoxBase m_Position;
+    CBasicButton m_OK;
+    CBasicButton m_Cancel;
 
 private:
-  const dialogs::PixelDialog& m_Layout;
-  SharedControls m_Shared;
+    const dialogs::PixelDialog& m_Layout;
+    SharedControls m_Shared;
 };
 
 // A print option dialog on its record; the caller copies the record in
@@ -89,14 +89,15 @@ private:
 template <class Setting>
 class CPrintOptionDlgOf : public CPrintOptionDlgBase {
 public:
-  void SetSetting(const Setting& setting) { m_Setting = setting; }
-  void GetSetting(Setting& setting) const { setting = m_Setting; }
+    void SetSetting(const Setting& setting) { m_Setting = setting; }
+    void GetSetting(Setting& setting) const { setting = m_Setting; }
 
 protected:
-  using CPrintOptionDlgBase::CPrintOptionDlgBase;
-  void ChooseRecordFont(bool fixedSize) override {
-    printoptions::ChoosePrintFont(this, m_Setting.m_Font, m_Setting.m_Coler, fixedSize);
-  }
+    using CPrintOptionDlgBase::CPrintOptionDlgBase;
+    void ChooseRecordFont(bool fixedSize) override
+    {
+        printoptions::ChoosePrintFont(this, m_Setting.m_Font, m_Setting.m_Coler, fixedSize);
+    }
 
-  Setting m_Setting;
+    Setting m_Setting;
 };

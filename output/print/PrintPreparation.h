@@ -28,7 +28,7 @@ std::vector<CET_PrintPictData*> PicturesToPrepare(const std::vector<CET_PrintPic
 
 // The shooting information a file's lines are made of; empty texts are left out.
 struct ShootingFields {
-  FString date, time, camera, shutter, aperture, iso, exposureComp, focalLength;
+    FString date, time, camera, shutter, aperture, iso, exposureComp, focalLength;
 };
 
 // Appends a file's three information lines: file name, date and time; camera;
@@ -54,17 +54,17 @@ std::unique_ptr<CET_Dib> DibFromMovieFrame(const BITMAPINFO* header, const void*
 // Where the pictures come from.
 class PrintPictureSource {
 public:
-  virtual ~PrintPictureSource() = default;
-  virtual int FileType(const FString& path) = 0;
-  // A raw file developed at full size; settings may be null (the file's own).
-  virtual std::unique_ptr<CET_Dib> DevelopRaw(const FString& path, const CET_FilterData* settings) = 0;
-  // The frame at one second of a movie; null when it has none.
-  virtual std::unique_ptr<CET_Dib> GrabMovieFrame(const FString& path) = 0;
-  virtual std::unique_ptr<CET_Dib> LoadStill(const FString& path) = 0;
-  // The adjusted copy of a still; null when it cannot be made.
-  virtual std::unique_ptr<CET_Dib> Filter(const CET_Dib& picture, const CET_FilterData& settings) = 0;
-  // The file's three information lines.
-  virtual std::vector<std::u16string> InfoLines(const FString& path) = 0;
+    virtual ~PrintPictureSource() = default;
+    virtual int FileType(const FString& path) = 0;
+    // A raw file developed at full size; settings may be null (the file's own).
+    virtual std::unique_ptr<CET_Dib> DevelopRaw(const FString& path, const CET_FilterData* settings) = 0;
+    // The frame at one second of a movie; null when it has none.
+    virtual std::unique_ptr<CET_Dib> GrabMovieFrame(const FString& path) = 0;
+    virtual std::unique_ptr<CET_Dib> LoadStill(const FString& path) = 0;
+    // The adjusted copy of a still; null when it cannot be made.
+    virtual std::unique_ptr<CET_Dib> Filter(const CET_Dib& picture, const CET_FilterData& settings) = 0;
+    // The file's three information lines.
+    virtual std::vector<std::u16string> InfoLines(const FString& path) = 0;
 };
 
 // Prepares the pictures: each one without bitmap gets its bitmap (or stays
@@ -72,8 +72,7 @@ public:
 // starting(n, count) is called before picture n (from 1), finished() after it.
 void PreparePrintPictures(const std::vector<CET_PrintPictData*>& pictures, bool filterStills,
                           const CET_FilterData* settings, PrintPictureSource& source,
-                          const std::function<void(int, int)>& starting,
-                          const std::function<void()>& finished = {});
+                          const std::function<void(int, int)>& starting, const std::function<void()>& finished = {});
 
 // A cell's picture at print time, loaded again at full size (stills are not
 // filtered); a cell without lines gets them, and with information printing

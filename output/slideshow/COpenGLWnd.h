@@ -14,34 +14,34 @@
 
 class COpenGLWnd : public CWnd {
 public:
-  COpenGLWnd();
-  ~COpenGLWnd() override;
+    COpenGLWnd();
+    ~COpenGLWnd() override;
 
-  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
-  // Draws the frame with the context current; the default draws one polygon
-  // over the window with red, green, blue and yellow corners.
-  virtual BOOL Render();
-  // GDI drawing over the swapped frame; the default draws nothing.
-  virtual void AfterRender(CDC* paintDc);
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    // Draws the frame with the context current; the default draws one polygon
+    // over the window with red, green, blue and yellow corners.
+    virtual BOOL Render();
+    // GDI drawing over the swapped frame; the default draws nothing.
+    virtual void AfterRender(CDC* paintDc);
 
-  bool HasContext() const { return m_hRC != nullptr; }
+    bool HasContext() const { return m_hRC != nullptr; }
 
 protected:
-  BOOL InitOpenGL();
-  BOOL SetupPixelFormat();
-  // Makes the context current on the client DC: false (and nothing current)
-  // without one. ReleaseContext ends the operation.
-  bool MakeCurrent();
-  static void ReleaseContext();
+    BOOL InitOpenGL();
+    BOOL SetupPixelFormat();
+    // Makes the context current on the client DC: false (and nothing current)
+    // without one. ReleaseContext ends the operation.
+    bool MakeCurrent();
+    static void ReleaseContext();
 
-  afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg void OnDestroy();
-  afx_msg void OnSize(UINT type, int cx, int cy);
-  afx_msg BOOL OnEraseBkgnd(CDC* dc);
-  afx_msg void OnPaint();
-  DECLARE_MESSAGE_MAP()
+    afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg void OnDestroy();
+    afx_msg void OnSize(UINT type, int cx, int cy);
+    afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg void OnPaint();
+    DECLARE_MESSAGE_MAP()
 
 private:
-  std::unique_ptr<CClientDC> m_pClientDC;
-  HGLRC m_hRC = nullptr;
+    std::unique_ptr<CClientDC> m_pClientDC;
+    HGLRC m_hRC = nullptr;
 };

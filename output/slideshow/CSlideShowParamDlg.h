@@ -15,34 +15,34 @@ class OutputServices;
 
 class CSlideShowParamDlg : public CDialogBase {
 public:
-  static constexpr UINT kTemplate = 268;
-  static constexpr int kEffectLabelId = 1180;
-  static constexpr int kEffectListId = 1181;
-  static constexpr int kSecondsLabelId = 1182;
-  static constexpr int kSecondsListId = 1183;
-  static constexpr int kUnitLabelId = 1184;
-  static constexpr int kLoopId = 1051;
+    static constexpr UINT kTemplate = 268;
+    static constexpr int kEffectLabelId = 1180;
+    static constexpr int kEffectListId = 1181;
+    static constexpr int kSecondsLabelId = 1182;
+    static constexpr int kSecondsListId = 1183;
+    static constexpr int kUnitLabelId = 1184;
+    static constexpr int kLoopId = 1051;
 
-  CSlideShowParamDlg(CWnd* parent, OutputServices& services);
+    CSlideShowParamDlg(CWnd* parent, OutputServices& services);
 
-  BOOL OnInitDialog() override;
-  void OnOK() override;
-  void GetParams(int* effect, int* seconds, int* loop) const;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void GetParams(int* effect, int* seconds, int* loop) const;
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
+    void DoDataExchange(CDataExchange* dx) override;
 
 private:
-  OutputServices& m_Services;
-  int m_nEffect = 1;
-  int m_nSeconds = 5;
-  BOOL m_bLoop = FALSE;
-  CStaticBase m_EffectLabel;
-  CComboBoxBase m_Effect;
-  CStaticBase m_SecondsLabel;
-  CComboBoxBase m_Seconds;
-  CStaticBase m_UnitLabel;
-  CCheckBox m_Loop;
-  CBasicButton m_OK;
-  CBasicButton m_Cancel;
+    OutputServices& m_Services;
+    int m_nEffect = 1;
+    int m_nSeconds = 5;
+    BOOL m_bLoop = FALSE;
+    CStaticBase m_EffectLabel;
+    CComboBoxBase m_Effect;
+    CStaticBase m_SecondsLabel;
+    CComboBoxBase m_Seconds;
+    CStaticBase m_UnitLabel;
+    CCheckBox m_Loop;
+    CBasicButton m_OK;
+    CBasicButton m_Cancel;
 };

@@ -18,30 +18,42 @@ constexpr int kStripPairs = 17;
 double TransitionProgress(int step, int count);
 
 // Zoom: the new picture's centred square has corners (±h, ±h).
-inline double ZoomHalfSize(double p) { return p; }
+inline double ZoomHalfSize(double p)
+{
+    return p;
+}
 // Diamond: the half-diagonal of the opening the new picture shows through.
-inline double DiamondHalfDiagonal(double p) { return 1.5 * p; }
+inline double DiamondHalfDiagonal(double p)
+{
+    return 1.5 * p;
+}
 // Cross-fade over black: what the old and the new picture contribute.
 struct FadeWeights {
-  double current;
-  double next;
+    double current;
+    double next;
 };
-inline FadeWeights CrossFadeWeights(double p) { return {1.0 - p, p * p}; }
+inline FadeWeights CrossFadeWeights(double p)
+{
+    return {1.0 - p, p * p};
+}
 
 // Page roll: the cut's x, and one vertex pair of the cylinder (the bottom
 // vertex; the top one has y = 1 and texture t = 1).
-inline double RollCut(double p) { return 2.0 * p - 1.0; }
+inline double RollCut(double p)
+{
+    return 2.0 * p - 1.0;
+}
 struct RollVertex {
-  double s;      // texture s (t is 0 below, 1 above)
-  double x, z;   // y is -1 below, 1 above
-  Vec3 normal;
+    double s;    // texture s (t is 0 below, 1 above)
+    double x, z; // y is -1 below, 1 above
+    Vec3 normal;
 };
 RollVertex RollStripVertex(double p, int i);
 
 // Page fold: the pair i of the flap (P1 on the top edge side, P2 on the
 // left edge side).
 struct FoldPair {
-  Vec3 p1, p2;
+    Vec3 p1, p2;
 };
 FoldPair FoldStripPair(double p, int i);
 

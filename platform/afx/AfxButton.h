@@ -55,44 +55,47 @@ constexpr UINT STN_CLICKED = 0;
 
 class CButton : public CWnd {
 public:
-  using CWnd::Create;
-  BOOL Create(LPCWSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
-  int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
-  void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
-  UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
-  void SetState(BOOL highlight) { SendMessage(BM_SETSTATE, static_cast<WPARAM>(highlight)); }
-  UINT GetButtonStyle() const { return GetStyle() & 0xFFFF; }
-  void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
-  // An owner-drawn button draws itself here (the parent's WM_DRAWITEM, reflected).
-  virtual void DrawItem(LPDRAWITEMSTRUCT item);
+    using CWnd::Create;
+    BOOL Create(LPCWSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+    void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+    UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
+    void SetState(BOOL highlight) { SendMessage(BM_SETSTATE, static_cast<WPARAM>(highlight)); }
+    UINT GetButtonStyle() const { return GetStyle() & 0xFFFF; }
+    void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
+    // An owner-drawn button draws itself here (the parent's WM_DRAWITEM, reflected).
+    virtual void DrawItem(LPDRAWITEMSTRUCT item);
 
-  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-  void Press(bool pressed);
-  void Release(bool click);
-  void Clicked();
-  void Paint();
-  void DrawNative(CDC& dc, const CRect& client);
-  UINT m_check = BST_UNCHECKED;
-  bool m_pushed = false;
-  bool m_tracking = false;
+    void Press(bool pressed);
+    void Release(bool click);
+    void Clicked();
+    void Paint();
+    void DrawNative(CDC& dc, const CRect& client);
+    UINT m_check = BST_UNCHECKED;
+    bool m_pushed = false;
+    bool m_tracking = false;
 };
 
 class CStatic : public CWnd {
 public:
-  using CWnd::Create;
-  BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
-  HICON SetIcon(HICON icon) { return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon))); }
-  HICON GetIcon() const { return reinterpret_cast<HICON>(SendMessage(STM_GETICON)); }
-  // An owner-drawn static (SS_OWNERDRAW) draws itself here.
-  virtual void DrawItem(LPDRAWITEMSTRUCT item);
+    using CWnd::Create;
+    BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+    HICON SetIcon(HICON icon)
+    {
+        return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon)));
+    }
+    HICON GetIcon() const { return reinterpret_cast<HICON>(SendMessage(STM_GETICON)); }
+    // An owner-drawn static (SS_OWNERDRAW) draws itself here.
+    virtual void DrawItem(LPDRAWITEMSTRUCT item);
 
-  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-  void Paint();
-  HICON m_icon = nullptr; // not owned
+    void Paint();
+    HICON m_icon = nullptr; // not owned
 };

@@ -16,22 +16,22 @@
 // put its choice into m_pd.
 class CPrintDialog {
 public:
-  explicit CPrintDialog(BOOL printSetupOnly,
-                        DWORD flags = PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE |
-                                      PD_NOSELECTION,
-                        CWnd* parent = nullptr);
-  virtual ~CPrintDialog() = default;
-  virtual INT_PTR DoModal();
-  // The default printer's choice, without asking anyone.
-  BOOL GetDefaults();
-  // The settings of the choice in m_pd, changed in place (null without one).
-  LPDEVMODEW GetDevMode() const;
-  std::u16string GetDeviceName() const;
-  // A DC of the chosen printer (also in m_pd.hDC), or null when it is gone.
-  // The caller deletes it.
-  HDC CreatePrinterDC();
+    explicit CPrintDialog(BOOL printSetupOnly,
+                          DWORD flags = PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE |
+                                        PD_NOSELECTION,
+                          CWnd* parent = nullptr);
+    virtual ~CPrintDialog() = default;
+    virtual INT_PTR DoModal();
+    // The default printer's choice, without asking anyone.
+    BOOL GetDefaults();
+    // The settings of the choice in m_pd, changed in place (null without one).
+    LPDEVMODEW GetDevMode() const;
+    std::u16string GetDeviceName() const;
+    // A DC of the chosen printer (also in m_pd.hDC), or null when it is gone.
+    // The caller deletes it.
+    HDC CreatePrinterDC();
 
-  PRINTDLGW m_pd;
+    PRINTDLGW m_pd;
 };
 
 // Face, style, size and, with CF_EFFECTS, underline, strike-out and colour.
@@ -39,23 +39,23 @@ public:
 // m_cf.hDC); GetSize answers tenths of a point.
 class CFontDialog {
 public:
-  explicit CFontDialog(const LOGFONTW* initial = nullptr, DWORD flags = CF_EFFECTS | CF_SCREENFONTS,
-                       CDC* printer = nullptr, CWnd* parent = nullptr);
-  virtual ~CFontDialog() = default;
-  CFontDialog(const CFontDialog&) = delete;
-  CFontDialog& operator=(const CFontDialog&) = delete;
-  virtual INT_PTR DoModal();
-  void GetCurrentFont(LOGFONTW* font) const;
-  std::u16string GetFaceName() const;
-  int GetSize() const;
-  COLORREF GetColor() const;
-  int GetWeight() const { return m_lf.lfWeight; }
-  BOOL IsItalic() const { return m_lf.lfItalic != 0; }
-  BOOL IsUnderline() const { return m_lf.lfUnderline != 0; }
-  BOOL IsStrikeOut() const { return m_lf.lfStrikeOut != 0; }
+    explicit CFontDialog(const LOGFONTW* initial = nullptr, DWORD flags = CF_EFFECTS | CF_SCREENFONTS,
+                         CDC* printer = nullptr, CWnd* parent = nullptr);
+    virtual ~CFontDialog() = default;
+    CFontDialog(const CFontDialog&) = delete;
+    CFontDialog& operator=(const CFontDialog&) = delete;
+    virtual INT_PTR DoModal();
+    void GetCurrentFont(LOGFONTW* font) const;
+    std::u16string GetFaceName() const;
+    int GetSize() const;
+    COLORREF GetColor() const;
+    int GetWeight() const { return m_lf.lfWeight; }
+    BOOL IsItalic() const { return m_lf.lfItalic != 0; }
+    BOOL IsUnderline() const { return m_lf.lfUnderline != 0; }
+    BOOL IsStrikeOut() const { return m_lf.lfStrikeOut != 0; }
 
-  CHOOSEFONTW m_cf;
-  LOGFONTW m_lf;
+    CHOOSEFONTW m_cf;
+    LOGFONTW m_lf;
 };
 
 // An open or save dialog. The filter given here separates its texts with
@@ -63,23 +63,23 @@ public:
 // afterwards uses 0 characters, as the window system's.
 class CFileDialog {
 public:
-  explicit CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr, LPCWSTR fileName = nullptr,
-                       DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr,
-                       CWnd* parent = nullptr);
-  virtual ~CFileDialog() = default;
-  CFileDialog(const CFileDialog&) = delete;
-  CFileDialog& operator=(const CFileDialog&) = delete;
-  virtual INT_PTR DoModal();
-  std::u16string GetPathName() const;
-  std::u16string GetFileName() const;  // the name with its extension
-  std::u16string GetFileExt() const;   // without the dot
-  std::u16string GetFileTitle() const; // the name without its extension
+    explicit CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr, LPCWSTR fileName = nullptr,
+                         DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr,
+                         CWnd* parent = nullptr);
+    virtual ~CFileDialog() = default;
+    CFileDialog(const CFileDialog&) = delete;
+    CFileDialog& operator=(const CFileDialog&) = delete;
+    virtual INT_PTR DoModal();
+    std::u16string GetPathName() const;
+    std::u16string GetFileName() const;  // the name with its extension
+    std::u16string GetFileExt() const;   // without the dot
+    std::u16string GetFileTitle() const; // the name without its extension
 
-  OPENFILENAMEW m_ofn;
+    OPENFILENAMEW m_ofn;
 
 private:
-  BOOL m_open;
-  std::u16string m_defaultExtension;
-  std::u16string m_filter;
-  std::vector<WCHAR> m_file;
+    BOOL m_open;
+    std::u16string m_defaultExtension;
+    std::u16string m_filter;
+    std::vector<WCHAR> m_file;
 };

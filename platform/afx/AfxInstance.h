@@ -37,47 +37,47 @@ namespace platform {
 
 class InstanceLock {
 public:
-  enum class State { Unclaimed, First, Second, Failed };
+    enum class State { Unclaimed, First, Second, Failed };
 
-  explicit InstanceLock(std::u16string_view name);
-  // Withdraws and releases.
-  ~InstanceLock();
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
+    explicit InstanceLock(std::u16string_view name);
+    // Withdraws and releases.
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Takes the lock: First, or Second when another process of this user holds
-  // it, or Failed when the runtime folder or the lock file cannot be made.
-  State Acquire();
-  State GetState() const;
+    // Takes the lock: First, or Second when another process of this user holds
+    // it, or Failed when the runtime folder or the lock file cannot be made.
+    State Acquire();
+    State GetState() const;
 
-  // First instance: from now on hand-overs reach this window (a stale socket
-  // of a crashed instance is replaced). A path `accepts` refuses (called on
-  // the listener's thread) is answered "refused" and never reaches the
-  // window (one that waited for a modal dialog was answered already; it is
-  // asked about once the dialog is answered). False when the socket cannot
-  // be made.
-  bool Publish(HWND mainWindow, std::function<bool(std::u16string_view)> accepts = {});
-  // No more hand-overs (the main frame goes away). Serves the GUI thread's
-  // sends while it waits for a hand-over in progress.
-  void Withdraw();
+    // First instance: from now on hand-overs reach this window (a stale socket
+    // of a crashed instance is replaced). A path `accepts` refuses (called on
+    // the listener's thread) is answered "refused" and never reaches the
+    // window (one that waited for a modal dialog was answered already; it is
+    // asked about once the dialog is answered). False when the socket cannot
+    // be made.
+    bool Publish(HWND mainWindow, std::function<bool(std::u16string_view)> accepts = {});
+    // No more hand-overs (the main frame goes away). Serves the GUI thread's
+    // sends while it waits for a hand-over in progress.
+    void Withdraw();
 
-  // Second start: asks the first instance to bring its window forward and,
-  // with a non-empty path (at most 4096 UTF-16 units), to open the file.
-  // True once its handler has run (or the path waits for a modal dialog of
-  // the first instance); false when no first instance listens (it may still
-  // be starting), or it refused or did not answer in time.
-  bool HandOver(std::u16string_view path) const;
+    // Second start: asks the first instance to bring its window forward and,
+    // with a non-empty path (at most 4096 UTF-16 units), to open the file.
+    // True once its handler has run (or the path waits for a modal dialog of
+    // the first instance); false when no first instance listens (it may still
+    // be starting), or it refused or did not answer in time.
+    bool HandOver(std::u16string_view path) const;
 
-  // Gives the lock back (a second instance never held it).
-  void Release();
+    // Gives the lock back (a second instance never held it).
+    void Release();
 
 private:
-  struct Listener;
-  std::string m_lockPath;
-  std::string m_socketPath;
-  int m_lockFd = -1;
-  State m_state = State::Unclaimed;
-  std::unique_ptr<Listener> m_listener;
+    struct Listener;
+    std::string m_lockPath;
+    std::string m_socketPath;
+    int m_lockFd = -1;
+    State m_state = State::Unclaimed;
+    std::unique_ptr<Listener> m_listener;
 };
 
 } // namespace platform

@@ -9,32 +9,34 @@
 
 class CSemaphore {
 public:
-  explicit CSemaphore(LONG initialCount = 1, LONG maxCount = 1) : m_count(initialCount), m_max(maxCount) {}
-  // Waits up to the time given (INFINITE: for ever); TRUE when taken.
-  BOOL Lock(DWORD timeoutMs = INFINITE);
-  BOOL Unlock(LONG count = 1);
+    explicit CSemaphore(LONG initialCount = 1, LONG maxCount = 1) : m_count(initialCount), m_max(maxCount) {}
+    // Waits up to the time given (INFINITE: for ever); TRUE when taken.
+    BOOL Lock(DWORD timeoutMs = INFINITE);
+    BOOL Unlock(LONG count = 1);
 
 private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  LONG m_count;
-  LONG m_max;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    LONG m_count;
+    LONG m_max;
 };
 
 class CSingleLock {
 public:
-  explicit CSingleLock(CSemaphore* object, BOOL initialLock = FALSE) : m_object(object) {
-    if (initialLock) Lock();
-  }
-  ~CSingleLock() { Unlock(); }
-  CSingleLock(const CSingleLock&) = delete;
-  CSingleLock& operator=(const CSingleLock&) = delete;
-  BOOL Lock(DWORD timeoutMs = INFINITE);
-  // Releases only what this lock holds.
-  BOOL Unlock();
-  BOOL IsLocked() const { return m_locked; }
+    explicit CSingleLock(CSemaphore* object, BOOL initialLock = FALSE) : m_object(object)
+    {
+        if (initialLock)
+            Lock();
+    }
+    ~CSingleLock() { Unlock(); }
+    CSingleLock(const CSingleLock&) = delete;
+    CSingleLock& operator=(const CSingleLock&) = delete;
+    BOOL Lock(DWORD timeoutMs = INFINITE);
+    // Releases only what this lock holds.
+    BOOL Unlock();
+    BOOL IsLocked() const { return m_locked; }
 
 private:
-  CSemaphore* m_object;
-  BOOL m_locked = FALSE;
+    CSemaphore* m_object;
+    BOOL m_locked = FALSE;
 };

@@ -14,12 +14,12 @@ namespace platform {
 // A printer's page in its own pixels: the paper, the printable area's corner
 // on it and its size, and the resolution.
 struct PrinterCaps {
-  int dpiX = 600;
-  int dpiY = 600;
-  SIZE paper;
-  POINT offset;
-  SIZE printable;
-  bool operator==(const PrinterCaps&) const = default;
+    int dpiX = 600;
+    int dpiY = 600;
+    SIZE paper;
+    POINT offset;
+    SIZE printable;
+    bool operator==(const PrinterCaps&) const = default;
 };
 
 // The printer into a PDF file every desktop's print dialog offers: 600 dpi,

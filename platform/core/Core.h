@@ -34,17 +34,19 @@ void StopGuiThread();
 // start and notes the answer (initial-exec: the library is loaded with the
 // program, so the note is read without a call).
 struct GuiThreadMark {
-  std::atomic<bool> running{false};
-  std::atomic<std::uint64_t> starts{0};
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> starts{0};
 };
 extern GuiThreadMark g_guiMark;
 extern __thread std::uint64_t t_guiStartSeen __attribute__((tls_model("initial-exec")));
 extern __thread bool t_isGui __attribute__((tls_model("initial-exec")));
 bool CompareWithGuiThread(std::uint64_t starts);
-inline bool IsGuiThread() {
-  if (!g_guiMark.running.load(std::memory_order_acquire)) return false;
-  const std::uint64_t starts = g_guiMark.starts.load(std::memory_order_acquire);
-  return t_guiStartSeen == starts ? t_isGui : CompareWithGuiThread(starts);
+inline bool IsGuiThread()
+{
+    if (!g_guiMark.running.load(std::memory_order_acquire))
+        return false;
+    const std::uint64_t starts = g_guiMark.starts.load(std::memory_order_acquire);
+    return t_guiStartSeen == starts ? t_isGui : CompareWithGuiThread(starts);
 }
 bool GuiThreadRunning();
 
@@ -60,10 +62,10 @@ void DrainQueues();
 // back end's events under it).
 class DrainHold {
 public:
-  DrainHold();
-  ~DrainHold();
-  DrainHold(const DrainHold&) = delete;
-  DrainHold& operator=(const DrainHold&) = delete;
+    DrainHold();
+    ~DrainHold();
+    DrainHold(const DrainHold&) = delete;
+    DrainHold& operator=(const DrainHold&) = delete;
 };
 // Pre-translates (the application, then the window chain) and dispatches.
 void PumpMessage(MSG& msg);
@@ -88,8 +90,8 @@ LRESULT CallWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 int PaintDepth();
 class PaintScope {
 public:
-  PaintScope();
-  ~PaintScope();
+    PaintScope();
+    ~PaintScope();
 };
 
 // ---- Timers and the clock ----------------------------------------------------
@@ -111,13 +113,13 @@ void StopAllTimers();
 // Where GetAsyncKeyState and GetCursorPos look.
 class IInputSource {
 public:
-  virtual ~IInputSource() = default;
-  virtual POINT CursorPos() = 0;
-  virtual void SetCursorPos(POINT screen) = 0;
-  // A mouse button's state; `advance` marks a query that may move a script
-  // on (every query but those made while painting).
-  virtual bool ButtonDown(int vk, bool advance) = 0;
-  virtual bool KeyDown(int vk) = 0;
+    virtual ~IInputSource() = default;
+    virtual POINT CursorPos() = 0;
+    virtual void SetCursorPos(POINT screen) = 0;
+    // A mouse button's state; `advance` marks a query that may move a script
+    // on (every query but those made while painting).
+    virtual bool ButtonDown(int vk, bool advance) = 0;
+    virtual bool KeyDown(int vk) = 0;
 };
 void SetInputSource(IInputSource* source); // null: the back end's live source
 IInputSource* InputSource();
@@ -128,29 +130,29 @@ void SetLiveInputSource(IInputSource* source);
 // one. When the script is exhausted every button reads up, so every polling
 // loop ends.
 struct InputFrame {
-  POINT cursor;
-  bool left = false;
-  bool right = false;
-  bool middle = false;
-  bool control = false;
-  bool shift = false;
+    POINT cursor;
+    bool left = false;
+    bool right = false;
+    bool middle = false;
+    bool control = false;
+    bool shift = false;
 };
 class ScriptedInput : public IInputSource {
 public:
-  void Script(std::vector<InputFrame> frames);
-  // The state between scripts (what injected messages leave behind).
-  void SetCurrent(const InputFrame& frame);
-  const InputFrame& Current() const { return m_current; }
-  std::size_t Remaining() const { return m_frames.size(); }
-  POINT CursorPos() override { return m_current.cursor; }
-  void SetCursorPos(POINT screen) override { m_current.cursor = screen; }
-  bool ButtonDown(int vk, bool advance) override;
-  bool KeyDown(int vk) override;
+    void Script(std::vector<InputFrame> frames);
+    // The state between scripts (what injected messages leave behind).
+    void SetCurrent(const InputFrame& frame);
+    const InputFrame& Current() const { return m_current; }
+    std::size_t Remaining() const { return m_frames.size(); }
+    POINT CursorPos() override { return m_current.cursor; }
+    void SetCursorPos(POINT screen) override { m_current.cursor = screen; }
+    bool ButtonDown(int vk, bool advance) override;
+    bool KeyDown(int vk) override;
 
 private:
-  std::deque<InputFrame> m_frames;
-  bool m_scripted = false;
-  InputFrame m_current;
+    std::deque<InputFrame> m_frames;
+    bool m_scripted = false;
+    InputFrame m_current;
 };
 
 // ---- Windows ---------------------------------------------------------------------
@@ -160,8 +162,8 @@ private:
 // lands here, as the class procedure under a subclassing object.
 class NativeControl {
 public:
-  virtual ~NativeControl() = default;
-  virtual LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual ~NativeControl() = default;
+    virtual LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 };
 
 // The class procedure of a window class the layer implements (null for
@@ -171,40 +173,40 @@ std::unique_ptr<NativeControl> MakeNativeControl(HWND hwnd, const CREATESTRUCTW&
 class Region;
 
 struct WindowRecord {
-  CWnd* object = nullptr;
-  HWND parent = nullptr;
-  std::vector<HWND> children; // stacking order, top first
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  int id = 0;
-  RECT rect;                  // parent client coordinates (top-level: screen)
-  std::u16string text;
-  HFONT font = nullptr;
-  bool visible = false;
-  bool disabled = false;
-  bool destroying = false;
-  std::vector<RECT> update;   // client coordinates
-  bool erasePending = false;
-  SCROLLINFO scroll[2];
-  bool scrollShown[2] = {false, false};
-  HCURSOR cursor = nullptr;
-  std::unique_ptr<IWindowHost> host;
-  // The class procedure of the layer's controls and dialogs (null for others).
-  std::unique_ptr<NativeControl> native;
-  // The object the layer made for a window created without one (a
-  // template's control), kept until the window goes even when a program
-  // object subclasses the window.
-  std::unique_ptr<CWnd> ownedObject;
-  HWND owner = nullptr;      // top-level windows: the owner given at creation
-  HMENU menu = nullptr;      // top-level windows: the menu bar's menu
-  int menuHeight = 0;        // the menu bar's band between border and client area
-  int showState = 1;         // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
-  RECT normalRect;           // the rectangle a minimised or maximised window returns to
-  // Top-level windows: the window system's frame (title bar and edges) as
-  // its widths inside `rect`; the layer's border, menu band and client area
-  // lie within it. Empty without a window manager.
-  RECT frame{};
-  std::shared_ptr<Region> windowRegion; // SetWindowRgn, window coordinates; null: the whole window
+    CWnd* object = nullptr;
+    HWND parent = nullptr;
+    std::vector<HWND> children; // stacking order, top first
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int id = 0;
+    RECT rect; // parent client coordinates (top-level: screen)
+    std::u16string text;
+    HFONT font = nullptr;
+    bool visible = false;
+    bool disabled = false;
+    bool destroying = false;
+    std::vector<RECT> update; // client coordinates
+    bool erasePending = false;
+    SCROLLINFO scroll[2];
+    bool scrollShown[2] = {false, false};
+    HCURSOR cursor = nullptr;
+    std::unique_ptr<IWindowHost> host;
+    // The class procedure of the layer's controls and dialogs (null for others).
+    std::unique_ptr<NativeControl> native;
+    // The object the layer made for a window created without one (a
+    // template's control), kept until the window goes even when a program
+    // object subclasses the window.
+    std::unique_ptr<CWnd> ownedObject;
+    HWND owner = nullptr; // top-level windows: the owner given at creation
+    HMENU menu = nullptr; // top-level windows: the menu bar's menu
+    int menuHeight = 0;   // the menu bar's band between border and client area
+    int showState = 1;    // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+    RECT normalRect;      // the rectangle a minimised or maximised window returns to
+    // Top-level windows: the window system's frame (title bar and edges) as
+    // its widths inside `rect`; the layer's border, menu band and client area
+    // lie within it. Empty without a window manager.
+    RECT frame{};
+    std::shared_ptr<Region> windowRegion; // SetWindowRgn, window coordinates; null: the whole window
 };
 
 // The record of a live window on the GUI thread; null for a stale handle.

@@ -16,61 +16,61 @@
 namespace platform::core {
 
 struct GdiObject {
-  DWORD kind = 0; // OBJ_BRUSH, OBJ_PEN, OBJ_FONT, OBJ_BITMAP, OBJ_REGION, OBJ_COLORSPACE
-  bool stock = false;
-  int selected = 0;           // how many DCs hold it
-  bool deletePending = false; // deleted while selected: freed when released
-  COLORREF colour = 0;
-  bool hollow = false;        // NULL_BRUSH, PS_NULL
-  PenInfo pen;
-  LOGFONTW font;
-  // Bitmaps: pixel memory the layer owns (a DIB section's bits).
-  int width = 0;
-  int height = 0;
-  int bitCount = 0;
-  bool bottomUp = false;
-  std::ptrdiff_t stride = 0;
-  std::unique_ptr<std::uint8_t[]> bits;
-  // Regions.
-  Region region;
-  // Colour spaces: the profile file (empty: sRGB).
-  std::u16string profile;
-  // The framework object handed out for this handle by CDC::SelectObject.
-  std::unique_ptr<CGdiObject> wrapper;
+    DWORD kind = 0; // OBJ_BRUSH, OBJ_PEN, OBJ_FONT, OBJ_BITMAP, OBJ_REGION, OBJ_COLORSPACE
+    bool stock = false;
+    int selected = 0;           // how many DCs hold it
+    bool deletePending = false; // deleted while selected: freed when released
+    COLORREF colour = 0;
+    bool hollow = false; // NULL_BRUSH, PS_NULL
+    PenInfo pen;
+    LOGFONTW font;
+    // Bitmaps: pixel memory the layer owns (a DIB section's bits).
+    int width = 0;
+    int height = 0;
+    int bitCount = 0;
+    bool bottomUp = false;
+    std::ptrdiff_t stride = 0;
+    std::unique_ptr<std::uint8_t[]> bits;
+    // Regions.
+    Region region;
+    // Colour spaces: the profile file (empty: sRGB).
+    std::u16string profile;
+    // The framework object handed out for this handle by CDC::SelectObject.
+    std::unique_ptr<CGdiObject> wrapper;
 };
 
 struct DcState {
-  HGDIOBJ brush = nullptr;
-  HGDIOBJ pen = nullptr;
-  HGDIOBJ font = nullptr;
-  HGDIOBJ bitmap = nullptr;
-  HGDIOBJ colourSpace = nullptr;
-  int bkMode = OPAQUE;
-  COLORREF bkColour = RGB(255, 255, 255);
-  COLORREF textColour = RGB(0, 0, 0);
-  int stretchMode = BLACKONWHITE;
-  int mapMode = MM_TEXT;
-  UINT textAlign = 0; // TA_LEFT | TA_TOP
-  POINT origin;
-  POINT position;
-  // The application's clip region in device coordinates (SelectClipRgn,
-  // ExcludeClipRect...); none: not clipped.
-  std::optional<Region> clip;
-  int icmMode = 1;          // ICM_OFF
-  std::u16string icmProfile; // the output profile; empty: the monitor's
+    HGDIOBJ brush = nullptr;
+    HGDIOBJ pen = nullptr;
+    HGDIOBJ font = nullptr;
+    HGDIOBJ bitmap = nullptr;
+    HGDIOBJ colourSpace = nullptr;
+    int bkMode = OPAQUE;
+    COLORREF bkColour = RGB(255, 255, 255);
+    COLORREF textColour = RGB(0, 0, 0);
+    int stretchMode = BLACKONWHITE;
+    int mapMode = MM_TEXT;
+    UINT textAlign = 0; // TA_LEFT | TA_TOP
+    POINT origin;
+    POINT position;
+    // The application's clip region in device coordinates (SelectClipRgn,
+    // ExcludeClipRect...); none: not clipped.
+    std::optional<Region> clip;
+    int icmMode = 1;           // ICM_OFF
+    std::u16string icmProfile; // the output profile; empty: the monitor's
 };
 
 struct DcRecord {
-  enum Kind { Window, Paint, Memory, Screen, Device } kind = Memory;
-  HWND hwnd = nullptr;
-  // Device DCs: their device. Memory DCs made compatible with a device DC:
-  // that device, which then hears their calls and gives their resolution.
-  std::shared_ptr<IDevice> device;
-  // A paint DC's update region (device coordinates); SaveDC does not keep it.
-  std::optional<Region> systemClip;
-  DcState state;
-  std::vector<DcState> saved;
-  std::unique_ptr<CDC> wrapper;
+    enum Kind { Window, Paint, Memory, Screen, Device } kind = Memory;
+    HWND hwnd = nullptr;
+    // Device DCs: their device. Memory DCs made compatible with a device DC:
+    // that device, which then hears their calls and gives their resolution.
+    std::shared_ptr<IDevice> device;
+    // A paint DC's update region (device coordinates); SaveDC does not keep it.
+    std::optional<Region> systemClip;
+    DcState state;
+    std::vector<DcState> saved;
+    std::unique_ptr<CDC> wrapper;
 };
 
 // Objects and DCs are guarded by one recursive lock: memory DCs, device DCs
@@ -103,19 +103,22 @@ RECT ToDevice(const DcState& s, const RECT& r);
 // device about the call when it has one. False for a stale DC or one this
 // thread may not draw on; true (drawing nothing) when it has no target.
 template <class F>
-bool Draw(HDC hdc, GdiCall* call, F&& f) {
-  std::lock_guard lock(GdiMutex());
-  DcRecord* dc = Dc(hdc);
-  if (!dc || !Allowed(*dc)) return false;
-  if (call && dc->device) {
-    DescribeState(*dc, *call);
-    dc->device->Note(*call);
-  }
-  std::unique_ptr<IDrawTarget> target = OpenTarget(*dc);
-  if (!target) return true;
-  const Clip clip = EffectiveClip(*dc);
-  f(*dc, *target, clip);
-  return true;
+bool Draw(HDC hdc, GdiCall* call, F&& f)
+{
+    std::lock_guard lock(GdiMutex());
+    DcRecord* dc = Dc(hdc);
+    if (!dc || !Allowed(*dc))
+        return false;
+    if (call && dc->device) {
+        DescribeState(*dc, *call);
+        dc->device->Note(*call);
+    }
+    std::unique_ptr<IDrawTarget> target = OpenTarget(*dc);
+    if (!target)
+        return true;
+    const Clip clip = EffectiveClip(*dc);
+    f(*dc, *target, clip);
+    return true;
 }
 
 // The pixels of a bitmap object as a view (rows in memory order).
@@ -124,18 +127,20 @@ PixelView ViewOf(const GdiObject& bitmap);
 HBITMAP NewBitmap(int width, int height, int bitCount, bool bottomUp, void** bits);
 
 template <class T>
-T* WrapperOf(HGDIOBJ handle) {
-  GdiObject* object = Object(handle);
-  if (!object) return nullptr;
-  if (!object->wrapper) {
-    struct Borrowed : T {
-      ~Borrowed() override { this->m_hObject = nullptr; }
-    };
-    auto wrapper = std::make_unique<Borrowed>();
-    wrapper->m_hObject = handle;
-    object->wrapper = std::move(wrapper);
-  }
-  return static_cast<T*>(object->wrapper.get());
+T* WrapperOf(HGDIOBJ handle)
+{
+    GdiObject* object = Object(handle);
+    if (!object)
+        return nullptr;
+    if (!object->wrapper) {
+        struct Borrowed : T {
+            ~Borrowed() override { this->m_hObject = nullptr; }
+        };
+        auto wrapper = std::make_unique<Borrowed>();
+        wrapper->m_hObject = handle;
+        object->wrapper = std::move(wrapper);
+    }
+    return static_cast<T*>(object->wrapper.get());
 }
 
 // A cursor's shape for the back end: a standard cursor's id (32512...) or

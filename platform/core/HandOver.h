@@ -18,8 +18,8 @@ constexpr std::size_t kHandOverHeaderBytes = 12;
 constexpr std::uint32_t kHandOverMaxBytes = (4096 + 1) * 2;
 
 struct HandOverMessage {
-  std::uint32_t dataWord = 0;
-  std::u16string path; // without the final 0; empty: bring the window forward only
+    std::uint32_t dataWord = 0;
+    std::u16string path; // without the final 0; empty: bring the window forward only
 };
 
 // The message for a path (empty: bring the window forward only); empty

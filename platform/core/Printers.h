@@ -19,38 +19,38 @@ namespace platform::core {
 // One open document. Drawing lands on it only between StartPage and EndPage.
 class IPagedDocument : public IDrawTarget {
 public:
-  virtual bool StartPage() = 0;
-  virtual bool EndPage() = 0;
-  // The document reaches its destination (a file renamed into place, a job
-  // handed to the printer); false when it could not. A document without a
-  // page leaves nothing.
-  virtual bool Finish() = 0;
-  // Nothing of the document remains.
-  virtual void Abort() = 0;
+    virtual bool StartPage() = 0;
+    virtual bool EndPage() = 0;
+    // The document reaches its destination (a file renamed into place, a job
+    // handed to the printer); false when it could not. A document without a
+    // page leaves nothing.
+    virtual bool Finish() = 0;
+    // Nothing of the document remains.
+    virtual void Abort() = 0;
 };
 
 class IPrinter {
 public:
-  virtual ~IPrinter() = default;
-  virtual std::u16string Name() const = 0;
-  // Whether the printer is still there to print on.
-  virtual bool Available() const = 0;
-  virtual DEVMODEW Defaults() const = 0;
-  virtual PrinterCaps Caps(const DEVMODEW& mode) const = 0;
-  // Null when the document cannot be started; `output`, when not empty, is a
-  // file to write instead of the printer's own destination.
-  virtual std::unique_ptr<IPagedDocument> StartDocument(const DEVMODEW& mode, std::u16string_view title,
-                                                        std::u16string_view output) = 0;
+    virtual ~IPrinter() = default;
+    virtual std::u16string Name() const = 0;
+    // Whether the printer is still there to print on.
+    virtual bool Available() const = 0;
+    virtual DEVMODEW Defaults() const = 0;
+    virtual PrinterCaps Caps(const DEVMODEW& mode) const = 0;
+    // Null when the document cannot be started; `output`, when not empty, is a
+    // file to write instead of the printer's own destination.
+    virtual std::unique_ptr<IPagedDocument> StartDocument(const DEVMODEW& mode, std::u16string_view title,
+                                                          std::u16string_view output) = 0;
 };
 
 // The system's printers (the back end's).
 class IPrinterSystem {
 public:
-  virtual ~IPrinterSystem() = default;
-  virtual std::shared_ptr<IPrinter> DefaultPrinter() = 0;
-  virtual std::shared_ptr<IPrinter> FindPrinter(std::u16string_view name) = 0;
-  // The names of the printers there are to print on, the default first.
-  virtual std::vector<std::u16string> PrinterNames() = 0;
+    virtual ~IPrinterSystem() = default;
+    virtual std::shared_ptr<IPrinter> DefaultPrinter() = 0;
+    virtual std::shared_ptr<IPrinter> FindPrinter(std::u16string_view name) = 0;
+    // The names of the printers there are to print on, the default first.
+    virtual std::vector<std::u16string> PrinterNames() = 0;
 };
 
 void SetPrinterSystem(IPrinterSystem* system);

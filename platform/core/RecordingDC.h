@@ -18,17 +18,17 @@
 
 class CRecordingDC : public CDC {
 public:
-  using Caps = platform::core::DeviceCaps;
-  using Call = platform::core::GdiCall;
+    using Caps = platform::core::DeviceCaps;
+    using Call = platform::core::GdiCall;
 
-  explicit CRecordingDC(const Caps& caps = Caps{}, CDC* tee = nullptr);
-  ~CRecordingDC() override;
+    explicit CRecordingDC(const Caps& caps = Caps{}, CDC* tee = nullptr);
+    ~CRecordingDC() override;
 
-  std::vector<Call> Calls() const;
-  // The calls of one name ("DrawText", "FillRect", ...), in order.
-  std::vector<Call> Calls(const std::string& name) const;
-  void Clear();
+    std::vector<Call> Calls() const;
+    // The calls of one name ("DrawText", "FillRect", ...), in order.
+    std::vector<Call> Calls(const std::string& name) const;
+    void Clear();
 
 private:
-  std::shared_ptr<class RecordingDevice> m_device;
+    std::shared_ptr<class RecordingDevice> m_device;
 };

@@ -7,11 +7,15 @@ namespace {
 std::atomic<ThemeIconLoader> g_loader{nullptr};
 }
 
-void SetThemeIconLoader(ThemeIconLoader loader) { g_loader = loader; }
+void SetThemeIconLoader(ThemeIconLoader loader)
+{
+    g_loader = loader;
+}
 
-bool LoadThemeIcon(std::string_view name, int size, PixelImage& out) {
-  const ThemeIconLoader loader = g_loader;
-  return loader && size > 0 && loader(name, size, out);
+bool LoadThemeIcon(std::string_view name, int size, PixelImage& out)
+{
+    const ThemeIconLoader loader = g_loader;
+    return loader && size > 0 && loader(name, size, out);
 }
 
 } // namespace platform::core

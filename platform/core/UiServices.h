@@ -28,54 +28,54 @@ using DataBag = std::map<UINT, std::vector<std::uint8_t>>;
 
 class ITextEditEvents {
 public:
-  virtual ~ITextEditEvents() = default;
-  virtual void TextChanged() = 0;   // by the person or by SetText
-  virtual void ScrollChanged() = 0; // line count, first visible line or page
+    virtual ~ITextEditEvents() = default;
+    virtual void TextChanged() = 0;   // by the person or by SetText
+    virtual void ScrollChanged() = 0; // line count, first visible line or page
 };
 
 // A text entry inside a window's client area: a single line or many.
 // Positions are UTF-16 units; lines are the lines shown (wrapped lines count).
 class ITextEdit {
 public:
-  virtual ~ITextEdit() = default;
-  virtual void SetText(std::u16string_view text) = 0;
-  virtual std::u16string Text() const = 0;
-  // start -1 removes the selection; end -1 selects to the end.
-  virtual void SetSelection(int start, int end) = 0;
-  virtual void GetSelection(int& start, int& end) const = 0;
-  virtual void ReplaceSelection(std::u16string_view text) = 0;
-  virtual void SetLimit(int characters) = 0;
-  virtual void SetReadOnly(bool readOnly) = 0;
-  virtual void SetFont(const LOGFONTW& font) = 0;
-  virtual void SetColours(COLORREF text, COLORREF background) = 0;
-  // The formatting rectangle in the window's client coordinates.
-  virtual RECT FormatRect() const = 0;
-  virtual int LineCount() const = 0;
-  virtual int FirstVisibleLine() const = 0;
-  virtual int VisibleLines() const = 0;
-  virtual void SetFirstVisibleLine(int line) = 0;
-  virtual void Undo() = 0;
-  virtual bool CanUndo() const = 0;
-  // The back end's keyboard focus moves into the entry.
-  virtual void TakeFocus() = 0;
+    virtual ~ITextEdit() = default;
+    virtual void SetText(std::u16string_view text) = 0;
+    virtual std::u16string Text() const = 0;
+    // start -1 removes the selection; end -1 selects to the end.
+    virtual void SetSelection(int start, int end) = 0;
+    virtual void GetSelection(int& start, int& end) const = 0;
+    virtual void ReplaceSelection(std::u16string_view text) = 0;
+    virtual void SetLimit(int characters) = 0;
+    virtual void SetReadOnly(bool readOnly) = 0;
+    virtual void SetFont(const LOGFONTW& font) = 0;
+    virtual void SetColours(COLORREF text, COLORREF background) = 0;
+    // The formatting rectangle in the window's client coordinates.
+    virtual RECT FormatRect() const = 0;
+    virtual int LineCount() const = 0;
+    virtual int FirstVisibleLine() const = 0;
+    virtual int VisibleLines() const = 0;
+    virtual void SetFirstVisibleLine(int line) = 0;
+    virtual void Undo() = 0;
+    virtual bool CanUndo() const = 0;
+    // The back end's keyboard focus moves into the entry.
+    virtual void TakeFocus() = 0;
 };
 
 // ---- The back end's services ------------------------------------------------------
 
 class IUiServices {
 public:
-  virtual ~IUiServices() = default;
-  virtual std::unique_ptr<ITextEdit> CreateTextEdit(HWND hwnd, bool multiline, ITextEditEvents* events) = 0;
-  // Shows the menu as the top-level window's menu bar (null removes it);
-  // opening one of its pop-ups calls MenuPopupShowing first.
-  virtual void SetMenuBar(HWND hwnd, HMENU menu) = 0;
-  virtual UINT TrackPopupMenu(HMENU menu, UINT flags, POINT screen, HWND owner) = 0;
-  virtual MimeBag ReadClipboard() = 0;
-  virtual void WriteClipboard(const MimeBag& data) = 0;
-  virtual void AcceptDrops(HWND hwnd, bool accept) = 0;
-  virtual DROPEFFECT RunDrag(const MimeBag& data, DROPEFFECT allowed) = 0;
-  // SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED or SW_SHOWNORMAL, as the layer decided.
-  virtual void SetShowState(HWND hwnd, int state) = 0;
+    virtual ~IUiServices() = default;
+    virtual std::unique_ptr<ITextEdit> CreateTextEdit(HWND hwnd, bool multiline, ITextEditEvents* events) = 0;
+    // Shows the menu as the top-level window's menu bar (null removes it);
+    // opening one of its pop-ups calls MenuPopupShowing first.
+    virtual void SetMenuBar(HWND hwnd, HMENU menu) = 0;
+    virtual UINT TrackPopupMenu(HMENU menu, UINT flags, POINT screen, HWND owner) = 0;
+    virtual MimeBag ReadClipboard() = 0;
+    virtual void WriteClipboard(const MimeBag& data) = 0;
+    virtual void AcceptDrops(HWND hwnd, bool accept) = 0;
+    virtual DROPEFFECT RunDrag(const MimeBag& data, DROPEFFECT allowed) = 0;
+    // SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED or SW_SHOWNORMAL, as the layer decided.
+    virtual void SetShowState(HWND hwnd, int state) = 0;
 };
 void SetUiServices(IUiServices* services);
 IUiServices* UiServices();
@@ -86,20 +86,20 @@ IUiServices* UiServices();
 // window gone).
 class IModalDriver {
 public:
-  virtual ~IModalDriver() = default;
-  virtual void RunModal(HWND dialog, const std::function<bool()>& ended) = 0;
+    virtual ~IModalDriver() = default;
+    virtual void RunModal(HWND dialog, const std::function<bool()>& ended) = 0;
 };
 // Shows a pop-up menu and answers the chosen command (0: none).
 class IMenuDriver {
 public:
-  virtual ~IMenuDriver() = default;
-  virtual UINT Track(HMENU menu, UINT flags, POINT screen, HWND owner) = 0;
+    virtual ~IMenuDriver() = default;
+    virtual UINT Track(HMENU menu, UINT flags, POINT screen, HWND owner) = 0;
 };
 // Runs a drag of the data and answers the effect the drop target chose.
 class IDragDriver {
 public:
-  virtual ~IDragDriver() = default;
-  virtual DROPEFFECT Drag(const DataBag& data, DROPEFFECT allowed) = 0;
+    virtual ~IDragDriver() = default;
+    virtual DROPEFFECT Drag(const DataBag& data, DROPEFFECT allowed) = 0;
 };
 // Null restores the back end's driver.
 void SetModalDriver(IModalDriver* driver);

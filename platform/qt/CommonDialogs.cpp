@@ -25,172 +25,191 @@
 namespace platform::qt {
 namespace {
 
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-QWidget* OwnerWidget(HWND owner) {
-  HostWidget* widget = WidgetOf(owner);
-  return widget ? widget->window() : nullptr;
+QString Text(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
 }
 
-COLORREF RefOf(const QColor& c) {
-  return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+QWidget* OwnerWidget(HWND owner)
+{
+    HostWidget* widget = WidgetOf(owner);
+    return widget ? widget->window() : nullptr;
+}
+
+COLORREF RefOf(const QColor& c)
+{
+    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
 }
 
 // A combo box entry of each paper the set-up offers, by its Windows paper
 // code; a code not among them is added so the choice in hand stays.
-void FillPapers(QComboBox& papers, short current) {
-  for (const QPageSize::PageSizeId id : {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3,
-                                         QPageSize::A5, QPageSize::Executive}) {
-    const QPageSize size(id);
-    papers.addItem(size.name(), size.windowsId());
-  }
-  if (current > 0 && papers.findData(int{current}) < 0) {
-    const QPageSize size(QPageSize::id(current));
-    if (size.isValid()) papers.addItem(size.name(), int{current});
-  }
-  papers.setCurrentIndex(std::max(0, papers.findData(int{current})));
+void FillPapers(QComboBox& papers, short current)
+{
+    for (const QPageSize::PageSizeId id :
+         {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3, QPageSize::A5, QPageSize::Executive}) {
+        const QPageSize size(id);
+        papers.addItem(size.name(), size.windowsId());
+    }
+    if (current > 0 && papers.findData(int{current}) < 0) {
+        const QPageSize size(QPageSize::id(current));
+        if (size.isValid())
+            papers.addItem(size.name(), int{current});
+    }
+    papers.setCurrentIndex(std::max(0, papers.findData(int{current})));
 }
 
 } // namespace
 
-bool RunPrinterSetupDialog(core::PrintSetupRequest& request) {
-  QDialog dialog(OwnerWidget(request.owner));
-  dialog.setWindowTitle(QObject::tr("Print Setup"));
-  auto* layout = new QFormLayout(&dialog);
-  auto* printers = new QComboBox(&dialog);
-  printers->setObjectName(QStringLiteral("printers"));
-  for (const std::u16string& name : request.printers) printers->addItem(Text(name));
-  if (!request.printer.empty() && printers->findText(Text(request.printer)) < 0) {
-    printers->insertItem(0, Text(request.printer));
-  }
-  printers->setCurrentIndex(std::max(0, printers->findText(Text(request.printer))));
-  auto* papers = new QComboBox(&dialog);
-  papers->setObjectName(QStringLiteral("papers"));
-  FillPapers(*papers, request.mode.dmPaperSize);
-  auto* orientation = new QComboBox(&dialog);
-  orientation->setObjectName(QStringLiteral("orientation"));
-  orientation->addItem(QObject::tr("Portrait"), int{DMORIENT_PORTRAIT});
-  orientation->addItem(QObject::tr("Landscape"), int{DMORIENT_LANDSCAPE});
-  orientation->setCurrentIndex(request.mode.dmOrientation == DMORIENT_LANDSCAPE ? 1 : 0);
-  auto* copies = new QSpinBox(&dialog);
-  copies->setObjectName(QStringLiteral("copies"));
-  copies->setRange(1, 999);
-  copies->setValue(std::max<int>(request.mode.dmCopies, 1));
-  layout->addRow(QObject::tr("Printer"), printers);
-  layout->addRow(QObject::tr("Paper"), papers);
-  layout->addRow(QObject::tr("Orientation"), orientation);
-  layout->addRow(QObject::tr("Copies"), copies);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted || printers->currentText().isEmpty()) return false;
-  request.printer = printers->currentText().toStdU16String();
-  request.mode.dmCopies = static_cast<short>(copies->value());
-  request.mode.dmOrientation = static_cast<short>(orientation->currentData().toInt());
-  request.mode.dmPaperSize = static_cast<short>(papers->currentData().toInt());
-  request.mode.dmFields |= DM_COPIES | DM_ORIENTATION | DM_PAPERSIZE;
-  return true;
+bool RunPrinterSetupDialog(core::PrintSetupRequest& request)
+{
+    QDialog dialog(OwnerWidget(request.owner));
+    dialog.setWindowTitle(QObject::tr("Print Setup"));
+    auto* layout = new QFormLayout(&dialog);
+    auto* printers = new QComboBox(&dialog);
+    printers->setObjectName(QStringLiteral("printers"));
+    for (const std::u16string& name : request.printers)
+        printers->addItem(Text(name));
+    if (!request.printer.empty() && printers->findText(Text(request.printer)) < 0) {
+        printers->insertItem(0, Text(request.printer));
+    }
+    printers->setCurrentIndex(std::max(0, printers->findText(Text(request.printer))));
+    auto* papers = new QComboBox(&dialog);
+    papers->setObjectName(QStringLiteral("papers"));
+    FillPapers(*papers, request.mode.dmPaperSize);
+    auto* orientation = new QComboBox(&dialog);
+    orientation->setObjectName(QStringLiteral("orientation"));
+    orientation->addItem(QObject::tr("Portrait"), int{DMORIENT_PORTRAIT});
+    orientation->addItem(QObject::tr("Landscape"), int{DMORIENT_LANDSCAPE});
+    orientation->setCurrentIndex(request.mode.dmOrientation == DMORIENT_LANDSCAPE ? 1 : 0);
+    auto* copies = new QSpinBox(&dialog);
+    copies->setObjectName(QStringLiteral("copies"));
+    copies->setRange(1, 999);
+    copies->setValue(std::max<int>(request.mode.dmCopies, 1));
+    layout->addRow(QObject::tr("Printer"), printers);
+    layout->addRow(QObject::tr("Paper"), papers);
+    layout->addRow(QObject::tr("Orientation"), orientation);
+    layout->addRow(QObject::tr("Copies"), copies);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted || printers->currentText().isEmpty())
+        return false;
+    request.printer = printers->currentText().toStdU16String();
+    request.mode.dmCopies = static_cast<short>(copies->value());
+    request.mode.dmOrientation = static_cast<short>(orientation->currentData().toInt());
+    request.mode.dmPaperSize = static_cast<short>(papers->currentData().toInt());
+    request.mode.dmFields |= DM_COPIES | DM_ORIENTATION | DM_PAPERSIZE;
+    return true;
 }
 
 namespace {
 
-bool ChooseFontAndColour(core::FontRequest& request) {
-  QDialog dialog(OwnerWidget(request.owner));
-  dialog.setWindowTitle(QObject::tr("Font"));
-  auto* layout = new QFormLayout(&dialog);
-  auto* face = new QFontComboBox(&dialog);
-  face->setCurrentFont(FontFor(request.font));
-  auto* size = new QSpinBox(&dialog);
-  const bool limited = request.flags & CF_LIMITSIZE;
-  size->setRange(limited ? request.minPoints : 1, limited ? request.maxPoints : 400);
-  size->setValue((request.pointTenths + 5) / 10);
-  auto* bold = new QCheckBox(QObject::tr("Bold"), &dialog);
-  bold->setChecked(request.font.lfWeight >= FW_BOLD);
-  auto* italic = new QCheckBox(QObject::tr("Italic"), &dialog);
-  italic->setChecked(request.font.lfItalic != 0);
-  layout->addRow(QObject::tr("Font"), face);
-  layout->addRow(QObject::tr("Size"), size);
-  layout->addRow(bold);
-  layout->addRow(italic);
-  QCheckBox* underline = nullptr;
-  QCheckBox* strikeOut = nullptr;
-  QColor colour(GetRValue(request.colour), GetGValue(request.colour), GetBValue(request.colour));
-  if (request.flags & CF_EFFECTS) {
-    underline = new QCheckBox(QObject::tr("Underline"), &dialog);
-    underline->setChecked(request.font.lfUnderline != 0);
-    strikeOut = new QCheckBox(QObject::tr("Strike-out"), &dialog);
-    strikeOut->setChecked(request.font.lfStrikeOut != 0);
-    auto* pick = new QPushButton(QObject::tr("Colour..."), &dialog);
-    auto showColour = [pick, &colour] { pick->setStyleSheet(QStringLiteral("color: %1").arg(colour.name())); };
-    showColour();
-    QObject::connect(pick, &QPushButton::clicked, &dialog, [&dialog, &colour, showColour] {
-      const QColor chosen = QColorDialog::getColor(colour, &dialog);
-      if (chosen.isValid()) colour = chosen;
-      showColour();
-    });
-    layout->addRow(underline);
-    layout->addRow(strikeOut);
-    layout->addRow(QObject::tr("Colour"), pick);
-  }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted) return false;
+bool ChooseFontAndColour(core::FontRequest& request)
+{
+    QDialog dialog(OwnerWidget(request.owner));
+    dialog.setWindowTitle(QObject::tr("Font"));
+    auto* layout = new QFormLayout(&dialog);
+    auto* face = new QFontComboBox(&dialog);
+    face->setCurrentFont(FontFor(request.font));
+    auto* size = new QSpinBox(&dialog);
+    const bool limited = request.flags & CF_LIMITSIZE;
+    size->setRange(limited ? request.minPoints : 1, limited ? request.maxPoints : 400);
+    size->setValue((request.pointTenths + 5) / 10);
+    auto* bold = new QCheckBox(QObject::tr("Bold"), &dialog);
+    bold->setChecked(request.font.lfWeight >= FW_BOLD);
+    auto* italic = new QCheckBox(QObject::tr("Italic"), &dialog);
+    italic->setChecked(request.font.lfItalic != 0);
+    layout->addRow(QObject::tr("Font"), face);
+    layout->addRow(QObject::tr("Size"), size);
+    layout->addRow(bold);
+    layout->addRow(italic);
+    QCheckBox* underline = nullptr;
+    QCheckBox* strikeOut = nullptr;
+    QColor colour(GetRValue(request.colour), GetGValue(request.colour), GetBValue(request.colour));
+    if (request.flags & CF_EFFECTS) {
+        underline = new QCheckBox(QObject::tr("Underline"), &dialog);
+        underline->setChecked(request.font.lfUnderline != 0);
+        strikeOut = new QCheckBox(QObject::tr("Strike-out"), &dialog);
+        strikeOut->setChecked(request.font.lfStrikeOut != 0);
+        auto* pick = new QPushButton(QObject::tr("Colour..."), &dialog);
+        auto showColour = [pick, &colour] { pick->setStyleSheet(QStringLiteral("color: %1").arg(colour.name())); };
+        showColour();
+        QObject::connect(pick, &QPushButton::clicked, &dialog, [&dialog, &colour, showColour] {
+            const QColor chosen = QColorDialog::getColor(colour, &dialog);
+            if (chosen.isValid())
+                colour = chosen;
+            showColour();
+        });
+        layout->addRow(underline);
+        layout->addRow(strikeOut);
+        layout->addRow(QObject::tr("Colour"), pick);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
 
-  const std::u16string family = face->currentFont().family().left(LF_FACESIZE - 1).toStdU16String();
-  std::fill(std::begin(request.font.lfFaceName), std::end(request.font.lfFaceName), u'\0');
-  std::copy(family.begin(), family.end(), request.font.lfFaceName);
-  request.font.lfWeight = bold->isChecked() ? FW_BOLD : FW_NORMAL;
-  request.font.lfItalic = italic->isChecked();
-  if (underline) request.font.lfUnderline = underline->isChecked();
-  if (strikeOut) request.font.lfStrikeOut = strikeOut->isChecked();
-  request.pointTenths = size->value() * 10;
-  request.colour = RefOf(colour);
-  return true;
+    const std::u16string family = face->currentFont().family().left(LF_FACESIZE - 1).toStdU16String();
+    std::fill(std::begin(request.font.lfFaceName), std::end(request.font.lfFaceName), u'\0');
+    std::copy(family.begin(), family.end(), request.font.lfFaceName);
+    request.font.lfWeight = bold->isChecked() ? FW_BOLD : FW_NORMAL;
+    request.font.lfItalic = italic->isChecked();
+    if (underline)
+        request.font.lfUnderline = underline->isChecked();
+    if (strikeOut)
+        request.font.lfStrikeOut = strikeOut->isChecked();
+    request.pointTenths = size->value() * 10;
+    request.colour = RefOf(colour);
+    return true;
 }
 
 // "Pictures" with "*.jpg;*.png" becomes "Pictures (*.jpg *.png)".
-QStringList NameFilters(const core::FileRequest& request) {
-  QStringList filters;
-  for (const auto& [description, patterns] : request.filters) {
-    QString list = Text(patterns);
-    list.replace(u';', u' ');
-    filters << QStringLiteral("%1 (%2)").arg(Text(description), list);
-  }
-  return filters;
+QStringList NameFilters(const core::FileRequest& request)
+{
+    QStringList filters;
+    for (const auto& [description, patterns] : request.filters) {
+        QString list = Text(patterns);
+        list.replace(u';', u' ');
+        filters << QStringLiteral("%1 (%2)").arg(Text(description), list);
+    }
+    return filters;
 }
 
-bool ChooseFileByQt(core::FileRequest& request) {
-  QFileDialog dialog(OwnerWidget(request.owner), Text(request.title), Text(request.folder));
-  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
-  const QStringList filters = NameFilters(request);
-  if (!filters.isEmpty()) {
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
-  }
-  if (!request.path.empty()) dialog.selectFile(Text(request.path));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  request.path = dialog.selectedFiles().first().toStdU16String();
-  request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-  return true;
+bool ChooseFileByQt(core::FileRequest& request)
+{
+    QFileDialog dialog(OwnerWidget(request.owner), Text(request.title), Text(request.folder));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
+    const QStringList filters = NameFilters(request);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
+    }
+    if (!request.path.empty())
+        dialog.selectFile(Text(request.path));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    request.path = dialog.selectedFiles().first().toStdU16String();
+    request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return true;
 }
 
 class QtDialogDriver : public core::IDialogDriver {
 public:
-  bool PrintSetup(core::PrintSetupRequest& request) override { return RunPrinterSetupDialog(request); }
-  bool ChooseFont(core::FontRequest& request) override { return ChooseFontAndColour(request); }
-  bool ChooseFile(core::FileRequest& request) override { return ChooseFileByQt(request); }
+    bool PrintSetup(core::PrintSetupRequest& request) override { return RunPrinterSetupDialog(request); }
+    bool ChooseFont(core::FontRequest& request) override { return ChooseFontAndColour(request); }
+    bool ChooseFile(core::FileRequest& request) override { return ChooseFileByQt(request); }
 };
 
 // Qt's dialogs serve from the moment the library is loaded (tests replace them).
 [[maybe_unused]] const bool g_qtDialogs = [] {
-  static QtDialogDriver driver;
-  core::SetDialogDriver(&driver);
-  return true;
+    static QtDialogDriver driver;
+    core::SetDialogDriver(&driver);
+    return true;
 }();
 
 } // namespace

@@ -15,19 +15,21 @@
 
 namespace platform::qt {
 
-void ReadMonitorProfile() {
-  const std::optional<std::vector<std::uint8_t>> profile = MonitorProfileFromX11();
-  if (!profile) return;
-  const auto size = static_cast<qint64>(profile->size());
-  static std::unique_ptr<QTemporaryFile> file;
-  auto written = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/lumitra-monitor-XXXXXX.icc"));
-  if (!written->open() || written->write(reinterpret_cast<const char*>(profile->data()), size) != size ||
-      !written->flush())
-    return;
-  file = std::move(written);
-  const QString path = file->fileName();
-  SetMonitorProfile(std::u16string(reinterpret_cast<const char16_t*>(path.utf16()),
-                                   static_cast<std::size_t>(path.size())));
+void ReadMonitorProfile()
+{
+    const std::optional<std::vector<std::uint8_t>> profile = MonitorProfileFromX11();
+    if (!profile)
+        return;
+    const auto size = static_cast<qint64>(profile->size());
+    static std::unique_ptr<QTemporaryFile> file;
+    auto written = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/lumitra-monitor-XXXXXX.icc"));
+    if (!written->open() || written->write(reinterpret_cast<const char*>(profile->data()), size) != size ||
+        !written->flush())
+        return;
+    file = std::move(written);
+    const QString path = file->fileName();
+    SetMonitorProfile(
+        std::u16string(reinterpret_cast<const char16_t*>(path.utf16()), static_cast<std::size_t>(path.size())));
 }
 
 } // namespace platform::qt

@@ -22,12 +22,19 @@ namespace platform::qt {
 // RECT and QRect meet only here: QRect's right() and bottom() are inclusive.
 // Coordinates are kept within +-2^28, far beyond any surface, so that no
 // width overflows.
-inline int ToQtCoordinate(LONG v) { return std::clamp<LONG>(v, -(1 << 28), 1 << 28); }
-inline QRect ToQRect(const RECT& r) {
-  const int left = ToQtCoordinate(r.left), top = ToQtCoordinate(r.top);
-  return QRect(left, top, ToQtCoordinate(r.right) - left, ToQtCoordinate(r.bottom) - top);
+inline int ToQtCoordinate(LONG v)
+{
+    return std::clamp<LONG>(v, -(1 << 28), 1 << 28);
 }
-inline RECT ToRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+inline QRect ToQRect(const RECT& r)
+{
+    const int left = ToQtCoordinate(r.left), top = ToQtCoordinate(r.top);
+    return QRect(left, top, ToQtCoordinate(r.right) - left, ToQtCoordinate(r.bottom) - top);
+}
+inline RECT ToRect(const QRect& r)
+{
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
 
 // The Qt font of a LOGFONTW, after the face substitution of Fonts.cpp.
 QFont FontFor(const LOGFONTW& font);
@@ -35,88 +42,88 @@ QImage::Format QtFormat(core::PixelFormat format);
 
 class HostWidget : public QWidget {
 public:
-  HostWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags);
-  HWND Hwnd() const { return m_hwnd; }
-  QImage& Surface() { return m_surface; }
-  int Border() const { return m_border; }
-  void SetBorder(int border) { m_border = border; }
-  // The menu bar's band above the client area (top-level windows).
-  int MenuHeight() const { return m_menuHeight; }
-  void SetMenuHeight(int height) { m_menuHeight = height; }
-  // Where the client area starts inside the widget.
-  QPoint ClientOffset() const { return QPoint(m_border, m_border + m_menuHeight); }
-  void ResizeSurface(QSize client);
-  void Detach() { m_hwnd = nullptr; }
-  // While the layer places the widget, Qt's move and resize events are its
-  // own changes, not the window system's.
-  class ApplyingGeometry {
-  public:
-    explicit ApplyingGeometry(HostWidget& widget) : m_widget(widget) { ++m_widget.m_applyingGeometry; }
-    ~ApplyingGeometry() { --m_widget.m_applyingGeometry; }
-    ApplyingGeometry(const ApplyingGeometry&) = delete;
-    ApplyingGeometry& operator=(const ApplyingGeometry&) = delete;
+    HostWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags);
+    HWND Hwnd() const { return m_hwnd; }
+    QImage& Surface() { return m_surface; }
+    int Border() const { return m_border; }
+    void SetBorder(int border) { m_border = border; }
+    // The menu bar's band above the client area (top-level windows).
+    int MenuHeight() const { return m_menuHeight; }
+    void SetMenuHeight(int height) { m_menuHeight = height; }
+    // Where the client area starts inside the widget.
+    QPoint ClientOffset() const { return QPoint(m_border, m_border + m_menuHeight); }
+    void ResizeSurface(QSize client);
+    void Detach() { m_hwnd = nullptr; }
+    // While the layer places the widget, Qt's move and resize events are its
+    // own changes, not the window system's.
+    class ApplyingGeometry {
+    public:
+        explicit ApplyingGeometry(HostWidget& widget) : m_widget(widget) { ++m_widget.m_applyingGeometry; }
+        ~ApplyingGeometry() { --m_widget.m_applyingGeometry; }
+        ApplyingGeometry(const ApplyingGeometry&) = delete;
+        ApplyingGeometry& operator=(const ApplyingGeometry&) = delete;
 
-  private:
-    HostWidget& m_widget;
-  };
-  // Draws the layer's non-client bands around the client area.
-  static void DrawBorder(QPainter& painter, const QRect& window, int border);
+    private:
+        HostWidget& m_widget;
+    };
+    // Draws the layer's non-client bands around the client area.
+    static void DrawBorder(QPainter& painter, const QRect& window, int border);
 
 protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
-  void PostMouse(QMouseEvent* event, UINT message);
-  // The window system's minimised, maximised or normal state and rectangle
-  // as the layer's (its WM_SYSCOMMAND decides on the state).
-  void ReportShowState();
-  void ReportGeometry();
-  HWND m_hwnd;
-  int m_border = 0;
-  int m_menuHeight = 0;
-  int m_applyingGeometry = 0;
-  QImage m_surface;
+    void PostMouse(QMouseEvent* event, UINT message);
+    // The window system's minimised, maximised or normal state and rectangle
+    // as the layer's (its WM_SYSCOMMAND decides on the state).
+    void ReportShowState();
+    void ReportGeometry();
+    HWND m_hwnd;
+    int m_border = 0;
+    int m_menuHeight = 0;
+    int m_applyingGeometry = 0;
+    QImage m_surface;
 };
 
 // The back end's wake and alarm receiver on the GUI thread.
 class Dispatcher : public QObject {
 public:
-  Dispatcher();
-  bool event(QEvent* event) override;
-  QTimer alarm;
+    Dispatcher();
+    bool event(QEvent* event) override;
+    QTimer alarm;
 };
 
 class QtHost : public core::IHost {
 public:
-  QtHost();
-  ~QtHost() override;
-  void Wake() override;
-  void ProcessEvents() override;
-  void WaitForEvents(std::int64_t timeoutMs) override;
-  void SetAlarm(std::int64_t dueTick) override;
-  std::unique_ptr<core::IWindowHost> CreateWindowHost(HWND hwnd) override;
-  std::unique_ptr<core::IDrawTarget> OpenPixels(void* bits, int width, int height, std::ptrdiff_t stride,
-                                                core::PixelFormat format, bool bottomUp) override;
-  TEXTMETRICW GetTextMetrics(const LOGFONTW& font) override;
-  int GetTextWidth(const LOGFONTW& font, std::u16string_view text) override;
-  std::u16string GetFontFace(const LOGFONTW& font) override;
-  bool LoadResourceImage(UINT type, int id, int cx, int cy, core::PixelImage& out) override;
-  SIZE ScreenSize() override;
-  bool ProgramIsActive() override;
+    QtHost();
+    ~QtHost() override;
+    void Wake() override;
+    void ProcessEvents() override;
+    void WaitForEvents(std::int64_t timeoutMs) override;
+    void SetAlarm(std::int64_t dueTick) override;
+    std::unique_ptr<core::IWindowHost> CreateWindowHost(HWND hwnd) override;
+    std::unique_ptr<core::IDrawTarget> OpenPixels(void* bits, int width, int height, std::ptrdiff_t stride,
+                                                  core::PixelFormat format, bool bottomUp) override;
+    TEXTMETRICW GetTextMetrics(const LOGFONTW& font) override;
+    int GetTextWidth(const LOGFONTW& font, std::u16string_view text) override;
+    std::u16string GetFontFace(const LOGFONTW& font) override;
+    bool LoadResourceImage(UINT type, int id, int cx, int cy, core::PixelImage& out) override;
+    SIZE ScreenSize() override;
+    bool ProgramIsActive() override;
 
 private:
-  Dispatcher* m_dispatcher;
+    Dispatcher* m_dispatcher;
 };
 
 // The program closes as its close command does when the session ends
@@ -153,12 +160,13 @@ std::unique_ptr<core::ITextEdit> MakeHostedEdit(HWND hwnd, bool multiline, core:
 // Runs fn, keeping an exception for the layer's loop instead of letting it
 // unwind through Qt's dispatch.
 template <class F>
-void Guarded(F&& fn) {
-  try {
-    fn();
-  } catch (...) {
-    core::KeepException(std::current_exception());
-  }
+void Guarded(F&& fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        core::KeepException(std::current_exception());
+    }
 }
 
 } // namespace platform::qt

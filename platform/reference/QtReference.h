@@ -17,22 +17,22 @@ namespace platform::reference {
 // its cell and left-aligned, vertically centred, in black on a 32-bit image.
 class CaptionPainter {
 public:
-  CaptionPainter(int width, int height, const std::u16string& face, int pixelSize,
-                 const std::vector<std::u16string>& captions);
-  ~CaptionPainter();
-  CaptionPainter(const CaptionPainter&) = delete;
-  CaptionPainter& operator=(const CaptionPainter&) = delete;
+    CaptionPainter(int width, int height, const std::u16string& face, int pixelSize,
+                   const std::vector<std::u16string>& captions);
+    ~CaptionPainter();
+    CaptionPainter(const CaptionPainter&) = delete;
+    CaptionPainter& operator=(const CaptionPainter&) = delete;
 
-  void Fill(COLORREF colour);
-  // Caption i in cells[i]; as many as there are cells.
-  void Draw(const std::vector<RECT>& cells);
-  // Whether any pixel of the area differs from the colour.
-  bool Inked(const RECT& area, COLORREF background) const;
-  const void* Bits() const;
+    void Fill(COLORREF colour);
+    // Caption i in cells[i]; as many as there are cells.
+    void Draw(const std::vector<RECT>& cells);
+    // Whether any pixel of the area differs from the colour.
+    bool Inked(const RECT& area, COLORREF background) const;
+    const void* Bits() const;
 
 private:
-  struct State;
-  std::unique_ptr<State> m_state;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // A 24-bit page of cells, each an optional fill, an optional picture scaled
@@ -40,33 +40,33 @@ private:
 // centred caption in the default font, on white.
 class PagePainter {
 public:
-  struct Cell {
-    RECT cell{};
-    bool filled = false;
-    COLORREF fill = 0;
-    int picture = -1; // an index from AddPicture, or none
-    RECT pictureRect{};
-    RECT captionRect{};
-    std::u16string caption; // empty: none
-  };
+    struct Cell {
+        RECT cell{};
+        bool filled = false;
+        COLORREF fill = 0;
+        int picture = -1; // an index from AddPicture, or none
+        RECT pictureRect{};
+        RECT captionRect{};
+        std::u16string caption; // empty: none
+    };
 
-  PagePainter(int width, int height);
-  ~PagePainter();
-  PagePainter(const PagePainter&) = delete;
-  PagePainter& operator=(const PagePainter&) = delete;
+    PagePainter(int width, int height);
+    ~PagePainter();
+    PagePainter(const PagePainter&) = delete;
+    PagePainter& operator=(const PagePainter&) = delete;
 
-  // A picture of 24-bit rows (blue, green, red; rows padded to four bytes),
-  // converted to the page's format now; answers its index.
-  int AddPicture(const void* bits, int width, int height, bool bottomUp);
-  int PictureWidth(int picture) const;
-  int PictureHeight(int picture) const;
-  void Draw(const std::vector<Cell>& cells);
-  COLORREF Pixel(int x, int y) const;
-  const void* Bits() const;
+    // A picture of 24-bit rows (blue, green, red; rows padded to four bytes),
+    // converted to the page's format now; answers its index.
+    int AddPicture(const void* bits, int width, int height, bool bottomUp);
+    int PictureWidth(int picture) const;
+    int PictureHeight(int picture) const;
+    void Draw(const std::vector<Cell>& cells);
+    COLORREF Pixel(int x, int y) const;
+    const void* Bits() const;
 
 private:
-  struct State;
-  std::unique_ptr<State> m_state;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace platform::reference

@@ -21,8 +21,8 @@ void ParseMimeGlobs(std::string_view text, std::map<std::string, std::pair<int, 
 std::string MimeTypeOfExtension(std::string_view extension);
 
 struct DesktopEntry {
-  std::string exec;    // the Exec value, its string escapes resolved
-  std::string tryExec; // a program that must exist for the entry to be used
+    std::string exec;    // the Exec value, its string escapes resolved
+    std::string tryExec; // a program that must exist for the entry to be used
 };
 // The [Desktop Entry] group of a desktop file; nothing without one, without
 // an Exec key, or when it is hidden.
@@ -41,8 +41,8 @@ std::string ProgramPath(const std::string& program);
 // The type's default program: its absolute path and its Exec arguments
 // (the program first); nothing when there is none.
 struct OpenCommand {
-  std::string program;
-  std::vector<std::string> exec;
+    std::string program;
+    std::vector<std::string> exec;
 };
 std::optional<OpenCommand> OpenCommandOfExtension(std::string_view extension);
 

@@ -15,18 +15,18 @@ namespace platform::shell {
 
 // The first byte of an item ID's data; the rest is UTF-16LE text.
 enum class Kind : char {
-  Home = 'H',    // the home folder
-  Root = 'R',    // the file system, "/"
-  Medium = 'M',  // a mounted removable medium; text: its mount point
-  Network = 'N', // the mounted network shares (no path)
-  Share = 'S',   // one share; text: its mount point
-  Folder = 'F',  // a folder in its parent; text: its name
+    Home = 'H',    // the home folder
+    Root = 'R',    // the file system, "/"
+    Medium = 'M',  // a mounted removable medium; text: its mount point
+    Network = 'N', // the mounted network shares (no path)
+    Share = 'S',   // one share; text: its mount point
+    Folder = 'F',  // a folder in its parent; text: its name
 };
 
 struct ItemId {
-  Kind kind = Kind::Folder;
-  std::u16string text;
-  bool operator==(const ItemId&) const = default;
+    Kind kind = Kind::Folder;
+    std::u16string text;
+    bool operator==(const ItemId&) const = default;
 };
 using Route = std::vector<ItemId>;
 

@@ -42,7 +42,10 @@ using HRESULT = std::int32_t;
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 #endif
 // The low 16 bits of a CompareIDs result, as a signed number.
-constexpr short HRESULT_CODE_SHORT(HRESULT hr) { return static_cast<short>(static_cast<std::uint32_t>(hr) & 0xFFFF); }
+constexpr short HRESULT_CODE_SHORT(HRESULT hr)
+{
+    return static_cast<short>(static_cast<std::uint32_t>(hr) & 0xFFFF);
+}
 #ifndef MAX_PATH
 #define MAX_PATH 260
 #endif
@@ -60,11 +63,11 @@ using USHORT = std::uint16_t;
 using LPCVOID = const void*;
 #pragma pack(push, 1)
 struct SHITEMID {
-  USHORT cb;
-  BYTE abID[1];
+    USHORT cb;
+    BYTE abID[1];
 };
 struct ITEMIDLIST {
-  SHITEMID mkid;
+    SHITEMID mkid;
 };
 #pragma pack(pop)
 using LPITEMIDLIST = ITEMIDLIST*;
@@ -109,19 +112,19 @@ constexpr SHGDNF SHGDN_FORPARSING = 0x8000; // the full path
 
 constexpr UINT STRRET_WSTR = 0;
 struct STRRET {
-  UINT uType = STRRET_WSTR;
-  LPWSTR pOleStr = nullptr; // CoTaskMemAlloc'd
+    UINT uType = STRRET_WSTR;
+    LPWSTR pOleStr = nullptr; // CoTaskMemAlloc'd
 };
 // The text of a STRRET as a new CoTaskMemAlloc'd string; the STRRET's own
 // string is freed.
 HRESULT StrRetToStrW(STRRET* strret, PCUITEMID_CHILD item, LPWSTR* out);
 
 struct GUID {
-  DWORD Data1;
-  WORD Data2;
-  WORD Data3;
-  BYTE Data4[8];
-  bool operator==(const GUID&) const = default;
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+    bool operator==(const GUID&) const = default;
 };
 using IID = GUID;
 using REFIID = const IID&;
@@ -130,36 +133,36 @@ inline constexpr IID IID_IShellFolder = {0x000214E6, 0, 0, {0xC0, 0, 0, 0, 0, 0,
 // Reference-counted: each holder calls Release once.
 class IUnknownObject {
 public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
 
 protected:
-  virtual ~IUnknownObject() = default;
+    virtual ~IUnknownObject() = default;
 };
 
 class IEnumIDList : public IUnknownObject {
 public:
-  // The next `count` child IDs (each a new list the caller frees); S_FALSE
-  // when fewer were left.
-  virtual HRESULT Next(ULONG count, PITEMID_CHILD* items, ULONG* fetched) = 0;
-  virtual HRESULT Skip(ULONG count) = 0;
-  virtual HRESULT Reset() = 0;
+    // The next `count` child IDs (each a new list the caller frees); S_FALSE
+    // when fewer were left.
+    virtual HRESULT Next(ULONG count, PITEMID_CHILD* items, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG count) = 0;
+    virtual HRESULT Reset() = 0;
 };
 
 class IShellFolder : public IUnknownObject {
 public:
-  // A path (absolute, or relative to this folder) as a list relative to this folder.
-  virtual HRESULT ParseDisplayName(HWND owner, void* bindContext, LPWSTR name, ULONG* eaten, PIDLIST_RELATIVE* list,
-                                   ULONG* attributes) = 0;
-  virtual HRESULT EnumObjects(HWND owner, SHCONTF flags, IEnumIDList** list) = 0;
-  // The folder of a (possibly multi-level) relative list; only IID_IShellFolder.
-  virtual HRESULT BindToObject(PCUIDLIST_RELATIVE list, void* bindContext, REFIID riid, void** folder) = 0;
-  // S_OK with -1, 0 or 1 in the low 16 bits (HRESULT_CODE_SHORT): the
-  // desktop's items in their fixed order, folders by name in natural order.
-  virtual HRESULT CompareIDs(LPARAM lParam, PCUIDLIST_RELATIVE a, PCUIDLIST_RELATIVE b) = 0;
-  // *inOut: the attributes asked for, answered with those all items have.
-  virtual HRESULT GetAttributesOf(UINT count, PCUITEMID_CHILD_ARRAY items, SFGAOF* inOut) = 0;
-  virtual HRESULT GetDisplayNameOf(PCUITEMID_CHILD item, SHGDNF flags, STRRET* name) = 0;
+    // A path (absolute, or relative to this folder) as a list relative to this folder.
+    virtual HRESULT ParseDisplayName(HWND owner, void* bindContext, LPWSTR name, ULONG* eaten, PIDLIST_RELATIVE* list,
+                                     ULONG* attributes) = 0;
+    virtual HRESULT EnumObjects(HWND owner, SHCONTF flags, IEnumIDList** list) = 0;
+    // The folder of a (possibly multi-level) relative list; only IID_IShellFolder.
+    virtual HRESULT BindToObject(PCUIDLIST_RELATIVE list, void* bindContext, REFIID riid, void** folder) = 0;
+    // S_OK with -1, 0 or 1 in the low 16 bits (HRESULT_CODE_SHORT): the
+    // desktop's items in their fixed order, folders by name in natural order.
+    virtual HRESULT CompareIDs(LPARAM lParam, PCUIDLIST_RELATIVE a, PCUIDLIST_RELATIVE b) = 0;
+    // *inOut: the attributes asked for, answered with those all items have.
+    virtual HRESULT GetAttributesOf(UINT count, PCUITEMID_CHILD_ARRAY items, SFGAOF* inOut) = 0;
+    virtual HRESULT GetDisplayNameOf(PCUITEMID_CHILD item, SHGDNF flags, STRRET* name) = 0;
 };
 using LPSHELLFOLDER = IShellFolder*;
 
@@ -210,8 +213,8 @@ constexpr int SHCNRF_InterruptLevel = 0x0001;
 constexpr int SHCNRF_ShellLevel = 0x0002;
 
 struct SHChangeNotifyEntry {
-  PCIDLIST_ABSOLUTE pidl = nullptr;
-  BOOL fRecursive = FALSE;
+    PCIDLIST_ABSOLUTE pidl = nullptr;
+    BOOL fRecursive = FALSE;
 };
 
 // The window gets `message` for each event of `events` at or below the
@@ -235,7 +238,10 @@ using HIMAGELIST = HIMAGELIST__*;
 constexpr UINT ILD_NORMAL = 0x0000;
 constexpr UINT ILD_TRANSPARENT = 0x0001;
 constexpr UINT ILD_OVERLAYMASK = 0x0F00;
-constexpr UINT INDEXTOOVERLAYMASK(UINT i) { return i << 8; }
+constexpr UINT INDEXTOOVERLAYMASK(UINT i)
+{
+    return i << 8;
+}
 
 int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
@@ -260,11 +266,11 @@ constexpr UINT SHGFI_ATTRIBUTES = 0x0800;
 constexpr UINT SHGFI_SYSICONINDEX = 0x4000;
 
 struct SHFILEINFOW {
-  HICON hIcon = nullptr;
-  int iIcon = 0;
-  DWORD dwAttributes = 0;
-  WCHAR szDisplayName[MAX_PATH] = {};
-  WCHAR szTypeName[80] = {};
+    HICON hIcon = nullptr;
+    int iIcon = 0;
+    DWORD dwAttributes = 0;
+    WCHAR szDisplayName[MAX_PATH] = {};
+    WCHAR szTypeName[80] = {};
 };
 using SHFILEINFO = SHFILEINFOW;
 
@@ -313,21 +319,21 @@ HINSTANCE FindExecutableW(LPCWSTR file, LPCWSTR folder, LPWSTR program);
 #define FindExecutable FindExecutableW
 
 struct STARTUPINFOW {
-  DWORD cb = sizeof(STARTUPINFOW);
-  DWORD dwFlags = 0;
-  WORD wShowWindow = 0;
+    DWORD cb = sizeof(STARTUPINFOW);
+    DWORD dwFlags = 0;
+    WORD wShowWindow = 0;
 };
 struct PROCESS_INFORMATION {
-  HANDLE hProcess = nullptr; // not kept: there is nothing to close
-  HANDLE hThread = nullptr;
-  DWORD dwProcessId = 0;
-  DWORD dwThreadId = 0;
+    HANDLE hProcess = nullptr; // not kept: there is nothing to close
+    HANDLE hThread = nullptr;
+    DWORD dwProcessId = 0;
+    DWORD dwThreadId = 0;
 };
 // Starts the program of a command line split by the original's rules
 // (quoted arguments, backslashes before quotes) into an argument vector, in
 // `folder` when given; it runs on its own. `application`, when given, is the
 // program and the command line's arguments follow it.
 BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, void* processAttributes, void* threadAttributes,
-                    BOOL inheritHandles, DWORD creationFlags, void* environment, LPCWSTR folder,
-                    STARTUPINFOW* startup, PROCESS_INFORMATION* process);
+                    BOOL inheritHandles, DWORD creationFlags, void* environment, LPCWSTR folder, STARTUPINFOW* startup,
+                    PROCESS_INFORMATION* process);
 #define CreateProcess CreateProcessW

@@ -11,55 +11,72 @@ namespace platform::testing {
 namespace {
 
 struct ScriptedDialogs : core::IDialogDriver {
-  std::function<bool(core::PrintSetupRequest&)> printSetup;
-  std::function<bool(core::FontRequest&)> font;
-  std::function<bool(core::FileRequest&)> file;
+    std::function<bool(core::PrintSetupRequest&)> printSetup;
+    std::function<bool(core::FontRequest&)> font;
+    std::function<bool(core::FileRequest&)> file;
 
-  bool PrintSetup(core::PrintSetupRequest& request) override { return printSetup && printSetup(request); }
-  bool ChooseFont(core::FontRequest& request) override { return font && font(request); }
-  bool ChooseFile(core::FileRequest& request) override { return file && file(request); }
+    bool PrintSetup(core::PrintSetupRequest& request) override { return printSetup && printSetup(request); }
+    bool ChooseFont(core::FontRequest& request) override { return font && font(request); }
+    bool ChooseFile(core::FileRequest& request) override { return file && file(request); }
 };
 
-ScriptedDialogs& Script() {
-  static ScriptedDialogs script;
-  return script;
+ScriptedDialogs& Script()
+{
+    static ScriptedDialogs script;
+    return script;
 }
 
 } // namespace
 
-void AnswerPrintSetups(std::function<bool(core::PrintSetupRequest&)> answer) { Script().printSetup = std::move(answer); }
-void AnswerFontDialogs(std::function<bool(core::FontRequest&)> answer) { Script().font = std::move(answer); }
-void AnswerFileDialogs(std::function<bool(core::FileRequest&)> answer) { Script().file = std::move(answer); }
-
-void AnswerPrintSetupsInTheDialog(std::u16string printer, std::vector<std::u16string>* shown) {
-  Script().printSetup = [printer, shown](core::PrintSetupRequest& request) {
-    QTimer::singleShot(0, [printer, shown] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      auto* list = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("printers")) : nullptr;
-      if (!list) {
-        if (dialog) dialog->reject();
-        return;
-      }
-      shown->clear();
-      for (int i = 0; i < list->count(); ++i) shown->push_back(list->itemText(i).toStdU16String());
-      const int chosen = list->findText(QString::fromStdU16String(printer));
-      if (chosen < 0) {
-        dialog->reject();
-        return;
-      }
-      list->setCurrentIndex(chosen);
-      dialog->accept();
-    });
-    return qt::RunPrinterSetupDialog(request);
-  };
+void AnswerPrintSetups(std::function<bool(core::PrintSetupRequest&)> answer)
+{
+    Script().printSetup = std::move(answer);
+}
+void AnswerFontDialogs(std::function<bool(core::FontRequest&)> answer)
+{
+    Script().font = std::move(answer);
+}
+void AnswerFileDialogs(std::function<bool(core::FileRequest&)> answer)
+{
+    Script().file = std::move(answer);
 }
 
-void CancelDialogs() {
-  Script().printSetup = nullptr;
-  Script().font = nullptr;
-  Script().file = nullptr;
+void AnswerPrintSetupsInTheDialog(std::u16string printer, std::vector<std::u16string>* shown)
+{
+    Script().printSetup = [printer, shown](core::PrintSetupRequest& request) {
+        QTimer::singleShot(0, [printer, shown] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* list = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("printers")) : nullptr;
+            if (!list) {
+                if (dialog)
+                    dialog->reject();
+                return;
+            }
+            shown->clear();
+            for (int i = 0; i < list->count(); ++i)
+                shown->push_back(list->itemText(i).toStdU16String());
+            const int chosen = list->findText(QString::fromStdU16String(printer));
+            if (chosen < 0) {
+                dialog->reject();
+                return;
+            }
+            list->setCurrentIndex(chosen);
+            dialog->accept();
+        });
+        return qt::RunPrinterSetupDialog(request);
+    };
 }
 
-void InstallScriptedDialogs() { core::SetDialogDriver(&Script()); }
+void CancelDialogs()
+{
+    Script().printSetup = nullptr;
+    Script().font = nullptr;
+    Script().file = nullptr;
+}
+
+void InstallScriptedDialogs()
+{
+    core::SetDialogDriver(&Script());
+}
 
 } // namespace platform::testing

@@ -92,10 +92,10 @@ std::size_t PendingModalScripts();
 // A menu as it was shown: every item with its state and text, submenus
 // included.
 struct ShownMenuItem {
-  UINT id = 0;              // 0 for separators and submenus
-  std::u16string text;
-  UINT state = 0;           // MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_DEFAULT, MF_SEPARATOR, MF_POPUP
-  std::vector<ShownMenuItem> items;
+    UINT id = 0; // 0 for separators and submenus
+    std::u16string text;
+    UINT state = 0; // MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_DEFAULT, MF_SEPARATOR, MF_POPUP
+    std::vector<ShownMenuItem> items;
 };
 using ShownMenu = std::vector<ShownMenuItem>;
 // The next pop-up menu chooses this command (0: dismissed).
@@ -112,9 +112,9 @@ ShownMenu OpenMenuBarPopup(HWND frame, int position, UINT choose = 0);
 // A drag over windows: each step at a client point of a window with the key
 // state (MK_*); then a drop or a cancel.
 struct DragStep {
-  HWND hwnd = nullptr;
-  POINT client;
-  DWORD keyState = 0;
+    HWND hwnd = nullptr;
+    POINT client;
+    DWORD keyState = 0;
 };
 // The next DoDragDrop replays these steps.
 void ScriptDrag(std::vector<DragStep> steps, bool drop = true);
@@ -144,31 +144,31 @@ void SystemShowState(HWND hwnd, int state);
 // system (that program may ask this one for the clipboard meanwhile).
 class ProgramRun {
 public:
-  explicit ProgramRun(const std::vector<std::string>& argv);
-  ~ProgramRun();
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
-  // Until the program wrote the text (true), ended or the time ran out.
-  bool WaitFor(const std::string& text, int timeoutMs = 20000);
-  // Closes its input and waits for its end: the exit code, -1 when it did
-  // not end in time (it is then killed).
-  int Finish(int timeoutMs = 20000);
-  std::string Output();
-  // The program's process id (0 once it ended or when it did not start).
-  long long Pid() const;
+    explicit ProgramRun(const std::vector<std::string>& argv);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+    // Until the program wrote the text (true), ended or the time ran out.
+    bool WaitFor(const std::string& text, int timeoutMs = 20000);
+    // Closes its input and waits for its end: the exit code, -1 when it did
+    // not end in time (it is then killed).
+    int Finish(int timeoutMs = 20000);
+    std::string Output();
+    // The program's process id (0 once it ended or when it did not start).
+    long long Pid() const;
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> m_impl;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // What the headless setting resolved to, for guard tests: the screen and the
 // font family a LOGFONTW lands on.
 struct ScreenSetting {
-  int width = 0;
-  int height = 0;
-  double logicalDpi = 0;
-  double devicePixelRatio = 0;
+    int width = 0;
+    int height = 0;
+    double logicalDpi = 0;
+    double devicePixelRatio = 0;
 };
 ScreenSetting Screen();
 std::string ResolvedFamily(const LOGFONTW& font);

@@ -27,27 +27,31 @@ namespace platform::testing {
 // then pumps once more, so that what was posted with the change is handled,
 // and asks done() again.
 inline ::testing::AssertionResult PumpUntil(const std::function<void()>& pump, const std::function<bool()>& done,
-                                            std::chrono::milliseconds timeout, std::string_view what) {
-  constexpr std::chrono::milliseconds kLongestSleep{5};
-  const auto start = std::chrono::steady_clock::now();
-  const auto until = start + timeout;
-  while (!done()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) break;
+                                            std::chrono::milliseconds timeout, std::string_view what)
+{
+    constexpr std::chrono::milliseconds kLongestSleep{5};
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + timeout;
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            break;
+        pump();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        core::WaitForWork(std::clamp(left, std::chrono::milliseconds(0), kLongestSleep).count(), nullptr);
+    }
     pump();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-    core::WaitForWork(std::clamp(left, std::chrono::milliseconds(0), kLongestSleep).count(), nullptr);
-  }
-  pump();
-  if (done()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "waited " << timeout.count() << " ms for " << what << ", in vain";
+    if (done())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited " << timeout.count() << " ms for " << what << ", in vain";
 }
 
 // The same on the window layer's pump (Pump(): posted and sent messages,
 // paints).
 inline ::testing::AssertionResult PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
-                                            std::string_view what) {
-  return PumpUntil([] { Pump(); }, done, timeout, what);
+                                            std::string_view what)
+{
+    return PumpUntil([] { Pump(); }, done, timeout, what);
 }
 
 } // namespace platform::testing

@@ -51,10 +51,10 @@ UINT RegisterClipboardFormatW(LPCWSTR name);
 // A file list: the names follow the 20-byte header at pFiles, each ended by
 // a zero, the list by one more zero; fWide is 1 (UTF-16 names).
 struct DROPFILES {
-  DWORD pFiles = 0;
-  POINT pt;
-  BOOL fNC = FALSE;
-  BOOL fWide = FALSE;
+    DWORD pFiles = 0;
+    POINT pt;
+    BOOL fNC = FALSE;
+    BOOL fWide = FALSE;
 };
 static_assert(sizeof(DROPFILES) == 20);
 
@@ -81,17 +81,17 @@ constexpr DWORD TYMED_NULL = 0;
 constexpr DWORD TYMED_HGLOBAL = 1;
 constexpr DWORD DVASPECT_CONTENT = 1;
 struct FORMATETC {
-  CLIPFORMAT cfFormat = 0;
-  void* ptd = nullptr;
-  DWORD dwAspect = DVASPECT_CONTENT;
-  LONG lindex = -1;
-  DWORD tymed = TYMED_HGLOBAL;
+    CLIPFORMAT cfFormat = 0;
+    void* ptd = nullptr;
+    DWORD dwAspect = DVASPECT_CONTENT;
+    LONG lindex = -1;
+    DWORD tymed = TYMED_HGLOBAL;
 };
 using LPFORMATETC = FORMATETC*;
 struct STGMEDIUM {
-  DWORD tymed = TYMED_NULL;
-  HGLOBAL hGlobal = nullptr;
-  void* pUnkForRelease = nullptr;
+    DWORD tymed = TYMED_NULL;
+    HGLOBAL hGlobal = nullptr;
+    void* pUnkForRelease = nullptr;
 };
 using LPSTGMEDIUM = STGMEDIUM*;
 // Frees the medium's block.

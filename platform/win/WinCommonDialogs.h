@@ -32,17 +32,17 @@ constexpr DWORD PD_HIDEPRINTTOFILE = 0x00100000;
 // choice of the default printer; otherwise it changes the one it is given
 // (or makes one).
 struct PRINTDLGW {
-  DWORD lStructSize = sizeof(PRINTDLGW);
-  HWND hwndOwner = nullptr;
-  HANDLE hDevMode = nullptr;
-  HANDLE hDevNames = nullptr; // the same choice as hDevMode
-  HDC hDC = nullptr;          // PD_RETURNDC: a DC of the chosen printer
-  DWORD Flags = 0;
-  WORD nFromPage = 0;
-  WORD nToPage = 0;
-  WORD nMinPage = 0;
-  WORD nMaxPage = 0;
-  WORD nCopies = 1;
+    DWORD lStructSize = sizeof(PRINTDLGW);
+    HWND hwndOwner = nullptr;
+    HANDLE hDevMode = nullptr;
+    HANDLE hDevNames = nullptr; // the same choice as hDevMode
+    HDC hDC = nullptr;          // PD_RETURNDC: a DC of the chosen printer
+    DWORD Flags = 0;
+    WORD nFromPage = 0;
+    WORD nToPage = 0;
+    WORD nMinPage = 0;
+    WORD nMaxPage = 0;
+    WORD nCopies = 1;
 };
 using PRINTDLG = PRINTDLGW;
 using LPPRINTDLGW = PRINTDLGW*;
@@ -73,16 +73,16 @@ constexpr DWORD CF_FORCEFONTEXIST = 0x00010000;
 // CF_EFFECTS offers underline, strike-out and the colour; CF_LIMITSIZE
 // limits the size to nSizeMin..nSizeMax points.
 struct CHOOSEFONTW {
-  DWORD lStructSize = sizeof(CHOOSEFONTW);
-  HWND hwndOwner = nullptr;
-  HDC hDC = nullptr;
-  LOGFONTW* lpLogFont = nullptr;
-  INT iPointSize = 0; // tenths of a point, answered
-  DWORD Flags = 0;
-  COLORREF rgbColors = 0;
-  LPARAM lCustData = 0;
-  INT nSizeMin = 0;
-  INT nSizeMax = 0;
+    DWORD lStructSize = sizeof(CHOOSEFONTW);
+    HWND hwndOwner = nullptr;
+    HDC hDC = nullptr;
+    LOGFONTW* lpLogFont = nullptr;
+    INT iPointSize = 0; // tenths of a point, answered
+    DWORD Flags = 0;
+    COLORREF rgbColors = 0;
+    LPARAM lCustData = 0;
+    INT nSizeMin = 0;
+    INT nSizeMax = 0;
 };
 using CHOOSEFONT = CHOOSEFONTW;
 using LPCHOOSEFONTW = CHOOSEFONTW*;
@@ -108,23 +108,23 @@ constexpr DWORD OFN_ENABLESIZING = 0x00800000;
 // that does not fit fails. lpstrDefExt (without the dot) is added to a saved
 // name that has no extension.
 struct OPENFILENAMEW {
-  DWORD lStructSize = sizeof(OPENFILENAMEW);
-  HWND hwndOwner = nullptr;
-  HINSTANCE hInstance = nullptr;
-  LPCWSTR lpstrFilter = nullptr;
-  LPWSTR lpstrCustomFilter = nullptr;
-  DWORD nMaxCustFilter = 0;
-  DWORD nFilterIndex = 0;
-  LPWSTR lpstrFile = nullptr;
-  DWORD nMaxFile = 0;
-  LPWSTR lpstrFileTitle = nullptr;
-  DWORD nMaxFileTitle = 0;
-  LPCWSTR lpstrInitialDir = nullptr;
-  LPCWSTR lpstrTitle = nullptr;
-  DWORD Flags = 0;
-  WORD nFileOffset = 0;    // the name's start within lpstrFile
-  WORD nFileExtension = 0; // the extension's start (after the dot), 0 when none
-  LPCWSTR lpstrDefExt = nullptr;
+    DWORD lStructSize = sizeof(OPENFILENAMEW);
+    HWND hwndOwner = nullptr;
+    HINSTANCE hInstance = nullptr;
+    LPCWSTR lpstrFilter = nullptr;
+    LPWSTR lpstrCustomFilter = nullptr;
+    DWORD nMaxCustFilter = 0;
+    DWORD nFilterIndex = 0;
+    LPWSTR lpstrFile = nullptr;
+    DWORD nMaxFile = 0;
+    LPWSTR lpstrFileTitle = nullptr;
+    DWORD nMaxFileTitle = 0;
+    LPCWSTR lpstrInitialDir = nullptr;
+    LPCWSTR lpstrTitle = nullptr;
+    DWORD Flags = 0;
+    WORD nFileOffset = 0;    // the name's start within lpstrFile
+    WORD nFileExtension = 0; // the extension's start (after the dot), 0 when none
+    LPCWSTR lpstrDefExt = nullptr;
 };
 using OPENFILENAME = OPENFILENAMEW;
 using LPOPENFILENAMEW = OPENFILENAMEW*;

@@ -166,33 +166,33 @@ constexpr UINT LVHT_ONITEMLABEL = 0x0004;
 constexpr UINT LVHT_ONITEM = 0x000E;
 
 struct LVCOLUMNW {
-  UINT mask = 0;
-  int fmt = 0;
-  int cx = 0;
-  LPWSTR pszText = nullptr;
-  int cchTextMax = 0;
-  int iSubItem = 0;
+    UINT mask = 0;
+    int fmt = 0;
+    int cx = 0;
+    LPWSTR pszText = nullptr;
+    int cchTextMax = 0;
+    int iSubItem = 0;
 };
 using LVCOLUMN = LVCOLUMNW;
 
 struct LVITEMW {
-  UINT mask = 0;
-  int iItem = 0;
-  int iSubItem = 0;
-  UINT state = 0;
-  UINT stateMask = 0;
-  LPWSTR pszText = nullptr;
-  int cchTextMax = 0;
-  int iImage = 0;
-  LPARAM lParam = 0;
+    UINT mask = 0;
+    int iItem = 0;
+    int iSubItem = 0;
+    UINT state = 0;
+    UINT stateMask = 0;
+    LPWSTR pszText = nullptr;
+    int cchTextMax = 0;
+    int iImage = 0;
+    LPARAM lParam = 0;
 };
 using LVITEM = LVITEMW;
 
 struct LVHITTESTINFO {
-  POINT pt;
-  UINT flags = 0;
-  int iItem = -1;
-  int iSubItem = 0;
+    POINT pt;
+    UINT flags = 0;
+    int iItem = -1;
+    int iSubItem = 0;
 };
 
 // Notifications (WM_NOTIFY codes are negative numbers in an unsigned field).
@@ -202,14 +202,14 @@ constexpr UINT NM_RCLICK = static_cast<UINT>(-5);
 constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 
 struct NMLISTVIEW {
-  NMHDR hdr;
-  int iItem = -1;
-  int iSubItem = 0;
-  UINT uNewState = 0;
-  UINT uOldState = 0;
-  UINT uChanged = 0;
-  POINT ptAction;
-  LPARAM lParam = 0;
+    NMHDR hdr;
+    int iItem = -1;
+    int iSubItem = 0;
+    UINT uNewState = 0;
+    UINT uOldState = 0;
+    UINT uChanged = 0;
+    POINT ptAction;
+    LPARAM lParam = 0;
 };
 using LPNMLISTVIEW = NMLISTVIEW*;
 

@@ -81,12 +81,12 @@ constexpr UINT ODT_LISTVIEW = 102;
 constexpr UINT ODS_DEFAULT = 0x0020;
 
 struct MEASUREITEMSTRUCT {
-  UINT CtlType = 0;
-  UINT CtlID = 0;
-  UINT itemID = 0;
-  UINT itemWidth = 0;
-  UINT itemHeight = 0;
-  ULONG_PTR itemData = 0;
+    UINT CtlType = 0;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemWidth = 0;
+    UINT itemHeight = 0;
+    ULONG_PTR itemData = 0;
 };
 using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 
@@ -95,20 +95,20 @@ using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 // WM_WINDOWPOSCHANGED tells what it did, and its default sends WM_MOVE and
 // WM_SIZE.
 struct WINDOWPOS {
-  HWND hwnd = nullptr;
-  HWND hwndInsertAfter = nullptr;
-  int x = 0;
-  int y = 0;
-  int cx = 0;
-  int cy = 0;
-  UINT flags = 0;
+    HWND hwnd = nullptr;
+    HWND hwndInsertAfter = nullptr;
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+    UINT flags = 0;
 };
 using LPWINDOWPOS = WINDOWPOS*;
 constexpr UINT SWP_NOSENDCHANGING = 0x0400;
 
 struct NCCALCSIZE_PARAMS {
-  RECT rgrc[3];
-  WINDOWPOS* lppos = nullptr;
+    RECT rgrc[3];
+    WINDOWPOS* lppos = nullptr;
 };
 
 // WM_SIZING: the edge or corner being dragged (wParam) and the proposed
@@ -133,12 +133,12 @@ constexpr UINT SC_RESTORE = 0xF120;
 constexpr int SW_SHOWMINNOACTIVE = 7;
 
 struct WINDOWPLACEMENT {
-  UINT length = sizeof(WINDOWPLACEMENT);
-  UINT flags = 0;
-  UINT showCmd = 0;
-  POINT ptMinPosition;
-  POINT ptMaxPosition;
-  RECT rcNormalPosition;
+    UINT length = sizeof(WINDOWPLACEMENT);
+    UINT flags = 0;
+    UINT showCmd = 0;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
 };
 
 // System colours.
@@ -185,23 +185,23 @@ BOOL LockWindowUpdate(HWND hwnd);
 // dialog units of fixed base units (a horizontal unit is 6/4 pixel, a
 // vertical one 13/8), so layouts never depend on the font.
 struct DialogItemTemplate {
-  int id = 0;
-  std::u16string className; // "Edit", "ListBox", "SysListView32", or a class of the program
-  DWORD style = 0;          // WS_CHILD is implied
-  DWORD exStyle = 0;
-  RECT rect;                // dialog units, in the dialog's client area
-  std::u16string text;
+    int id = 0;
+    std::u16string className; // "Edit", "ListBox", "SysListView32", or a class of the program
+    DWORD style = 0;          // WS_CHILD is implied
+    DWORD exStyle = 0;
+    RECT rect; // dialog units, in the dialog's client area
+    std::u16string text;
 };
 
 struct DialogTemplate {
-  UINT id = 0;
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  DWORD exStyle = 0;
-  SIZE size;                // the client area, dialog units
-  std::u16string caption;
-  std::u16string fontFace = u"MS Shell Dlg";
-  int fontPoints = 8;
-  std::vector<DialogItemTemplate> items; // in tab order
+    UINT id = 0;
+    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    DWORD exStyle = 0;
+    SIZE size; // the client area, dialog units
+    std::u16string caption;
+    std::u16string fontFace = u"MS Shell Dlg";
+    int fontPoints = 8;
+    std::vector<DialogItemTemplate> items; // in tab order
 };
 
 namespace platform {

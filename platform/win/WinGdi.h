@@ -88,8 +88,9 @@ constexpr UINT IMAGE_ICON = 1;
 constexpr UINT IMAGE_CURSOR = 2;
 constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 constexpr UINT DI_NORMAL = 0x0003;
-inline LPCWSTR MAKEINTRESOURCEW(int id) {
-  return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(id)));
+inline LPCWSTR MAKEINTRESOURCEW(int id)
+{
+    return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(id)));
 }
 #define MAKEINTRESOURCE MAKEINTRESOURCEW
 
@@ -107,38 +108,38 @@ constexpr UINT DT_CALCRECT = 0x0400;
 constexpr UINT DT_NOPREFIX = 0x0800;
 
 struct PAINTSTRUCT {
-  HDC hdc = nullptr;
-  BOOL fErase = FALSE;
-  RECT rcPaint;
-  BOOL fRestore = FALSE;
-  BOOL fIncUpdate = FALSE;
-  BYTE rgbReserved[32] = {};
+    HDC hdc = nullptr;
+    BOOL fErase = FALSE;
+    RECT rcPaint;
+    BOOL fRestore = FALSE;
+    BOOL fIncUpdate = FALSE;
+    BYTE rgbReserved[32] = {};
 };
 using LPPAINTSTRUCT = PAINTSTRUCT*;
 
 struct LOGBRUSH {
-  UINT lbStyle = 0;
-  COLORREF lbColor = 0;
-  UINT_PTR lbHatch = 0;
+    UINT lbStyle = 0;
+    COLORREF lbColor = 0;
+    UINT_PTR lbHatch = 0;
 };
 
 constexpr int LF_FACESIZE = 32;
 // 92 bytes, as stored in settings files.
 struct LOGFONTW {
-  LONG lfHeight = 0; // < 0: character (em) height; > 0: cell height
-  LONG lfWidth = 0;
-  LONG lfEscapement = 0;
-  LONG lfOrientation = 0;
-  LONG lfWeight = 0;
-  BYTE lfItalic = 0;
-  BYTE lfUnderline = 0;
-  BYTE lfStrikeOut = 0;
-  BYTE lfCharSet = 0;
-  BYTE lfOutPrecision = 0;
-  BYTE lfClipPrecision = 0;
-  BYTE lfQuality = 0;
-  BYTE lfPitchAndFamily = 0;
-  WCHAR lfFaceName[LF_FACESIZE] = {};
+    LONG lfHeight = 0; // < 0: character (em) height; > 0: cell height
+    LONG lfWidth = 0;
+    LONG lfEscapement = 0;
+    LONG lfOrientation = 0;
+    LONG lfWeight = 0;
+    BYTE lfItalic = 0;
+    BYTE lfUnderline = 0;
+    BYTE lfStrikeOut = 0;
+    BYTE lfCharSet = 0;
+    BYTE lfOutPrecision = 0;
+    BYTE lfClipPrecision = 0;
+    BYTE lfQuality = 0;
+    BYTE lfPitchAndFamily = 0;
+    WCHAR lfFaceName[LF_FACESIZE] = {};
 };
 static_assert(sizeof(LOGFONTW) == 92);
 using LOGFONT = LOGFONTW;
@@ -149,25 +150,25 @@ constexpr BYTE NONANTIALIASED_QUALITY = 3;
 constexpr BYTE ANTIALIASED_QUALITY = 4;
 
 struct TEXTMETRICW {
-  LONG tmHeight = 0; // ascent + descent
-  LONG tmAscent = 0;
-  LONG tmDescent = 0;
-  LONG tmInternalLeading = 0;
-  LONG tmExternalLeading = 0;
-  LONG tmAveCharWidth = 0;
-  LONG tmMaxCharWidth = 0;
-  LONG tmWeight = 0;
+    LONG tmHeight = 0; // ascent + descent
+    LONG tmAscent = 0;
+    LONG tmDescent = 0;
+    LONG tmInternalLeading = 0;
+    LONG tmExternalLeading = 0;
+    LONG tmAveCharWidth = 0;
+    LONG tmMaxCharWidth = 0;
+    LONG tmWeight = 0;
 };
 using TEXTMETRIC = TEXTMETRICW;
 
 struct BITMAP {
-  LONG bmType = 0;
-  LONG bmWidth = 0;
-  LONG bmHeight = 0;
-  LONG bmWidthBytes = 0;
-  WORD bmPlanes = 0;
-  WORD bmBitsPixel = 0;
-  LPVOID bmBits = nullptr;
+    LONG bmType = 0;
+    LONG bmWidth = 0;
+    LONG bmHeight = 0;
+    LONG bmWidthBytes = 0;
+    WORD bmPlanes = 0;
+    WORD bmBitsPixel = 0;
+    LPVOID bmBits = nullptr;
 };
 
 // Device contexts.
@@ -223,8 +224,7 @@ BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
 BOOL LineTo(HDC dc, int x, int y);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
-                DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop);
 // The source origin follows the picture's row order: for a bottom-up picture
 // (sx, sy) counts from its lower-left corner, for a top-down one from its
 // upper-left; the picture lands upright either way. Only 24- and 32-bit

@@ -6,10 +6,10 @@
 #include "platform/win/WinGdi.h"
 
 struct BLENDFUNCTION {
-  BYTE BlendOp = 0;
-  BYTE BlendFlags = 0;
-  BYTE SourceConstantAlpha = 255;
-  BYTE AlphaFormat = 0;
+    BYTE BlendOp = 0;
+    BYTE BlendFlags = 0;
+    BYTE SourceConstantAlpha = 255;
+    BYTE AlphaFormat = 0;
 };
 constexpr BYTE AC_SRC_OVER = 0x00;
 constexpr BYTE AC_SRC_ALPHA = 0x01;

@@ -21,7 +21,7 @@ constexpr int ICM_QUERY = 3;
 
 constexpr DWORD LCS_SIGNATURE = 0x50534F43; // 'PSOC'
 constexpr LONG LCS_CALIBRATED_RGB = 0;
-constexpr LONG LCS_sRGB = 0x73524742;             // 'sRGB'
+constexpr LONG LCS_sRGB = 0x73524742;                // 'sRGB'
 constexpr LONG LCS_WINDOWS_COLOR_SPACE = 0x57696E20; // 'Win '
 constexpr LONG LCS_GM_BUSINESS = 1;
 constexpr LONG LCS_GM_GRAPHICS = 2;
@@ -30,27 +30,27 @@ constexpr LONG LCS_GM_ABS_COLORIMETRIC = 8;
 constexpr int MAX_PATH = 260;
 
 struct CIEXYZ {
-  LONG ciexyzX = 0;
-  LONG ciexyzY = 0;
-  LONG ciexyzZ = 0;
+    LONG ciexyzX = 0;
+    LONG ciexyzY = 0;
+    LONG ciexyzZ = 0;
 };
 struct CIEXYZTRIPLE {
-  CIEXYZ ciexyzRed;
-  CIEXYZ ciexyzGreen;
-  CIEXYZ ciexyzBlue;
+    CIEXYZ ciexyzRed;
+    CIEXYZ ciexyzGreen;
+    CIEXYZ ciexyzBlue;
 };
 // 588 bytes, as the original system lays it out.
 struct LOGCOLORSPACEW {
-  DWORD lcsSignature = 0;
-  DWORD lcsVersion = 0;
-  DWORD lcsSize = 0;
-  LONG lcsCSType = 0;
-  LONG lcsIntent = 0;
-  CIEXYZTRIPLE lcsEndpoints;
-  DWORD lcsGammaRed = 0;
-  DWORD lcsGammaGreen = 0;
-  DWORD lcsGammaBlue = 0;
-  WCHAR lcsFilename[MAX_PATH] = {};
+    DWORD lcsSignature = 0;
+    DWORD lcsVersion = 0;
+    DWORD lcsSize = 0;
+    LONG lcsCSType = 0;
+    LONG lcsIntent = 0;
+    CIEXYZTRIPLE lcsEndpoints;
+    DWORD lcsGammaRed = 0;
+    DWORD lcsGammaGreen = 0;
+    DWORD lcsGammaBlue = 0;
+    WCHAR lcsFilename[MAX_PATH] = {};
 };
 static_assert(sizeof(LOGCOLORSPACEW) == 588);
 using LOGCOLORSPACE = LOGCOLORSPACEW;

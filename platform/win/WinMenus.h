@@ -85,9 +85,9 @@ constexpr BYTE FCONTROL = 0x08;
 constexpr BYTE FALT = 0x10;
 #pragma pack(push, 2)
 struct ACCEL {
-  BYTE fVirt = 0;
-  WORD key = 0;
-  WORD cmd = 0;
+    BYTE fVirt = 0;
+    WORD key = 0;
+    WORD cmd = 0;
 };
 #pragma pack(pop)
 static_assert(sizeof(ACCEL) == 6);
@@ -112,10 +112,10 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount);
 #define LoadString LoadStringW
 
 struct MenuTemplateItem {
-  UINT id = 0;            // 0 with an empty text and no items: a separator
-  std::u16string text{};
-  UINT flags = 0;         // MF_GRAYED, MF_CHECKED, MF_DEFAULT, MF_SEPARATOR
-  std::vector<MenuTemplateItem> items{}; // not empty: a submenu
+    UINT id = 0; // 0 with an empty text and no items: a separator
+    std::u16string text{};
+    UINT flags = 0;                        // MF_GRAYED, MF_CHECKED, MF_DEFAULT, MF_SEPARATOR
+    std::vector<MenuTemplateItem> items{}; // not empty: a submenu
 };
 
 namespace platform {

@@ -27,28 +27,28 @@ constexpr short DMPAPER_LETTER = 1;
 constexpr short DMPAPER_A4 = 9;
 
 struct DEVMODEW {
-  WCHAR dmDeviceName[CCHDEVICENAME] = {}; // the printer's name, cut to 31 characters
-  WORD dmSpecVersion = 0x0401;
-  WORD dmDriverVersion = 0;
-  WORD dmSize = sizeof(DEVMODEW);
-  WORD dmDriverExtra = 0;
-  DWORD dmFields = 0;
-  short dmOrientation = DMORIENT_PORTRAIT;
-  short dmPaperSize = 0; // DMPAPER_*; 0: the printer's own paper
-  short dmCopies = 1;    // copies of each page the printer makes
-  short dmPrintQuality = 0; // horizontal dots per inch (read only)
-  short dmYResolution = 0;  // vertical dots per inch (read only)
+    WCHAR dmDeviceName[CCHDEVICENAME] = {}; // the printer's name, cut to 31 characters
+    WORD dmSpecVersion = 0x0401;
+    WORD dmDriverVersion = 0;
+    WORD dmSize = sizeof(DEVMODEW);
+    WORD dmDriverExtra = 0;
+    DWORD dmFields = 0;
+    short dmOrientation = DMORIENT_PORTRAIT;
+    short dmPaperSize = 0;    // DMPAPER_*; 0: the printer's own paper
+    short dmCopies = 1;       // copies of each page the printer makes
+    short dmPrintQuality = 0; // horizontal dots per inch (read only)
+    short dmYResolution = 0;  // vertical dots per inch (read only)
 };
 using DEVMODE = DEVMODEW;
 using LPDEVMODEW = DEVMODEW*;
 using LPDEVMODE = DEVMODEW*;
 
 struct DOCINFOW {
-  int cbSize = sizeof(DOCINFOW);
-  LPCWSTR lpszDocName = nullptr; // the document's title
-  LPCWSTR lpszOutput = nullptr;  // a file to print into instead of the printer (PDF)
-  LPCWSTR lpszDatatype = nullptr;
-  DWORD fwType = 0;
+    int cbSize = sizeof(DOCINFOW);
+    LPCWSTR lpszDocName = nullptr; // the document's title
+    LPCWSTR lpszOutput = nullptr;  // a file to print into instead of the printer (PDF)
+    LPCWSTR lpszDatatype = nullptr;
+    DWORD fwType = 0;
 };
 using DOCINFO = DOCINFOW;
 using LPDOCINFO = DOCINFOW*;

@@ -46,24 +46,24 @@ constexpr UINT TVIS_OVERLAYMASK = 0x0F00;
 constexpr int I_CHILDRENCALLBACK = -1;
 
 struct TVITEMW {
-  UINT mask = 0;
-  HTREEITEM hItem = nullptr;
-  UINT state = 0;
-  UINT stateMask = 0;
-  LPWSTR pszText = nullptr;
-  int cchTextMax = 0;
-  int iImage = 0;
-  int iSelectedImage = 0;
-  int cChildren = 0;
-  LPARAM lParam = 0;
+    UINT mask = 0;
+    HTREEITEM hItem = nullptr;
+    UINT state = 0;
+    UINT stateMask = 0;
+    LPWSTR pszText = nullptr;
+    int cchTextMax = 0;
+    int iImage = 0;
+    int iSelectedImage = 0;
+    int cChildren = 0;
+    LPARAM lParam = 0;
 };
 using TVITEM = TVITEMW;
 using LPTVITEMW = TVITEMW*;
 
 struct TVINSERTSTRUCTW {
-  HTREEITEM hParent = nullptr;
-  HTREEITEM hInsertAfter = nullptr;
-  TVITEMW item;
+    HTREEITEM hParent = nullptr;
+    HTREEITEM hInsertAfter = nullptr;
+    TVITEMW item;
 };
 using TVINSERTSTRUCT = TVINSERTSTRUCTW;
 
@@ -126,9 +126,9 @@ constexpr UINT TVHT_ABOVE = 0x0100;
 constexpr UINT TVHT_BELOW = 0x0200;
 
 struct TVHITTESTINFO {
-  POINT pt;
-  UINT flags = 0;
-  HTREEITEM hItem = nullptr;
+    POINT pt;
+    UINT flags = 0;
+    HTREEITEM hItem = nullptr;
 };
 using LPTVHITTESTINFO = TVHITTESTINFO*;
 
@@ -136,9 +136,9 @@ using LPTVHITTESTINFO = TVHITTESTINFO*;
 // items' lParam values.
 using PFNTVCOMPARE = int (*)(LPARAM a, LPARAM b, LPARAM sortParam);
 struct TVSORTCB {
-  HTREEITEM hParent = nullptr;
-  PFNTVCOMPARE lpfnCompare = nullptr;
-  LPARAM lParam = 0;
+    HTREEITEM hParent = nullptr;
+    PFNTVCOMPARE lpfnCompare = nullptr;
+    LPARAM lParam = 0;
 };
 using LPTVSORTCB = TVSORTCB*;
 
@@ -167,11 +167,11 @@ constexpr UINT TVC_BYMOUSE = 0x0001;
 constexpr UINT TVC_BYKEYBOARD = 0x0002;
 
 struct NMTREEVIEWW {
-  NMHDR hdr;
-  UINT action = 0; // TVC_* for selections, TVE_* for expansions
-  TVITEMW itemOld;
-  TVITEMW itemNew;
-  POINT ptDrag;
+    NMHDR hdr;
+    UINT action = 0; // TVC_* for selections, TVE_* for expansions
+    TVITEMW itemOld;
+    TVITEMW itemNew;
+    POINT ptDrag;
 };
 using NMTREEVIEW = NMTREEVIEWW;
 using LPNMTREEVIEWW = NMTREEVIEWW*;
@@ -181,8 +181,8 @@ using LPNMTREEVIEW = NMTREEVIEWW*;
 // text, null when the edit was cancelled; a non-zero answer takes it as the
 // label) and TVN_GETDISPINFOW.
 struct NMTVDISPINFOW {
-  NMHDR hdr;
-  TVITEMW item;
+    NMHDR hdr;
+    TVITEMW item;
 };
 using NMTVDISPINFO = NMTVDISPINFOW;
 using LPNMTVDISPINFOW = NMTVDISPINFOW*;

@@ -27,52 +27,63 @@ using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 using LPPOINT = POINT*;
 
-constexpr LPARAM MAKELPARAM(int lo, int hi) {
-  return static_cast<LPARAM>(static_cast<std::int32_t>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi))));
+constexpr LPARAM MAKELPARAM(int lo, int hi)
+{
+    return static_cast<LPARAM>(static_cast<std::int32_t>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi))));
 }
-constexpr WPARAM MAKEWPARAM(int lo, int hi) {
-  return static_cast<WPARAM>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi)));
+constexpr WPARAM MAKEWPARAM(int lo, int hi)
+{
+    return static_cast<WPARAM>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi)));
 }
 // Client coordinates travel as signed 16-bit words.
-constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lp))); }
-constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lp))); }
-constexpr SHORT GET_WHEEL_DELTA_WPARAM(WPARAM wp) { return static_cast<SHORT>(HIWORD(wp)); }
+constexpr int GET_X_LPARAM(LPARAM lp)
+{
+    return static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lp)));
+}
+constexpr int GET_Y_LPARAM(LPARAM lp)
+{
+    return static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lp)));
+}
+constexpr SHORT GET_WHEEL_DELTA_WPARAM(WPARAM wp)
+{
+    return static_cast<SHORT>(HIWORD(wp));
+}
 
 struct MSG {
-  HWND hwnd = nullptr;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  DWORD time = 0;
-  POINT pt;
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD time = 0;
+    POINT pt;
 };
 using LPMSG = MSG*;
 
 struct CREATESTRUCTW {
-  LPVOID lpCreateParams = nullptr;
-  HINSTANCE hInstance = nullptr;
-  HMENU hMenu = nullptr; // the control id for a child window
-  HWND hwndParent = nullptr;
-  int cy = 0;
-  int cx = 0;
-  int y = 0;
-  int x = 0;
-  LONG style = 0;
-  LPCWSTR lpszName = nullptr;
-  LPCWSTR lpszClass = nullptr;
-  DWORD dwExStyle = 0;
+    LPVOID lpCreateParams = nullptr;
+    HINSTANCE hInstance = nullptr;
+    HMENU hMenu = nullptr; // the control id for a child window
+    HWND hwndParent = nullptr;
+    int cy = 0;
+    int cx = 0;
+    int y = 0;
+    int x = 0;
+    LONG style = 0;
+    LPCWSTR lpszName = nullptr;
+    LPCWSTR lpszClass = nullptr;
+    DWORD dwExStyle = 0;
 };
 using CREATESTRUCT = CREATESTRUCTW;
 using LPCREATESTRUCT = CREATESTRUCTW*;
 
 struct SCROLLINFO {
-  UINT cbSize = sizeof(SCROLLINFO);
-  UINT fMask = 0;
-  int nMin = 0;
-  int nMax = 0;
-  UINT nPage = 0;
-  int nPos = 0;
-  int nTrackPos = 0;
+    UINT cbSize = sizeof(SCROLLINFO);
+    UINT fMask = 0;
+    int nMin = 0;
+    int nMax = 0;
+    UINT nPage = 0;
+    int nPos = 0;
+    int nTrackPos = 0;
 };
 using LPSCROLLINFO = SCROLLINFO*;
 static_assert(sizeof(SCROLLINFO) == 28);
@@ -297,17 +308,17 @@ constexpr int SM_CYMAXIMIZED = 62;
 
 // The record of WM_COPYDATA (lParam), valid for the call.
 struct COPYDATASTRUCT {
-  ULONG_PTR dwData = 0;
-  DWORD cbData = 0;
-  LPVOID lpData = nullptr;
+    ULONG_PTR dwData = 0;
+    DWORD cbData = 0;
+    LPVOID lpData = nullptr;
 };
 using PCOPYDATASTRUCT = COPYDATASTRUCT*;
 
 // Control notifications carried by WM_COMMAND and WM_NOTIFY.
 struct NMHDR {
-  HWND hwndFrom = nullptr;
-  UINT_PTR idFrom = 0;
-  UINT code = 0;
+    HWND hwndFrom = nullptr;
+    UINT_PTR idFrom = 0;
+    UINT code = 0;
 };
 using LPNMHDR = NMHDR*;
 

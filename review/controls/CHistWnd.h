@@ -6,24 +6,24 @@
 
 class CHistWnd : public CWnd {
 public:
-  CHistWnd();
+    CHistWnd();
 
-  // Counts the picture (every 8th pixel), renders the views at the client
-  // size less a pixel on each side and redraws.
-  void SetPicture(const CET_Dib* picture);
-  // Each stores the value and redraws, only when it changed.
-  void SetView(int view);
-  void SetShadowMarker(BYTE position);
-  void SetHighlightMarker(BYTE position);
+    // Counts the picture (every 8th pixel), renders the views at the client
+    // size less a pixel on each side and redraws.
+    void SetPicture(const CET_Dib* picture);
+    // Each stores the value and redraws, only when it changed.
+    void SetView(int view);
+    void SetShadowMarker(BYTE position);
+    void SetHighlightMarker(BYTE position);
 
-  const CTLM_Histogram& Histogram() const { return m_histogram; }
+    const CTLM_Histogram& Histogram() const { return m_histogram; }
 
 protected:
-  afx_msg void OnPaint();
-  DECLARE_MESSAGE_MAP()
+    afx_msg void OnPaint();
+    DECLARE_MESSAGE_MAP()
 
 private:
-  void RedrawNow();
+    void RedrawNow();
 
-  CTLM_Histogram m_histogram;
+    CTLM_Histogram m_histogram;
 };

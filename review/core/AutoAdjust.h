@@ -14,34 +14,36 @@
 
 // The analysis' result, in the engine's units.
 struct AutoAdjustValues {
-  AutoAdjustValues() { Reset(); }
-  // Every value 0, gains (1, 1, 1), mode 2.
-  void Reset();
+    AutoAdjustValues() { Reset(); }
+    // Every value 0, gains (1, 1, 1), mode 2.
+    void Reset();
 
-  double exposure;
-  double shadow;
-  double contrast;
-  double highlight;
-  double saturation;
-  double fillLight;  // not computed here
-  double reserved;   // not computed here
-  FDoubleTriple gains;
-  int mode;
+    double exposure;
+    double shadow;
+    double contrast;
+    double highlight;
+    double saturation;
+    double fillLight; // not computed here
+    double reserved;  // not computed here
+    FDoubleTriple gains;
+    int mode;
 };
 
 // One row in four of the picture, four neighbouring pixels averaged into one
 // sample, each channel byte times 6 (full scale 1530). Owns its pixels.
 struct AutoAdjustSample {
-  std::vector<FPixelClass48SRGB> pixels;
-  int columns = 0;
-  int rows = 0;
+    std::vector<FPixelClass48SRGB> pixels;
+    int columns = 0;
+    int rows = 0;
 
-  FPixmapTemplate<FPixelClass48SRGB> Pixmap() {
-    return FPixmapTemplate<FPixelClass48SRGB>(pixels.data(), columns, rows, 0);
-  }
-  const FPixelClass48SRGB& At(int column, int row) const {
-    return pixels[static_cast<std::size_t>(row) * columns + column];
-  }
+    FPixmapTemplate<FPixelClass48SRGB> Pixmap()
+    {
+        return FPixmapTemplate<FPixelClass48SRGB>(pixels.data(), columns, rows, 0);
+    }
+    const FPixelClass48SRGB& At(int column, int row) const
+    {
+        return pixels[static_cast<std::size_t>(row) * columns + column];
+    }
 };
 
 // Pictures smaller than this give no sample.

@@ -14,11 +14,11 @@
 class CFilterDataSlots;
 
 struct GreyPointClick {
-  FString path;             // the image's file
-  bool raw = false;         // a raw file: the facade measures the point
-  const CET_Dib* shown = nullptr;  // the shown picture (other files); null while none is shown
-  FDoublePoint point;       // the click in picture coordinates
-  FDoubleRect visible;      // the visible part of the picture, picture coordinates
+    FString path;                   // the image's file
+    bool raw = false;               // a raw file: the facade measures the point
+    const CET_Dib* shown = nullptr; // the shown picture (other files); null while none is shown
+    FDoublePoint point;             // the click in picture coordinates
+    FDoubleRect visible;            // the visible part of the picture, picture coordinates
 };
 
 // The gains that make the 8 x 8 box around the point neutral, the box cut to

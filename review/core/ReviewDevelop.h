@@ -25,47 +25,47 @@ class ReviewDevelopControl;
 // alone while a worker runs; the worker gets a pointer to it. The job owns its
 // three pictures; whoever shows one borrows it until the job replaces it.
 struct ReviewDevelopParam {
-  ReviewDevelopParam() = default;
-  ~ReviewDevelopParam() { Reset(); }
-  ReviewDevelopParam(const ReviewDevelopParam&) = delete;
-  ReviewDevelopParam& operator=(const ReviewDevelopParam&) = delete;
+    ReviewDevelopParam() = default;
+    ~ReviewDevelopParam() { Reset(); }
+    ReviewDevelopParam(const ReviewDevelopParam&) = delete;
+    ReviewDevelopParam& operator=(const ReviewDevelopParam&) = delete;
 
-  // Clears view, slot and slots, empties the path, file type -1, frees the
-  // three pictures, closes the handle, progress base 0.
-  void Reset();
+    // Clears view, slot and slots, empties the path, file type -1, frees the
+    // three pictures, closes the handle, progress base 0.
+    void Reset();
 
-  CWnd* view = nullptr;          // every message is posted to it
-  int slot = 0;                  // 1 as shot, 2 automatic, 3 custom, 4 user setting
-  CFilterDataSlots* slots = nullptr;
-  FString path;
-  int fileType = -1;             // 6: a raw file; -1: no image
-  std::unique_ptr<CET_Dib> firstPicture;      // raw: the quick picture; others: the decoded picture
-  std::unique_ptr<CET_Dib> developedPicture;  // the last developed or filtered picture
-  FString sourceProfile;
-  FString monitorProfile;
-  std::unique_ptr<CET_Dib> managedPicture;    // the shown picture in the monitor's colours
-  int colorSpace = 2;
-  BOOL fullSize = FALSE;
-  FIntSize fitSize;              // the area to fit into, or 0 x 0
-  double scale = 0.0;            // image pixels per picture pixel; 0: follows from fitSize
-  FIntSize imageSize;            // written by the worker
-  BOOL pictureDamaged = FALSE;   // written by the worker: the raw file's coded data was damaged
-  BOOL damageTold = FALSE;       // the user was told so for this image
-  CKVR_ImageHandle* handle = nullptr;   // kept open between developments of one image
-  int progressBase = 0;          // added to every progress report
-  std::stop_token stopToken;     // this run's: StopWorker asks for the stop
+    CWnd* view = nullptr; // every message is posted to it
+    int slot = 0;         // 1 as shot, 2 automatic, 3 custom, 4 user setting
+    CFilterDataSlots* slots = nullptr;
+    FString path;
+    int fileType = -1;                         // 6: a raw file; -1: no image
+    std::unique_ptr<CET_Dib> firstPicture;     // raw: the quick picture; others: the decoded picture
+    std::unique_ptr<CET_Dib> developedPicture; // the last developed or filtered picture
+    FString sourceProfile;
+    FString monitorProfile;
+    std::unique_ptr<CET_Dib> managedPicture; // the shown picture in the monitor's colours
+    int colorSpace = 2;
+    BOOL fullSize = FALSE;
+    FIntSize fitSize;                   // the area to fit into, or 0 x 0
+    double scale = 0.0;                 // image pixels per picture pixel; 0: follows from fitSize
+    FIntSize imageSize;                 // written by the worker
+    BOOL pictureDamaged = FALSE;        // written by the worker: the raw file's coded data was damaged
+    BOOL damageTold = FALSE;            // the user was told so for this image
+    CKVR_ImageHandle* handle = nullptr; // kept open between developments of one image
+    int progressBase = 0;               // added to every progress report
+    std::stop_token stopToken;          // this run's: StopWorker asks for the stop
 
-  // Beside the job record: who answers IsCancelled, and the facade and
-  // application services the worker uses.
-  ReviewDevelopControl* control = nullptr;
-  ReviewDevelopServices* services = nullptr;
+    // Beside the job record: who answers IsCancelled, and the facade and
+    // application services the worker uses.
+    ReviewDevelopControl* control = nullptr;
+    ReviewDevelopServices* services = nullptr;
 };
 
 struct ReviewProgressContext {
-  CWnd* view = nullptr;
-  int base = 0;   // percent
-  int span = 0;   // percent
-  ReviewDevelopControl* control = nullptr;
+    CWnd* view = nullptr;
+    int base = 0; // percent
+    int span = 0; // percent
+    ReviewDevelopControl* control = nullptr;
 };
 
 // 0 asks the facade to stop (a cancel is under way); otherwise posts

@@ -51,504 +51,627 @@ constexpr int kReadOnlyAttribute = 0x01;
 constexpr int kSaveDone = 0;
 constexpr int kSaveCancelled = 1;
 
-bool Exists(const FString& path) { return path.GetLength() > 0 && ReadFileAttributeWord(path) != -1; }
+bool Exists(const FString& path)
+{
+    return path.GetLength() > 0 && ReadFileAttributeWord(path) != -1;
+}
 
-bool IsReadOnlyFile(const FString& path) {
-  const int attributes = ReadFileAttributeWord(path);
-  return attributes != -1 && (attributes & kReadOnlyAttribute) != 0;
+bool IsReadOnlyFile(const FString& path)
+{
+    const int attributes = ReadFileAttributeWord(path);
+    return attributes != -1 && (attributes & kReadOnlyAttribute) != 0;
 }
 
 // The file's write protection, lifted for as long as the object lives.
 class ProtectionLift {
 public:
-  explicit ProtectionLift(const CTLM_Exif& info) : m_bWasLocked(info.IsLocked()) {
-    m_Record.CopyFrom(&info);
-    if (m_bWasLocked) m_Record.SetLocked(false);
-  }
-  ~ProtectionLift() {
-    if (m_bWasLocked) m_Record.SetLocked(true);
-  }
-  ProtectionLift(const ProtectionLift&) = delete;
-  ProtectionLift& operator=(const ProtectionLift&) = delete;
+    explicit ProtectionLift(const CTLM_Exif& info) : m_bWasLocked(info.IsLocked())
+    {
+        m_Record.CopyFrom(&info);
+        if (m_bWasLocked)
+            m_Record.SetLocked(false);
+    }
+    ~ProtectionLift()
+    {
+        if (m_bWasLocked)
+            m_Record.SetLocked(true);
+    }
+    ProtectionLift(const ProtectionLift&) = delete;
+    ProtectionLift& operator=(const ProtectionLift&) = delete;
 
 private:
-  CTLM_Exif m_Record;
-  bool m_bWasLocked;
+    CTLM_Exif m_Record;
+    bool m_bWasLocked;
 };
 
 // A filter of the file dialogs: description and pattern pairs, "|"-separated.
-std::u16string FilterText(std::initializer_list<std::pair<std::u16string, std::u16string>> pairs) {
-  std::u16string filter;
-  for (const auto& [description, pattern] : pairs) filter += description + u"|" + pattern + u"|";
-  return filter + u"|";
+std::u16string FilterText(std::initializer_list<std::pair<std::u16string, std::u16string>> pairs)
+{
+    std::u16string filter;
+    for (const auto& [description, pattern] : pairs)
+        filter += description + u"|" + pattern + u"|";
+    return filter + u"|";
 }
 
 } // namespace
 
 // ---- File requests -------------------------------------------------------------------------
 
-void CReviewFrame::RequestFileOperation(FString* paths, LPARAM request) {
-  if (CWnd* main = m_Host.GetMainWnd()) main->SendMessage(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(paths), request);
+void CReviewFrame::RequestFileOperation(FString* paths, LPARAM request)
+{
+    if (CWnd* main = m_Host.GetMainWnd())
+        main->SendMessage(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(paths), request);
 }
 
-void CReviewFrame::TellFailure(int textId) {
-  CMessageDlg box(this);
-  box.SetMessage(kMessageStyleOK, FString(m_Services.Text(textId)));
-  box.DoModal();
+void CReviewFrame::TellFailure(int textId)
+{
+    CMessageDlg box(this);
+    box.SetMessage(kMessageStyleOK, FString(m_Services.Text(textId)));
+    box.DoModal();
 }
 
 // The failure, and under it the file's name with the system's reason when it gave one.
-void CReviewFrame::TellSaveFailure(const CSaveJob& job) {
-  FString detail;
-  if (!job.m_aOutputs.empty()) {
-    detail = GetFileNamePart(job.m_aOutputs[0]);
-    if (job.m_strFailure.GetLength() > 0) {
-      detail += u": ";
-      detail += job.m_strFailure;
+void CReviewFrame::TellSaveFailure(const CSaveJob& job)
+{
+    FString detail;
+    if (!job.m_aOutputs.empty()) {
+        detail = GetFileNamePart(job.m_aOutputs[0]);
+        if (job.m_strFailure.GetLength() > 0) {
+            detail += u": ";
+            detail += job.m_strFailure;
+        }
     }
-  }
-  CMessageDlg box(this);
-  box.SetMessage(kMessageStyleOK, FString(m_Services.Text(kTextSaveFailed)));
-  box.SetDetail(detail);
-  box.DoModal();
+    CMessageDlg box(this);
+    box.SetMessage(kMessageStyleOK, FString(m_Services.Text(kTextSaveFailed)));
+    box.SetDetail(detail);
+    box.DoModal();
 }
 
-BOOL CReviewFrame::ConfirmOverwrite(const FString& path) {
-  CMessageDlg box(this);
-  box.SetMessage(kMessageStyleOverwrite, path);
-  return box.DoModal() == kMessageYes ? TRUE : FALSE;
+BOOL CReviewFrame::ConfirmOverwrite(const FString& path)
+{
+    CMessageDlg box(this);
+    box.SetMessage(kMessageStyleOverwrite, path);
+    return box.DoModal() == kMessageYes ? TRUE : FALSE;
 }
 
-void CReviewFrame::OnRotateCommand(UINT id) { RotateImage(id == ID_REVIEW_ROTATE_CW ? TRUE : FALSE); }
-
-void CReviewFrame::RotateImage(BOOL clockwise) {
-  if (!m_pRecord || m_strImagePath.GetLength() == 0) return;
-  FString paths[2] = {m_strImagePath, m_strImagePath};
-  // A file whose orientation can be set turns in place; any other is turned
-  // into a file the user chooses.
-  if (!IsRaw() && !m_pRecord->m_Exif.HasOrientationTag()) {
-    CSaveJob job;
-    if (m_Host.OutputDialogs().RunSaveDialogForImage(this, m_pRecord.get(), &job) != IDOK) return;
-    if (job.m_aOutputs.empty()) return;
-    paths[1] = job.m_aOutputs[0];
-    if (Exists(paths[1]) && !ConfirmOverwrite(paths[1])) return;
-  }
-  RequestFileOperation(paths, clockwise ? kFileOperationRotateClockwise : kFileOperationRotateCounterClockwise);
+void CReviewFrame::OnRotateCommand(UINT id)
+{
+    RotateImage(id == ID_REVIEW_ROTATE_CW ? TRUE : FALSE);
 }
 
-void CReviewFrame::ToggleMark() {
-  if (!m_pRecord) return;
-  CTLM_Exif info;
-  if (!m_Services.GetExif(m_strImagePath, &info)) return;
-  FString path = m_strImagePath;
-  RequestFileOperation(&path, info.IsMarked() ? kFileOperationMarkClear : kFileOperationMarkSet);
+void CReviewFrame::RotateImage(BOOL clockwise)
+{
+    if (!m_pRecord || m_strImagePath.GetLength() == 0)
+        return;
+    FString paths[2] = {m_strImagePath, m_strImagePath};
+    // A file whose orientation can be set turns in place; any other is turned
+    // into a file the user chooses.
+    if (!IsRaw() && !m_pRecord->m_Exif.HasOrientationTag()) {
+        CSaveJob job;
+        if (m_Host.OutputDialogs().RunSaveDialogForImage(this, m_pRecord.get(), &job) != IDOK)
+            return;
+        if (job.m_aOutputs.empty())
+            return;
+        paths[1] = job.m_aOutputs[0];
+        if (Exists(paths[1]) && !ConfirmOverwrite(paths[1]))
+            return;
+    }
+    RequestFileOperation(paths, clockwise ? kFileOperationRotateClockwise : kFileOperationRotateCounterClockwise);
 }
 
-void CReviewFrame::ToggleLock() {
-  if (!Exists(m_strImagePath)) return;
-  FString path = m_strImagePath;
-  RequestFileOperation(&path, IsReadOnlyFile(path) ? kFileOperationLockClear : kFileOperationLockSet);
+void CReviewFrame::ToggleMark()
+{
+    if (!m_pRecord)
+        return;
+    CTLM_Exif info;
+    if (!m_Services.GetExif(m_strImagePath, &info))
+        return;
+    FString path = m_strImagePath;
+    RequestFileOperation(&path, info.IsMarked() ? kFileOperationMarkClear : kFileOperationMarkSet);
 }
 
-void CReviewFrame::DeleteImage() {
-  // A protected file is never deleted from here: the command is disabled,
-  // and the view's button may still be clicked as the state changes.
-  if (!Exists(m_strImagePath) || IsReadOnlyFile(m_strImagePath)) return;
-  CMessageDlg box(this);
-  box.SetMessage(kMessageStyleOKCancel, FString(m_Services.Text(kTextDeleteConfirm)));
-  if (box.DoModal() == kMessageCancel) return;
-  FString path = m_strImagePath;
-  RequestFileOperation(&path, kFileOperationDelete);
+void CReviewFrame::ToggleLock()
+{
+    if (!Exists(m_strImagePath))
+        return;
+    FString path = m_strImagePath;
+    RequestFileOperation(&path, IsReadOnlyFile(path) ? kFileOperationLockClear : kFileOperationLockSet);
 }
 
-void CReviewFrame::WriteSettingsToFile() {
-  CWnd* main = m_Host.GetMainWnd();
-  if (!main || !GetView()) return;
-  std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(m_nCurrentSlot));
-  if (!settings) return;
-  FString path = m_strImagePath;
-  main->SendMessage(WM_APP_SAVE_SETTINGS, reinterpret_cast<WPARAM>(&path), reinterpret_cast<LPARAM>(settings.get()));
+void CReviewFrame::DeleteImage()
+{
+    // A protected file is never deleted from here: the command is disabled,
+    // and the view's button may still be clicked as the state changes.
+    if (!Exists(m_strImagePath) || IsReadOnlyFile(m_strImagePath))
+        return;
+    CMessageDlg box(this);
+    box.SetMessage(kMessageStyleOKCancel, FString(m_Services.Text(kTextDeleteConfirm)));
+    if (box.DoModal() == kMessageCancel)
+        return;
+    FString path = m_strImagePath;
+    RequestFileOperation(&path, kFileOperationDelete);
 }
 
-LRESULT CReviewFrame::OnFileOperation(WPARAM wParam, LPARAM lParam) {
-  const auto* path = reinterpret_cast<const FString*>(wParam);
-  CReviewFormView* view = GetView();
-  if (!path || *path != m_strImagePath || !view || !m_pRecord) return 0;
-  const auto request = static_cast<std::uintptr_t>(lParam);
-  const int kind = HIWORD(request);
-  const bool set = LOWORD(request) == 2;
-  if (kind == HIWORD(kFileOperationDelete)) {
-    MoveOnAfterDelete();
+void CReviewFrame::WriteSettingsToFile()
+{
+    CWnd* main = m_Host.GetMainWnd();
+    if (!main || !GetView())
+        return;
+    std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(m_nCurrentSlot));
+    if (!settings)
+        return;
+    FString path = m_strImagePath;
+    main->SendMessage(WM_APP_SAVE_SETTINGS, reinterpret_cast<WPARAM>(&path), reinterpret_cast<LPARAM>(settings.get()));
+}
+
+LRESULT CReviewFrame::OnFileOperation(WPARAM wParam, LPARAM lParam)
+{
+    const auto* path = reinterpret_cast<const FString*>(wParam);
+    CReviewFormView* view = GetView();
+    if (!path || *path != m_strImagePath || !view || !m_pRecord)
+        return 0;
+    const auto request = static_cast<std::uintptr_t>(lParam);
+    const int kind = HIWORD(request);
+    const bool set = LOWORD(request) == 2;
+    if (kind == HIWORD(kFileOperationDelete)) {
+        MoveOnAfterDelete();
+        return 0;
+    }
+    m_Services.ReloadExif(m_strImagePath, &m_pRecord->m_Exif);
+    if (kind == HIWORD(kFileOperationRotateClockwise)) {
+        view->RotatePictures(set ? TRUE : FALSE);
+    } else if (kind == HIWORD(kFileOperationMarkSet)) {
+        m_pRecord->m_Exif.SetMarkedFlag(set);
+        view->SetMarked(set ? TRUE : FALSE);
+    } else if (kind == HIWORD(kFileOperationLockSet)) {
+        view->SetLocked(set ? TRUE : FALSE);
+    }
     return 0;
-  }
-  m_Services.ReloadExif(m_strImagePath, &m_pRecord->m_Exif);
-  if (kind == HIWORD(kFileOperationRotateClockwise)) {
-    view->RotatePictures(set ? TRUE : FALSE);
-  } else if (kind == HIWORD(kFileOperationMarkSet)) {
-    m_pRecord->m_Exif.SetMarkedFlag(set);
-    view->SetMarked(set ? TRUE : FALSE);
-  } else if (kind == HIWORD(kFileOperationLockSet)) {
-    view->SetLocked(set ? TRUE : FALSE);
-  }
-  return 0;
 }
 
-void CReviewFrame::MoveOnAfterDelete() {
-  int position = 0, count = 0;
-  GetView()->GetImagePosition(&position, &count);
-  CET_ThumbnailDataManager listed;
-  m_Host.GetAllThumbnails(&listed);
-  if (listed.GetCount() == 0) {
-    PostMessage(WM_CLOSE);
-    return;
-  }
-  const auto findListed = [&listed](const FString& path) -> const CET_ThumbnailData* {
-    for (int i = 0; i < listed.GetCount(); ++i) {
-      if (const CET_ThumbnailData* item = listed.GetAt(i); item && item->m_Path == path) return item;
+void CReviewFrame::MoveOnAfterDelete()
+{
+    int position = 0, count = 0;
+    GetView()->GetImagePosition(&position, &count);
+    CET_ThumbnailDataManager listed;
+    m_Host.GetAllThumbnails(&listed);
+    if (listed.GetCount() == 0) {
+        PostMessage(WM_CLOSE);
+        return;
     }
-    return nullptr;
-  };
-  const int size = m_aImageList.GetCount();
-  const auto open = [&](int index) {
-    if (index >= size) return false;
-    const CET_ThumbnailData* item = findListed(m_aImageList[index]);
-    if (!item) return false;
-    std::unique_ptr<CTLM_ThumbnailData> record(m_Host.FindThumbnail(item->m_Path));
-    if (!record) return false;
-    OpenImage(record.get());
-    return true;
-  };
-  for (int i = position + 1; i < count; ++i) {
-    if (open(i)) return;
-  }
-  for (int i = position - 1; i >= 0; --i) {
-    if (open(i)) return;
-  }
-  PostMessage(WM_CLOSE);
-}
-
-void CReviewFrame::MoveOnFromMissingFile() {
-  const FString missing = m_strImagePath;
-  // The neighbours as the browser lists them now, with the missing file.
-  FString neighbour = m_Host.GetNextImagePath(missing);
-  if (neighbour.GetLength() == 0) neighbour = m_Host.GetPrevImagePath(missing);
-  TellFailure(kTextFileMissing);
-  m_Host.ReloadFolder();
-  std::unique_ptr<CTLM_ThumbnailData> record(neighbour.GetLength() > 0 ? m_Host.FindThumbnail(neighbour) : nullptr);
-  if (record) {
-    OpenImage(record.get());
-  } else {
+    const auto findListed = [&listed](const FString& path) -> const CET_ThumbnailData* {
+        for (int i = 0; i < listed.GetCount(); ++i) {
+            if (const CET_ThumbnailData* item = listed.GetAt(i); item && item->m_Path == path)
+                return item;
+        }
+        return nullptr;
+    };
+    const int size = m_aImageList.GetCount();
+    const auto open = [&](int index) {
+        if (index >= size)
+            return false;
+        const CET_ThumbnailData* item = findListed(m_aImageList[index]);
+        if (!item)
+            return false;
+        std::unique_ptr<CTLM_ThumbnailData> record(m_Host.FindThumbnail(item->m_Path));
+        if (!record)
+            return false;
+        OpenImage(record.get());
+        return true;
+    };
+    for (int i = position + 1; i < count; ++i) {
+        if (open(i))
+            return;
+    }
+    for (int i = position - 1; i >= 0; --i) {
+        if (open(i))
+            return;
+    }
     PostMessage(WM_CLOSE);
-  }
 }
 
-LRESULT CReviewFrame::OnSettingsSaved(WPARAM wParam, LPARAM lParam) {
-  const auto* path = reinterpret_cast<const FString*>(wParam);
-  const auto* stored = reinterpret_cast<const CET_FilterData*>(lParam);
-  CReviewFormView* view = GetView();
-  if (!path || !view || *path != m_strImagePath || *path != view->GetImagePath()) return 0;
-  {
-    CSingleLock lock(&m_Slots, TRUE);
-    CET_FilterData* asShot = m_Slots.PeekLocked(CFilterDataSlots::kAsShot);
-    if (!asShot) return 0;
-    // The stored settings are the file's own now.
-    if (stored) asShot->CopyFrom(stored);
-  }
-  if (m_nCurrentSlot == CFilterDataSlots::kAsShot) view->StartDevelop(CFilterDataSlots::kAsShot, &m_Slots);
-  view->EnableFileButtons(m_Slots.IsModified(m_nCurrentSlot));
-  if (m_pRecord) m_pRecord->m_Exif.Load(m_strImagePath);
-  return 0;
+void CReviewFrame::MoveOnFromMissingFile()
+{
+    const FString missing = m_strImagePath;
+    // The neighbours as the browser lists them now, with the missing file.
+    FString neighbour = m_Host.GetNextImagePath(missing);
+    if (neighbour.GetLength() == 0)
+        neighbour = m_Host.GetPrevImagePath(missing);
+    TellFailure(kTextFileMissing);
+    m_Host.ReloadFolder();
+    std::unique_ptr<CTLM_ThumbnailData> record(neighbour.GetLength() > 0 ? m_Host.FindThumbnail(neighbour) : nullptr);
+    if (record) {
+        OpenImage(record.get());
+    } else {
+        PostMessage(WM_CLOSE);
+    }
+}
+
+LRESULT CReviewFrame::OnSettingsSaved(WPARAM wParam, LPARAM lParam)
+{
+    const auto* path = reinterpret_cast<const FString*>(wParam);
+    const auto* stored = reinterpret_cast<const CET_FilterData*>(lParam);
+    CReviewFormView* view = GetView();
+    if (!path || !view || *path != m_strImagePath || *path != view->GetImagePath())
+        return 0;
+    {
+        CSingleLock lock(&m_Slots, TRUE);
+        CET_FilterData* asShot = m_Slots.PeekLocked(CFilterDataSlots::kAsShot);
+        if (!asShot)
+            return 0;
+        // The stored settings are the file's own now.
+        if (stored)
+            asShot->CopyFrom(stored);
+    }
+    if (m_nCurrentSlot == CFilterDataSlots::kAsShot)
+        view->StartDevelop(CFilterDataSlots::kAsShot, &m_Slots);
+    view->EnableFileButtons(m_Slots.IsModified(m_nCurrentSlot));
+    if (m_pRecord)
+        m_pRecord->m_Exif.Load(m_strImagePath);
+    return 0;
 }
 
 // ---- Saving and printing -------------------------------------------------------------------
 
-const CTLM_ThumbnailData* CReviewFrame::RecordForOutput() const {
-  return m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();
+const CTLM_ThumbnailData* CReviewFrame::RecordForOutput() const
+{
+    return m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();
 }
 
-LRESULT CReviewFrame::OnSaveRequest(WPARAM, LPARAM) {
-  SaveImage();
-  return 0;
+LRESULT CReviewFrame::OnSaveRequest(WPARAM, LPARAM)
+{
+    SaveImage();
+    return 0;
 }
 
-void CReviewFrame::SaveImage() {
-  const CTLM_ThumbnailData* record = RecordForOutput();
-  if (!record) return;
-  const int slot = m_nCurrentSlot;
-  const std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(slot));
-  const BOOL modified = m_Slots.IsModified(slot);
-  CSaveJob job;
-  IOutputDialogs& dialogs = m_Host.OutputDialogs();
-  if (dialogs.RunReviewSaveDialog(this, record, slot, dynamic_cast<const CKVR_FilterData*>(settings.get()), modified,
-                                  &job) != IDOK) {
-    return;
-  }
-  if (job.m_aInputs.empty() || job.m_aOutputs.empty()) return;
-  const FString source = job.m_aInputs[0];
-  const FString destination = job.m_aOutputs[0];
-  if (!Exists(source)) return;
-  const BOOL overwrite = Exists(destination);
-  if (overwrite && !ConfirmOverwrite(destination)) return;
-  const bool raw = ::GetFileType(source) == kRawType;
-  const BOOL saved = raw ? SaveRawImage(job, record, overwrite) : SavePictureImage(job, overwrite);
-  if (!saved) return;
-  if (raw && job.m_bWriteSettings && modified && job.m_pSettings) {
-    if (CWnd* main = m_Host.GetMainWnd()) {
-      FString path = source;
-      main->SendMessage(WM_APP_SAVE_SETTINGS, reinterpret_cast<WPARAM>(&path),
-                        reinterpret_cast<LPARAM>(job.m_pSettings));
+void CReviewFrame::SaveImage()
+{
+    const CTLM_ThumbnailData* record = RecordForOutput();
+    if (!record)
+        return;
+    const int slot = m_nCurrentSlot;
+    const std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(slot));
+    const BOOL modified = m_Slots.IsModified(slot);
+    CSaveJob job;
+    IOutputDialogs& dialogs = m_Host.OutputDialogs();
+    if (dialogs.RunReviewSaveDialog(this, record, slot, dynamic_cast<const CKVR_FilterData*>(settings.get()), modified,
+                                    &job) != IDOK) {
+        return;
     }
-  }
-  if (GetParentPath(destination) == GetParentPath(source)) AfterSaveIntoSourceFolder(source, destination);
+    if (job.m_aInputs.empty() || job.m_aOutputs.empty())
+        return;
+    const FString source = job.m_aInputs[0];
+    const FString destination = job.m_aOutputs[0];
+    if (!Exists(source))
+        return;
+    const BOOL overwrite = Exists(destination);
+    if (overwrite && !ConfirmOverwrite(destination))
+        return;
+    const bool raw = ::GetFileType(source) == kRawType;
+    const BOOL saved = raw ? SaveRawImage(job, record, overwrite) : SavePictureImage(job, overwrite);
+    if (!saved)
+        return;
+    if (raw && job.m_bWriteSettings && modified && job.m_pSettings) {
+        if (CWnd* main = m_Host.GetMainWnd()) {
+            FString path = source;
+            main->SendMessage(WM_APP_SAVE_SETTINGS, reinterpret_cast<WPARAM>(&path),
+                              reinterpret_cast<LPARAM>(job.m_pSettings));
+        }
+    }
+    if (GetParentPath(destination) == GetParentPath(source))
+        AfterSaveIntoSourceFolder(source, destination);
 }
 
-BOOL CReviewFrame::SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite) {
-  IOutputDialogs& dialogs = m_Host.OutputDialogs();
-  const FString& destination = job.m_aOutputs[0];
-  const bool overJpeg = overwrite && ::GetFileType(destination) == ETFILETYPE_JPEG;
-  CTLM_Exif before;
-  if (overJpeg && !m_Services.GetExif(destination, &before)) return FALSE;
-  int result = kSaveDone;
-  if (overJpeg) {
-    const ProtectionLift lift(before);
-    result = dialogs.RunReviewDevelopSave(this, record, &job);
-  } else {
-    result = dialogs.RunReviewDevelopSave(this, record, &job);
-  }
-  if (result != kSaveDone) {
-    // The old file is still there: so is its information.
-    if (overJpeg) m_Services.UpdateExif(destination, &before);
-    if (result != kSaveCancelled) TellSaveFailure(job);
-    return FALSE;
-  }
-  if (overJpeg) {
-    CTLM_Exif after;
-    RenewExif(destination, &after);
-  }
-  return TRUE;
+BOOL CReviewFrame::SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite)
+{
+    IOutputDialogs& dialogs = m_Host.OutputDialogs();
+    const FString& destination = job.m_aOutputs[0];
+    const bool overJpeg = overwrite && ::GetFileType(destination) == ETFILETYPE_JPEG;
+    CTLM_Exif before;
+    if (overJpeg && !m_Services.GetExif(destination, &before))
+        return FALSE;
+    int result = kSaveDone;
+    if (overJpeg) {
+        const ProtectionLift lift(before);
+        result = dialogs.RunReviewDevelopSave(this, record, &job);
+    } else {
+        result = dialogs.RunReviewDevelopSave(this, record, &job);
+    }
+    if (result != kSaveDone) {
+        // The old file is still there: so is its information.
+        if (overJpeg)
+            m_Services.UpdateExif(destination, &before);
+        if (result != kSaveCancelled)
+            TellSaveFailure(job);
+        return FALSE;
+    }
+    if (overJpeg) {
+        CTLM_Exif after;
+        RenewExif(destination, &after);
+    }
+    return TRUE;
 }
 
-BOOL CReviewFrame::SavePictureImage(CSaveJob& job, BOOL overwrite) {
-  IOutputDialogs& dialogs = m_Host.OutputDialogs();
-  CReviewFormView* view = GetView();
-  const CET_Dib* picture = view ? view->GetDisplayedPicture() : nullptr;
-  const FString& destination = job.m_aOutputs[0];
-  const bool overJpeg = overwrite && ::GetFileType(destination) == ETFILETYPE_JPEG;
-  CTLM_Exif info;
-  BOOL saved = FALSE;
-  if (overJpeg) {
-    m_Services.GetExif(destination, &info);
-    const ProtectionLift lift(info);
-    saved = dialogs.SaveReviewPicture(&job, picture);
-  } else {
-    saved = dialogs.SaveReviewPicture(&job, picture);
-  }
-  if (overJpeg && saved) {
-    RenewExif(destination, &info);
-  } else if (overJpeg) {
-    m_Services.UpdateExif(destination, &info);
-  }
-  if (!saved) {
-    TellSaveFailure(job);
-    return FALSE;
-  }
-  if (CWnd* palette = ReviewPalettes::InfoPalette(); palette && overJpeg) {
-    FString path = destination;
-    palette->SendMessage(WM_APP_SAVE_SETTINGS, reinterpret_cast<WPARAM>(&path), 0);
-  }
-  return TRUE;
+BOOL CReviewFrame::SavePictureImage(CSaveJob& job, BOOL overwrite)
+{
+    IOutputDialogs& dialogs = m_Host.OutputDialogs();
+    CReviewFormView* view = GetView();
+    const CET_Dib* picture = view ? view->GetDisplayedPicture() : nullptr;
+    const FString& destination = job.m_aOutputs[0];
+    const bool overJpeg = overwrite && ::GetFileType(destination) == ETFILETYPE_JPEG;
+    CTLM_Exif info;
+    BOOL saved = FALSE;
+    if (overJpeg) {
+        m_Services.GetExif(destination, &info);
+        const ProtectionLift lift(info);
+        saved = dialogs.SaveReviewPicture(&job, picture);
+    } else {
+        saved = dialogs.SaveReviewPicture(&job, picture);
+    }
+    if (overJpeg && saved) {
+        RenewExif(destination, &info);
+    } else if (overJpeg) {
+        m_Services.UpdateExif(destination, &info);
+    }
+    if (!saved) {
+        TellSaveFailure(job);
+        return FALSE;
+    }
+    if (CWnd* palette = ReviewPalettes::InfoPalette(); palette && overJpeg) {
+        FString path = destination;
+        palette->SendMessage(WM_APP_SAVE_SETTINGS, reinterpret_cast<WPARAM>(&path), 0);
+    }
+    return TRUE;
 }
 
-void CReviewFrame::RenewExif(const FString& path, CTLM_Exif* info) {
-  m_Services.RemoveExif(path);
-  info->Clear();
-  info->Load(path);
-  m_Services.UpdateExif(path, info);
+void CReviewFrame::RenewExif(const FString& path, CTLM_Exif* info)
+{
+    m_Services.RemoveExif(path);
+    info->Clear();
+    info->Load(path);
+    m_Services.UpdateExif(path, info);
 }
 
-void CReviewFrame::AfterSaveIntoSourceFolder(const FString& source, const FString& destination) {
-  m_Host.ReloadFolder();
-  CET_ThumbnailDataManager listed;
-  m_Host.GetAllThumbnails(&listed);
-  SendMessage(WM_APP_FILE_LIST_CHANGED, reinterpret_cast<WPARAM>(&listed), 0);
-  if (destination != source || ::GetFileType(source) == kRawType) return;
-  // The picture over itself: what the file holds now is as shot.
-  std::unique_ptr<CTLM_ThumbnailData> record(m_Host.FindThumbnail(source));
-  if (!record && m_pRecord) record.reset(static_cast<CTLM_ThumbnailData*>(m_pRecord->Clone()));
-  if (!record) return;
-  SlotModeOfKind() = CFilterDataSlots::kAsShot;
-  m_nCurrentSlot = CFilterDataSlots::kAsShot;
-  OpenImage(record.get());
+void CReviewFrame::AfterSaveIntoSourceFolder(const FString& source, const FString& destination)
+{
+    m_Host.ReloadFolder();
+    CET_ThumbnailDataManager listed;
+    m_Host.GetAllThumbnails(&listed);
+    SendMessage(WM_APP_FILE_LIST_CHANGED, reinterpret_cast<WPARAM>(&listed), 0);
+    if (destination != source || ::GetFileType(source) == kRawType)
+        return;
+    // The picture over itself: what the file holds now is as shot.
+    std::unique_ptr<CTLM_ThumbnailData> record(m_Host.FindThumbnail(source));
+    if (!record && m_pRecord)
+        record.reset(static_cast<CTLM_ThumbnailData*>(m_pRecord->Clone()));
+    if (!record)
+        return;
+    SlotModeOfKind() = CFilterDataSlots::kAsShot;
+    m_nCurrentSlot = CFilterDataSlots::kAsShot;
+    OpenImage(record.get());
 }
 
-void CReviewFrame::PrintImage() {
-  const CTLM_ThumbnailData* record = RecordForOutput();
-  if (!record) return;
-  const std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(m_nCurrentSlot));
-  m_Host.OutputDialogs().RunReviewPrintDialog(this, record->m_Path, settings.get());
+void CReviewFrame::PrintImage()
+{
+    const CTLM_ThumbnailData* record = RecordForOutput();
+    if (!record)
+        return;
+    const std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(m_nCurrentSlot));
+    m_Host.OutputDialogs().RunReviewPrintDialog(this, record->m_Path, settings.get());
 }
 
 // ---- A second window -----------------------------------------------------------------------
 
-void CReviewFrame::OpenInNewWindow() {
-  if (!m_Host.GetMainWnd() || !m_pRecord) return;
-  IReviewFrame* created = m_Host.NewReviewFrame();
-  auto* frame = created ? dynamic_cast<CReviewFrame*>(created->GetFrameWnd()) : nullptr;
-  if (!frame) return;
-  frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-  frame->OpenImage(m_pRecord.get());
-  frame->m_strFolder = m_strFolder;
-  frame->m_aImageList = m_aImageList;
-  if (IsZoomed()) frame->ShowWindow(SW_SHOWMAXIMIZED);
-  bool openPalette = false;
-  if (CAppSettings* settings = GetLumitraApp() ? GetLumitraApp()->GetSettings() : nullptr) {
-    CAppSettingsLock lock(*settings);
-    openPalette = settings->m_nOpenAdjustPalette != 0;
-  }
-  if (openPalette && m_Host.GetReviewFrameCount() == 1) frame->ToggleAdjustPalette();
+void CReviewFrame::OpenInNewWindow()
+{
+    if (!m_Host.GetMainWnd() || !m_pRecord)
+        return;
+    IReviewFrame* created = m_Host.NewReviewFrame();
+    auto* frame = created ? dynamic_cast<CReviewFrame*>(created->GetFrameWnd()) : nullptr;
+    if (!frame)
+        return;
+    frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    frame->OpenImage(m_pRecord.get());
+    frame->m_strFolder = m_strFolder;
+    frame->m_aImageList = m_aImageList;
+    if (IsZoomed())
+        frame->ShowWindow(SW_SHOWMAXIMIZED);
+    bool openPalette = false;
+    if (CAppSettings* settings = GetLumitraApp() ? GetLumitraApp()->GetSettings() : nullptr) {
+        CAppSettingsLock lock(*settings);
+        openPalette = settings->m_nOpenAdjustPalette != 0;
+    }
+    if (openPalette && m_Host.GetReviewFrameCount() == 1)
+        frame->ToggleAdjustPalette();
 }
 
 // ---- Presets -------------------------------------------------------------------------------
 
-FString CReviewFrame::PresetExportPath(const FString& chosen) {
-  const std::u16string text(chosen.View());
-  return text.find(u'.') == std::u16string::npos ? FString(text + u".xml") : chosen;
+FString CReviewFrame::PresetExportPath(const FString& chosen)
+{
+    const std::u16string text(chosen.View());
+    return text.find(u'.') == std::u16string::npos ? FString(text + u".xml") : chosen;
 }
 
-void CReviewFrame::ImportPresets() {
-  const std::u16string filter =
-      FilterText({{m_Services.Text(kTextAllFiles), u"*.*"}, {m_Services.Text(kTextPresetFiles), u"*.xml"}});
-  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(), this);
-  const std::u16string title = m_Services.Text(kTextImportTitle);
-  dialog.m_ofn.lpstrTitle = title.c_str();
-  dialog.m_ofn.nFilterIndex = 2;
-  if (dialog.DoModal() != IDOK) return;
-  if (!m_Services.ImportPresets(FString(dialog.GetPathName()))) TellFailure(kTextImportFailed);
+void CReviewFrame::ImportPresets()
+{
+    const std::u16string filter =
+        FilterText({{m_Services.Text(kTextAllFiles), u"*.*"}, {m_Services.Text(kTextPresetFiles), u"*.xml"}});
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(), this);
+    const std::u16string title = m_Services.Text(kTextImportTitle);
+    dialog.m_ofn.lpstrTitle = title.c_str();
+    dialog.m_ofn.nFilterIndex = 2;
+    if (dialog.DoModal() != IDOK)
+        return;
+    if (!m_Services.ImportPresets(FString(dialog.GetPathName())))
+        TellFailure(kTextImportFailed);
 }
 
-void CReviewFrame::ExportPresets() {
-  const std::u16string filter = FilterText({{m_Services.Text(kTextPresetFiles), u"*.xml"}});
-  CFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(), this);
-  const std::u16string title = m_Services.Text(kTextExportTitle);
-  dialog.m_ofn.lpstrTitle = title.c_str();
-  if (dialog.DoModal() != IDOK) return;
-  const FString chosen(dialog.GetPathName());
-  const FString path = PresetExportPath(chosen);
-  // The dialog asked about the name as typed; the name with ".xml" is asked about here.
-  if (path != chosen && Exists(path) && !ConfirmOverwrite(path)) return;
-  if (!m_Services.ExportPresets(path)) TellFailure(kTextExportFailed);
+void CReviewFrame::ExportPresets()
+{
+    const std::u16string filter = FilterText({{m_Services.Text(kTextPresetFiles), u"*.xml"}});
+    CFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(), this);
+    const std::u16string title = m_Services.Text(kTextExportTitle);
+    dialog.m_ofn.lpstrTitle = title.c_str();
+    if (dialog.DoModal() != IDOK)
+        return;
+    const FString chosen(dialog.GetPathName());
+    const FString path = PresetExportPath(chosen);
+    // The dialog asked about the name as typed; the name with ".xml" is asked about here.
+    if (path != chosen && Exists(path) && !ConfirmOverwrite(path))
+        return;
+    if (!m_Services.ExportPresets(path))
+        TellFailure(kTextExportFailed);
 }
 
-void CReviewFrame::NameCustomSettings(const FString& name) {
-  m_RawCustomSettings.m_strName = name;
-  CSingleLock lock(&m_Slots, TRUE);
-  if (CET_FilterData* custom = m_Slots.PeekLocked(CFilterDataSlots::kCustom)) custom->m_strName = name;
-}
-
-LRESULT CReviewFrame::OnPresetAdded(WPARAM wParam, LPARAM lParam) {
-  const auto* preset = reinterpret_cast<const CKVR_FilterData*>(wParam);
-  CReviewFormView* view = GetView();
-  if (!view || !preset) return 0;
-  const bool mine = reinterpret_cast<CWnd*>(lParam) == this;
-  if (mine) NameCustomSettings(preset->m_strName);
-  view->OnPresetAdded(preset, mine ? TRUE : FALSE);
-  if (mine) NotifyPaletteSettings(FALSE);
-  return 0;
-}
-
-LRESULT CReviewFrame::OnPresetReplaced(WPARAM wParam, LPARAM lParam) {
-  const auto* preset = reinterpret_cast<const CKVR_FilterData*>(wParam);
-  CReviewFormView* view = GetView();
-  if (!view || !preset) return 0;
-  const bool mine = reinterpret_cast<CWnd*>(lParam) == this;
-  // Another window's settings no longer match the preset they came from.
-  NameCustomSettings(mine ? preset->m_strName : FString(m_Services.Text(kTextChangedSettingName)));
-  view->OnPresetReplaced(preset, mine ? TRUE : FALSE);
-  if (mine) NotifyPaletteSettings(FALSE);
-  return 0;
-}
-
-LRESULT CReviewFrame::OnPresetRemoved(WPARAM wParam, LPARAM) {
-  const auto* preset = reinterpret_cast<const CKVR_FilterData*>(wParam);
-  CReviewFormView* view = GetView();
-  if (!view || !preset) return 0;
-  BOOL renamed = FALSE;
-  {
+void CReviewFrame::NameCustomSettings(const FString& name)
+{
+    m_RawCustomSettings.m_strName = name;
     CSingleLock lock(&m_Slots, TRUE);
-    CET_FilterData* custom = m_Slots.PeekLocked(CFilterDataSlots::kCustom);
-    if (m_nCurrentSlot == CFilterDataSlots::kCustom && custom && custom->m_strName == preset->m_strName) {
-      custom->m_strName = FString(m_Services.Text(kTextChangedSettingName));
-      renamed = TRUE;
+    if (CET_FilterData* custom = m_Slots.PeekLocked(CFilterDataSlots::kCustom))
+        custom->m_strName = name;
+}
+
+LRESULT CReviewFrame::OnPresetAdded(WPARAM wParam, LPARAM lParam)
+{
+    const auto* preset = reinterpret_cast<const CKVR_FilterData*>(wParam);
+    CReviewFormView* view = GetView();
+    if (!view || !preset)
+        return 0;
+    const bool mine = reinterpret_cast<CWnd*>(lParam) == this;
+    if (mine)
+        NameCustomSettings(preset->m_strName);
+    view->OnPresetAdded(preset, mine ? TRUE : FALSE);
+    if (mine)
+        NotifyPaletteSettings(FALSE);
+    return 0;
+}
+
+LRESULT CReviewFrame::OnPresetReplaced(WPARAM wParam, LPARAM lParam)
+{
+    const auto* preset = reinterpret_cast<const CKVR_FilterData*>(wParam);
+    CReviewFormView* view = GetView();
+    if (!view || !preset)
+        return 0;
+    const bool mine = reinterpret_cast<CWnd*>(lParam) == this;
+    // Another window's settings no longer match the preset they came from.
+    NameCustomSettings(mine ? preset->m_strName : FString(m_Services.Text(kTextChangedSettingName)));
+    view->OnPresetReplaced(preset, mine ? TRUE : FALSE);
+    if (mine)
+        NotifyPaletteSettings(FALSE);
+    return 0;
+}
+
+LRESULT CReviewFrame::OnPresetRemoved(WPARAM wParam, LPARAM)
+{
+    const auto* preset = reinterpret_cast<const CKVR_FilterData*>(wParam);
+    CReviewFormView* view = GetView();
+    if (!view || !preset)
+        return 0;
+    BOOL renamed = FALSE;
+    {
+        CSingleLock lock(&m_Slots, TRUE);
+        CET_FilterData* custom = m_Slots.PeekLocked(CFilterDataSlots::kCustom);
+        if (m_nCurrentSlot == CFilterDataSlots::kCustom && custom && custom->m_strName == preset->m_strName) {
+            custom->m_strName = FString(m_Services.Text(kTextChangedSettingName));
+            renamed = TRUE;
+        }
     }
-  }
-  view->OnPresetRemoved(preset, renamed);
-  if (renamed) NotifyPaletteSettings(FALSE);
-  return 0;
+    view->OnPresetRemoved(preset, renamed);
+    if (renamed)
+        NotifyPaletteSettings(FALSE);
+    return 0;
 }
 
 // ---- Clipping warnings ---------------------------------------------------------------------
 
-void CReviewFrame::ApplyWarnings(BOOL on, int channel, BYTE shadow, BYTE highlight, BOOL report) {
-  CReviewFormView* view = GetView();
-  if (!view) return;
-  view->SetClipWarning(on, channel, shadow, highlight);
-  CWnd* palette = ReviewPalettes::AdjustPalette();
-  if (!report || !palette) return;
-  const LPARAM packed = static_cast<LPARAM>(channel) << 16 | static_cast<LPARAM>(highlight) << 8 | shadow;
-  palette->SendMessage(WM_APP_CLIP_WARNINGS, on ? 1 : 0, packed);
+void CReviewFrame::ApplyWarnings(BOOL on, int channel, BYTE shadow, BYTE highlight, BOOL report)
+{
+    CReviewFormView* view = GetView();
+    if (!view)
+        return;
+    view->SetClipWarning(on, channel, shadow, highlight);
+    CWnd* palette = ReviewPalettes::AdjustPalette();
+    if (!report || !palette)
+        return;
+    const LPARAM packed = static_cast<LPARAM>(channel) << 16 | static_cast<LPARAM>(highlight) << 8 | shadow;
+    palette->SendMessage(WM_APP_CLIP_WARNINGS, on ? 1 : 0, packed);
 }
 
-void CReviewFrame::SetWarningDisplay(BOOL on, BOOL report) {
-  CReviewFormView* view = GetView();
-  if (!view) return;
-  int channel = 0;
-  BYTE shadow = 0, highlight = 255;
-  view->GetClipWarning(&channel, &shadow, &highlight);
-  ApplyWarnings(on, channel, shadow, highlight, report);
+void CReviewFrame::SetWarningDisplay(BOOL on, BOOL report)
+{
+    CReviewFormView* view = GetView();
+    if (!view)
+        return;
+    int channel = 0;
+    BYTE shadow = 0, highlight = 255;
+    view->GetClipWarning(&channel, &shadow, &highlight);
+    ApplyWarnings(on, channel, shadow, highlight, report);
 }
 
-void CReviewFrame::OnWarningsCommand() {
-  if (CReviewFormView* view = GetView()) SetWarningDisplay(view->IsClipWarningOn() ? FALSE : TRUE, TRUE);
+void CReviewFrame::OnWarningsCommand()
+{
+    if (CReviewFormView* view = GetView())
+        SetWarningDisplay(view->IsClipWarningOn() ? FALSE : TRUE, TRUE);
 }
 
 // ---- Help ----------------------------------------------------------------------------------
 
 namespace {
 
-FString ManualPath() { return AppFilePath(kAppFolderProgram, kManualName); }
+FString ManualPath()
+{
+    return AppFilePath(kAppFolderProgram, kManualName);
+}
 
 } // namespace
 
-void CReviewFrame::OnHelp() { m_Services.ShellOpen(ManualPath()); }
-void CReviewFrame::OnHelpWebSite() { m_Services.ShellOpen(FString(kWebPage)); }
+void CReviewFrame::OnHelp()
+{
+    m_Services.ShellOpen(ManualPath());
+}
+void CReviewFrame::OnHelpWebSite()
+{
+    m_Services.ShellOpen(FString(kWebPage));
+}
 
 // ---- Enabling ------------------------------------------------------------------------------
 
-void CReviewFrame::OnUpdateMark(CCmdUI* ui) {
-  ui->Enable(m_pRecord && m_pRecord->m_Exif.CanMark() ? TRUE : FALSE);
-  const bool marked = m_pRecord && m_pRecord->IsMarked();
-  ui->SetText(m_Services.Text(marked ? kTextUnmark : kTextMark).c_str());
+void CReviewFrame::OnUpdateMark(CCmdUI* ui)
+{
+    ui->Enable(m_pRecord && m_pRecord->m_Exif.CanMark() ? TRUE : FALSE);
+    const bool marked = m_pRecord && m_pRecord->IsMarked();
+    ui->SetText(m_Services.Text(marked ? kTextUnmark : kTextMark).c_str());
 }
 
-void CReviewFrame::OnUpdateLock(CCmdUI* ui) {
-  ui->Enable(TRUE);
-  if (!Exists(m_strImagePath)) return;
-  ui->SetText(m_Services.Text(IsReadOnlyFile(m_strImagePath) ? kTextUnlock : kTextLock).c_str());
+void CReviewFrame::OnUpdateLock(CCmdUI* ui)
+{
+    ui->Enable(TRUE);
+    if (!Exists(m_strImagePath))
+        return;
+    ui->SetText(m_Services.Text(IsReadOnlyFile(m_strImagePath) ? kTextUnlock : kTextLock).c_str());
 }
 
-void CReviewFrame::OnUpdateDelete(CCmdUI* ui) {
-  ui->Enable(Exists(m_strImagePath) && !IsReadOnlyFile(m_strImagePath) ? TRUE : FALSE);
+void CReviewFrame::OnUpdateDelete(CCmdUI* ui)
+{
+    ui->Enable(Exists(m_strImagePath) && !IsReadOnlyFile(m_strImagePath) ? TRUE : FALSE);
 }
 
-void CReviewFrame::OnUpdateWriteSettings(CCmdUI* ui) {
-  CReviewFormView* view = GetView();
-  ui->Enable(view && IsRaw() && view->AreFileButtonsEnabled() ? TRUE : FALSE);
+void CReviewFrame::OnUpdateWriteSettings(CCmdUI* ui)
+{
+    CReviewFormView* view = GetView();
+    ui->Enable(view && IsRaw() && view->AreFileButtonsEnabled() ? TRUE : FALSE);
 }
 
-void CReviewFrame::OnUpdateWarnings(CCmdUI* ui) {
-  CReviewFormView* view = GetView();
-  ui->Enable(view != nullptr);
-  if (view) ui->SetText(m_Services.Text(view->IsClipWarningOn() ? kTextHideWarnings : kTextShowWarnings).c_str());
+void CReviewFrame::OnUpdateWarnings(CCmdUI* ui)
+{
+    CReviewFormView* view = GetView();
+    ui->Enable(view != nullptr);
+    if (view)
+        ui->SetText(m_Services.Text(view->IsClipWarningOn() ? kTextHideWarnings : kTextShowWarnings).c_str());
 }
 
-void CReviewFrame::OnUpdateManual(CCmdUI* ui) { ui->Enable(m_Services.HasProgramFor(ManualPath())); }
+void CReviewFrame::OnUpdateManual(CCmdUI* ui)
+{
+    ui->Enable(m_Services.HasProgramFor(ManualPath()));
+}

@@ -10,20 +10,20 @@ class ReviewViewServices;
 
 class CReviewWindows : public IReviewWindows {
 public:
-  // The program's own host (the main frame) and services by default.
-  CReviewWindows();
-  CReviewWindows(IReviewFrameHost& host, ReviewViewServices& services);
+    // The program's own host (the main frame) and services by default.
+    CReviewWindows();
+    CReviewWindows(IReviewFrameHost& host, ReviewViewServices& services);
 
-  IReviewFrame* CreateReviewFrame() override;
-  BOOL CanCreateReviewFrame() const override { return TRUE; }
-  BOOL HasInfoPalette() const override;
-  CWnd* GetInfoPalette() override;
-  CWnd* OpenInfoPalette() override;
-  void CloseInfoPalette() override;
-  CWnd* GetAdjustPalette() override;
-  void CloseAdjustPalette() override;
+    IReviewFrame* CreateReviewFrame() override;
+    BOOL CanCreateReviewFrame() const override { return TRUE; }
+    BOOL HasInfoPalette() const override;
+    CWnd* GetInfoPalette() override;
+    CWnd* OpenInfoPalette() override;
+    void CloseInfoPalette() override;
+    CWnd* GetAdjustPalette() override;
+    void CloseAdjustPalette() override;
 
 private:
-  IReviewFrameHost& m_Host;
-  ReviewViewServices& m_Services;
+    IReviewFrameHost& m_Host;
+    ReviewViewServices& m_Services;
 };

@@ -51,15 +51,15 @@ constexpr UINT kPaneId = 39320;
 } // namespace ReviewView
 
 struct ReviewViewPlace {
-  int id;     // a control of the form, or the pane (ReviewView::kPaneId)
-  CRect rect; // client coordinates
+    int id;     // a control of the form, or the pane (ReviewView::kPaneId)
+    CRect rect; // client coordinates
 };
 
 // The widths of the three text buttons, measured from their captions.
 struct ReviewTextButtonWidths {
-  int save = 150;
-  int fit = 120;
-  int palette = 150;
+    int save = 150;
+    int fit = 120;
+    int palette = 150;
 };
 // The widths the text buttons get for captions of these widths (in pixels):
 // the caption plus 20, save within 150-230, fit within 120-167, the palette

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 BEGIN_MESSAGE_MAP(CPaletteBase, CDialog)
-  ON_WM_CTLCOLOR()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 namespace {
@@ -15,61 +15,72 @@ constexpr int kAbutting = 8; // pixels between windows that stand side by side
 
 } // namespace
 
-CPaletteBase::CPaletteBase(UINT templateId, CWnd* parent) : CDialog(templateId, parent), m_Brush(kGrey) {
-  Palettes().push_back(this);
+CPaletteBase::CPaletteBase(UINT templateId, CWnd* parent) : CDialog(templateId, parent), m_Brush(kGrey)
+{
+    Palettes().push_back(this);
 }
 
-CPaletteBase::~CPaletteBase() { std::erase(Palettes(), this); }
-
-std::vector<const CPaletteBase*>& CPaletteBase::Palettes() {
-  static std::vector<const CPaletteBase*> palettes;
-  return palettes;
+CPaletteBase::~CPaletteBase()
+{
+    std::erase(Palettes(), this);
 }
 
-HBRUSH CPaletteBase::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
-  if (ctlColor == CTLCOLOR_DLG) return m_Brush;
-  return CDialog::OnCtlColor(dc, wnd, ctlColor);
+std::vector<const CPaletteBase*>& CPaletteBase::Palettes()
+{
+    static std::vector<const CPaletteBase*> palettes;
+    return palettes;
 }
 
-RECT CPaletteBase::WithPalettesBeside(RECT window) const {
-  for (bool grown = true; grown;) {
-    grown = false;
-    for (const CPaletteBase* other : Palettes()) {
-      RECT r{};
-      if (other == this || !other->m_hWnd || !::IsWindowVisible(other->m_hWnd) || !::GetWindowRect(other->m_hWnd, &r)) {
-        continue;
-      }
-      const bool level = r.top < window.bottom && r.bottom > window.top;
-      // A window manager may have nudged it by a few pixels.
-      if (level && std::abs(r.left - window.right) <= kAbutting && r.right > window.right) {
-        window.right = r.right;
-        grown = true;
-      } else if (level && std::abs(r.right - window.left) <= kAbutting && r.left < window.left) {
-        window.left = r.left;
-        grown = true;
-      }
+HBRUSH CPaletteBase::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor)
+{
+    if (ctlColor == CTLCOLOR_DLG)
+        return m_Brush;
+    return CDialog::OnCtlColor(dc, wnd, ctlColor);
+}
+
+RECT CPaletteBase::WithPalettesBeside(RECT window) const
+{
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const CPaletteBase* other : Palettes()) {
+            RECT r{};
+            if (other == this || !other->m_hWnd || !::IsWindowVisible(other->m_hWnd) ||
+                !::GetWindowRect(other->m_hWnd, &r)) {
+                continue;
+            }
+            const bool level = r.top < window.bottom && r.bottom > window.top;
+            // A window manager may have nudged it by a few pixels.
+            if (level && std::abs(r.left - window.right) <= kAbutting && r.right > window.right) {
+                window.right = r.right;
+                grown = true;
+            } else if (level && std::abs(r.right - window.left) <= kAbutting && r.left < window.left) {
+                window.left = r.left;
+                grown = true;
+            }
+        }
     }
-  }
-  return window;
+    return window;
 }
 
-CRect CPaletteBase::OpeningRect(const RECT& saved, SIZE size) const {
-  const int areaWidth = GetSystemMetrics(SM_CXMAXIMIZED);
-  const int areaHeight = GetSystemMetrics(SM_CYMAXIMIZED);
-  const HWND opener = ::GetActiveWindow();
-  // A palette that was never closed has no place of its own yet (all zero).
-  const bool neverPlaced = saved.left == 0 && saved.top == 0 && saved.right == 0 && saved.bottom == 0;
-  if (neverPlaced && opener && opener != m_hWnd && ::IsWindowVisible(opener)) {
-    RECT window{};
-    ::GetWindowRect(opener, &window);
-    return PlaceBeside(CRect(WithPalettesBeside(window)), size, areaWidth, areaHeight);
-  }
-  // Pulled back inside the maximised area, never to a negative coordinate.
-  auto inside = [](int start, int extent, int area) {
-    if (start < 0) return 0;
-    return start + extent > area ? std::max(0, area - extent) : start;
-  };
-  const int left = inside(saved.left, size.cx, areaWidth);
-  const int top = inside(saved.top, size.cy, areaHeight);
-  return CRect(left, top, left + size.cx, top + size.cy);
+CRect CPaletteBase::OpeningRect(const RECT& saved, SIZE size) const
+{
+    const int areaWidth = GetSystemMetrics(SM_CXMAXIMIZED);
+    const int areaHeight = GetSystemMetrics(SM_CYMAXIMIZED);
+    const HWND opener = ::GetActiveWindow();
+    // A palette that was never closed has no place of its own yet (all zero).
+    const bool neverPlaced = saved.left == 0 && saved.top == 0 && saved.right == 0 && saved.bottom == 0;
+    if (neverPlaced && opener && opener != m_hWnd && ::IsWindowVisible(opener)) {
+        RECT window{};
+        ::GetWindowRect(opener, &window);
+        return PlaceBeside(CRect(WithPalettesBeside(window)), size, areaWidth, areaHeight);
+    }
+    // Pulled back inside the maximised area, never to a negative coordinate.
+    auto inside = [](int start, int extent, int area) {
+        if (start < 0)
+            return 0;
+        return start + extent > area ? std::max(0, area - extent) : start;
+    };
+    const int left = inside(saved.left, size.cx, areaWidth);
+    const int top = inside(saved.top, size.cy, areaHeight);
+    return CRect(left, top, left + size.cx, top + size.cy);
 }

@@ -10,30 +10,30 @@
 
 class CPaletteBase : public CDialog {
 public:
-  CPaletteBase(UINT templateId, CWnd* parent);
-  ~CPaletteBase() override;
+    CPaletteBase(UINT templateId, CWnd* parent);
+    ~CPaletteBase() override;
 
-  void OnOK() override {}
-  void OnCancel() override { DestroyWindow(); }
+    void OnOK() override {}
+    void OnCancel() override { DestroyWindow(); }
 
-  static constexpr COLORREF kGrey = RGB(89, 89, 89);
+    static constexpr COLORREF kGrey = RGB(89, 89, 89);
 
 protected:
-  // Where the palette opens at `size`: its saved place (its left and top,
-  // pulled back inside the maximised area) once it has one; before that,
-  // beside the window it is opened from (and beside the other palette that
-  // already stands there), so it covers neither that window's menu nor its
-  // tool bar.
-  CRect OpeningRect(const RECT& saved, SIZE size) const;
+    // Where the palette opens at `size`: its saved place (its left and top,
+    // pulled back inside the maximised area) once it has one; before that,
+    // beside the window it is opened from (and beside the other palette that
+    // already stands there), so it covers neither that window's menu nor its
+    // tool bar.
+    CRect OpeningRect(const RECT& saved, SIZE size) const;
 
-  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
-  DECLARE_MESSAGE_MAP()
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    DECLARE_MESSAGE_MAP()
 
-  CBrush m_Brush;
+    CBrush m_Brush;
 
 private:
-  // The window's rectangle widened by the palettes that stand beside it.
-  RECT WithPalettesBeside(RECT window) const;
-  // The palettes that exist, for the first placement of another.
-  static std::vector<const CPaletteBase*>& Palettes();
+    // The window's rectangle widened by the palettes that stand beside it.
+    RECT WithPalettesBeside(RECT window) const;
+    // The palettes that exist, for the first placement of another.
+    static std::vector<const CPaletteBase*>& Palettes();
 };

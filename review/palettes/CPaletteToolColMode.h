@@ -6,16 +6,16 @@
 
 class CPaletteToolColMode : public CPaletteToolFileList {
 public:
-  static constexpr UINT kTemplate = 282;
-  static constexpr int kListId = 1237;
+    static constexpr UINT kTemplate = 282;
+    static constexpr int kListId = 1237;
 
-  explicit CPaletteToolColMode(CWnd* parent);
+    explicit CPaletteToolColMode(CWnd* parent);
 
 protected:
-  BOOL GetChoices(std::vector<std::u16string>* names) override;
-  int32_t* CurrentIndex() override;
-  void SendChoice() override;
-  bool GreysWhenEmpty() const override { return true; }
-  afx_msg void OnListChanged() { OnSelChange(); }
-  DECLARE_MESSAGE_MAP()
+    BOOL GetChoices(std::vector<std::u16string>* names) override;
+    int32_t* CurrentIndex() override;
+    void SendChoice() override;
+    bool GreysWhenEmpty() const override { return true; }
+    afx_msg void OnListChanged() { OnSelChange(); }
+    DECLARE_MESSAGE_MAP()
 };

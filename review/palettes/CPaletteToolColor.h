@@ -10,36 +10,36 @@
 
 class CPaletteToolColor : public CPaletteToolBase {
 public:
-  static constexpr UINT kTemplate = 135;
-  static constexpr int kWheelId = 1049;
-  static constexpr int kValueId = 1050;
-  static constexpr int kDropperId = 1052;
-  static constexpr int kResetId = 1029;
-  static constexpr int kResetLabelId = 1037;
+    static constexpr UINT kTemplate = 135;
+    static constexpr int kWheelId = 1049;
+    static constexpr int kValueId = 1050;
+    static constexpr int kDropperId = 1052;
+    static constexpr int kResetId = 1029;
+    static constexpr int kResetLabelId = 1037;
 
-  explicit CPaletteToolColor(CWnd* parent);
+    explicit CPaletteToolColor(CWnd* parent);
 
-  CSize GetPanelSize(int fileType) override;
-  void LayoutControls() override;
-  void UpdateFromImage() override;
-  BOOL OnInitDialog() override;
-  BOOL PreTranslateMessage(MSG* msg) override;
+    CSize GetPanelSize(int fileType) override;
+    void LayoutControls() override;
+    void UpdateFromImage() override;
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
 
-  CColorWheel& Wheel() { return m_Wheel; }
+    CColorWheel& Wheel() { return m_Wheel; }
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
-  afx_msg LRESULT OnColorWheelChanged(WPARAM id, LPARAM cmy);
-  afx_msg void OnReset();
-  afx_msg void OnDropper();
-  DECLARE_MESSAGE_MAP()
+    void DoDataExchange(CDataExchange* dx) override;
+    afx_msg LRESULT OnColorWheelChanged(WPARAM id, LPARAM cmy);
+    afx_msg void OnReset();
+    afx_msg void OnDropper();
+    DECLARE_MESSAGE_MAP()
 
 private:
-  void ShowValue(int cyan, int magenta, int yellow);
+    void ShowValue(int cyan, int magenta, int yellow);
 
-  CColorWheel m_Wheel;
-  CStaticBase m_Value;
-  CCheckButton m_Dropper;
-  CButtonBase m_Reset;
-  CStaticBase m_ResetLabel;
+    CColorWheel m_Wheel;
+    CStaticBase m_Value;
+    CCheckButton m_Dropper;
+    CButtonBase m_Reset;
+    CStaticBase m_ResetLabel;
 };

@@ -11,35 +11,35 @@
 
 class CPaletteToolFileList : public CPaletteToolBase {
 public:
-  static constexpr int kExpandedHeight = 60;
-  static constexpr int kDropDownAllUpTo = 10;
-  static constexpr int kDropDownRows = 7;
+    static constexpr int kExpandedHeight = 60;
+    static constexpr int kDropDownAllUpTo = 10;
+    static constexpr int kDropDownRows = 7;
 
-  CSize GetPanelSize(int fileType) override;
-  void LayoutControls() override;
-  void UpdateFromImage() override;
-  BOOL OnInitDialog() override;
+    CSize GetPanelSize(int fileType) override;
+    void LayoutControls() override;
+    void UpdateFromImage() override;
+    BOOL OnInitDialog() override;
 
-  // Fills the list from the file's choices (raw files only).
-  void FillList();
+    // Fills the list from the file's choices (raw files only).
+    void FillList();
 
 protected:
-  CPaletteToolFileList(UINT templateId, int comboId, int titleTextId, CWnd* parent);
-  void DoDataExchange(CDataExchange* dx) override;
-  // CBN_SELCHANGE of the list (each panel's map binds its own id).
-  void OnSelChange();
+    CPaletteToolFileList(UINT templateId, int comboId, int titleTextId, CWnd* parent);
+    void DoDataExchange(CDataExchange* dx) override;
+    // CBN_SELCHANGE of the list (each panel's map binds its own id).
+    void OnSelChange();
 
-  // The file's choices; FALSE when the list cannot be built.
-  virtual BOOL GetChoices(std::vector<std::u16string>* names) = 0;
-  // The current record's field the panel edits (raw records only).
-  virtual int32_t* CurrentIndex() = 0;
-  virtual void SendChoice() = 0;
-  // Whether the panel greys when the file offers nothing.
-  virtual bool GreysWhenEmpty() const { return false; }
+    // The file's choices; FALSE when the list cannot be built.
+    virtual BOOL GetChoices(std::vector<std::u16string>* names) = 0;
+    // The current record's field the panel edits (raw records only).
+    virtual int32_t* CurrentIndex() = 0;
+    virtual void SendChoice() = 0;
+    // Whether the panel greys when the file offers nothing.
+    virtual bool GreysWhenEmpty() const { return false; }
 
-  static void RegisterListTemplate(UINT templateId, int comboId);
+    static void RegisterListTemplate(UINT templateId, int comboId);
 
-  int m_nComboId;
-  int m_nTitleTextId;
-  CComboBoxBase m_List;
+    int m_nComboId;
+    int m_nTitleTextId;
+    CComboBoxBase m_List;
 };

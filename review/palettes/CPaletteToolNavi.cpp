@@ -15,45 +15,59 @@ constexpr int kGroupBottom = 133;
 } // namespace
 
 BEGIN_MESSAGE_MAP(CPaletteToolNavi, CPaletteToolBase)
-  ON_MESSAGE(WM_APP_VISIBLE_RECT, OnVisibleRect)
+ON_MESSAGE(WM_APP_VISIBLE_RECT, OnVisibleRect)
 END_MESSAGE_MAP()
 
-CPaletteToolNavi::CPaletteToolNavi(CWnd* parent) : CPaletteToolBase(kTemplate, parent) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    RegisterPanelTemplate(kTemplate, {dialogs::PixelItem(kPictureId, u"MiniImageWnd", WS_VISIBLE, kPictureRect)});
-  });
+CPaletteToolNavi::CPaletteToolNavi(CWnd* parent) : CPaletteToolBase(kTemplate, parent)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterPanelTemplate(kTemplate, {dialogs::PixelItem(kPictureId, u"MiniImageWnd", WS_VISIBLE, kPictureRect)});
+    });
 }
 
-void CPaletteToolNavi::DoDataExchange(CDataExchange* dx) {
-  CPaletteToolBase::DoDataExchange(dx);
-  DDX_Control(dx, kPictureId, m_Picture);
+void CPaletteToolNavi::DoDataExchange(CDataExchange* dx)
+{
+    CPaletteToolBase::DoDataExchange(dx);
+    DDX_Control(dx, kPictureId, m_Picture);
 }
 
-BOOL CPaletteToolNavi::OnInitDialog() {
-  CDialog::OnInitDialog();
-  InitCommon(kTitleTextId);
-  m_Picture.SetNavigatorMode(1);
-  m_Picture.SetShowVisibleRect(1);
-  m_Picture.SetBackColor(kFill);
-  return TRUE;
+BOOL CPaletteToolNavi::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    InitCommon(kTitleTextId);
+    m_Picture.SetNavigatorMode(1);
+    m_Picture.SetShowVisibleRect(1);
+    m_Picture.SetBackColor(kFill);
+    return TRUE;
 }
 
-CSize CPaletteToolNavi::GetPanelSize(int) { return CSize(kWidth, m_bExpanded ? kExpandedHeight : kCollapsedHeight); }
-
-void CPaletteToolNavi::LayoutControls() {
-  LayoutCommon(kGroupBottom);
-  dialogs::Place(m_Picture, kPictureRect);
-  m_Picture.ShowWindow(m_bExpanded ? SW_SHOW : SW_HIDE);
+CSize CPaletteToolNavi::GetPanelSize(int)
+{
+    return CSize(kWidth, m_bExpanded ? kExpandedHeight : kCollapsedHeight);
 }
 
-void CPaletteToolNavi::UpdateFromImage() {
-  if (m_pOwner) m_Picture.SetThumbnail(m_pOwner->GetThumbnail());
+void CPaletteToolNavi::LayoutControls()
+{
+    LayoutCommon(kGroupBottom);
+    dialogs::Place(m_Picture, kPictureRect);
+    m_Picture.ShowWindow(m_bExpanded ? SW_SHOW : SW_HIDE);
 }
 
-void CPaletteToolNavi::SetVisibleRect(const FDoubleRect* rect) { m_Picture.SetVisibleRect(rect); }
+void CPaletteToolNavi::UpdateFromImage()
+{
+    if (m_pOwner)
+        m_Picture.SetThumbnail(m_pOwner->GetThumbnail());
+}
 
-LRESULT CPaletteToolNavi::OnVisibleRect(WPARAM rect, LPARAM) {
-  if (rect && m_pOwner) m_pOwner->SendVisibleRect(*reinterpret_cast<const FDoubleRect*>(rect));
-  return 0;
+void CPaletteToolNavi::SetVisibleRect(const FDoubleRect* rect)
+{
+    m_Picture.SetVisibleRect(rect);
+}
+
+LRESULT CPaletteToolNavi::OnVisibleRect(WPARAM rect, LPARAM)
+{
+    if (rect && m_pOwner)
+        m_pOwner->SendVisibleRect(*reinterpret_cast<const FDoubleRect*>(rect));
+    return 0;
 }

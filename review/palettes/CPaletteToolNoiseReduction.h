@@ -11,29 +11,29 @@
 
 class CPaletteToolNoiseReduction : public CPaletteToolBase {
 public:
-  static constexpr UINT kTemplate = 285;
-  static constexpr int kChromaId = 1239;
-  static constexpr int kLumaId = 1240;
-  static constexpr int kFirstLabelId = 1241;
-  static constexpr int kActiveIso = 400;
+    static constexpr UINT kTemplate = 285;
+    static constexpr int kChromaId = 1239;
+    static constexpr int kLumaId = 1240;
+    static constexpr int kFirstLabelId = 1241;
+    static constexpr int kActiveIso = 400;
 
-  explicit CPaletteToolNoiseReduction(CWnd* parent);
+    explicit CPaletteToolNoiseReduction(CWnd* parent);
 
-  CSize GetPanelSize(int fileType) override;
-  void LayoutControls() override;
-  void UpdateFromImage() override;
-  BOOL OnInitDialog() override;
+    CSize GetPanelSize(int fileType) override;
+    void LayoutControls() override;
+    void UpdateFromImage() override;
+    BOOL OnInitDialog() override;
 
-  // The leading decimal digits of an ISO text; 0 when there are none.
-  static int IsoNumber(std::u16string_view text);
+    // The leading decimal digits of an ISO text; 0 when there are none.
+    static int IsoNumber(std::u16string_view text);
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
-  afx_msg LRESULT OnRadioBarClicked(WPARAM id, LPARAM step);
-  DECLARE_MESSAGE_MAP()
+    void DoDataExchange(CDataExchange* dx) override;
+    afx_msg LRESULT OnRadioBarClicked(WPARAM id, LPARAM step);
+    DECLARE_MESSAGE_MAP()
 
 private:
-  CRadioBar5 m_Chroma;
-  CRadioBar5 m_Luma;
-  std::array<CStaticBase, 4> m_Labels;
+    CRadioBar5 m_Chroma;
+    CRadioBar5 m_Luma;
+    std::array<CStaticBase, 4> m_Labels;
 };

@@ -5,15 +5,15 @@
 
 class CPaletteToolWB : public CPaletteToolFileList {
 public:
-  static constexpr UINT kTemplate = 134;
-  static constexpr int kListId = 1048;
+    static constexpr UINT kTemplate = 134;
+    static constexpr int kListId = 1048;
 
-  explicit CPaletteToolWB(CWnd* parent);
+    explicit CPaletteToolWB(CWnd* parent);
 
 protected:
-  BOOL GetChoices(std::vector<std::u16string>* names) override;
-  int32_t* CurrentIndex() override;
-  void SendChoice() override;
-  afx_msg void OnListChanged() { OnSelChange(); }
-  DECLARE_MESSAGE_MAP()
+    BOOL GetChoices(std::vector<std::u16string>* names) override;
+    int32_t* CurrentIndex() override;
+    void SendChoice() override;
+    afx_msg void OnListChanged() { OnSelChange(); }
+    DECLARE_MESSAGE_MAP()
 };

@@ -14,22 +14,22 @@ class CTLM_Exif;
 
 class IInfoPaletteServices {
 public:
-  virtual ~IInfoPaletteServices() = default;
-  // Copies of the browser's selected records, in the browser's order (the
-  // list owns them); nothing is added when there is no browser.
-  virtual void GetSelectedThumbnails(CET_ThumbnailDataManager* list) = 0;
-  // A fresh copy of the file's shooting information from the application's
-  // cache; FALSE (the record left empty) when it cannot be read.
-  virtual BOOL GetExif(const FString& path, CTLM_Exif* record) = 0;
-  // Puts the text on the clipboard as Unicode text.
-  virtual BOOL CopyText(const FString& text) = 0;
+    virtual ~IInfoPaletteServices() = default;
+    // Copies of the browser's selected records, in the browser's order (the
+    // list owns them); nothing is added when there is no browser.
+    virtual void GetSelectedThumbnails(CET_ThumbnailDataManager* list) = 0;
+    // A fresh copy of the file's shooting information from the application's
+    // cache; FALSE (the record left empty) when it cannot be read.
+    virtual BOOL GetExif(const FString& path, CTLM_Exif* record) = 0;
+    // Puts the text on the clipboard as Unicode text.
+    virtual BOOL CopyText(const FString& text) = 0;
 };
 // The program's own: the application's cache and the desktop's clipboard,
 // and no browser (the palette does not know the main frame; the review
 // window, which does, derives from these).
 class ApplicationInfoPaletteServices : public IInfoPaletteServices {
 public:
-  void GetSelectedThumbnails(CET_ThumbnailDataManager* list) override;
-  BOOL GetExif(const FString& path, CTLM_Exif* record) override;
-  BOOL CopyText(const FString& text) override;
+    void GetSelectedThumbnails(CET_ThumbnailDataManager* list) override;
+    BOOL GetExif(const FString& path, CTLM_Exif* record) override;
+    BOOL CopyText(const FString& text) override;
 };

@@ -16,14 +16,13 @@ int ValidLoupeMagnification(int magnification);
 // (right and bottom exclusive) cut to the picture, destination the part of
 // the square it fills after the same cut times the magnification.
 struct LoupeLayout {
-  CRect square;
-  CRect source;
-  CRect destination;
+    CRect square;
+    CRect source;
+    CRect destination;
 };
 // For the cursor at client point centre over picture pixel pixel of a
 // picture of pictureWidth x pictureHeight pixels.
-LoupeLayout LayOutLoupe(CPoint centre, CPoint pixel, int pictureWidth, int pictureHeight, int side,
-                        int magnification);
+LoupeLayout LayOutLoupe(CPoint centre, CPoint pixel, int pictureWidth, int pictureHeight, int side, int magnification);
 
 // The label box 78 x 20: 3 pixels inside the drawn part's left edge, or its
 // right edge when the picture's drawn area (pictureArea, client) reaches
@@ -32,5 +31,5 @@ CRect LoupeLabelRect(const LoupeLayout& layout, const CRect& pictureArea);
 
 // Draws the loupe with its region (drawn stretched into the destination)
 // and the centre pixel's colour.
-void DrawLoupe(CDC* dc, const LoupeLayout& layout, const CRect& pictureArea, const CET_Dib& region,
-               COLORREF colour, CFont* font);
+void DrawLoupe(CDC* dc, const LoupeLayout& layout, const CRect& pictureArea, const CET_Dib& region, COLORREF colour,
+               CFont* font);

@@ -7,10 +7,10 @@
 
 class IReviewRegionSource {
 public:
-  virtual ~IReviewRegionSource() = default;
-  // The pixels left <= x < right, top <= y < bottom of the picture at full
-  // resolution, and in colour the colour of pixel (x, y); a new picture the
-  // caller deletes, or null when nothing can be rendered now (the engine is
-  // busy, no picture).
-  virtual CET_Dib* RenderRegion(int left, int top, int right, int bottom, int x, int y, COLORREF* colour) = 0;
+    virtual ~IReviewRegionSource() = default;
+    // The pixels left <= x < right, top <= y < bottom of the picture at full
+    // resolution, and in colour the colour of pixel (x, y); a new picture the
+    // caller deletes, or null when nothing can be rendered now (the engine is
+    // busy, no picture).
+    virtual CET_Dib* RenderRegion(int left, int top, int right, int bottom, int x, int y, COLORREF* colour) = 0;
 };

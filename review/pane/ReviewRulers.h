@@ -13,9 +13,9 @@ constexpr int kRulerBand = 20;
 int RulerTickStep(double zoom);
 
 struct RulerLook {
-  CFont* font = nullptr;         // the top band's numbers
-  CFont* verticalFont = nullptr; // the left band's, turned by -90 degrees
-  bool ticksHidden = false;
+    CFont* font = nullptr;         // the top band's numbers
+    CFont* verticalFont = nullptr; // the left band's, turned by -90 degrees
+    bool ticksHidden = false;
 };
 
 // Draws both bands over client: origin is the client position of picture

@@ -51,7 +51,7 @@ FString WriteUniqueAppFile(const FString& folder, const char* prefix, const char
 // The value of a hexadecimal digit in either case, -1 for another character.
 constexpr int HexDigitValue(char32_t c)
 {
-    return c >= U'0' && c <= U'9' ? static_cast<int>(c - U'0')
+    return c >= U'0' && c <= U'9'   ? static_cast<int>(c - U'0')
            : c >= U'a' && c <= U'f' ? static_cast<int>(c - U'a' + 10)
            : c >= U'A' && c <= U'F' ? static_cast<int>(c - U'A' + 10)
                                     : -1;

@@ -23,7 +23,7 @@ void RegisterTemplate()
     DialogItemTemplate ok{IDOK, u"Button", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, {200, 258, 272, 272}, u"OK"};
     DialogItemTemplate group{CAboutDlg::kGroupBoxId, u"Static", WS_VISIBLE, 0, {4, 4, 330, 254}, u""};
     DialogItemTemplate licence{CAboutDlg::kLicenceButtonId, u"Button", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0,
-                               {54, 258, 166, 272}, u""};
+                               {54, 258, 166, 272},         u""};
     RegisterAppDialogTemplate(CAboutDlg::kTemplateId, {334, 277}, {ok, group, licence});
 }
 

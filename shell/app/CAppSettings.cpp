@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kGainSuffixes[] = {"R", "G", "B"};
 
-
 // Leading blanks, an optional sign, then the digits up to the first other
 // character; no digits read as 0. Values beyond the int range are clamped.
 size_t SkipBlanks(std::u16string_view text)
@@ -38,8 +37,8 @@ int32_t ParseDecimal(const FString& text)
     for (; at < view.size() && view[at] >= u'0' && view[at] <= u'9'; ++at)
         value = std::min<int64_t>(value * 10 + (view[at] - u'0'), int64_t{1} << 32);
     value = negative ? -value : value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Base 16: leading blanks, an optional "0x", then the hexadecimal digits up to
@@ -175,7 +174,10 @@ public:
         for (int i = 0; i < 3; ++i)
             m_Profile.WriteString(section, std::string(prefix) + kGainSuffixes[i], FormatNumber("%.6f", gains[i]));
     }
-    void PresetName(const char* section, const char* key, FString& value) { m_Profile.WriteString(section, key, value); }
+    void PresetName(const char* section, const char* key, FString& value)
+    {
+        m_Profile.WriteString(section, key, value);
+    }
     void Colour(const char* section, const char* key, const char*, COLORREF& value)
     {
         m_Profile.WriteString(section, key, FormatNumber("%d", static_cast<int32_t>(value)));

@@ -100,7 +100,7 @@ public:
     int32_t m_nFolderWidth = 0;
     int32_t m_nThumbWidth = 0;
     FString m_strThumbDir;
-    int32_t m_nThumbSize = 0;    // index of the thumbnail sizes 0..31
+    int32_t m_nThumbSize = 0; // index of the thumbnail sizes 0..31
     int32_t m_nThumbWithInfo = 0;
     int32_t m_nFormatFilter = 0; // 0 none, 1 raw, 2 JPEG, 3 TIFF, 4 still pictures
     int32_t m_nStateFilter = 0;  // 0 none, 1 marked, 2 unmarked, 3 locked, 4 unlocked

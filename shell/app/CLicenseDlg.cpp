@@ -20,9 +20,9 @@ void RegisterTemplate()
 {
     const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
     DialogItemTemplate caption{CLicenseDlg::kCaptionId, u"Static", WS_VISIBLE, 0, {16, 6, 316, 15}, u""};
-    DialogItemTemplate text{CLicenseDlg::kTextEditId, WC_EDIT,
-                            WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0, {11, 18, 311, 335},
-                            u""};
+    DialogItemTemplate text{
+        CLicenseDlg::kTextEditId, WC_EDIT, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0,
+        {11, 18, 311, 335},       u""};
     DialogItemTemplate copy{CLicenseDlg::kCopyButtonId, u"Button", button, 0, {40, 342, 173, 356}, u""};
     DialogItemTemplate ok{IDOK, u"Button", button, 0, {220, 342, 292, 356}, u"OK"};
     RegisterAppDialogTemplate(CLicenseDlg::kTemplateId, {332, 359}, {caption, text, copy, ok});

@@ -35,8 +35,7 @@ CLumitraApp* GetLumitraApp()
     return dynamic_cast<CLumitraApp*>(AfxGetApp());
 }
 
-CLumitraApp::CLumitraApp()
-    : CWinApp(u"Lumitra4"), m_WBLists(WhiteBalanceListFiller()), m_CMLists(ColorModeListFiller())
+CLumitraApp::CLumitraApp() : CWinApp(u"Lumitra4"), m_WBLists(WhiteBalanceListFiller()), m_CMLists(ColorModeListFiller())
 {
     SetTextTable(this);
 }

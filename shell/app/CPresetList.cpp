@@ -107,9 +107,8 @@ BOOL CPresetList::LoadPresetFile(const FString& path)
     ClearPresets();
     m_strUnreadableFile.Empty();
     bool parsed = false;
-    const AppFileRead result = ReadPresets(path, parsed, [this](std::unique_ptr<CKVR_FilterData> preset) {
-        m_Presets.push_back(std::move(preset));
-    });
+    const AppFileRead result = ReadPresets(
+        path, parsed, [this](std::unique_ptr<CKVR_FilterData> preset) { m_Presets.push_back(std::move(preset)); });
     if (parsed)
         return TRUE;
     ClearPresets();

@@ -23,7 +23,8 @@ struct ColorSpaceFile {
 
 // The program's profiles (made at build time; see resources/CMakeLists.txt).
 constexpr ColorSpaceFile kColorSpaceFiles[] = {
-    {2, u"sRGB.icc"}, {3, u"AdobeRGB1998.icc"}, {4, u"AppleRGB.icc"}, {8, u"ColorMatchRGB.icc"}, {11, u"ProPhotoRGB.icc"},
+    {2, u"sRGB.icc"},          {3, u"AdobeRGB1998.icc"}, {4, u"AppleRGB.icc"},
+    {8, u"ColorMatchRGB.icc"}, {11, u"ProPhotoRGB.icc"},
 };
 
 // The development colour space of a raw file whose ColorSpace tag has this value.

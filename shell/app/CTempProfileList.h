@@ -24,7 +24,7 @@ class CET_ExifData;
 FString GetColorSpaceProfilePath(int code);
 
 struct TempProfileEntry {
-    FString m_strImagePath;   // compared exactly
+    FString m_strImagePath; // compared exactly
     FString m_strProfilePath;
     BOOL m_bTemporary = FALSE; // a copy of an embedded profile, deleted at shut-down
     FFileIdentity m_Identity;  // the picture file the profile was found for
@@ -50,8 +50,7 @@ public:
     // the items (written to a temporary file), else empty; code is untouched.
     // Taking the profile of one picture from two threads at once gives both
     // the same path and writes one temporary file.
-    FString GetImageProfilePath(const FString& imagePath, const CET_ExifData* items, int* code,
-                                CAppSettings& settings);
+    FString GetImageProfilePath(const FString& imagePath, const CET_ExifData* items, int* code, CAppSettings& settings);
 
     // Drops every entry and deletes the temporary profile files.
     void DeleteTempProfiles();

@@ -16,7 +16,10 @@ struct BlockOverrun : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void ThrowOverrun(const char* what) { throw BlockOverrun(what); }
+[[noreturn]] void ThrowOverrun(const char* what)
+{
+    throw BlockOverrun(what);
+}
 
 } // namespace
 

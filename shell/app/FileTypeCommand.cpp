@@ -69,8 +69,8 @@ std::vector<FString> DataFolders()
 
 bool ReadDatabase(const FString& folder, const char16_t* name, std::string& bytes)
 {
-    return folder.GetLength() > 0 && ReadAppFile(PathJoin(folder, FString(name)), bytes, kMaxDatabaseFileSize) ==
-                                         AppFileRead::kRead;
+    return folder.GetLength() > 0 &&
+           ReadAppFile(PathJoin(folder, FString(name)), bytes, kMaxDatabaseFileSize) == AppFileRead::kRead;
 }
 
 bool LoadProfile(const FString& folder, const char16_t* name, CPrivateProfile& profile)
@@ -116,13 +116,16 @@ std::string MimeTypeOfExtension(std::string_view dottedExtension)
                 continue;
             const size_t third = line.find(':', second + 1);
             const std::string_view type = line.substr(first + 1, second - first - 1);
-            const std::string_view glob = line.substr(second + 1, third == std::string_view::npos ? line.npos : third - second - 1);
-            const std::string_view flags = third == std::string_view::npos ? std::string_view() : line.substr(third + 1);
+            const std::string_view glob =
+                line.substr(second + 1, third == std::string_view::npos ? line.npos : third - second - 1);
+            const std::string_view flags =
+                third == std::string_view::npos ? std::string_view() : line.substr(third + 1);
             if (type.empty() || glob.size() < 2 || glob[0] != '*')
                 continue;
             const std::string_view globExtension = glob.substr(1);
-            const bool match = flags.find("cs") != std::string_view::npos ? globExtension == dottedExtension
-                                                                          : EqualsNoCase(globExtension, dottedExtension);
+            const bool match = flags.find("cs") != std::string_view::npos
+                                   ? globExtension == dottedExtension
+                                   : EqualsNoCase(globExtension, dottedExtension);
             const long weight = std::strtol(std::string(line.substr(0, first)).c_str(), nullptr, 10);
             if (match && weight > bestWeight) {
                 bestWeight = weight;

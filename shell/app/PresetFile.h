@@ -40,4 +40,5 @@ std::string WritePresetFileBytes(const std::vector<const CKVR_FilterData*>& pres
 // "<Settings>" line right after it, a preset begun inside another, a preset
 // whose lines do not parse, a preset not ended, or a line after the list that
 // is neither the end of the file nor "</Custom>".
-bool ParsePresetFileBytes(std::string_view bytes, const std::function<void(std::unique_ptr<CKVR_FilterData>)>& onPreset);
+bool ParsePresetFileBytes(std::string_view bytes,
+                          const std::function<void(std::unique_ptr<CKVR_FilterData>)>& onPreset);

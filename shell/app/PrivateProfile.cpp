@@ -25,7 +25,10 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool IsQuote(char c) { return c == '"' || c == '\''; }
+bool IsQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
 
 // The file's bytes of a value: undecodable names keep their bytes; units that
 // name no byte (a zero, a surrogate of no byte) and line breaks are left out.
@@ -50,7 +53,10 @@ std::string ValueBytes(const FString& value)
     return bytes;
 }
 
-char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
+char HexDigit(unsigned value)
+{
+    return "0123456789ABCDEF"[value & 0xF];
+}
 
 } // namespace
 

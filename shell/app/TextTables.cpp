@@ -172,7 +172,8 @@ struct Conversion {
 
 // Splits the format into literal text and conversions; false for a
 // conversion the program never passes.
-bool SplitFormat(std::u16string_view format, std::vector<std::u16string>& literals, std::vector<Conversion>& conversions)
+bool SplitFormat(std::u16string_view format, std::vector<std::u16string>& literals,
+                 std::vector<Conversion>& conversions)
 {
     literals.assign(1, std::u16string());
     conversions.clear();

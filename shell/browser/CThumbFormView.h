@@ -51,150 +51,150 @@ constexpr int kLargestSize = 31;
 } // namespace ThumbView
 
 class CThumbFormView : public CFormViewBase {
-  DECLARE_DYNCREATE(CThumbFormView)
+    DECLARE_DYNCREATE(CThumbFormView)
 
 public:
-  CThumbFormView();
-  ~CThumbFormView() override;
+    CThumbFormView();
+    ~CThumbFormView() override;
 
-  // Registers the form template (once; the constructor does it too).
-  static void RegisterTemplate();
+    // Registers the form template (once; the constructor does it too).
+    static void RegisterTemplate();
 
-  // ---- The listed folder and its files
-  FString GetFolder() const { return m_Folder; }
-  void SetFolder(const FString& path);
-  // Append the listed or selected paths; the array's count, 0 for a null array.
-  int GetAllPaths(FArray<FString>* paths);
-  int GetSelectedPaths(FArray<FString>* paths);
-  int GetSelectedCount();
-  int CountSelectedStills();
-  // Copies into the caller's list; TRUE.
-  BOOL GetAllItems(CET_ThumbnailDataManager* items);
-  BOOL GetSelectedItems(CET_ThumbnailDataManager* items);
-  BOOL CollectSelectedStills(CET_ThumbnailDataManager* items);
-  // A new copy (the caller deletes it) of the last listed item of exactly this
-  // path; null when none.
-  CTLM_ThumbnailData* FindItem(const FString& path);
-  // The first selected (or listed) path; empty when there is none.
-  FString GetFirstPath(BOOL selected);
+    // ---- The listed folder and its files
+    FString GetFolder() const { return m_Folder; }
+    void SetFolder(const FString& path);
+    // Append the listed or selected paths; the array's count, 0 for a null array.
+    int GetAllPaths(FArray<FString>* paths);
+    int GetSelectedPaths(FArray<FString>* paths);
+    int GetSelectedCount();
+    int CountSelectedStills();
+    // Copies into the caller's list; TRUE.
+    BOOL GetAllItems(CET_ThumbnailDataManager* items);
+    BOOL GetSelectedItems(CET_ThumbnailDataManager* items);
+    BOOL CollectSelectedStills(CET_ThumbnailDataManager* items);
+    // A new copy (the caller deletes it) of the last listed item of exactly this
+    // path; null when none.
+    CTLM_ThumbnailData* FindItem(const FString& path);
+    // The first selected (or listed) path; empty when there is none.
+    FString GetFirstPath(BOOL selected);
 
-  // ---- Navigation among the listed still pictures
-  void GetImagePosition(const FString& path, int* position, int* count);
-  FString GetNextImagePath(const FString& path);
-  FString GetPrevImagePath(const FString& path);
+    // ---- Navigation among the listed still pictures
+    void GetImagePosition(const FString& path, int* position, int* count);
+    FString GetNextImagePath(const FString& path);
+    FString GetPrevImagePath(const FString& path);
 
-  // ---- Changes of listed files
-  int RefreshItems(const FArray<FString>* paths);
-  int UpdateItemInfo(const FArray<FString>* paths);
-  int RotateItems(const FArray<FString>* paths, BOOL clockwise, BOOL redraw);
+    // ---- Changes of listed files
+    int RefreshItems(const FArray<FString>* paths);
+    int UpdateItemInfo(const FArray<FString>* paths);
+    int RotateItems(const FArray<FString>* paths, BOOL clockwise, BOOL redraw);
 
-  // ---- Filters, sort, size and selection
-  int GetStateFilter() const { return m_Grid.GetStateFilter(); }
-  void SetStateFilter(int filter);
-  int GetFormatFilter() const { return m_Grid.GetFormatFilter(); }
-  void SetFormatFilter(int filter);
-  int GetSortMode() const;
-  void SetSortMode(int mode);
-  BOOL IsSortInverted() const;
-  void ToggleSortOrder();
-  BOOL IsInfoView() const { return m_bInfoView; }
-  void SetInfoView(BOOL infoView);
-  int GetThumbSizeIndex() const { return m_SizeIndex; }
-  void SetThumbSizeIndex(int index);
-  void SelectAll() { ChangeSelection(0); }
-  void SelectMarked() { ChangeSelection(1); }
-  void SelectLocked() { ChangeSelection(2); }
-  void SelectNone() { ChangeSelection(3); }
-  void InvertSelection() { ChangeSelection(4); }
+    // ---- Filters, sort, size and selection
+    int GetStateFilter() const { return m_Grid.GetStateFilter(); }
+    void SetStateFilter(int filter);
+    int GetFormatFilter() const { return m_Grid.GetFormatFilter(); }
+    void SetFormatFilter(int filter);
+    int GetSortMode() const;
+    void SetSortMode(int mode);
+    BOOL IsSortInverted() const;
+    void ToggleSortOrder();
+    BOOL IsInfoView() const { return m_bInfoView; }
+    void SetInfoView(BOOL infoView);
+    int GetThumbSizeIndex() const { return m_SizeIndex; }
+    void SetThumbSizeIndex(int index);
+    void SelectAll() { ChangeSelection(0); }
+    void SelectMarked() { ChangeSelection(1); }
+    void SelectLocked() { ChangeSelection(2); }
+    void SelectNone() { ChangeSelection(3); }
+    void InvertSelection() { ChangeSelection(4); }
 
-  // ---- The three refreshes of the controls around the grid
-  void UpdateSelectionInfo();
-  void UpdateButtons();
-  void UpdateFilterCaption();
-  int GetLoaderState();
+    // ---- The three refreshes of the controls around the grid
+    void UpdateSelectionInfo();
+    void UpdateButtons();
+    void UpdateFilterCaption();
+    int GetLoaderState();
 
-  // For the frame and tests.
-  CTLM_ThumbnailWnd& GetGrid() { return m_Grid; }
-  const CGroupeBoxBase& GetShootingBox() const { return m_ShootingBox; }
-  const CGroupeBox_DoubleStr& GetSelectionBox() const { return m_SelectionBox; }
-  const CTrackBarBase& GetSizeSlider() const { return m_SizeSlider; }
-  const CCheckButton& GetInfoViewButton() const { return m_InfoViewButton; }
+    // For the frame and tests.
+    CTLM_ThumbnailWnd& GetGrid() { return m_Grid; }
+    const CGroupeBoxBase& GetShootingBox() const { return m_ShootingBox; }
+    const CGroupeBox_DoubleStr& GetSelectionBox() const { return m_SelectionBox; }
+    const CTrackBarBase& GetSizeSlider() const { return m_SizeSlider; }
+    const CCheckButton& GetInfoViewButton() const { return m_InfoViewButton; }
 
-  void DoDataExchange(CDataExchange* dx) override;
-  void OnInitialUpdate() override;
-  BOOL PreTranslateMessage(MSG* msg) override;
-  void LayoutControls() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnInitialUpdate() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void LayoutControls() override;
 
 protected:
-  afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg BOOL OnEraseBkgnd(CDC* dc);
-  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
-  afx_msg LRESULT OnTrackBarChanged(WPARAM id, LPARAM data);
-  afx_msg LRESULT OnThumbViewEvent(WPARAM event, LPARAM path);
-  afx_msg LRESULT OnFolderContentNotify(WPARAM lists, LPARAM event);
-  afx_msg void OnTimer(UINT_PTR id);
-  afx_msg void OnDestroy();
-  afx_msg void OnOpen();
-  afx_msg void OnOpenNew();
-  afx_msg void OnInfoPalette();
-  afx_msg void OnRotateLeft();
-  afx_msg void OnRotateRight();
-  afx_msg void OnSlideShow();
-  afx_msg void OnPrint();
-  afx_msg void OnMark();
-  afx_msg void OnLock();
-  afx_msg void OnDelete();
-  afx_msg void OnSmallerButton();
-  afx_msg void OnLargerButton();
-  afx_msg void OnInfoViewButton();
-  DECLARE_MESSAGE_MAP()
+    afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    afx_msg LRESULT OnTrackBarChanged(WPARAM id, LPARAM data);
+    afx_msg LRESULT OnThumbViewEvent(WPARAM event, LPARAM path);
+    afx_msg LRESULT OnFolderContentNotify(WPARAM lists, LPARAM event);
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnDestroy();
+    afx_msg void OnOpen();
+    afx_msg void OnOpenNew();
+    afx_msg void OnInfoPalette();
+    afx_msg void OnRotateLeft();
+    afx_msg void OnRotateRight();
+    afx_msg void OnSlideShow();
+    afx_msg void OnPrint();
+    afx_msg void OnMark();
+    afx_msg void OnLock();
+    afx_msg void OnDelete();
+    afx_msg void OnSmallerButton();
+    afx_msg void OnLargerButton();
+    afx_msg void OnInfoViewButton();
+    DECLARE_MESSAGE_MAP()
 
 private:
-  // What the buttons and captions show of the selected items.
-  struct SelectionFacts {
-    int count = 0;
-    std::uint64_t totalBytes = 0;
-    bool anyStill = false;    // of a still-picture type: can be rotated
-    bool anyMarkable = false; // its file can carry the mark
-    bool anyUnlocked = false; // can be deleted
-    ShootingTexts single;     // the first selected item's
-  };
-  SelectionFacts ReadSelection();
+    // What the buttons and captions show of the selected items.
+    struct SelectionFacts {
+        int count = 0;
+        std::uint64_t totalBytes = 0;
+        bool anyStill = false;    // of a still-picture type: can be rotated
+        bool anyMarkable = false; // its file can carry the mark
+        bool anyUnlocked = false; // can be deleted
+        ShootingTexts single;     // the first selected item's
+    };
+    SelectionFacts ReadSelection();
 
-  void SetUpControls();
-  void SizeTextButtons();
-  void SendFrameCommand(UINT command);
-  IThumbViewFrame* Frame() const;
-  void ChangeSelection(int command);
-  // Steps after a filter changed: listing again when the grid's filter
-  // changed, the caption, the review windows' file lists, the information
-  // palette and the view's own focus event.
-  void FilterChanged(BOOL gridChanged);
-  void RedrawGrid();
-  // The listed folder is watched: a picture written or moved into it, or a
-  // listed one removed, lists it again after a short calm (a copy of many
-  // files lists once), keeping the selection.
-  void WatchFolder();
-  bool ChangesTheList(const FString& path, LONG event);
-  void ListAgainKeepingSelection();
-  // A child's rectangle in client coordinates; empty for a window that does not exist.
-  CRect ChildRect(const CWnd& child) const;
+    void SetUpControls();
+    void SizeTextButtons();
+    void SendFrameCommand(UINT command);
+    IThumbViewFrame* Frame() const;
+    void ChangeSelection(int command);
+    // Steps after a filter changed: listing again when the grid's filter
+    // changed, the caption, the review windows' file lists, the information
+    // palette and the view's own focus event.
+    void FilterChanged(BOOL gridChanged);
+    void RedrawGrid();
+    // The listed folder is watched: a picture written or moved into it, or a
+    // listed one removed, lists it again after a short calm (a copy of many
+    // files lists once), keeping the selection.
+    void WatchFolder();
+    bool ChangesTheList(const FString& path, LONG event);
+    void ListAgainKeepingSelection();
+    // A child's rectangle in client coordinates; empty for a window that does not exist.
+    CRect ChildRect(const CWnd& child) const;
 
-  BOOL m_bInitialized = FALSE;
-  ShootingWords m_Words;
-  CTLM_ThumbnailWnd m_Grid;
-  FString m_Folder;
-  ULONG m_FolderWatch = 0; // the change registration of m_Folder
-  int m_SizeIndex = 0;
-  BOOL m_bInfoView = FALSE;
+    BOOL m_bInitialized = FALSE;
+    ShootingWords m_Words;
+    CTLM_ThumbnailWnd m_Grid;
+    FString m_Folder;
+    ULONG m_FolderWatch = 0; // the change registration of m_Folder
+    int m_SizeIndex = 0;
+    BOOL m_bInfoView = FALSE;
 
-  CBasicButton m_OpenButton, m_OpenNewButton;
-  CButtonBase m_InfoPaletteButton, m_RotateLeftButton, m_RotateRightButton, m_SlideShowButton, m_PrintButton,
-      m_MarkButton, m_LockButton, m_DeleteButton;
-  CGroupeBoxBase m_ShootingBox;
-  CGroupeBox_DoubleStr m_SelectionBox;
-  CGroupeBoxBase m_Separators[3];
-  CButtonBase m_SmallerButton, m_LargerButton;
-  CTrackBarBase m_SizeSlider;
-  CCheckButton m_InfoViewButton;
+    CBasicButton m_OpenButton, m_OpenNewButton;
+    CButtonBase m_InfoPaletteButton, m_RotateLeftButton, m_RotateRightButton, m_SlideShowButton, m_PrintButton,
+        m_MarkButton, m_LockButton, m_DeleteButton;
+    CGroupeBoxBase m_ShootingBox;
+    CGroupeBox_DoubleStr m_SelectionBox;
+    CGroupeBoxBase m_Separators[3];
+    CButtonBase m_SmallerButton, m_LargerButton;
+    CTrackBarBase m_SizeSlider;
+    CCheckButton m_InfoViewButton;
 };

@@ -6,10 +6,10 @@
 
 class CThumbSplitterWnd : public CSplitterWndBase {
 public:
-  // How far the tracking limits move in from the framework's.
-  static constexpr int kLeftPaneMinimum = 250;
-  static constexpr int kRightPaneMinimum = 500;
+    // How far the tracking limits move in from the framework's.
+    static constexpr int kLeftPaneMinimum = 250;
+    static constexpr int kRightPaneMinimum = 500;
 
 protected:
-  void StartTracking(int hitTest) override;
+    void StartTracking(int hitTest) override;
 };

@@ -17,19 +17,19 @@ class CTLM_Exif;
 // The shooting texts of one file as its record gives them (" " for a value
 // the file does not carry).
 struct ShootingTexts {
-  std::u16string fileName;
-  std::u16string date, time;
-  std::u16string aperture, shutter, iso;
-  std::u16string programMode, whiteBalance;
-  std::u16string focalLength;
+    std::u16string fileName;
+    std::u16string date, time;
+    std::u16string aperture, shutter, iso;
+    std::u16string programMode, whiteBalance;
+    std::u16string focalLength;
 };
 
 // The view's own words: put before an aperture, after a shutter speed, and
 // shown for a bulb exposure (texts 3023, 3022, 3021).
 struct ShootingWords {
-  std::u16string aperturePrefix;
-  std::u16string shutterSuffix;
-  std::u16string bulbWord;
+    std::u16string aperturePrefix;
+    std::u16string shutterSuffix;
+    std::u16string bulbWord;
 };
 
 ShootingTexts ShootingTextsOf(const std::u16string& fileName, const CTLM_Exif& exif);
@@ -50,10 +50,10 @@ std::u16string FilterCaption(int stateFilter, int formatFilter);
 
 // Where a file stands among the listed still pictures of the shown folder.
 struct StillPosition {
-  int position = 0;
-  int count = 1;
-  FString next;
-  FString previous;
+    int position = 0;
+    int count = 1;
+    FString next;
+    FString previous;
 };
 
 // Paths compare exactly, the folder as well: a file of another folder, or one

@@ -11,8 +11,8 @@
 #include <vector>
 
 struct ThumbViewPlace {
-  int id;     // a control of the form, or the grid (ThumbView::kGridId)
-  CRect rect; // client coordinates
+    int id;     // a control of the form, or the grid (ThumbView::kGridId)
+    CRect rect; // client coordinates
 };
 
 // textButtonWidth: the width the two text buttons have.

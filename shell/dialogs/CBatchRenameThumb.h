@@ -22,32 +22,32 @@
 
 class CBatchRenameThumb : public CDialogBase {
 public:
-  static constexpr UINT kTemplate = 277;
-  static constexpr int kOldNameId = 1124;
-  static constexpr int kNewNameLabelId = 1140;
-  static constexpr int kNameEditId = 1083;
+    static constexpr UINT kTemplate = 277;
+    static constexpr int kOldNameId = 1124;
+    static constexpr int kNewNameLabelId = 1140;
+    static constexpr int kNameEditId = 1083;
 
-  CBatchRenameThumb();
-  ~CBatchRenameThumb() override;
+    CBatchRenameThumb();
+    ~CBatchRenameThumb() override;
 
-  // The old name is the array's first entry (nothing for an empty array).
-  void SetFileName(const std::vector<FString>& names);
-  // Appends the name: after IDOK the new one (or the old one when unchanged).
-  void GetFileName(std::vector<FString>* names) const;
+    // The old name is the array's first entry (nothing for an empty array).
+    void SetFileName(const std::vector<FString>& names);
+    // Appends the name: after IDOK the new one (or the old one when unchanged).
+    void GetFileName(std::vector<FString>* names) const;
 
-  BOOL OnInitDialog() override;
-  void OnOK() override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
 
 protected:
-  void DoDataExchange(CDataExchange* dx) override;
-  DECLARE_MESSAGE_MAP()
+    void DoDataExchange(CDataExchange* dx) override;
+    DECLARE_MESSAGE_MAP()
 
 private:
-  FString m_strName;
-  FString m_strExtension;
-  CBasicButton m_OK;
-  CBasicButton m_Cancel;
-  CStaticBase m_OldName;
-  CStaticBase m_NewNameLabel;
-  CEdit m_NameEdit;
+    FString m_strName;
+    FString m_strExtension;
+    CBasicButton m_OK;
+    CBasicButton m_Cancel;
+    CStaticBase m_OldName;
+    CStaticBase m_NewNameLabel;
+    CEdit m_NameEdit;
 };

@@ -24,19 +24,19 @@ inline constexpr DWORD kPushButtonStyle = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTO
 // rectangle (left, top, right, bottom) and the dialog places it there again
 // when it opens.
 struct PixelControl {
-  int id;
-  const char16_t* className;
-  DWORD style;
-  RECT rect;
+    int id;
+    const char16_t* className;
+    DWORD style;
+    RECT rect;
 };
 // A dialog drawn in pixels: its client size and its controls, the OK and
 // Cancel push buttons last.
 struct PixelDialog {
-  UINT templateId;
-  SIZE client;
-  std::span<const PixelControl> controls;
-  RECT ok;
-  RECT cancel;
+    UINT templateId;
+    SIZE client;
+    std::span<const PixelControl> controls;
+    RECT ok;
+    RECT cancel;
 };
 // Registers the dialog's template the first time a dialog of it is made.
 void RegisterPixelDialog(const PixelDialog& dialog);

@@ -32,7 +32,7 @@ FString RenameBatchName(const FString& base, int64_t start, int row, const FStri
 // position, in the cleaned text, where the last removal was (-1 when nothing
 // was removed).
 struct CleanedDigits {
-  FString text;
-  int caret = -1;
+    FString text;
+    int caret = -1;
 };
 CleanedDigits RenameCleanStartNumber(const FString& text);

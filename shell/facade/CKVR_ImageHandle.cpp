@@ -167,8 +167,8 @@ int CKVR_ImageHandle::priReadProperties()
     const int columns = props.GetInt(FString("COLS"), 0);
     const int rows = props.GetInt(FString("ROWS"), 0);
     if (columns <= 0 || rows <= 0) {
-        m_sLastError = "Image size properties are no good: (" + std::to_string(columns) + ", " +
-                       std::to_string(rows) + ")";
+        m_sLastError =
+            "Image size properties are no good: (" + std::to_string(columns) + ", " + std::to_string(rows) + ")";
         m_eState = kHandleFailed;
         return 0;
     }

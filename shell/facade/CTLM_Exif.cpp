@@ -279,27 +279,99 @@ FString CTLM_Exif::priText(const FString& (FImageFileListEntry::*getter)() const
     return m_pEntry ? ((*m_pEntry).*getter)() : FString();
 }
 
-FString CTLM_Exif::GetUniqueId() const { return priText(&FImageFileListEntry::GetUniqueId); }
-FString CTLM_Exif::GetCameraModel() const { return priText(&FImageFileListEntry::GetCameraModel); }
-FString CTLM_Exif::GetQuality() const { return priText(&FImageFileListEntry::GetQuality); }
-FString CTLM_Exif::GetSoftware() const { return priText(&FImageFileListEntry::GetSoftware); }
-FString CTLM_Exif::GetExifTime() const { return priText(&FImageFileListEntry::GetExifTime); }
-FString CTLM_Exif::GetExifDate() const { return priText(&FImageFileListEntry::GetExifDate); }
-FString CTLM_Exif::GetSerialNumber() const { return priText(&FImageFileListEntry::GetSerialNumber); }
-FString CTLM_Exif::GetFlash() const { return priText(&FImageFileListEntry::GetFlash); }
-FString CTLM_Exif::GetDriveMode() const { return priText(&FImageFileListEntry::GetDriveMode); }
-FString CTLM_Exif::GetFirmware() const { return priText(&FImageFileListEntry::GetFirmware); }
-FString CTLM_Exif::GetAFMode() const { return priText(&FImageFileListEntry::GetAFMode); }
-FString CTLM_Exif::GetWBDescOrig() const { return priText(&FImageFileListEntry::GetWBDescOrig); }
-FString CTLM_Exif::GetCMDesc() const { return priText(&FImageFileListEntry::GetCMDesc); }
-FString CTLM_Exif::GetWBDesc() const { return priText(&FImageFileListEntry::GetWBDesc); }
-FString CTLM_Exif::GetFocalLength() const { return priText(&FImageFileListEntry::GetFocalLength); }
-FString CTLM_Exif::GetMeteringMode() const { return priText(&FImageFileListEntry::GetMeteringMode); }
-FString CTLM_Exif::GetProgramMode() const { return priText(&FImageFileListEntry::GetProgramMode); }
-FString CTLM_Exif::GetExposureComp() const { return priText(&FImageFileListEntry::GetExposureComp); }
-FString CTLM_Exif::GetResolution() const { return priText(&FImageFileListEntry::GetResolution); }
-FString CTLM_Exif::GetIso() const { return priText(&FImageFileListEntry::GetIso); }
-FString CTLM_Exif::GetShutter() const { return priText(&FImageFileListEntry::GetShutter); }
-FString CTLM_Exif::GetAperture() const { return priText(&FImageFileListEntry::GetAperture); }
-FString CTLM_Exif::GetTime() const { return priText(&FImageFileListEntry::GetTime); }
-FString CTLM_Exif::GetDate() const { return priText(&FImageFileListEntry::GetDate); }
+FString CTLM_Exif::GetUniqueId() const
+{
+    return priText(&FImageFileListEntry::GetUniqueId);
+}
+FString CTLM_Exif::GetCameraModel() const
+{
+    return priText(&FImageFileListEntry::GetCameraModel);
+}
+FString CTLM_Exif::GetQuality() const
+{
+    return priText(&FImageFileListEntry::GetQuality);
+}
+FString CTLM_Exif::GetSoftware() const
+{
+    return priText(&FImageFileListEntry::GetSoftware);
+}
+FString CTLM_Exif::GetExifTime() const
+{
+    return priText(&FImageFileListEntry::GetExifTime);
+}
+FString CTLM_Exif::GetExifDate() const
+{
+    return priText(&FImageFileListEntry::GetExifDate);
+}
+FString CTLM_Exif::GetSerialNumber() const
+{
+    return priText(&FImageFileListEntry::GetSerialNumber);
+}
+FString CTLM_Exif::GetFlash() const
+{
+    return priText(&FImageFileListEntry::GetFlash);
+}
+FString CTLM_Exif::GetDriveMode() const
+{
+    return priText(&FImageFileListEntry::GetDriveMode);
+}
+FString CTLM_Exif::GetFirmware() const
+{
+    return priText(&FImageFileListEntry::GetFirmware);
+}
+FString CTLM_Exif::GetAFMode() const
+{
+    return priText(&FImageFileListEntry::GetAFMode);
+}
+FString CTLM_Exif::GetWBDescOrig() const
+{
+    return priText(&FImageFileListEntry::GetWBDescOrig);
+}
+FString CTLM_Exif::GetCMDesc() const
+{
+    return priText(&FImageFileListEntry::GetCMDesc);
+}
+FString CTLM_Exif::GetWBDesc() const
+{
+    return priText(&FImageFileListEntry::GetWBDesc);
+}
+FString CTLM_Exif::GetFocalLength() const
+{
+    return priText(&FImageFileListEntry::GetFocalLength);
+}
+FString CTLM_Exif::GetMeteringMode() const
+{
+    return priText(&FImageFileListEntry::GetMeteringMode);
+}
+FString CTLM_Exif::GetProgramMode() const
+{
+    return priText(&FImageFileListEntry::GetProgramMode);
+}
+FString CTLM_Exif::GetExposureComp() const
+{
+    return priText(&FImageFileListEntry::GetExposureComp);
+}
+FString CTLM_Exif::GetResolution() const
+{
+    return priText(&FImageFileListEntry::GetResolution);
+}
+FString CTLM_Exif::GetIso() const
+{
+    return priText(&FImageFileListEntry::GetIso);
+}
+FString CTLM_Exif::GetShutter() const
+{
+    return priText(&FImageFileListEntry::GetShutter);
+}
+FString CTLM_Exif::GetAperture() const
+{
+    return priText(&FImageFileListEntry::GetAperture);
+}
+FString CTLM_Exif::GetTime() const
+{
+    return priText(&FImageFileListEntry::GetTime);
+}
+FString CTLM_Exif::GetDate() const
+{
+    return priText(&FImageFileListEntry::GetDate);
+}

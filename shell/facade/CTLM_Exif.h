@@ -67,12 +67,12 @@ public:
     bool HasOrientationTag() const { return m_bOrientationTag; }
     void SetHasOrientationTag(bool hasTag) { m_bOrientationTag = hasTag; }
 
-    int GetColorSpace() const;       // -1 without an entry
-    double GetChromaNoise() const;   // 0 without an entry
+    int GetColorSpace() const;     // -1 without an entry
+    double GetChromaNoise() const; // 0 without an entry
     double GetLumaNoise() const;
-    int GetImageWidth() const;       // COLS
-    int GetImageHeight() const;      // ROWS
-    int GetRotation() const;         // degrees; 0 without an entry
+    int GetImageWidth() const;  // COLS
+    int GetImageHeight() const; // ROWS
+    int GetRotation() const;    // degrees; 0 without an entry
     // The capture time (TIME) in seconds since 1970; 0 without an entry or a time.
     uint32_t GetCaptureTime() const;
     // The stored adjustments into the record (values the file does not store

@@ -38,7 +38,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<CTLM_Exif>> m_aRecords;
-    std::vector<std::u16string> m_aKeys; // the normalised path each record was read for
+    std::vector<std::u16string> m_aKeys;      // the normalised path each record was read for
     std::vector<FFileIdentity> m_aIdentities; // the file each record was read from
     // Normalised path -> position in m_aRecords.
     std::unordered_map<std::u16string, size_t> m_Index;

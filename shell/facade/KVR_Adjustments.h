@@ -65,8 +65,8 @@ inline constexpr KVRAdjustment kKVRAdjustments[kIPAdjustmentCount] = {
 constexpr bool KVRAdjustmentsInIdOrder()
 {
     for (int i = 0; i < kIPAdjustmentCount; ++i)
-        if (kKVRAdjustments[i].id != i || (kKVRAdjustments[i].commonField == nullptr) ==
-                                              (kKVRAdjustments[i].rawField == nullptr))
+        if (kKVRAdjustments[i].id != i ||
+            (kKVRAdjustments[i].commonField == nullptr) == (kKVRAdjustments[i].rawField == nullptr))
             return false;
     return true;
 }

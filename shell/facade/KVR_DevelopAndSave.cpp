@@ -73,8 +73,7 @@ public:
         while (request.m_Result.IsPending()) {
             worker.Idle();
             const double progress = request.m_Result.m_dProgress;
-            if (!request.m_Result.IsPending() || m_Stopwatch.GetElapsedSeconds() <= interval ||
-                !(progress > 0.0))
+            if (!request.m_Result.IsPending() || m_Stopwatch.GetElapsedSeconds() <= interval || !(progress > 0.0))
                 continue;
             m_Stopwatch.Reset();
             m_Stopwatch.Start();
@@ -143,8 +142,8 @@ bool KVR_IsSaveJobValid(const CSaveJob& job)
            job.m_nColorSpace <= 4 && job.m_nFileType >= 0 && job.m_nFileType <= 2;
 }
 
-void KVR_FillSaveRequest(IPManagerData& request, const CSaveJob& job, const CKVR_FilterData* settings,
-                         int imageWidth, int imageHeight)
+void KVR_FillSaveRequest(IPManagerData& request, const CSaveJob& job, const CKVR_FilterData* settings, int imageWidth,
+                         int imageHeight)
 {
     request.SetURL(UrlOf(job.m_aInputs.front()));
     request.m_eKind = kIPRequestSave;

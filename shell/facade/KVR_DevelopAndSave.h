@@ -49,5 +49,5 @@ bool KVR_IsSaveJobValid(const CSaveJob& job);
 // type, output format and quality field, setting-mode code and name, the
 // accurate transform, the output size and crop; the adjustments and noise
 // strengths of settings when it is given (unset values left alone).
-void KVR_FillSaveRequest(IPManagerData& request, const CSaveJob& job, const CKVR_FilterData* settings,
-                         int imageWidth, int imageHeight);
+void KVR_FillSaveRequest(IPManagerData& request, const CSaveJob& job, const CKVR_FilterData* settings, int imageWidth,
+                         int imageHeight);

@@ -548,9 +548,11 @@ int KVR_ExtractEmbeddedJpeg(const char16_t* rawPath, const char16_t* outputPath,
         PictureFileWriter output(FString(outputPath ? outputPath : u""));
         if (!output.IsOpen())
             return fail(kExtractWriteFailed);
-        std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(picture.dataLength, kCopyChunk)));
+        std::vector<std::uint8_t> chunk(
+            static_cast<std::size_t>(std::min<std::uint64_t>(picture.dataLength, kCopyChunk)));
         for (std::uint64_t done = 0; done < picture.dataLength;) {
-            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), picture.dataLength - done));
+            const std::size_t length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), picture.dataLength - done));
             if (!source(picture.dataOffset + done, chunk.data(), length))
                 return fail(kExtractReadFailed);
             if (!output.Write(chunk.data(), length))

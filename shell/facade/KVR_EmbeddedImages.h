@@ -33,8 +33,8 @@ class CET_ExifData;
 
 // The picture asked for.
 enum KVREmbeddedKind : int {
-    kEmbeddedThumbnail = 0,      // the small JPEG, else the RGB thumbnail
-    kEmbeddedPreview = 1,        // the large JPEG, scaled to 360 on its long side
+    kEmbeddedThumbnail = 0,       // the small JPEG, else the RGB thumbnail
+    kEmbeddedPreview = 1,         // the large JPEG, scaled to 360 on its long side
     kEmbeddedPreviewFullSize = 2, // the large JPEG at its own size
 };
 
@@ -68,8 +68,8 @@ struct KVREmbeddedPicture {
 // header's rotation and picture size.
 struct KVREmbeddedPictures {
     KVREmbeddedPicture largeJpeg, smallJpeg, rgb;
-    int rotation = 0;                        // degrees, 0..359
-    std::uint32_t columns = 0, rows = 0;     // the turned picture's size (COLS and ROWS)
+    int rotation = 0;                    // degrees, 0..359
+    std::uint32_t columns = 0, rows = 0; // the turned picture's size (COLS and ROWS)
 
     // The picture of the kind: for the thumbnail the small JPEG, else the RGB
     // picture; for the previews the large JPEG; none for any other kind.

@@ -50,7 +50,9 @@ private:
 // Holds an ordered lock for a scope, and releases it on every way out.
 class KVROrderedLockScope {
 public:
-    KVROrderedLockScope(KVROrderedLock& lock, uint32_t milliseconds) : m_Lock(lock), m_bLocked(lock.Lock(milliseconds)) {}
+    KVROrderedLockScope(KVROrderedLock& lock, uint32_t milliseconds) : m_Lock(lock), m_bLocked(lock.Lock(milliseconds))
+    {
+    }
     KVROrderedLockScope(const KVROrderedLockScope&) = delete;
     KVROrderedLockScope& operator=(const KVROrderedLockScope&) = delete;
     ~KVROrderedLockScope()

@@ -37,7 +37,7 @@ struct ChoiceName {
 };
 
 constexpr ChoiceName kColorModeNames[] = {
-    {"Standard", kTextStandard}, {"Vivid ", kTextVivid},         {"Neutral", kTextNeutral},
+    {"Standard", kTextStandard}, {"Vivid ", kTextVivid},        {"Neutral", kTextNeutral},
     {"Portrait", kTextPortrait}, {"Landscape", kTextLandscape}, {kKVROriginalDescriptor, kTextOriginal},
 };
 
@@ -415,21 +415,21 @@ int KVR_WriteFileNoiseReduction(const char16_t* nativePath, const CKVR_FilterDat
 
 int KVR_ApplyColorModeToFile(const char16_t* nativePath, const CKVR_FilterData* settings)
 {
-    const std::optional<std::string> chosen = ChosenDescriptor<CKVR_CMData>(
-        nativePath, settings ? settings->m_nColorMode : -1,
-        [](const FString& path, CKVR_Data_FileList<CKVR_CMData>& list) {
-            return KVR_GetApplicationState().GetColorModeList(path, list);
-        });
+    const std::optional<std::string> chosen =
+        ChosenDescriptor<CKVR_CMData>(nativePath, settings ? settings->m_nColorMode : -1,
+                                      [](const FString& path, CKVR_Data_FileList<CKVR_CMData>& list) {
+                                          return KVR_GetApplicationState().GetColorModeList(path, list);
+                                      });
     return chosen ? ApplyChoice(nativePath, *chosen, kColorModeChoice) : 0;
 }
 
 int KVR_ApplyWhiteBalanceToFile(const char16_t* nativePath, const CKVR_FilterData* settings)
 {
-    const std::optional<std::string> chosen = ChosenDescriptor<CKVR_WBData>(
-        nativePath, settings ? settings->m_nWhiteBalance : -1,
-        [](const FString& path, CKVR_Data_FileList<CKVR_WBData>& list) {
-            return KVR_GetApplicationState().GetWBList(path, list);
-        });
+    const std::optional<std::string> chosen =
+        ChosenDescriptor<CKVR_WBData>(nativePath, settings ? settings->m_nWhiteBalance : -1,
+                                      [](const FString& path, CKVR_Data_FileList<CKVR_WBData>& list) {
+                                          return KVR_GetApplicationState().GetWBList(path, list);
+                                      });
     return chosen ? ApplyChoice(nativePath, *chosen, kWhiteBalanceChoice) : 0;
 }
 
@@ -456,14 +456,12 @@ int KVR_FindColorModeIndex(const CKVR_ImageHandle* handle, const CKVR_Data_FileL
     return FindIndex(handle, list, original ? "CM_DESC_ORIG" : "CM_DESC");
 }
 
-int KVR_FindWhiteBalanceIndex(const CKVR_ImageHandle* handle, const CKVR_Data_FileList<CKVR_WBData>* list,
-                              int original)
+int KVR_FindWhiteBalanceIndex(const CKVR_ImageHandle* handle, const CKVR_Data_FileList<CKVR_WBData>* list, int original)
 {
     return FindIndex(handle, list, original ? "WB_DESC_ORIG" : "WB_DESC");
 }
 
-int KVR_GetFileWhiteBalanceIndex(const char16_t* nativePath, const CKVR_Data_FileList<CKVR_WBData>* list,
-                                 int original)
+int KVR_GetFileWhiteBalanceIndex(const char16_t* nativePath, const CKVR_Data_FileList<CKVR_WBData>* list, int original)
 {
     if (!list || !nativePath || !IsFile(FString(nativePath)))
         return -1;

@@ -101,12 +101,10 @@ int KVR_FillWhiteBalanceList(const char16_t* nativePath, CKVR_Data_FileList<CKVR
 // The list index of the file's CM_DESC (WB_DESC), or with original set of
 // CM_DESC_ORIG (WB_DESC_ORIG), descriptors compared byte for byte; -1 when
 // the property is missing or not in the list.
-int KVR_FindColorModeIndex(const CKVR_ImageHandle* handle, const CKVR_Data_FileList<CKVR_CMData>* list,
-                           int original);
+int KVR_FindColorModeIndex(const CKVR_ImageHandle* handle, const CKVR_Data_FileList<CKVR_CMData>* list, int original);
 int KVR_FindWhiteBalanceIndex(const CKVR_ImageHandle* handle, const CKVR_Data_FileList<CKVR_WBData>* list,
                               int original);
-int KVR_GetFileWhiteBalanceIndex(const char16_t* nativePath, const CKVR_Data_FileList<CKVR_WBData>* list,
-                                 int original);
+int KVR_GetFileWhiteBalanceIndex(const char16_t* nativePath, const CKVR_Data_FileList<CKVR_WBData>* list, int original);
 
 // The gains that make the picture neutral at the point (in the developed
 // picture's coordinates). 1 and the gains; 0, gains untouched, when the

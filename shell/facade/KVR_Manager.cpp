@@ -205,11 +205,11 @@ int KVR_SetColorAdjust(CKVR_ImageHandle* handle, double red, double green, doubl
     return 1;
 }
 
-#define KVR_FORWARD_SETTER(Name, Type)                            \
-    void KVR_##Name(CKVR_ImageHandle* handle, Type value)         \
-    {                                                             \
-        if (handle)                                               \
-            handle->Name(value);                                  \
+#define KVR_FORWARD_SETTER(Name, Type)                    \
+    void KVR_##Name(CKVR_ImageHandle* handle, Type value) \
+    {                                                     \
+        if (handle)                                       \
+            handle->Name(value);                          \
     }
 KVR_FORWARD_SETTER(SetExposure, double)
 KVR_FORWARD_SETTER(SetShadow, double)
@@ -231,10 +231,10 @@ void KVR_EnableAutoAdjust(CKVR_ImageHandle* handle)
         handle->EnableAutoAdjust();
 }
 
-#define KVR_FORWARD_AUTO_GETTER(Name)                                   \
-    int KVR_##Name(const CKVR_ImageHandle* handle, double* value)       \
-    {                                                                   \
-        return handle ? handle->Name(value) : 0;                        \
+#define KVR_FORWARD_AUTO_GETTER(Name)                             \
+    int KVR_##Name(const CKVR_ImageHandle* handle, double* value) \
+    {                                                             \
+        return handle ? handle->Name(value) : 0;                  \
     }
 KVR_FORWARD_AUTO_GETTER(GetAutoExposure)
 KVR_FORWARD_AUTO_GETTER(GetAutoShadow)

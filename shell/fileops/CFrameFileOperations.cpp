@@ -42,8 +42,14 @@ LPARAM RotationResult(bool clockwise)
     return clockwise ? kFileOperationRotateClockwise : kFileOperationRotateCounterClockwise;
 }
 
-const FString& PathOf(WPARAM wParam) { return *reinterpret_cast<const FString*>(wParam); }
-WPARAM AsWParam(const FString& path) { return reinterpret_cast<WPARAM>(&path); }
+const FString& PathOf(WPARAM wParam)
+{
+    return *reinterpret_cast<const FString*>(wParam);
+}
+WPARAM AsWParam(const FString& path)
+{
+    return reinterpret_cast<WPARAM>(&path);
+}
 
 bool IsWriteProtectedFile(const FString& path)
 {

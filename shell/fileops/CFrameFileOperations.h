@@ -29,10 +29,10 @@ public:
     // (2 clockwise or set, 1 counter-clockwise or clear).
     LRESULT OnFileOperation(WPARAM wParam, LPARAM lParam);
     // The setting messages of a raw file: wParam points to its path.
-    LRESULT OnWBChanged(WPARAM wParam, LPARAM lParam);          // lParam: white-balance index
-    LRESULT OnSettingsWritten(WPARAM wParam, LPARAM lParam);    // lParam: CKVR_FilterData*
-    LRESULT OnColorModeChanged(WPARAM wParam, LPARAM lParam);   // lParam: colour-mode index
-    LRESULT OnNoiseChanged(WPARAM wParam, LPARAM lParam);       // lParam: chroma | luminance << 16
+    LRESULT OnWBChanged(WPARAM wParam, LPARAM lParam);        // lParam: white-balance index
+    LRESULT OnSettingsWritten(WPARAM wParam, LPARAM lParam);  // lParam: CKVR_FilterData*
+    LRESULT OnColorModeChanged(WPARAM wParam, LPARAM lParam); // lParam: colour-mode index
+    LRESULT OnNoiseChanged(WPARAM wParam, LPARAM lParam);     // lParam: chroma | luminance << 16
 
     // Deletes the files to the trash; with confirm the user is asked first.
     void DeleteImages(const std::vector<FString>& paths, bool confirm);

@@ -27,4 +27,3 @@ public:
 // The file's record when its shooting information was read (the record has
 // an entry); false for a file that cannot be read.
 bool ReadShootingInfo(IShootingInfoCache& cache, const FString& path, CTLM_Exif* record);
-

@@ -11,65 +11,71 @@
 #include "shell/dialogs/CBatchWBDlg.h"
 #include "shell/dialogs/CMessageDlg.h"
 
-INT_PTR CMainFrame::RunMessageDlgText(int style, int textId) {
-  FString text;
-  if (CLumitraApp* app = GetLumitraApp()) {
-    app->GetString(textId, text);
-  }
-  return RunMessageDlg(style, text);
+INT_PTR CMainFrame::RunMessageDlgText(int style, int textId)
+{
+    FString text;
+    if (CLumitraApp* app = GetLumitraApp()) {
+        app->GetString(textId, text);
+    }
+    return RunMessageDlg(style, text);
 }
 
-INT_PTR CMainFrame::RunMessageDlg(int style, const FString& message) {
-  CMessageDlg dialog(this);
-  dialog.SetMessage(style, message);
-  return dialog.DoModal();
+INT_PTR CMainFrame::RunMessageDlg(int style, const FString& message)
+{
+    CMessageDlg dialog(this);
+    dialog.SetMessage(style, message);
+    return dialog.DoModal();
 }
 
-BOOL CMainFrame::RunRenameOneDlg(const FString& name, FString* newName) {
-  CBatchRenameThumb dialog;
-  dialog.SetFileName({name});
-  if (dialog.DoModal() != IDOK) {
-    return FALSE;
-  }
-  std::vector<FString> names;
-  dialog.GetFileName(&names);
-  if (names.empty()) {
-    return FALSE;
-  }
-  *newName = names.front();
-  return TRUE;
+BOOL CMainFrame::RunRenameOneDlg(const FString& name, FString* newName)
+{
+    CBatchRenameThumb dialog;
+    dialog.SetFileName({name});
+    if (dialog.DoModal() != IDOK) {
+        return FALSE;
+    }
+    std::vector<FString> names;
+    dialog.GetFileName(&names);
+    if (names.empty()) {
+        return FALSE;
+    }
+    *newName = names.front();
+    return TRUE;
 }
 
-BOOL CMainFrame::RunBatchRenameDlg(const std::vector<FString>& names, std::vector<FString>* newNames) {
-  CBatchRenameDlg dialog;
-  dialog.SetFileNames(names);
-  if (dialog.DoModal() != IDOK) {
-    return FALSE;
-  }
-  dialog.GetFileNames(newNames);
-  return newNames->size() == names.size();
+BOOL CMainFrame::RunBatchRenameDlg(const std::vector<FString>& names, std::vector<FString>* newNames)
+{
+    CBatchRenameDlg dialog;
+    dialog.SetFileNames(names);
+    if (dialog.DoModal() != IDOK) {
+        return FALSE;
+    }
+    dialog.GetFileNames(newNames);
+    return newNames->size() == names.size();
 }
 
 BOOL CMainFrame::RunBatchWBDlg(const CET_ThumbnailDataManager* files, BOOL colorMode,
-                               std::vector<std::pair<FString, int>>* choices) {
-  CBatchWBDlg dialog(this);
-  if (colorMode) {
-    dialog.SetMode(CBatchWBDlg::kModeColorMode);
-  }
-  dialog.SetFiles(files);
-  if (dialog.DoModal() != IDOK) {
-    return FALSE;
-  }
-  std::vector<FString> paths;
-  std::vector<UINT> indexes;
-  dialog.GetResult(&paths, &indexes);
-  for (size_t i = 0; i < paths.size() && i < indexes.size(); ++i) {
-    choices->emplace_back(paths[i], static_cast<int>(indexes[i]));
-  }
-  return TRUE;
+                               std::vector<std::pair<FString, int>>* choices)
+{
+    CBatchWBDlg dialog(this);
+    if (colorMode) {
+        dialog.SetMode(CBatchWBDlg::kModeColorMode);
+    }
+    dialog.SetFiles(files);
+    if (dialog.DoModal() != IDOK) {
+        return FALSE;
+    }
+    std::vector<FString> paths;
+    std::vector<UINT> indexes;
+    dialog.GetResult(&paths, &indexes);
+    for (size_t i = 0; i < paths.size() && i < indexes.size(); ++i) {
+        choices->emplace_back(paths[i], static_cast<int>(indexes[i]));
+    }
+    return TRUE;
 }
 
-void CMainFrame::RunCheckMonitorDlg() {
-  CCheckMonitorDlg dialog(this);
-  dialog.DoModal();
+void CMainFrame::RunCheckMonitorDlg()
+{
+    CCheckMonitorDlg dialog(this);
+    dialog.DoModal();
 }

@@ -213,7 +213,8 @@ public:
             return result;
         };
         if (m_Frame.OutputDialogs().Has(OutputDialog::ThreadProgress))
-            m_Frame.OutputDialogs().RunThreadProgress(&m_Frame, [&run](IThreadProgress& dialog) { return run(&dialog); });
+            m_Frame.OutputDialogs().RunThreadProgress(&m_Frame,
+                                                      [&run](IThreadProgress& dialog) { return run(&dialog); });
         else
             run(nullptr); // no progress dialog in the program yet: the few files are turned at once
         job.pane = m_pPane.get();
@@ -267,7 +268,8 @@ void CMainFrame::RotateSelection(BOOL clockwise)
 UINT CMainFrame::RotateThreadProc(RotationJob* job)
 {
     RotationProgress progress(job->progress);
-    std::unique_ptr<ThumbPaneOps> pane = job->thumbPane ? std::make_unique<ThumbPaneOps>(*job->thumbPane, true) : nullptr;
+    std::unique_ptr<ThumbPaneOps> pane =
+        job->thumbPane ? std::make_unique<ThumbPaneOps>(*job->thumbPane, true) : nullptr;
     CRotationJob work;
     work.sources = job->sources;
     work.destinations = job->destinations;

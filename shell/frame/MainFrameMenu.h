@@ -9,14 +9,14 @@
 #include <span>
 
 struct MenuCommandText {
-  UINT id;     // 0: a separator
-  int textId;  // the caption's text
+    UINT id;    // 0: a separator
+    int textId; // the caption's text
 };
 
 // The five drop-downs: their own caption text and their commands, in menu order.
 struct MenuDropDown {
-  int textId;
-  std::span<const MenuCommandText> commands;
+    int textId;
+    std::span<const MenuCommandText> commands;
 };
 std::span<const MenuDropDown> MainFrameMenuLayout();
 

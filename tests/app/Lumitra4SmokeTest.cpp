@@ -117,8 +117,8 @@ public:
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
             xcb_get_geometry_reply(m_Connection, xcb_get_geometry(m_Connection, window), nullptr), &std::free);
         std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
-            xcb_translate_coordinates_reply(m_Connection,
-                                            xcb_translate_coordinates(m_Connection, window, m_Root, 0, 0), nullptr),
+            xcb_translate_coordinates_reply(m_Connection, xcb_translate_coordinates(m_Connection, window, m_Root, 0, 0),
+                                            nullptr),
             &std::free);
         if (!geometry || !origin)
             return {};
@@ -162,10 +162,9 @@ public:
     std::string Name(xcb_window_t window)
     {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> name(
-            xcb_get_property_reply(m_Connection,
-                                   xcb_get_property(m_Connection, 0, window, Atom("_NET_WM_NAME"),
-                                                    Atom("UTF8_STRING"), 0, 1024),
-                                   nullptr),
+            xcb_get_property_reply(
+                m_Connection,
+                xcb_get_property(m_Connection, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024), nullptr),
             &std::free);
         if (!name)
             return {};
@@ -231,9 +230,8 @@ private:
     std::optional<xcb_window_t> ClientIn(xcb_window_t window, int depth)
     {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> state(
-            xcb_get_property_reply(m_Connection,
-                                   xcb_get_property(m_Connection, 0, window, Atom("WM_STATE"), XCB_ATOM_ANY, 0, 1),
-                                   nullptr),
+            xcb_get_property_reply(
+                m_Connection, xcb_get_property(m_Connection, 0, window, Atom("WM_STATE"), XCB_ATOM_ANY, 0, 1), nullptr),
             &std::free);
         if (state && state->type != XCB_ATOM_NONE)
             return window;
@@ -727,7 +725,7 @@ std::string TitleOnDesktop(HWND top, const std::string& expected)
 {
     std::string name;
     (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(5),
-        "the title on the desktop");
+                        "the title on the desktop");
     return name;
 }
 
@@ -846,8 +844,8 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     const pt::PixelImage withoutLoupe = pt::GrabScreen(around);
     pt::MovePointerOnServer(POINT{over.x - 1, over.y});
     pt::MovePointerOnServer(over);
-    ASSERT_TRUE(pt::PumpUntil(
-        [&] { return pane.IsMouseInside() != FALSE; }, std::chrono::seconds(10), "the pointer in the pane"));
+    ASSERT_TRUE(pt::PumpUntil([&] { return pane.IsMouseInside() != FALSE; }, std::chrono::seconds(10),
+                              "the pointer in the pane"));
     PumpForASecond();
     const pt::PixelImage withLoupe = pt::GrabScreen(around);
     pt::SavePng(withLoupe, "lumitra4-review-loupe.png");
@@ -888,8 +886,8 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     });
     const POINT save = CentreOf(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kSave));
     server.Click(save.x, save.y);
-    ASSERT_TRUE(pt::PumpUntil(
-        [&] { return fs::exists(savedJpeg) && pt::PendingModalScripts() == 0; }, kPatience, "the saved JPEG"))
+    ASSERT_TRUE(pt::PumpUntil([&] { return fs::exists(savedJpeg) && pt::PendingModalScripts() == 0; }, kPatience,
+                              "the saved JPEG"))
         << "nothing saved";
     std::string savedSize;
     {
@@ -984,7 +982,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     frame->SendMessage(WM_COMMAND, ID_REVIEW_DELETE);
     ASSERT_TRUE(
         pt::PumpUntil([&] { return !fs::exists(deleted) && frame->GetImagePath().GetAscii() != deleted.string(); },
-            kPatience, "the file deleted and the next picture"))
+                      kPatience, "the file deleted and the next picture"))
         << "the file stayed or the window did not move on";
     EXPECT_TRUE(fs::exists(frame->GetImagePath().GetAscii()));
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the next picture developed"));
@@ -996,7 +994,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     frame->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
     ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 2; }, kPatience, "a second review window"));
     CWnd* later = main->GetReviewFrame(0)->GetFrameWnd() == frame ? main->GetReviewFrame(1)->GetFrameWnd()
-                                                                       : main->GetReviewFrame(0)->GetFrameWnd();
+                                                                  : main->GetReviewFrame(0)->GetFrameWnd();
     ASSERT_TRUE(pt::WaitUntilExposed(later->GetSafeHwnd()));
     PumpForASecond(); // framed by a window manager, when there is one
     const RECT shownFirst = pt::FrameOnServer(frame->GetSafeHwnd());
@@ -1162,7 +1160,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
 
     frame->SendMessage(WM_COMMAND, ID_REVIEW_ROTATE_CW);
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed() && pane.GetImageRect().Height() > pane.GetImageRect().Width(); },
-        kPatience, "the turned picture in the window"));
+                              kPatience, "the turned picture in the window"));
     // The information line gives the picture's size as it is shown now.
     const CRect turned = pane.GetImageRect();
     const std::string turnedSize = std::to_string(turned.Width()) + "x" + std::to_string(turned.Height());
@@ -1206,7 +1204,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
     });
     frame->SendMessage(WM_COMMAND, ID_REVIEW_SAVE);
     ASSERT_TRUE(pt::PumpUntil([&] { return fs::exists(fromReview) && pt::PendingModalScripts() == 0; }, kPatience,
-        "the picture saved from the review window"))
+                              "the picture saved from the review window"))
         << "nothing saved from the review window";
     const auto expectTurned = [&](const fs::path& saved) {
         std::unique_ptr<CET_Dib> written(LoadPictFile(PathFromNative(saved.string()), 0, nullptr, nullptr, 0, 0));
@@ -1271,7 +1269,8 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), ShotName("lumitra4-turned-zoomed"));
     const RECT red = RedExtent(navigatorShot);
     // The outline is drawn through the frame's corners: one pixel more than its width.
-    EXPECT_NEAR((red.right - red.left - 1) / double(fit.Width()), widthShown, 0.03) << "the frame's width on the screen";
+    EXPECT_NEAR((red.right - red.left - 1) / double(fit.Width()), widthShown, 0.03)
+        << "the frame's width on the screen";
     EXPECT_NEAR((red.bottom - red.top - 1) / double(fit.Height()), heightShown, 0.03) << "the frame's height";
     EXPECT_GE(red.left, fit.left);
     EXPECT_LE(red.right, fit.right + 1) << "on the thumbnail";

@@ -123,8 +123,7 @@ TEST(ProgramOptions, HelpAndVersionAnswerWithoutADisplayAndAnUnknownOptionIsAnEr
     for (const char* unknown : {"--hepl", "-platform", "-x"}) {
         const Finished wrong = RunWithoutDisplay({LUMITRA_PROGRAM, unknown, "/some/folder"}, folder.Path());
         EXPECT_EQ(wrong.status, 2) << unknown << ": " << wrong.err;
-        EXPECT_TRUE(StartsWith(wrong.err, std::string("Lumitra4: unknown option '") + unknown + "'\n"))
-            << wrong.err;
+        EXPECT_TRUE(StartsWith(wrong.err, std::string("Lumitra4: unknown option '") + unknown + "'\n")) << wrong.err;
         EXPECT_NE(wrong.err.find(help.out), std::string::npos) << "the usage follows: " << wrong.err;
         EXPECT_EQ(wrong.out, "");
     }

@@ -19,7 +19,10 @@ namespace {
 
 using namespace movietest;
 
-std::u16string Text(const WCHAR* field) { return std::u16string(field); }
+std::u16string Text(const WCHAR* field)
+{
+    return std::u16string(field);
+}
 
 // A job that passes every check, reported to the test's sink.
 CTMEncodeData CompleteJob()

@@ -276,7 +276,8 @@ TEST_F(MovieEncodeTimingThreadTest, FramesOfAVaryingRateKeepTheirTimes)
     const auto source = PathOf("varying.mp4");
     ASSERT_FALSE(CommandOutput("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=30:duration=1.4 "
                                "-vf \"setpts='if(lt(N,30),N/30,1+(N-30)/5)/TB'\" -fps_mode passthrough "
-                               "-c:v mpeg4 -q:v 2 " + Quoted(source) + " && echo made")
+                               "-c:v mpeg4 -q:v 2 " +
+                               Quoted(source) + " && echo made")
                      .empty());
     const std::vector<double> sourceTimes = FFprobeFrameTimes(source);
     ASSERT_EQ(sourceTimes.size(), 42u);

@@ -37,7 +37,8 @@ protected:
     }
     void WriteBytes(const std::filesystem::path& path, const std::vector<BYTE>& bytes)
     {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     PostedMessages m_Posted;

@@ -99,7 +99,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(NotifiedWindow, CWnd)
-    ON_REGISTERED_MESSAGE(TM_DIRECTXNOTIFY_MESSAGE, OnLibraryNotify)
+ON_REGISTERED_MESSAGE(TM_DIRECTXNOTIFY_MESSAGE, OnLibraryNotify)
 END_MESSAGE_MAP()
 
 TEST(MovieLibraryTest, TheLibraryAndTheProgramHoldTheSameRegisteredMessages)

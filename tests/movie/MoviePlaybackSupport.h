@@ -43,7 +43,10 @@ public:
     // Everything but the graph notifications and the creation chatter.
     std::vector<ReceivedMessage> received;
 
-    BOOL CreateTop(const RECT& rect) { return CreateEx(0, u"MovieOwner", u"", WS_POPUP | WS_VISIBLE, rect, nullptr, 0); }
+    BOOL CreateTop(const RECT& rect)
+    {
+        return CreateEx(0, u"MovieOwner", u"", WS_POPUP | WS_VISIBLE, rect, nullptr, 0);
+    }
 
     size_t Count(UINT message) const
     {

@@ -58,7 +58,8 @@ protected:
     }
     bool WaitForFrame(int frame)
     {
-        return pt::PumpUntil([&] { return FrameShownOnScreen() == frame; }, std::chrono::seconds(20), "the frame shown");
+        return pt::PumpUntil([&] { return FrameShownOnScreen() == frame; }, std::chrono::seconds(20),
+                             "the frame shown");
     }
 
     MovieOwnerWindow m_Owner;
@@ -365,7 +366,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(TwoColourWindow, CWnd)
-    ON_WM_PAINT()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 TEST_F(MoviePlaybackTest, CreateThumbCashWritesWhatAWindowOrADcShows)

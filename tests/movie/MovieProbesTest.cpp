@@ -91,7 +91,10 @@ std::vector<LONG> TableCodes()
     return codes;
 }
 
-std::u16string Text(uint32_t code) { return CTMDirectShowBase::GetResultFormatMessage(static_cast<LONG>(code)); }
+std::u16string Text(uint32_t code)
+{
+    return CTMDirectShowBase::GetResultFormatMessage(static_cast<LONG>(code));
+}
 
 TEST(MovieResultTextsTest, EveryTableCodeHasItsOwnTextExceptThreePairs)
 {
@@ -117,14 +120,16 @@ TEST(MovieResultTextsTest, QuotedTextsAndTheOrderOfLookup)
     EXPECT_EQ(Text(0x0004025A), u"ビデオ ストリームを再生できない。フォーマット 'RPZA' はサポートされていない");
     EXPECT_EQ(Text(0x80040238), u"フルスクリーン モードは利用できない");
     EXPECT_EQ(Text(0x80040277), u"要求されたボタンが利用できない");
-    EXPECT_EQ(Text(0x00009DD4), u"グラフのレンダリング部分が削除された。アプリケーションはこれを再作成しなければならない");
+    EXPECT_EQ(Text(0x00009DD4),
+              u"グラフのレンダリング部分が削除された。アプリケーションはこれを再作成しなければならない");
     EXPECT_EQ(Text(0x0004022D), std::u16string(tkrmovie::ResultText(0x0004022D)));
 
     EXPECT_EQ(Text(0x00012345), u"");
     EXPECT_EQ(Text(0x80040237), u"") << "a code between the table's ranges";
     EXPECT_EQ(CTMDirectShowBase::GetResultFormatMessage(AVERROR(ENOENT)), u"No such file or directory")
         << "the decoder describes its own codes";
-    EXPECT_EQ(CTMDirectShowBase::GetResultFormatMessage(AVERROR_INVALIDDATA), u"Invalid data found when processing input");
+    EXPECT_EQ(CTMDirectShowBase::GetResultFormatMessage(AVERROR_INVALIDDATA),
+              u"Invalid data found when processing input");
     EXPECT_EQ(CTMDirectShowBase::GetResultFormatMessage(-1), u"") << "-1 is the library's own, not the decoder's";
 }
 

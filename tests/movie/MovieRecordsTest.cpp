@@ -94,7 +94,8 @@ protected:
     std::filesystem::path WriteBytes(const std::string& name, const std::vector<BYTE>& bytes)
     {
         const auto path = PathOf(name);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
     LONG Digest(const std::filesystem::path& path, CTMAVIMediaInformation& info)

@@ -46,7 +46,10 @@ inline void SetFileName(CTMThumbnailData& record, const std::filesystem::path& p
 }
 
 // Seconds in the library's 100-nanosecond units.
-constexpr int64_t Seconds(double seconds) { return int64_t(seconds * 10000000); }
+constexpr int64_t Seconds(double seconds)
+{
+    return int64_t(seconds * 10000000);
+}
 
 struct PostedMessage {
     const void* owner; // the window object or handle posted to
@@ -191,7 +194,8 @@ inline std::string CommandOutput(const std::string& command)
 inline std::vector<double> FFprobeFrameTimes(const std::filesystem::path& movie)
 {
     const std::string out = CommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                          "frame=best_effort_timestamp_time -of csv=p=0 " + Quoted(movie) + " 2>/dev/null");
+                                          "frame=best_effort_timestamp_time -of csv=p=0 " +
+                                          Quoted(movie) + " 2>/dev/null");
     std::vector<double> times;
     for (size_t at = 0; at < out.size();) {
         const size_t end = std::min(out.find('\n', at), out.size());

@@ -4,6 +4,9 @@
 
 namespace testsupport {
 
-FString BuildTreeProgramPath() { return WideFromUtf8(LUMITRA_BUILD_TREE_PROGRAM); }
+FString BuildTreeProgramPath()
+{
+    return WideFromUtf8(LUMITRA_BUILD_TREE_PROGRAM);
+}
 
 } // namespace testsupport

@@ -42,10 +42,15 @@ std::vector<uint8_t> BytesOf(const std::vector<T>& values)
 uint32_t ElementSize(uint32_t type)
 {
     switch (type) {
-    case kCambInt16: case kCambUInt16: return 2;
-    case kCambInt64: return 8;
-    case kCambUInt8: return 1;
-    default: return 4;
+    case kCambInt16:
+    case kCambUInt16:
+        return 2;
+    case kCambInt64:
+        return 8;
+    case kCambUInt8:
+        return 1;
+    default:
+        return 4;
     }
 }
 
@@ -63,9 +68,9 @@ CamdataWriter::Block CamdataWriter::Start(uint32_t type, uint32_t version, const
     std::vector<uint8_t>& b = block.bytes;
     Put32(b, type);
     Put32(b, version << 16);
-    Put32(b, 0);   // length, set by Finish
-    Put32(b, 20);  // name right after the header
-    Put32(b, 0);   // payload, set by the caller
+    Put32(b, 0);  // length, set by Finish
+    Put32(b, 20); // name right after the header
+    Put32(b, 0);  // payload, set by the caller
     block.words = {0, 4, 8, 12, 16};
     b.insert(b.end(), name.begin(), name.end());
     b.push_back(0);
@@ -89,7 +94,7 @@ void CamdataWriter::AddMatrix(const std::string& name, uint32_t elementType, con
     const size_t head = b.size();
     Put32(b, elementType);
     Put32(b, uint32_t(dims.size()));
-    Put32(b, 0);  // element offset
+    Put32(b, 0); // element offset
     for (size_t i = 0; i < 3; ++i)
         block.words.push_back(head + 4 * i);
     for (const uint32_t dim : dims) {
@@ -157,7 +162,7 @@ void CamdataWriter::AddProperties(const std::string& name,
     std::vector<uint8_t>& b = block.bytes;
     const size_t head = b.size();
     Put32(b, uint32_t(pairs.size()));
-    Put32(b, 0);  // string area offset
+    Put32(b, 0); // string area offset
     block.words.push_back(head);
     block.words.push_back(head + 4);
     const size_t table = b.size();

@@ -32,18 +32,15 @@ ColorMatrix9 Inverse(const ColorMatrix9& m)
     if (std::abs(det) < 1e-15)
         throw std::domain_error("singular colour matrix");
     const double f = 1.0 / det;
-    return {c00 * f,
-            (m[2] * m[7] - m[1] * m[8]) * f,
-            (m[1] * m[5] - m[2] * m[4]) * f,
-            c01 * f,
-            (m[0] * m[8] - m[2] * m[6]) * f,
-            (m[2] * m[3] - m[0] * m[5]) * f,
-            c02 * f,
-            (m[1] * m[6] - m[0] * m[7]) * f,
-            (m[0] * m[4] - m[1] * m[3]) * f};
+    return {c00 * f, (m[2] * m[7] - m[1] * m[8]) * f, (m[1] * m[5] - m[2] * m[4]) * f,
+            c01 * f, (m[0] * m[8] - m[2] * m[6]) * f, (m[2] * m[3] - m[0] * m[5]) * f,
+            c02 * f, (m[1] * m[6] - m[0] * m[7]) * f, (m[0] * m[4] - m[1] * m[3]) * f};
 }
 
-ColorTriple LinearSrgbToXyz(const ColorTriple& linear) { return Multiply(kLinearSrgbToXyz, linear); }
+ColorTriple LinearSrgbToXyz(const ColorTriple& linear)
+{
+    return Multiply(kLinearSrgbToXyz, linear);
+}
 
 ColorTriple XyzToLinearSrgb(const ColorTriple& xyz)
 {
@@ -68,11 +65,23 @@ namespace {
 constexpr double kEpsilon = 216.0 / 24389.0;
 constexpr double kKappa = 24389.0 / 27.0;
 
-double LabF(double t) { return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0) / 116.0; }
-double LabFInverse(double f) { return f * f * f > kEpsilon ? f * f * f : (116.0 * f - 16.0) / kKappa; }
+double LabF(double t)
+{
+    return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0) / 116.0;
+}
+double LabFInverse(double f)
+{
+    return f * f * f > kEpsilon ? f * f * f : (116.0 * f - 16.0) / kKappa;
+}
 
-double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double Degrees(double radians)
+{
+    return radians * 180.0 / std::numbers::pi;
+}
+double Radians(double degrees)
+{
+    return degrees * std::numbers::pi / 180.0;
+}
 
 } // namespace
 

@@ -24,8 +24,14 @@ namespace {
 class IgnoreLeaks {
 public:
 #if defined(__SANITIZE_ADDRESS__)
-    IgnoreLeaks() { __lsan_disable(); }
-    ~IgnoreLeaks() { __lsan_enable(); }
+    IgnoreLeaks()
+    {
+        __lsan_disable();
+    }
+    ~IgnoreLeaks()
+    {
+        __lsan_enable();
+    }
 #endif
 };
 

@@ -8,7 +8,10 @@ void ExifBytes::PadTo(size_t size, uint8_t fill)
         m_Bytes.resize(size, fill);
 }
 
-void ExifBytes::Append(const std::vector<uint8_t>& bytes) { m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end()); }
+void ExifBytes::Append(const std::vector<uint8_t>& bytes)
+{
+    m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end());
+}
 
 void ExifBytes::PutU16(size_t position, uint16_t value)
 {
@@ -77,7 +80,10 @@ ExifRawEntry ExifBytes::Short(uint16_t tag, uint16_t value) const
     return {tag, 3, 1, data, std::nullopt};
 }
 
-ExifRawEntry ExifBytes::Long(uint16_t tag, uint32_t value) const { return {tag, 4, 1, U32s({value}), std::nullopt}; }
+ExifRawEntry ExifBytes::Long(uint16_t tag, uint32_t value) const
+{
+    return {tag, 4, 1, U32s({value}), std::nullopt};
+}
 
 ExifRawEntry ExifBytes::Rational(uint16_t tag, int32_t numerator, int32_t denominator, bool bSigned) const
 {
@@ -107,10 +113,10 @@ std::vector<uint8_t> EditorResavedExifApp1(bool bBigEndian)
     b.Append(bBigEndian ? std::vector<uint8_t>{'M', 'M'} : std::vector<uint8_t>{'I', 'I'});
     b.Append(b.U16s({42}));
     b.Append(b.U32s({8}));
-    const size_t ifd0 = b.AppendIfd({b.Ascii(271, "TALVO"), b.Ascii(272, "TALVO KT5R"), b.Short(274, 1),
-                                     b.Rational(282, 72, 1), b.Rational(283, 72, 1), b.Short(296, 2),
-                                     b.Ascii(305, "Picture Editor 2.10"), b.Ascii(306, "2024:05:06 07:08:09"),
-                                     b.Long(34665, 0)});
+    const size_t ifd0 =
+        b.AppendIfd({b.Ascii(271, "TALVO"), b.Ascii(272, "TALVO KT5R"), b.Short(274, 1), b.Rational(282, 72, 1),
+                     b.Rational(283, 72, 1), b.Short(296, 2), b.Ascii(305, "Picture Editor 2.10"),
+                     b.Ascii(306, "2024:05:06 07:08:09"), b.Long(34665, 0)});
     const auto twoShorts = [&](uint16_t tag, uint16_t value) {
         return ExifRawEntry{tag, 3, 2, b.U16s({value, 0}), std::nullopt};
     };

@@ -69,7 +69,8 @@ inline FuzzSeeds HuffmanFuzzSeeds()
     for (const uint16_t s : picture)
         narrow.push_back(uint8_t(s));
     seeds.push_back({"format6", Join({0, 0, columns - 1, rows - 1}, EncodeHuffmanImage(6, columns, rows, wide).data)});
-    seeds.push_back({"format11", Join({0, 1, columns - 1, rows - 1}, EncodeHuffmanImage(11, columns, rows, narrow).data)});
+    seeds.push_back(
+        {"format11", Join({0, 1, columns - 1, rows - 1}, EncodeHuffmanImage(11, columns, rows, narrow).data)});
 
     const HuffmanImage coded = EncodeHuffmanImage(11, columns, rows, narrow, DefaultHuffmanCurve(), 12);
     std::vector<uint8_t> words;
@@ -102,9 +103,9 @@ inline FuzzSeeds HuffmanM4FuzzSeeds()
     writer.AddText("Model", "TALVO KT9");
     const std::vector<uint8_t> run = writer.BuildRun();
     const uint16_t length = uint16_t(run.size());
-    seeds.push_back({"camfile", Join({1, uint8_t(length + 8), uint8_t((length + 8) >> 8), uint8_t(length),
-                                      uint8_t(length >> 8)},
-                                     EncodeHuffmanM4Camfile(run, 16, 0))});
+    seeds.push_back(
+        {"camfile", Join({1, uint8_t(length + 8), uint8_t((length + 8) >> 8), uint8_t(length), uint8_t(length >> 8)},
+                         EncodeHuffmanM4Camfile(run, 16, 0))});
     return seeds;
 }
 
@@ -179,8 +180,9 @@ inline FuzzSeeds CamdataDevelopFuzzSeeds()
         for (size_t k = 0; k < numeric.size(); ++k) {
             const uint8_t every = uint8_t(table[numeric[k]].values.size());
             if (table[numeric[k]].name == h.entry)
-                seeds.push_back({h.entry, {h.shot, uint8_t(k), uint8_t(k >> 8), every, uint8_t(h.bits),
-                                           uint8_t(h.bits >> 8), uint8_t(h.bits >> 16), uint8_t(h.bits >> 24)}});
+                seeds.push_back({h.entry,
+                                 {h.shot, uint8_t(k), uint8_t(k >> 8), every, uint8_t(h.bits), uint8_t(h.bits >> 8),
+                                  uint8_t(h.bits >> 16), uint8_t(h.bits >> 24)}});
         }
     }
     return seeds;

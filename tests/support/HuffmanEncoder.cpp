@@ -132,7 +132,7 @@ HuffmanImage EncodeHuffmanImage(uint32_t format, uint32_t columns, uint32_t rows
     if (pixels.size() != perRow * rows * bytesPerSample)
         throw std::invalid_argument("pixel bytes do not match the size");
 
-    std::vector<int32_t> symbolOf(65536, -1);  // difference -> first curve index giving it
+    std::vector<int32_t> symbolOf(65536, -1); // difference -> first curve index giving it
     if (tenBit)
         for (uint32_t i = 0; i < 1024; ++i)
             if (symbolOf[uint16_t(curve.at(i))] < 0)
@@ -176,8 +176,7 @@ HuffmanImage EncodeHuffmanImage(uint32_t format, uint32_t columns, uint32_t rows
 }
 
 HuffmanImage AssembleHuffmanImage(uint32_t format, const std::vector<int16_t>& curve,
-                                  const std::vector<uint32_t>& codeWords,
-                                  const std::vector<std::vector<uint8_t>>& rows)
+                                  const std::vector<uint32_t>& codeWords, const std::vector<std::vector<uint8_t>>& rows)
 {
     HuffmanImage image;
     image.codeWords = codeWords;

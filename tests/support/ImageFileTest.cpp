@@ -9,7 +9,6 @@
 
 #include <jpeglib.h>
 
-
 namespace testsupport {
 
 // ---- Files
@@ -66,7 +65,10 @@ size_t TiffTypeSize(uint16_t type)
     return type < 13 ? kSizes[type] : 0;
 }
 
-bool BigEndianTiff(const Bytes& file) { return file.size() >= 2 && file[0] == 'M'; }
+bool BigEndianTiff(const Bytes& file)
+{
+    return file.size() >= 2 && file[0] == 'M';
+}
 
 } // namespace
 

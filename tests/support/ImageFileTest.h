@@ -50,8 +50,8 @@ private:
 struct TiffEntry {
     uint16_t type = 0;
     uint32_t count = 0;
-    uint32_t field = 0;  // the value field as a number
-    Bytes data;          // the value's bytes (in the field or at its offset)
+    uint32_t field = 0; // the value field as a number
+    Bytes data;         // the value's bytes (in the field or at its offset)
 };
 // The first directory of a classic TIFF, by tag; empty when it cannot be read.
 std::map<uint16_t, TiffEntry> ReadTiffDirectory(const Bytes& file);
@@ -61,17 +61,16 @@ uint32_t TiffNumber(const Bytes& file, const TiffEntry& entry, size_t index = 0)
 
 struct JpegMarker {
     uint8_t code = 0;
-    Bytes data;  // without the length word
+    Bytes data; // without the length word
 };
 // The markers from SOI to the first SOS, in file order.
 std::vector<JpegMarker> ReadJpegMarkers(const Bytes& file);
-
 
 struct DecodedJpeg {
     uint32_t columns = 0;
     uint32_t rows = 0;
     int components = 0;
-    Bytes pixels;  // rows x columns x components
+    Bytes pixels; // rows x columns x components
 };
 // Decodes with libjpeg at scale 1 / 2^n; the reference for the reader.
 DecodedJpeg DecodeJpeg(const Bytes& file, int n);

@@ -10,9 +10,9 @@ namespace testsupport {
 struct JpegEncodeOptions {
     int quality = 90;
     bool progressive = false;
-    int colorSpace = 2;  // a J_COLOR_SPACE: 1 grey, 2 RGB, 4 CMYK
-    bool fullColour = false;  // the first component sampled 1 x 1
-    bool accurate = true;     // the slow integer transform, else the fast one
+    int colorSpace = 2;      // a J_COLOR_SPACE: 1 grey, 2 RGB, 4 CMYK
+    bool fullColour = false; // the first component sampled 1 x 1
+    bool accurate = true;    // the slow integer transform, else the fast one
 };
 // Photograph-like RGB rows (smooth gradients with fine texture), so a JPEG
 // of them has a camera picture's size.

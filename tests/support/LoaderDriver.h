@@ -51,7 +51,7 @@ inline int DriveLoaderRequest(FILoader& loader, FDataRetrieverRequest& request)
 // first, then the data into a buffer of that size. Returns the request that
 // ended the exchange; `bytes` holds what was delivered.
 inline std::unique_ptr<FDataRetrieverRequest> LoadCamfileBytes(FILoader& loader, const FString& url, int kind,
-                                                              std::vector<uint8_t>& bytes)
+                                                               std::vector<uint8_t>& bytes)
 {
     bytes.clear();
     auto size = NewLoaderRequest(url, kind);

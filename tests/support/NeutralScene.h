@@ -16,8 +16,8 @@
 namespace testsupport {
 
 // Whites (XYZ, Y = 100) of the test lights.
-inline constexpr double kDaylightXYZ[3] = {95.047, 100.0, 108.883};  // D65
-inline constexpr double kTungstenXYZ[3] = {106.1, 100.0, 44.5};      // 3200 K
+inline constexpr double kDaylightXYZ[3] = {95.047, 100.0, 108.883}; // D65
+inline constexpr double kTungstenXYZ[3] = {106.1, 100.0, 44.5};     // 3200 K
 
 namespace detail {
 
@@ -30,9 +30,9 @@ inline FDoubleTriple Normalised(const FDoubleTriple& v)
 // complements (the grey of the same mean on the other side), so that the
 // pairs average to grey.
 constexpr double kSurfaces[][3] = {
-    {0.9, 0.9, 0.9},     {0.6, 0.6, 0.6},     {0.35, 0.35, 0.35}, {0.2, 0.2, 0.2},    {0.09, 0.09, 0.09},
-    {0.55, 0.2, 0.15},   {0.15, 0.55, 0.2},   {0.2, 0.15, 0.55},  {0.5, 0.35, 0.05},  {0.35, 0.05, 0.5},
-    {0.05, 0.5, 0.35},   {0.25, 0.08, 0.12},  {0.08, 0.12, 0.25}, {0.12, 0.25, 0.08}, {0.45, 0.45, 0.45},
+    {0.9, 0.9, 0.9},   {0.6, 0.6, 0.6},    {0.35, 0.35, 0.35}, {0.2, 0.2, 0.2},    {0.09, 0.09, 0.09},
+    {0.55, 0.2, 0.15}, {0.15, 0.55, 0.2},  {0.2, 0.15, 0.55},  {0.5, 0.35, 0.05},  {0.35, 0.05, 0.5},
+    {0.05, 0.5, 0.35}, {0.25, 0.08, 0.12}, {0.08, 0.12, 0.25}, {0.12, 0.25, 0.08}, {0.45, 0.45, 0.45},
 };
 
 } // namespace detail

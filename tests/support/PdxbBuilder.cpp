@@ -7,7 +7,10 @@
 
 namespace testsupport {
 
-void PutU8(PdxbBytes& out, uint8_t value) { out.push_back(value); }
+void PutU8(PdxbBytes& out, uint8_t value)
+{
+    out.push_back(value);
+}
 
 void PutU16(PdxbBytes& out, uint16_t value)
 {
@@ -28,9 +31,15 @@ void PutF32(PdxbBytes& out, float value)
     PutU32(out, bits);
 }
 
-void PutCode(PdxbBytes& out, uint32_t code) { PutU32(out, code); }
+void PutCode(PdxbBytes& out, uint32_t code)
+{
+    PutU32(out, code);
+}
 
-void PutBytes(PdxbBytes& out, const PdxbBytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void PutBytes(PdxbBytes& out, const PdxbBytes& bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 void PatchU32(PdxbBytes& bytes, uint64_t position, uint32_t value)
 {
@@ -52,9 +61,15 @@ uint32_t PeekU32(const PdxbBytes& bytes, uint64_t position)
 
 namespace {
 
-bool IsMajor3(uint32_t version) { return version >> 16 == 3; }
+bool IsMajor3(uint32_t version)
+{
+    return version >> 16 == 3;
+}
 
-void PutPadding(PdxbBytes& out, uint64_t count) { out.insert(out.end(), count, 0); }
+void PutPadding(PdxbBytes& out, uint64_t count)
+{
+    out.insert(out.end(), count, 0);
+}
 
 // A name field: at most 31 bytes of text, zero-filled to 32.
 void PutName(PdxbBytes& out, const std::string& text)

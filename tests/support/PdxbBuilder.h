@@ -22,7 +22,10 @@ using PdxbBytes = std::vector<uint8_t>;
 
 // Version words. "1.0" is the four bytes '1' '.' '0' 0.
 constexpr uint32_t kPdxbVersion1_0 = 0x00302E31;
-constexpr uint32_t PdxbVersion(uint32_t major, uint32_t minor) { return major << 16 | minor; }
+constexpr uint32_t PdxbVersion(uint32_t major, uint32_t minor)
+{
+    return major << 16 | minor;
+}
 
 constexpr uint32_t kPdxbProp = FourCC("PROP");
 constexpr uint32_t kPdxbCamf = FourCC("CAMF");

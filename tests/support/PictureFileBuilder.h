@@ -22,14 +22,14 @@ PictureBytes QuarterPicture(int width, int height);
 uint32_t QuarterColour(int width, int height, int x, int y);
 
 struct ExifFields {
-  bool bigEndian = false;
-  std::optional<uint16_t> orientation;
-  PictureBytes thumbnail;           // a JPEG for IFD1; empty: none
-  std::optional<uint32_t> markFlag; // the maker note with its mark-flag entry
-  bool makerNoteSwapped = false;    // the maker note in the other byte order
-  std::optional<ExifRawEntry> make; // IFD0's Make entry; none: "TALVO"
-  std::vector<ExifRawEntry> ifd0Extra;
-  std::vector<ExifRawEntry> exifExtra;
+    bool bigEndian = false;
+    std::optional<uint16_t> orientation;
+    PictureBytes thumbnail;           // a JPEG for IFD1; empty: none
+    std::optional<uint32_t> markFlag; // the maker note with its mark-flag entry
+    bool makerNoteSwapped = false;    // the maker note in the other byte order
+    std::optional<ExifRawEntry> make; // IFD0's Make entry; none: "TALVO"
+    std::vector<ExifRawEntry> ifd0Extra;
+    std::vector<ExifRawEntry> exifExtra;
 };
 
 // The TIFF structure (header at offset 0): IFD0 with Make "TALVO", the
@@ -45,9 +45,9 @@ PictureBytes InsertSegment(const PictureBytes& jpeg, uint8_t marker, const Pictu
 PictureBytes QuarterJpeg(int width, int height, const ExifFields* layout = nullptr, int quality = 90);
 
 struct BmpLayout {
-  int width = 3, height = 2, bitCount = 8;
-  uint32_t headerSize = 40, compression = 0, colours = 0;
-  std::vector<uint32_t> masks; // written right behind the 40-byte header
+    int width = 3, height = 2, bitCount = 8;
+    uint32_t headerSize = 40, compression = 0, colours = 0;
+    std::vector<uint32_t> masks; // written right behind the 40-byte header
 };
 // A BMP file: 8-bit pixels (x + y) index a table of grey levels i * 10, other
 // depths hold the bytes x * 10 + y; row padding 0xAB.

@@ -8,15 +8,24 @@ namespace testsupport {
 
 namespace {
 
-bool IsCopied(uint32_t format) { return format == 0 || format == 1 || format == 3 || format == 8 || format == 29; }
+bool IsCopied(uint32_t format)
+{
+    return format == 0 || format == 1 || format == 3 || format == 8 || format == 29;
+}
 
 uint32_t PixelBytes(uint32_t format)
 {
     switch (format) {
-    case 1: return 4;
-    case 3: return 3;
-    case 8: case 9: case 17: return 2;
-    default: return 6;
+    case 1:
+        return 4;
+    case 3:
+        return 3;
+    case 8:
+    case 9:
+    case 17:
+        return 2;
+    default:
+        return 6;
     }
 }
 
@@ -30,19 +39,25 @@ std::vector<PlaneSpan> Planes(uint32_t format, uint64_t R, uint64_t C)
 {
     const uint64_t half = (C + 1) / 2;
     switch (format) {
-    case 4: return {{0, R, 3 * C, true}};
-    case 28: return {{0, R, 3 * C, true}};
-    case 9: return {{0, R, C, true}};
-    case 5: return {{0, R, C, false}};  // one 32-bit word per pixel: checked below
+    case 4:
+        return {{0, R, 3 * C, true}};
+    case 28:
+        return {{0, R, 3 * C, true}};
+    case 9:
+        return {{0, R, C, true}};
+    case 5:
+        return {{0, R, C, false}}; // one 32-bit word per pixel: checked below
     case 12: {
         const uint64_t p = 2 * (R / 6);
         return {{0, p, C, false}, {p, p, C, false}, {2 * p, R - 2 * p, C, false}};
     }
-    case 13: case 24: {
+    case 13:
+    case 24: {
         const uint64_t p = 4 * (R / 12);
         return {{0, p, C, true}, {p, p, C, true}, {2 * p, R - 2 * p, C, true}};
     }
-    case 14: case 16: {
+    case 14:
+    case 16: {
         const uint64_t p = R / 6;
         std::vector<PlaneSpan> planes;
         for (uint64_t k = 0; k < 6; ++k)
@@ -68,10 +83,14 @@ std::vector<PlaneSpan> Planes(uint32_t format, uint64_t R, uint64_t C)
         const uint64_t q = R / 4;
         return {{0, q, C, true}, {q, q, C, true}, {2 * q, q, C, true}, {3 * q, R - 3 * q, C, true}};
     }
-    case 25: return {{0, R, 6 * C, true}};
-    case 26: return {{0, R, 4 * half, false}};  // bytes
-    case 27: return {{0, R, 4 * half, true}};
-    default: return {};
+    case 25:
+        return {{0, R, 6 * C, true}};
+    case 26:
+        return {{0, R, 4 * half, false}}; // bytes
+    case 27:
+        return {{0, R, 4 * half, true}};
+    default:
+        return {};
     }
 }
 
@@ -139,14 +158,17 @@ FixedRows Prepare(uint32_t format, uint32_t decodedColumns, uint32_t decodedRows
 
 } // namespace
 
-uint64_t Packed12Size(uint64_t n) { return (n * 12 + 31) / 32 * 4; }
+uint64_t Packed12Size(uint64_t n)
+{
+    return (n * 12 + 31) / 32 * 4;
+}
 
 std::vector<uint8_t> Pack12(const std::vector<uint16_t>& samples)
 {
     std::vector<uint32_t> words(size_t(Packed12Size(samples.size()) / 4), 0);
     for (size_t i = 0; i < samples.size(); ++i)
         for (int b = 11; b >= 0; --b) {
-            const size_t bit = 12 * i + size_t(11 - b);  // position in the stream
+            const size_t bit = 12 * i + size_t(11 - b); // position in the stream
             if ((samples[i] >> b) & 1)
                 words[bit / 32] |= 1u << (31 - bit % 32);
         }
@@ -208,7 +230,11 @@ FixedRows EncodeFixedRows(uint32_t format, uint32_t decodedColumns, uint32_t dec
             WritePlane(row, planes[p], samples);
         };
         switch (format) {
-        case 0: case 1: case 3: case 8: case 29:
+        case 0:
+        case 1:
+        case 3:
+        case 8:
+        case 29:
             std::memcpy(row.data(), pixels.data() + size_t(r) * C * bytes, size_t(C * bytes));
             break;
         case 4:
@@ -234,17 +260,19 @@ FixedRows EncodeFixedRows(uint32_t format, uint32_t decodedColumns, uint32_t dec
             }
             break;
         }
-        case 12: case 13:
+        case 12:
+        case 13:
             for (int k = 0; k < 3; ++k)
                 plane(size_t(k), [&](uint64_t i) { return image.At(r, i, k); });
             break;
         case 24: {
-            const int order[3] = {1, 2, 0};  // planes G, B, R
+            const int order[3] = {1, 2, 0}; // planes G, B, R
             for (int p = 0; p < 3; ++p)
                 plane(size_t(p), [&](uint64_t i) { return image.At(r, i, order[p]); });
             break;
         }
-        case 14: case 16: {
+        case 14:
+        case 16: {
             // G0, G1, G2, G3 from the block's four pixels; B and R from its first.
             for (int p = 0; p < 4; ++p)
                 plane(size_t(p), [&](uint64_t i) { return image.At(2 * r + p / 2, 2 * i + p % 2, 1); });
@@ -303,8 +331,8 @@ FixedRows EncodeYCbCrRows(uint32_t format, uint32_t decodedColumns, uint32_t dec
         case 25:
             for (uint64_t i = 0; i < C; ++i) {
                 const YCbCr& lead = at(2 * r, 2 * i);
-                s.insert(s.end(), {y(2 * r, 2 * i), y(2 * r, 2 * i + 1), y(2 * r + 1, 2 * i),
-                                   y(2 * r + 1, 2 * i + 1), lead[1], lead[2]});
+                s.insert(s.end(), {y(2 * r, 2 * i), y(2 * r, 2 * i + 1), y(2 * r + 1, 2 * i), y(2 * r + 1, 2 * i + 1),
+                                   lead[1], lead[2]});
             }
             WritePlane(row, planes[0], s);
             break;

@@ -17,10 +17,10 @@ std::vector<uint8_t> Pack12(const std::vector<uint16_t>& samples);
 uint64_t Packed12Size(uint64_t n);
 
 struct FixedRows {
-    uint32_t columns = 0;  // as stored
-    uint32_t rows = 0;     // as stored
+    uint32_t columns = 0; // as stored
+    uint32_t rows = 0;    // as stored
     uint32_t rowSize = 0;
-    std::vector<uint8_t> data;  // the section's image data (format 5: curve first)
+    std::vector<uint8_t> data; // the section's image data (format 5: curve first)
 };
 
 // Stored size of a decoded image: halved for the two by two formats (14, 16,

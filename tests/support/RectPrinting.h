@@ -5,7 +5,11 @@
 
 #include <ostream>
 
-inline void PrintTo(const RECT& r, std::ostream* os) {
-  *os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+inline void PrintTo(const RECT& r, std::ostream* os)
+{
+    *os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
 }
-inline void PrintTo(const CRect& r, std::ostream* os) { PrintTo(static_cast<const RECT&>(r), os); }
+inline void PrintTo(const CRect& r, std::ostream* os)
+{
+    PrintTo(static_cast<const RECT&>(r), os);
+}

@@ -11,7 +11,10 @@ namespace testsupport {
 
 class RequestsHeldUntilCancelled {
 public:
-    RequestsHeldUntilCancelled() { SetRequestHold([] { return true; }); }
+    RequestsHeldUntilCancelled()
+    {
+        SetRequestHold([] { return true; });
+    }
     ~RequestsHeldUntilCancelled() { SetRequestHold(nullptr); }
     RequestsHeldUntilCancelled(const RequestsHeldUntilCancelled&) = delete;
     RequestsHeldUntilCancelled& operator=(const RequestsHeldUntilCancelled&) = delete;

@@ -16,7 +16,10 @@
 namespace testsupport {
 
 // Short, because the tables of cases use them on nearly every line.
-inline FString U(const std::string& utf8) { return PathFromNative(utf8); }
+inline FString U(const std::string& utf8)
+{
+    return PathFromNative(utf8);
+}
 
 inline std::string N(const FString& text)
 {

@@ -35,7 +35,10 @@ public:
         const uint32_t n = uint32_t(values.size());
         return Add(name, type, {n}, std::move(values));
     }
-    CalibrationEntry& Floats3(const std::string& name, const ColorTriple& v) { return Vector(name, T::Float, {v[0], v[1], v[2]}); }
+    CalibrationEntry& Floats3(const std::string& name, const ColorTriple& v)
+    {
+        return Vector(name, T::Float, {v[0], v[1], v[2]});
+    }
     CalibrationEntry& Matrix3x3(const std::string& name, const ColorMatrix9& m)
     {
         return Add(name, T::Float, {3, 3}, std::vector<double>(m.begin(), m.end()));
@@ -76,10 +79,16 @@ CalibrationEntry& Malformed(CalibrationEntry& e, std::vector<uint32_t> dims, std
     return e;
 }
 
-ColorMatrix9 Diagonal(const ColorTriple& d) { return {d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]}; }
+ColorMatrix9 Diagonal(const ColorTriple& d)
+{
+    return {d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]};
+}
 constexpr ColorMatrix9 kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-ColorTriple Divide(const ColorTriple& a, const ColorTriple& b) { return {a[0] / b[0], a[1] / b[1], a[2] / b[2]}; }
+ColorTriple Divide(const ColorTriple& a, const ColorTriple& b)
+{
+    return {a[0] / b[0], a[1] / b[1], a[2] / b[2]};
+}
 
 ColorTriple NormalisedToMax(ColorTriple v)
 {
@@ -95,13 +104,15 @@ constexpr const char* kSearchIlluminants[6] = {"Sunlight", "Shade", "Overcast", 
 const std::vector<std::pair<std::string, std::string>>& PresetIlluminants()
 {
     static const std::vector<std::pair<std::string, std::string>> presets = {
-        {"Daylight", "Daylight"}, {"Sunlight", "Sunlight"}, {"Shade", "Shade"},
-        {"Overcast", "Overcast"}, {"Incandescent", "Incandescent"}, {"Fluorescent", "Fluorescent"},
-        {"Flash", "Flash"}};
+        {"Daylight", "Daylight"},         {"Sunlight", "Sunlight"},       {"Shade", "Shade"}, {"Overcast", "Overcast"},
+        {"Incandescent", "Incandescent"}, {"Fluorescent", "Fluorescent"}, {"Flash", "Flash"}};
     return presets;
 }
 
-std::string SearchName(const std::string& illuminant) { return illuminant == "Daylight" ? "Sunlight" : illuminant; }
+std::string SearchName(const std::string& illuminant)
+{
+    return illuminant == "Daylight" ? "Sunlight" : illuminant;
+}
 
 void ApplyDefect(std::vector<CalibrationEntry>& entries, const SyntheticOptions& options)
 {
@@ -153,20 +164,27 @@ double CalibrationStoredValue(CalibrationType type, double value)
 {
     const auto held = [&](auto typeOf) {
         using V = decltype(typeOf);
-        return std::isnan(value) ? 0.0 : std::clamp(value, double(std::numeric_limits<V>::lowest()),
-                                                     double(std::numeric_limits<V>::max()));
+        return std::isnan(value)
+                   ? 0.0
+                   : std::clamp(value, double(std::numeric_limits<V>::lowest()), double(std::numeric_limits<V>::max()));
     };
     switch (type) {
-    case T::Int16: return held(int16_t{});
-    case T::UInt16: return held(uint16_t{});
-    case T::Int32: return held(int32_t{});
-    case T::UInt32: return held(uint32_t{});
-    case T::UInt8: return held(uint8_t{});
+    case T::Int16:
+        return held(int16_t{});
+    case T::UInt16:
+        return held(uint16_t{});
+    case T::Int32:
+        return held(int32_t{});
+    case T::UInt32:
+        return held(uint32_t{});
+    case T::UInt8:
+        return held(uint8_t{});
     case T::Float:
         if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
             return std::copysign(HUGE_VAL, value);
         return double(float(value));
-    default: return value;
+    default:
+        return value;
     }
 }
 
@@ -175,7 +193,9 @@ std::vector<CalibrationEntry> SyntheticCalibration(const SyntheticOptions& optio
     const SyntheticTruth t = MakeSyntheticTruth(options);
     const int32_t W = int32_t(t.storedColumns), H = int32_t(t.storedRows);
     const int32_t kl = t.keepArea.left, kt = t.keepArea.top;
-    const auto OnSensor = [&](const FIntRect& r) { return FIntRect(r.left + kl, r.top + kt, r.right + kl, r.bottom + kt); };
+    const auto OnSensor = [&](const FIntRect& r) {
+        return FIntRect(r.left + kl, r.top + kt, r.right + kl, r.bottom + kt);
+    };
     const ColorMatrix9& camToXyz = t.camToXYZ;
     const bool tungsten = t.illuminant == "Incandescent";
     const bool highIso = t.captureIso > 400;
@@ -209,8 +229,8 @@ std::vector<CalibrationEntry> SyntheticCalibration(const SyntheticOptions& optio
               {double(kl), double(kt + H + 10), double(kl + W - 1), double(kt + H + 20)}); // below the frame
     Required(table.Rect("DarkShieldBottom", OnSensor(t.shieldBottom)));
     Malformed(Required(table.Add("DarkShieldColRange", T::Int32, {2, 2},
-                                 {double(t.shieldColumns[0]), double(t.shieldColumns[1]),
-                                  double(t.shieldColumns[2]), double(t.shieldColumns[3])})),
+                                 {double(t.shieldColumns[0]), double(t.shieldColumns[1]), double(t.shieldColumns[2]),
+                                  double(t.shieldColumns[3])})),
               {2, 2}, {double(W), double(W + 8), -10, -2});
     table.Scalar("LinLUT_ReductionFactor", T::Float, 1.0);
 
@@ -292,7 +312,8 @@ std::vector<CalibrationEntry> SyntheticCalibration(const SyntheticOptions& optio
                   {1, 1, 3}, {1, 1, 1}); // a single column
         for (const char* name : kSearchIlluminants)
             table.Add(std::string("SpatialGain_") + name, T::Float, {t.spatialGainRows, t.spatialGainColumns, 3}, gain);
-        table.Add("Shading", T::Float, {t.spatialGainRows, t.spatialGainColumns, 3}, std::vector<double>(gain.size(), 1.0));
+        table.Add("Shading", T::Float, {t.spatialGainRows, t.spatialGainColumns, 3},
+                  std::vector<double>(gain.size(), 1.0));
     }
     table.Add("RawDrift", T::Float, {2, 3, 2}, std::vector<double>(12, 0.0));
     table.Add("DarkDrift", T::Float, {2, 3, 2}, std::vector<double>(12, 0.0));
@@ -426,11 +447,21 @@ std::vector<uint8_t> BuildCalibration(const std::vector<CalibrationEntry>& entri
     CamdataWriter writer;
     for (const CalibrationEntry& e : entries) {
         switch (e.type) {
-        case T::Int16: writer.AddInt16s(e.name, e.dims, Cast<int16_t>(e.values)); break;
-        case T::UInt16: writer.AddUInt16s(e.name, e.dims, Cast<uint16_t>(e.values)); break;
-        case T::Int32: writer.AddInt32s(e.name, e.dims, Cast<int32_t>(e.values)); break;
-        case T::UInt32: writer.AddUInt32s(e.name, e.dims, Cast<uint32_t>(e.values)); break;
-        case T::UInt8: writer.AddBytes(e.name, e.dims, Cast<uint8_t>(e.values)); break;
+        case T::Int16:
+            writer.AddInt16s(e.name, e.dims, Cast<int16_t>(e.values));
+            break;
+        case T::UInt16:
+            writer.AddUInt16s(e.name, e.dims, Cast<uint16_t>(e.values));
+            break;
+        case T::Int32:
+            writer.AddInt32s(e.name, e.dims, Cast<int32_t>(e.values));
+            break;
+        case T::UInt32:
+            writer.AddUInt32s(e.name, e.dims, Cast<uint32_t>(e.values));
+            break;
+        case T::UInt8:
+            writer.AddBytes(e.name, e.dims, Cast<uint8_t>(e.values));
+            break;
         case T::Float: {
             std::vector<float> floats;
             for (const double v : e.values)
@@ -438,8 +469,12 @@ std::vector<uint8_t> BuildCalibration(const std::vector<CalibrationEntry>& entri
             writer.AddFloats(e.name, e.dims, floats);
             break;
         }
-        case T::List: writer.AddProperties(e.name, e.pairs); break;
-        case T::Text: writer.AddText(e.name, e.text); break;
+        case T::List:
+            writer.AddProperties(e.name, e.pairs);
+            break;
+        case T::Text:
+            writer.AddText(e.name, e.text);
+            break;
         }
     }
     return writer.BuildCamfile();

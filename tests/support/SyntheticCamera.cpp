@@ -48,10 +48,10 @@ struct ChartColour {
 };
 // Twelve colours of a familiar reflective chart (sRGB, D65).
 constexpr ChartColour kChartColours[12] = {
-    {"dark skin", 115, 82, 68},   {"light skin", 194, 150, 130}, {"blue sky", 98, 122, 157},
-    {"foliage", 87, 108, 67},     {"orange", 214, 126, 44},      {"purplish blue", 80, 91, 166},
+    {"dark skin", 115, 82, 68},    {"light skin", 194, 150, 130},  {"blue sky", 98, 122, 157},
+    {"foliage", 87, 108, 67},      {"orange", 214, 126, 44},       {"purplish blue", 80, 91, 166},
     {"moderate red", 193, 90, 99}, {"yellow green", 157, 188, 64}, {"blue", 56, 61, 150},
-    {"green", 70, 148, 73},       {"red", 175, 54, 60},          {"yellow", 231, 199, 31},
+    {"green", 70, 148, 73},        {"red", 175, 54, 60},           {"yellow", 231, 199, 31},
 };
 constexpr double kNeutralReflectances[6] = {0.03, 0.09, 0.18, 0.36, 0.59, 0.90};
 constexpr double kHighlightReflectance = 20.0; // clips every channel at ISO 800 too
@@ -64,7 +64,7 @@ constexpr double kBackgroundPeriod = 0.12;
 constexpr double kHuePeriodX = 0.2, kHuePeriodY = 0.32;
 constexpr double kBackgroundChroma = 0.4;
 constexpr ColorTriple kHueAxisU{0.816496580927726, -0.408248290463863, -0.408248290463863}; // (2, -1, -1) / sqrt 6
-constexpr ColorTriple kHueAxisV{0.0, 0.707106781186548, -0.707106781186548};               // (0, 1, -1) / sqrt 2
+constexpr ColorTriple kHueAxisV{0.0, 0.707106781186548, -0.707106781186548};                // (0, 1, -1) / sqrt 2
 constexpr double kPi = 3.14159265358979323846;
 
 ColorMatrix9 CamToXyz()
@@ -73,7 +73,10 @@ ColorMatrix9 CamToXyz()
     return Multiply(Multiply(kLinearSrgbToXyz, kBalancedCamToLinearSrgb), unbalance);
 }
 
-ColorTriple XyzOfChromaticity(double x, double y) { return {x / y, 1.0, (1.0 - x - y) / y}; }
+ColorTriple XyzOfChromaticity(double x, double y)
+{
+    return {x / y, 1.0, (1.0 - x - y) / y};
+}
 
 // Studio tungsten lamps burn at 3200 K.
 constexpr double kTungstenKelvin = 3200.0;
@@ -96,21 +99,32 @@ struct Shot {
 Shot ShotOf(SyntheticShot shot)
 {
     switch (shot) {
-    case SyntheticShot::DaylightIso800Auto: return {"Auto", "Daylight", 800, 1000};
+    case SyntheticShot::DaylightIso800Auto:
+        return {"Auto", "Daylight", 800, 1000};
     // Indoor tungsten light is dim: 1/8 s at f/5.6 and ISO 100 (a brightness
     // value near 3), short enough for the neutral polygons to apply.
-    case SyntheticShot::TungstenIso100: return {"Incandescent", "Incandescent", 100, 125000};
-    default: return {"Daylight", "Daylight", 100, 8000};
+    case SyntheticShot::TungstenIso100:
+        return {"Incandescent", "Incandescent", 100, 125000};
+    default:
+        return {"Daylight", "Daylight", 100, 8000};
     }
 }
 
 void StoredSizeOf(SyntheticSize size, uint32_t& columns, uint32_t& rows)
 {
     switch (size) {
-    case SyntheticSize::Medium: columns = 2304, rows = 1536; break;
-    case SyntheticSize::Large: columns = 4704, rows = 3136; break;
-    case SyntheticSize::Tiny: columns = 64, rows = 48; break;
-    default: columns = 480, rows = 360; break;
+    case SyntheticSize::Medium:
+        columns = 2304, rows = 1536;
+        break;
+    case SyntheticSize::Large:
+        columns = 4704, rows = 3136;
+        break;
+    case SyntheticSize::Tiny:
+        columns = 64, rows = 48;
+        break;
+    default:
+        columns = 480, rows = 360;
+        break;
     }
 }
 
@@ -143,10 +157,10 @@ ColorTriple BlackBodyXyz(double kelvin)
     // Krystek's rational fit of the Planckian locus in CIE 1960 (u, v),
     // within 1e-4 of Planck's law from 1000 K to 15000 K.
     const double T = kelvin;
-    const double u = (0.860117757 + 1.54118254e-4 * T + 1.28641212e-7 * T * T) /
-                     (1.0 + 8.42420235e-4 * T + 7.08145163e-7 * T * T);
-    const double v = (0.317398726 + 4.22806245e-5 * T + 4.20481691e-8 * T * T) /
-                     (1.0 - 2.89741816e-5 * T + 1.61456053e-7 * T * T);
+    const double u =
+        (0.860117757 + 1.54118254e-4 * T + 1.28641212e-7 * T * T) / (1.0 + 8.42420235e-4 * T + 7.08145163e-7 * T * T);
+    const double v =
+        (0.317398726 + 4.22806245e-5 * T + 4.20481691e-8 * T * T) / (1.0 - 2.89741816e-5 * T + 1.61456053e-7 * T * T);
     const double d = 2.0 * u - 8.0 * v + 4.0;
     return XyzOfChromaticity(3.0 * u / d, 2.0 * v / d);
 }
@@ -159,9 +173,12 @@ ColorTriple SyntheticCameraNeutral(const std::string& illuminant)
 std::string ShotName(SyntheticShot shot)
 {
     switch (shot) {
-    case SyntheticShot::DaylightIso800Auto: return "daylight-iso800-auto";
-    case SyntheticShot::TungstenIso100: return "tungsten-iso100";
-    default: return "daylight-iso100";
+    case SyntheticShot::DaylightIso800Auto:
+        return "daylight-iso800-auto";
+    case SyntheticShot::TungstenIso100:
+        return "tungsten-iso100";
+    default:
+        return "daylight-iso100";
     }
 }
 
@@ -178,14 +195,16 @@ ColorTriple SyntheticTruth::SpatialGainAt(int32_t x, int32_t y) const
 {
     // Rows spread over the first to the last row, columns over W pixels per
     // (columns - 1) intervals, as the correction kernel walks them.
-    const double t = storedRows > 1 ? std::clamp(double(y) / (storedRows - 1.0), 0.0, 1.0) * (spatialGainRows - 1.0)
-                                    : 0.0;
+    const double t =
+        storedRows > 1 ? std::clamp(double(y) / (storedRows - 1.0), 0.0, 1.0) * (spatialGainRows - 1.0) : 0.0;
     const double u = std::clamp(double(x) * (spatialGainColumns - 1.0) / storedColumns, 0.0, spatialGainColumns - 1.0);
     const uint32_t r0 = std::min(uint32_t(t), spatialGainRows - 2), c0 = std::min(uint32_t(u), spatialGainColumns - 2);
     const double fr = t - r0, fc = u - c0;
     ColorTriple gain{};
     for (size_t k = 0; k < 3; ++k) {
-        const auto at = [&](uint32_t r, uint32_t c) { return double(spatialGainTable[(r * spatialGainColumns + c) * 3 + k]); };
+        const auto at = [&](uint32_t r, uint32_t c) {
+            return double(spatialGainTable[(r * spatialGainColumns + c) * 3 + k]);
+        };
         const double top = at(r0, c0) + fc * (at(r0, c0 + 1) - at(r0, c0));
         const double bottom = at(r0 + 1, c0) + fc * (at(r0 + 1, c0 + 1) - at(r0 + 1, c0));
         gain[k] = top + fr * (bottom - top);
@@ -195,9 +214,15 @@ ColorTriple SyntheticTruth::SpatialGainAt(int32_t x, int32_t y) const
 
 namespace {
 
-bool Inside(const FIntRect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool Inside(const FIntRect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
-ColorTriple Grey(double reflectance) { return {reflectance, reflectance, reflectance}; }
+ColorTriple Grey(double reflectance)
+{
+    return {reflectance, reflectance, reflectance};
+}
 
 } // namespace
 
@@ -206,7 +231,8 @@ ColorTriple SyntheticTruth::SceneAt(int32_t x, int32_t y) const
     x = std::clamp<int32_t>(x, 0, int32_t(outputColumns) - 1);
     y = std::clamp<int32_t>(y, 0, int32_t(outputRows) - 1);
     if (Inside(highlight, x, y)) {
-        const double cx = (highlight.left + highlight.right - 1) / 2.0, cy = (highlight.top + highlight.bottom - 1) / 2.0;
+        const double cx = (highlight.left + highlight.right - 1) / 2.0,
+                     cy = (highlight.top + highlight.bottom - 1) / 2.0;
         const double r = (highlight.right - highlight.left) / 2.0;
         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
             return Grey(kHighlightReflectance);
@@ -236,8 +262,8 @@ ColorTriple SyntheticTruth::BackgroundAt(int32_t x, int32_t y) const
     // average while a histogram of the picture sees a spread of colours.
     const double W = outputColumns;
     const double period = kBackgroundPeriod * W;
-    const double level = backgroundReflectance *
-                         (1.0 + kBackgroundTexture * std::sin(2.0 * kPi * x / period) * std::sin(2.0 * kPi * y / period));
+    const double level = backgroundReflectance * (1.0 + kBackgroundTexture * std::sin(2.0 * kPi * x / period) *
+                                                            std::sin(2.0 * kPi * y / period));
     const double hue = 2.0 * kPi * (x / (kHuePeriodX * W) + y / (kHuePeriodY * W));
     ColorTriple c;
     for (size_t k = 0; k < 3; ++k)
@@ -379,12 +405,12 @@ const std::vector<float>& NormalTable()
         for (size_t i = 0; i < t.size(); ++i) {
             const double p = (i + 0.5) / t.size();
             // Acklam's rational approximation of the inverse normal CDF, with one Newton step.
-            static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
-                                           1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00};
+            static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
+                                           1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
             static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
                                            6.680131188771972e+01, -1.328068155288572e+01};
             static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
-                                           -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00};
+                                           -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
             static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
                                            3.754408661907416e+00};
             double x;
@@ -535,7 +561,10 @@ PdxbImageSpec FrameSection(uint32_t kind, uint32_t format, uint32_t columns, uin
     return section;
 }
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 // The capture properties the camera writes.
 std::vector<std::pair<std::string, std::string>> CapturePropertyPairs(const SyntheticTruth& t)

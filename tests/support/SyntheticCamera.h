@@ -86,38 +86,38 @@ struct SyntheticOptions {
     SyntheticShot shot = SyntheticShot::DaylightIso100;
     SyntheticSize size = SyntheticSize::Small;
     uint32_t seed = 1;
-    bool noise = true;              // shot and read noise (hot pixels and column pattern stay)
-    bool previews = true;           // the large JPEG preview and the 221 x 147 JPEG thumbnail
-    bool darkSubtracted = false;    // one dark-subtracted frame (kind 3, signed) in place of raw + dark frame
-    bool plainCamfile = false;      // camera data stored plain (camfile type 1), not HuffmanM4-coded (type 4)
+    bool noise = true;                // shot and read noise (hot pixels and column pattern stay)
+    bool previews = true;             // the large JPEG preview and the 221 x 147 JPEG thumbnail
+    bool darkSubtracted = false;      // one dark-subtracted frame (kind 3, signed) in place of raw + dark frame
+    bool plainCamfile = false;        // camera data stored plain (camfile type 1), not HuffmanM4-coded (type 4)
     bool perIlluminantTables = false; // CCMatrix_Flag 1: the per-illuminant colour corrections are used
-    uint32_t rotation = 0;          // the header's ROTATION (0, 90, 180 or 270); the frames stay as stored
+    uint32_t rotation = 0;            // the header's ROTATION (0, 90, 180 or 270); the frames stay as stored
     // At most one calibration entry (by name, as in SyntheticCalibration) made defective.
     std::string defectEntry;
     CalibrationDefect defect = CalibrationDefect::None;
-    double defectValue = 0; // CalibrationDefect::Value
+    double defectValue = 0;   // CalibrationDefect::Value
     bool previewOnly = false; // with previews: the large JPEG preview without the small thumbnail
 };
 
 // One patch of the chart.
 struct ChartPatch {
     std::string name;
-    FIntRect rect;           // output coordinates, right and bottom exclusive
+    FIntRect rect; // output coordinates, right and bottom exclusive
     bool neutral = false;
-    double reflectance = 0;  // neutral patches only
-    ColorTriple linearSrgb;  // the true colour, linear sRGB (D65)
-    ColorTriple srgb;        // encoded sRGB, 0..1
-    ColorTriple xyz;         // D65-adapted, Y = 1 for a perfect white
-    ColorTriple lab;         // CIELAB (D65)
+    double reflectance = 0; // neutral patches only
+    ColorTriple linearSrgb; // the true colour, linear sRGB (D65)
+    ColorTriple srgb;       // encoded sRGB, 0..1
+    ColorTriple xyz;        // D65-adapted, Y = 1 for a perfect white
+    ColorTriple lab;        // CIELAB (D65)
 };
 
 struct SyntheticTruth {
     SyntheticShot shot = SyntheticShot::DaylightIso100;
     uint32_t storedColumns = 0, storedRows = 0; // raw and dark frame
     uint32_t outputColumns = 0, outputRows = 0; // developed output (header COLS x ROWS)
-    FIntRect activeArea;  // the output's place in the stored frame (right, bottom exclusive)
-    FIntRect keepArea;    // the stored frame's place on the sensor (right, bottom exclusive)
-    FIntRect shieldTop;   // dark-shield rows, stored-frame coordinates (right, bottom exclusive)
+    FIntRect activeArea;                        // the output's place in the stored frame (right, bottom exclusive)
+    FIntRect keepArea;                          // the stored frame's place on the sensor (right, bottom exclusive)
+    FIntRect shieldTop;                         // dark-shield rows, stored-frame coordinates (right, bottom exclusive)
     FIntRect shieldBottom;
     std::array<int32_t, 4> shieldColumns{}; // first..last, first..last (inclusive) dark-shield columns
 
@@ -126,15 +126,15 @@ struct SyntheticTruth {
     // area: colour + counterpart = a grey of the colour's brightest channel.
     std::vector<ChartPatch> counterparts;
     // Output coordinates, right and bottom exclusive.
-    FIntRect gradient;  // reflectance 0 at its left edge rising linearly to 1 at its right edge
-    FIntRect edge;      // 3 % left of edgeColumn, 90 % from it on
+    FIntRect gradient; // reflectance 0 at its left edge rising linearly to 1 at its right edge
+    FIntRect edge;     // 3 % left of edgeColumn, 90 % from it on
     int32_t edgeColumn = 0;
-    FIntRect detail;    // stripes of 10 % and 60 %, periods 2, 3, 4 and 6 pixels in four bands
-    FIntRect highlight; // bounding box of the over-exposed disc (clipped in every channel)
+    FIntRect detail;                     // stripes of 10 % and 60 %, periods 2, 3, 4 and 6 pixels in four bands
+    FIntRect highlight;                  // bounding box of the over-exposed disc (clipped in every channel)
     double backgroundReflectance = 0.18; // the background's mean grey; see BackgroundAt
 
-    std::string whiteBalance;   // WB_DESC as the camera wrote it
-    std::string illuminant;     // the light's name in the white-balance lists ("Daylight", "Incandescent")
+    std::string whiteBalance; // WB_DESC as the camera wrote it
+    std::string illuminant;   // the light's name in the white-balance lists ("Daylight", "Incandescent")
     double captureIso = 100, sensorIso = 100;
     double exposureSeconds = 0; // EXPTIME (microseconds) and SHUTTER (seconds) as the camera wrote them
     double gainRatio = 1;       // capture ISO / sensor ISO: dark-subtracted counts x gainRatio = ISO 100 counts
@@ -165,7 +165,7 @@ struct SyntheticTruth {
 };
 
 struct SyntheticRaw {
-    PdxbFile file;                // the complete raw file
+    PdxbFile file; // the complete raw file
     SyntheticTruth truth;
     // The frames as stored, R, G, B per pixel, row after row (storedColumns x
     // storedRows). With darkSubtracted the file holds raw - dark (signed) in
@@ -210,11 +210,11 @@ enum class CalibrationType { Int16, UInt16, Int32, UInt32, UInt8, Float, List, T
 struct CalibrationEntry {
     std::string name;
     CalibrationType type = CalibrationType::Float;
-    std::vector<uint32_t> dims;                               // matrices
-    std::vector<double> values;                               // matrices, first dimension outermost
-    std::vector<std::pair<std::string, std::string>> pairs;   // lists: name -> entry name
-    std::string text;                                         // texts
-    bool required = false; // a development turns black, NaN, red or fails without it
+    std::vector<uint32_t> dims;                             // matrices
+    std::vector<double> values;                             // matrices, first dimension outermost
+    std::vector<std::pair<std::string, std::string>> pairs; // lists: name -> entry name
+    std::string text;                                       // texts
+    bool required = false;                                  // a development turns black, NaN, red or fails without it
     // The malformed form of a matrix: empty means the first dimension one
     // short. A malformed list names entries that do not exist; a malformed
     // text is 300 bytes without the closing word.

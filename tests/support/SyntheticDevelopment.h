@@ -81,8 +81,8 @@ struct DevelopSettings {
 // Where stage 3 puts the picture and what stage 4 makes of it: fixed when the
 // development is made, so that its images are made once.
 struct DevelopFrame {
-    FIntSize outputSize; // the whole (turned) picture scaled to this; 0 x 0: the shot's output size
-    FIntRect crop;       // the part developed, in output-size coordinates; empty: all of it
+    FIntSize outputSize;  // the whole (turned) picture scaled to this; 0 x 0: the shot's output size
+    FIntRect crop;        // the part developed, in output-size coordinates; empty: all of it
     int32_t rotation = 0; // degrees
     int32_t outputPixelType = FPixmap::PIXEL_24_RGB;
     // Each image is made when its stage first needs it and freed once its
@@ -101,9 +101,8 @@ public:
     explicit SyntheticDevelopment(const SyntheticRaw& shot, DevelopSettings asked = {},
                                   std::vector<uint8_t> camdata = {}, const DevelopFrame& frame = {},
                                   const FPropTree* props = nullptr)
-        : settings(std::move(asked)), m_Shot(shot),
-          m_Camdata(camdata.empty() ? shot.camdata : std::move(camdata)), W(int32_t(shot.truth.storedColumns)),
-          H(int32_t(shot.truth.storedRows))
+        : settings(std::move(asked)), m_Shot(shot), m_Camdata(camdata.empty() ? shot.camdata : std::move(camdata)),
+          W(int32_t(shot.truth.storedColumns)), H(int32_t(shot.truth.storedRows))
     {
         m_pCamdata = std::make_unique<FCamdata>(m_Camdata.data(), m_Camdata.size());
         SetColorProfileProgramPath(BuildTreeProgramPath());

@@ -5,12 +5,11 @@
 
 namespace testsupport {
 
-std::unique_ptr<FPixmap> NewPixmapHeader(int32_t pixelType, void* data, int32_t columns, int32_t rows,
-                                         int32_t rowBytes)
+std::unique_ptr<FPixmap> NewPixmapHeader(int32_t pixelType, void* data, int32_t columns, int32_t rows, int32_t rowBytes)
 {
     switch (pixelType) {
-#define PIXMAP_CASE(Type, Class)                                                                   \
-    case FPixmap::Type:                                                                            \
+#define PIXMAP_CASE(Type, Class) \
+    case FPixmap::Type:          \
         return std::make_unique<FPixmapTemplate<Class>>(data, columns, rows, rowBytes);
         PIXMAP_CASE(PIXEL_8_MONO, FPixelClass8Mono)
         PIXMAP_CASE(PIXEL_12_MONO, FPixelClass12Mono)

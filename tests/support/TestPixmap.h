@@ -21,8 +21,8 @@ public:
     TestPixmap() = default;
 
     // extraBytes: padding at the end of every row, to catch stride mistakes.
-    TestPixmap(int32_t columns, int32_t rows, int32_t extraBytes = 0, uint8_t fill = kMarker)
-        requires(!std::is_void_v<PixelClass>)
+    TestPixmap(int32_t columns, int32_t rows, int32_t extraBytes = 0,
+               uint8_t fill = kMarker) requires(!std::is_void_v<PixelClass>)
         : bytes(size_t(columns * int32_t(sizeof(PixelClass)) + extraBytes) * size_t(rows), fill),
           pixmap(std::make_unique<FPixmapTemplate<PixelClass>>(bytes.data(), columns, rows,
                                                                columns * int32_t(sizeof(PixelClass)) + extraBytes))
@@ -35,10 +35,7 @@ public:
     {
         return static_cast<FPixmapTemplate<PixelClass>*>(pixmap.get());
     }
-    const auto& At(int32_t x, int32_t y) const requires(!std::is_void_v<PixelClass>)
-    {
-        return *Get()->GetPixel(x, y);
-    }
+    const auto& At(int32_t x, int32_t y) const requires(!std::is_void_v<PixelClass>) { return *Get()->GetPixel(x, y); }
 
     // Row y, all its columns.
     std::vector<uint8_t> Row(int32_t y) const { return RowStart(y, pixmap->m_iColumns); }

@@ -12,8 +12,7 @@
 namespace testsupport {
 
 // Turned clockwise by quarter turns: (x, y) goes to (h - 1 - y, x) at each.
-inline std::vector<uint8_t> TurnedClockwise(std::vector<uint8_t> bytes, int32_t w, int32_t h, size_t bpp,
-                                            int quarters)
+inline std::vector<uint8_t> TurnedClockwise(std::vector<uint8_t> bytes, int32_t w, int32_t h, size_t bpp, int quarters)
 {
     for (int q = 0; q < quarters; ++q) {
         std::vector<uint8_t> turned(bytes.size());

@@ -97,7 +97,10 @@ struct LoadedCamdata {
     std::unique_ptr<FCamdata> camdata;
 };
 
-std::string Utf8(const FString& text) { return Utf8FromWide(text); }
+std::string Utf8(const FString& text)
+{
+    return Utf8FromWide(text);
+}
 
 std::map<std::string, std::string> PairsOf(const FPropTree& tree)
 {
@@ -166,10 +169,20 @@ TEST_F(SyntheticRawTest, OpensThroughTheRawLoaderWithEverySection)
     ASSERT_EQ(Drive(*properties), LOADER_STATUS_DONE) << ErrorTextOf(*properties);
     const std::map<std::string, std::string> p = PairsOf(tree);
     const std::map<std::string, std::string> expected = {
-        {"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT9"}, {"ISO", "800"},        {"EXPTIME", "1000"},
-        {"SHUTTER", "0.001"},  {"APERTURE", "5.6"},       {"WB_DESC", "Auto"},  {"WB_DESC_ORIG", "Auto"},
-        {"CM_DESC", "Standard"}, {"COLORSPACE", "sRGB"},  {"TIME", "1718000000"}, {"PROCESSABLE", "1"},
-        {"COLS", std::to_string(t.outputColumns)},        {"ROWS", std::to_string(t.outputRows)},
+        {"CAMMANUF", "TALVO"},
+        {"CAMMODEL", "TALVO KT9"},
+        {"ISO", "800"},
+        {"EXPTIME", "1000"},
+        {"SHUTTER", "0.001"},
+        {"APERTURE", "5.6"},
+        {"WB_DESC", "Auto"},
+        {"WB_DESC_ORIG", "Auto"},
+        {"CM_DESC", "Standard"},
+        {"COLORSPACE", "sRGB"},
+        {"TIME", "1718000000"},
+        {"PROCESSABLE", "1"},
+        {"COLS", std::to_string(t.outputColumns)},
+        {"ROWS", std::to_string(t.outputRows)},
         {"ROTATION", "0"},
     };
     for (const auto& [key, value] : expected)
@@ -382,7 +395,8 @@ TEST_F(SyntheticRawTest, EveryCalibrationEntryReadsBackThroughTheTypedGetters)
         std::vector<std::string> names;
         for (const CalibrationEntry& e : table) {
             std::string lower = e.name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
             names.push_back(lower);
         }
         std::sort(names.begin(), names.end());
@@ -414,8 +428,8 @@ TEST(SyntheticCalibration, WhiteBalanceTablesAgreeWithTheCamera)
     for (const char* light : {"Sunlight", "Incandescent", "Fluorescent"}) {
         const std::vector<double>& g = byName.at(std::string(light) + "WBGain")->values;
         const ColorTriple neutral = SyntheticCameraNeutral(light);
-        const ColorTriple rgb =
-            Multiply(matrix(std::string(light) + "CCMatrix"), ColorTriple{g[0] * neutral[0], g[1] * neutral[1], g[2] * neutral[2]});
+        const ColorTriple rgb = Multiply(matrix(std::string(light) + "CCMatrix"),
+                                         ColorTriple{g[0] * neutral[0], g[1] * neutral[1], g[2] * neutral[2]});
         for (size_t k = 0; k < 3; ++k)
             EXPECT_NEAR(rgb[k], 1.0, 1e-6) << light;
     }
@@ -748,4 +762,3 @@ TEST(SyntheticCamera, NoiseFollowsTheModelInTheCameraData)
 }
 
 } // namespace
-

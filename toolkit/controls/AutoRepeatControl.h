@@ -12,40 +12,40 @@
 
 class CAutoRepeatControl : public CWnd {
 protected:
-  CAutoRepeatControl(UINT notification, UINT firstDelayMs, UINT repeatMs);
+    CAutoRepeatControl(UINT notification, UINT firstDelayMs, UINT repeatMs);
 
-  // A press (or a double click) on the control, in client coordinates.
-  virtual void Press(CPoint point) = 0;
-  // Draws the whole control (through a memory DC).
-  virtual void Draw(CDC* dc) = 0;
-  // The value the parent is told of.
-  virtual int NotifiedValue() const = 0;
-  // The part under a point (the control's own numbering, -1 none).
-  virtual int HitTest(CPoint point) const = 0;
-  // One tick while the button is held, hit the part under the cursor: counts
-  // the step in m_repeatCount and moves the value.
-  virtual void RepeatStep(int hit) = 0;
-  // Called as the repeat ends, before the pressed part is cleared; false when
-  // the window went while it ran.
-  virtual bool OnRepeatEnded() { return true; }
+    // A press (or a double click) on the control, in client coordinates.
+    virtual void Press(CPoint point) = 0;
+    // Draws the whole control (through a memory DC).
+    virtual void Draw(CDC* dc) = 0;
+    // The value the parent is told of.
+    virtual int NotifiedValue() const = 0;
+    // The part under a point (the control's own numbering, -1 none).
+    virtual int HitTest(CPoint point) const = 0;
+    // One tick while the button is held, hit the part under the cursor: counts
+    // the step in m_repeatCount and moves the value.
+    virtual void RepeatStep(int hit) = 0;
+    // Called as the repeat ends, before the pressed part is cleared; false when
+    // the window went while it ran.
+    virtual bool OnRepeatEnded() { return true; }
 
-  // Arms the first repeat after a press.
-  void StartRepeat();
-  void EndRepeat();
-  void Notify();
+    // Arms the first repeat after a press.
+    void StartRepeat();
+    void EndRepeat();
+    void Notify();
 
-  afx_msg void OnPaint();
-  afx_msg void OnLButtonDown(UINT flags, CPoint point);
-  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
-  afx_msg void OnLButtonUp(UINT flags, CPoint point);
-  afx_msg void OnTimer(UINT_PTR id);
-  DECLARE_MESSAGE_MAP()
+    afx_msg void OnPaint();
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
+    afx_msg void OnTimer(UINT_PTR id);
+    DECLARE_MESSAGE_MAP()
 
-  int m_pressedPart = -1;
-  int m_repeatCount = 0;
+    int m_pressedPart = -1;
+    int m_repeatCount = 0;
 
 private:
-  UINT m_notification;
-  UINT m_firstDelayMs;
-  UINT m_repeatMs;
+    UINT m_notification;
+    UINT m_firstDelayMs;
+    UINT m_repeatMs;
 };

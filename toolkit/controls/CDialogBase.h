@@ -15,26 +15,26 @@
 // alone counts.
 class ITopWindowCollector {
 public:
-  virtual ~ITopWindowCollector() = default;
-  // Appends to the caller's array.
-  virtual void CollectTopWindows(std::vector<CWnd*>& windows) = 0;
+    virtual ~ITopWindowCollector() = default;
+    // Appends to the caller's array.
+    virtual void CollectTopWindows(std::vector<CWnd*>& windows) = 0;
 };
 void SetTopWindowCollector(ITopWindowCollector* collector);
 
 class CDialogBase : public CDialog {
 public:
-  CDialogBase(UINT templateId, CWnd* parent);
-  ~CDialogBase() override;
+    CDialogBase(UINT templateId, CWnd* parent);
+    ~CDialogBase() override;
 
-  INT_PTR DoModal() override;
-  BOOL DestroyWindow() override;
-  const std::vector<CWnd*>& DisabledWindows() const { return m_disabledWindows; }
+    INT_PTR DoModal() override;
+    BOOL DestroyWindow() override;
+    const std::vector<CWnd*>& DisabledWindows() const { return m_disabledWindows; }
 
 protected:
-  // Grey for CTLCOLOR_DLG; every other kind is the framework's.
-  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
-  DECLARE_MESSAGE_MAP()
+    // Grey for CTLCOLOR_DLG; every other kind is the framework's.
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
+    DECLARE_MESSAGE_MAP()
 
-  std::vector<CWnd*> m_disabledWindows;
-  CBrush m_backgroundBrush;
+    std::vector<CWnd*> m_disabledWindows;
+    CBrush m_backgroundBrush;
 };

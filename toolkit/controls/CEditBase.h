@@ -7,20 +7,20 @@
 
 class CEditBase : public CEdit {
 public:
-  CEditBase() = default;
-  ~CEditBase() override;
-  CScrollBarBase& VerticalBar() { return m_vertical; }
+    CEditBase() = default;
+    ~CEditBase() override;
+    CScrollBarBase& VerticalBar() { return m_vertical; }
 
 protected:
-  void PreSubclassWindow() override;
-  bool CreateBar();
-  afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg void OnSize(UINT type, int cx, int cy);
-  afx_msg void OnNcCalcSize(BOOL calcValidRects, NCCALCSIZE_PARAMS* params);
-  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
-  afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
-  DECLARE_MESSAGE_MAP()
+    void PreSubclassWindow() override;
+    bool CreateBar();
+    afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg void OnSize(UINT type, int cx, int cy);
+    afx_msg void OnNcCalcSize(BOOL calcValidRects, NCCALCSIZE_PARAMS* params);
+    afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
+    DECLARE_MESSAGE_MAP()
 
-  BOOL m_barCreated = FALSE;
-  CScrollBarBase m_vertical;
+    BOOL m_barCreated = FALSE;
+    CScrollBarBase m_vertical;
 };

@@ -7,19 +7,19 @@
 
 class CFormViewBase : public CFormView {
 public:
-  // Template 0 is the one dynamic creation uses before a derived view names its own.
-  explicit CFormViewBase(UINT templateId = 0);
-  ~CFormViewBase() override;
+    // Template 0 is the one dynamic creation uses before a derived view names its own.
+    explicit CFormViewBase(UINT templateId = 0);
+    ~CFormViewBase() override;
 
-  virtual void LayoutControls();
-  virtual void DrawContent(CDC* dc);
+    virtual void LayoutControls();
+    virtual void DrawContent(CDC* dc);
 
 protected:
-  afx_msg void OnPaint();
-  afx_msg BOOL OnEraseBkgnd(CDC* dc);
-  afx_msg void OnSize(UINT type, int cx, int cy);
-  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
-  DECLARE_MESSAGE_MAP()
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg void OnSize(UINT type, int cx, int cy);
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
+    DECLARE_MESSAGE_MAP()
 
-  CBrush m_backgroundBrush;
+    CBrush m_backgroundBrush;
 };

@@ -7,6 +7,6 @@
 
 class CSplitterWndBase : public CSplitterWnd {
 protected:
-  void OnDrawSplitter(CDC* dc, ESplitType type, const CRect& rect) override;
-  void StartTracking(int hitTest) override;
+    void OnDrawSplitter(CDC* dc, ESplitType type, const CRect& rect) override;
+    void StartTracking(int hitTest) override;
 };

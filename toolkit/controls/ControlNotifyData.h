@@ -15,10 +15,10 @@ constexpr UINT WM_APP_RADIOBAR_CLICKED = WM_APP + 2;
 constexpr UINT WM_APP_VISIBLE_RECT = WM_APP + 0x1C;
 
 struct ControlNotifyData {
-  int position = 0; // the control's value after the change
-  // The part being pressed. Track bar: 0 left step, 1 right step, 3 page
-  // left, 4 page right, -1 none. Spin: 0 decrement, 1 increment, 2
-  // decrement released, 3 increment released, -1 none.
-  int part = -1;
-  int repeatCount = 0; // auto-repeat steps taken in the current press (0 on the first)
+    int position = 0; // the control's value after the change
+    // The part being pressed. Track bar: 0 left step, 1 right step, 3 page
+    // left, 4 page right, -1 none. Spin: 0 decrement, 1 increment, 2
+    // decrement released, 3 increment released, -1 none.
+    int part = -1;
+    int repeatCount = 0; // auto-repeat steps taken in the current press (0 on the first)
 };

@@ -15,19 +15,19 @@ HICON LoadIconResource(int id, int cx, int cy);
 void FreeIcon(HICON& icon);
 
 struct IconPart {
-  IconPart() = default;
-  ~IconPart() { Free(); }
-  IconPart(const IconPart&) = delete;
-  IconPart& operator=(const IconPart&) = delete;
-  // Places the part and loads its icons (id 0: none) at its size.
-  void Load(const CRect& where, int iconId, int pressedId);
-  void Free();
-  // Draws the pressed icon when asked and there is one, else the normal one.
-  void Draw(CDC* dc, bool drawPressed) const;
+    IconPart() = default;
+    ~IconPart() { Free(); }
+    IconPart(const IconPart&) = delete;
+    IconPart& operator=(const IconPart&) = delete;
+    // Places the part and loads its icons (id 0: none) at its size.
+    void Load(const CRect& where, int iconId, int pressedId);
+    void Free();
+    // Draws the pressed icon when asked and there is one, else the normal one.
+    void Draw(CDC* dc, bool drawPressed) const;
 
-  CRect rect;
-  HICON icon = nullptr;
-  HICON pressed = nullptr;
+    CRect rect;
+    HICON icon = nullptr;
+    HICON pressed = nullptr;
 };
 
 bool LeftButtonDown();

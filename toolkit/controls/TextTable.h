@@ -25,19 +25,19 @@ class CFont;
 
 // What an id of the text table brings.
 struct TextTableEntry {
-  std::u16string text;
-  // A font of the application's font table, owned by the application; null
-  // when the entry names no font (font id 0) or one the font table lacks.
-  CFont* font = nullptr;
-  // The entry's colour (0x00BBGGRR); absent leaves the caller's colour.
-  std::optional<COLORREF> colour;
+    std::u16string text;
+    // A font of the application's font table, owned by the application; null
+    // when the entry names no font (font id 0) or one the font table lacks.
+    CFont* font = nullptr;
+    // The entry's colour (0x00BBGGRR); absent leaves the caller's colour.
+    std::optional<COLORREF> colour;
 };
 
 class ITextTable {
 public:
-  virtual ~ITextTable() = default;
-  // The entry of an id; none when the table holds no such id.
-  virtual std::optional<TextTableEntry> Find(int id) const = 0;
+    virtual ~ITextTable() = default;
+    // The entry of an id; none when the table holds no such id.
+    virtual std::optional<TextTableEntry> Find(int id) const = 0;
 };
 
 // Installs the table (null: none). Any thread.

@@ -17,15 +17,16 @@ constexpr CET_ImageCodecInfo kEncoders[] = {
 
 CET_GDIPlus::CET_GDIPlus() : m_nEncoders(static_cast<unsigned>(std::size(kEncoders))), m_pEncoders(kEncoders) {}
 
-const CET_ImageCodecInfo* CET_GDIPlus::GetEncoderClsid(const char16_t* name) const {
-  if (!name) {
-    return nullptr;
-  }
-  const std::u16string_view wanted(name);
-  for (unsigned i = 0; i < m_nEncoders; ++i) {
-    if (wanted == m_pEncoders[i].FormatDescription) {
-      return &m_pEncoders[i];
+const CET_ImageCodecInfo* CET_GDIPlus::GetEncoderClsid(const char16_t* name) const
+{
+    if (!name) {
+        return nullptr;
     }
-  }
-  return nullptr;
+    const std::u16string_view wanted(name);
+    for (unsigned i = 0; i < m_nEncoders; ++i) {
+        if (wanted == m_pEncoders[i].FormatDescription) {
+            return &m_pEncoders[i];
+        }
+    }
+    return nullptr;
 }

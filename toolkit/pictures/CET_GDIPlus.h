@@ -11,24 +11,24 @@
 enum class ImageEncoderId : std::uint32_t { Jpeg = 1, Tiff, Png, Bmp, Gif };
 
 struct CET_ImageCodecInfo {
-  ImageEncoderId Clsid;
-  const char16_t* CodecName;
-  const char16_t* FormatDescription; // "JPEG", "TIFF", "PNG", "BMP", "GIF"
-  const char16_t* FilenameExtension;
-  const char16_t* MimeType;
+    ImageEncoderId Clsid;
+    const char16_t* CodecName;
+    const char16_t* FormatDescription; // "JPEG", "TIFF", "PNG", "BMP", "GIF"
+    const char16_t* FilenameExtension;
+    const char16_t* MimeType;
 };
 
 class CET_GDIPlus {
 public:
-  CET_GDIPlus();
-  virtual ~CET_GDIPlus() = default;
-  CET_GDIPlus(const CET_GDIPlus&) = delete;
-  CET_GDIPlus& operator=(const CET_GDIPlus&) = delete;
+    CET_GDIPlus();
+    virtual ~CET_GDIPlus() = default;
+    CET_GDIPlus(const CET_GDIPlus&) = delete;
+    CET_GDIPlus& operator=(const CET_GDIPlus&) = delete;
 
-  // The first encoder whose format description equals name exactly
-  // (case-sensitive); null when none or name is null.
-  const CET_ImageCodecInfo* GetEncoderClsid(const char16_t* name) const;
+    // The first encoder whose format description equals name exactly
+    // (case-sensitive); null when none or name is null.
+    const CET_ImageCodecInfo* GetEncoderClsid(const char16_t* name) const;
 
-  unsigned m_nEncoders;
-  const CET_ImageCodecInfo* m_pEncoders;
+    unsigned m_nEncoders;
+    const CET_ImageCodecInfo* m_pEncoders;
 };

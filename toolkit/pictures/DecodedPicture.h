@@ -12,20 +12,20 @@
 #include <memory>
 
 struct DibBitsDeleter {
-  void operator()(BYTE* bits) const { DeleteDibBits(bits); }
+    void operator()(BYTE* bits) const { DeleteDibBits(bits); }
 };
 using DibBitsPtr = std::unique_ptr<BYTE[], DibBitsDeleter>;
 
 struct DecodedPicture {
-  int width = 0;
-  int height = 0;
-  DibBitsPtr bits;
+    int width = 0;
+    int height = 0;
+    DibBitsPtr bits;
 
-  explicit operator bool() const { return bits != nullptr; }
-  std::uint64_t ByteSize() const { return std::uint64_t(width) * std::uint64_t(height) * 4; }
-  // Row y counted from the top of the picture.
-  BYTE* Row(int y) { return bits.get() + std::uint64_t(height - 1 - y) * std::uint64_t(width) * 4; }
-  const BYTE* Row(int y) const { return bits.get() + std::uint64_t(height - 1 - y) * std::uint64_t(width) * 4; }
+    explicit operator bool() const { return bits != nullptr; }
+    std::uint64_t ByteSize() const { return std::uint64_t(width) * std::uint64_t(height) * 4; }
+    // Row y counted from the top of the picture.
+    BYTE* Row(int y) { return bits.get() + std::uint64_t(height - 1 - y) * std::uint64_t(width) * 4; }
+    const BYTE* Row(int y) const { return bits.get() + std::uint64_t(height - 1 - y) * std::uint64_t(width) * 4; }
 };
 
 // The most bytes a decoded picture may take (1 GiB unless set; tests and the

@@ -21,25 +21,26 @@ struct ExifBlockEntries;
 // A picture handed to an encoder: rows of 3 (blue, green, red) or 4 (blue,
 // green, red, unused) bytes, padded to 4 bytes, bottom-up unless topDown.
 struct EncoderPicture {
-  int width = 0;
-  int height = 0;
-  int bytesPerPixel = 0;
-  const BYTE* bits = nullptr;
-  bool topDown = false;
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 0;
+    const BYTE* bits = nullptr;
+    bool topDown = false;
 
-  std::int64_t Stride() const { return DibRowBytes(width, bytesPerPixel * 8); }
-  // Row y counted from the top of the picture.
-  const BYTE* Row(int y) const {
-    const int memoryRow = topDown ? y : height - 1 - y;
-    return bits + memoryRow * Stride();
-  }
+    std::int64_t Stride() const { return DibRowBytes(width, bytesPerPixel * 8); }
+    // Row y counted from the top of the picture.
+    const BYTE* Row(int y) const
+    {
+        const int memoryRow = topDown ? y : height - 1 - y;
+        return bits + memoryRow * Stride();
+    }
 };
 
 // What an encoder writes besides the pixels, where its format carries it.
 struct EncoderExtras {
-  const ExifBlockEntries* exif = nullptr; // null: no EXIF items
-  std::vector<std::uint8_t> iccProfile;   // empty: none
-  int jpegQuality = 75;
+    const ExifBlockEntries* exif = nullptr; // null: no EXIF items
+    std::vector<std::uint8_t> iccProfile;   // empty: none
+    int jpegQuality = 75;
 };
 
 // ---- JPEG

@@ -15,11 +15,11 @@ CET_Dib* TransformDibColor(const CET_Dib* picture, const FString& sourceProfileP
 
 // Clip-warning modes: which channels a pixel's test looks at.
 enum : int {
-  CLIPWARN_ALL = 0,   // all three above high (or all below low)
-  CLIPWARN_ANY = 1,   // any one
-  CLIPWARN_RED = 2,
-  CLIPWARN_GREEN = 3,
-  CLIPWARN_BLUE = 4,
+    CLIPWARN_ALL = 0, // all three above high (or all below low)
+    CLIPWARN_ANY = 1, // any one
+    CLIPWARN_RED = 2,
+    CLIPWARN_GREEN = 3,
+    CLIPWARN_BLUE = 4,
 };
 
 // A copy of base (or of the picture when base is null) in which the pixels

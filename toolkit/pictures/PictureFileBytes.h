@@ -21,21 +21,21 @@ bool PictureFileURL(const FString& path, FString& url);
 
 class PictureFileReader {
 public:
-  // Opens the file for reading, or with update for reading and writing in
-  // place (never created, never truncated; refused for locked files).
-  explicit PictureFileReader(const FString& path, bool update = false);
+    // Opens the file for reading, or with update for reading and writing in
+    // place (never created, never truncated; refused for locked files).
+    explicit PictureFileReader(const FString& path, bool update = false);
 
-  bool IsOpen() const { return m_File != nullptr; }
-  std::uint64_t Size() const { return m_Size; }
-  // Exactly count bytes from offset into bytes; false when they are not there.
-  bool Read(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& bytes);
-  bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* bytes);
-  // Writes the bytes at offset and flushes them; only files opened for update.
-  bool WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count);
+    bool IsOpen() const { return m_File != nullptr; }
+    std::uint64_t Size() const { return m_Size; }
+    // Exactly count bytes from offset into bytes; false when they are not there.
+    bool Read(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& bytes);
+    bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* bytes);
+    // Writes the bytes at offset and flushes them; only files opened for update.
+    bool WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count);
 
 private:
-  FFilePtr m_File;
-  std::uint64_t m_Size = 0;
+    FFilePtr m_File;
+    std::uint64_t m_Size = 0;
 };
 
 // The whole file, when it is at most limit bytes long.
@@ -46,21 +46,21 @@ bool ReadWholeFile(const FString& path, std::vector<std::uint8_t>& bytes, std::u
 // is replaced only then, and a locked one never.
 class PictureFileWriter {
 public:
-  explicit PictureFileWriter(const FString& path);
-  ~PictureFileWriter();
-  PictureFileWriter(const PictureFileWriter&) = delete;
-  PictureFileWriter& operator=(const PictureFileWriter&) = delete;
+    explicit PictureFileWriter(const FString& path);
+    ~PictureFileWriter();
+    PictureFileWriter(const PictureFileWriter&) = delete;
+    PictureFileWriter& operator=(const PictureFileWriter&) = delete;
 
-  bool IsOpen() const { return m_File != nullptr; }
-  // The open file, for codecs that write through it; null when not open.
-  FIFile* File() const { return m_File.get(); }
-  // False once any write failed.
-  bool Write(const void* bytes, std::uint64_t count);
-  // Flushes, closes and puts the file in place; false when anything failed.
-  bool Commit();
+    bool IsOpen() const { return m_File != nullptr; }
+    // The open file, for codecs that write through it; null when not open.
+    FIFile* File() const { return m_File.get(); }
+    // False once any write failed.
+    bool Write(const void* bytes, std::uint64_t count);
+    // Flushes, closes and puts the file in place; false when anything failed.
+    bool Commit();
 
 private:
-  std::unique_ptr<FTemporaryOutputFile> m_Temporary;
-  FFilePtr m_File;
-  bool m_bFailed = false;
+    std::unique_ptr<FTemporaryOutputFile> m_Temporary;
+    FFilePtr m_File;
+    bool m_bFailed = false;
 };

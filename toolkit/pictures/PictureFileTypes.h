@@ -5,18 +5,18 @@
 #include "foundation/FString.h"
 
 enum emETFILETYPE : int {
-  ETFILETYPE_UNKNOWN = -1,
-  ETFILETYPE_JPEG = 0,
-  ETFILETYPE_TIFF = 1,
-  ETFILETYPE_TIFF48 = 2, // no extension maps to it: the save dialog's 48-bit TIFF
-  ETFILETYPE_PNG = 3,
-  ETFILETYPE_BMP = 4,
-  ETFILETYPE_GIF = 5,
-  ETFILETYPE_KVR = 6,
-  ETFILETYPE_AVI = 7,
-  ETFILETYPE_MPEG = 8,
-  ETFILETYPE_WMV = 9,
-  ETFILETYPE_MP4 = 10,
+    ETFILETYPE_UNKNOWN = -1,
+    ETFILETYPE_JPEG = 0,
+    ETFILETYPE_TIFF = 1,
+    ETFILETYPE_TIFF48 = 2, // no extension maps to it: the save dialog's 48-bit TIFF
+    ETFILETYPE_PNG = 3,
+    ETFILETYPE_BMP = 4,
+    ETFILETYPE_GIF = 5,
+    ETFILETYPE_KVR = 6,
+    ETFILETYPE_AVI = 7,
+    ETFILETYPE_MPEG = 8,
+    ETFILETYPE_WMV = 9,
+    ETFILETYPE_MP4 = 10,
 };
 
 // The text after the last dot of the whole path (so a dot in a folder name

@@ -21,23 +21,23 @@ class CET_GDIPlus;
 
 // Decoder modes.
 enum : int {
-  PICT_MODE_FULL = 0,
-  PICT_MODE_THUMBNAIL = 1, // the file's EXIF thumbnail, else 160 pixels on the long side
-  PICT_MODE_SCALED = 2,    // exactly targetWidth x targetHeight (the caller keeps the proportions)
-  PICT_MODE_THUMBNAIL2 = 4,
+    PICT_MODE_FULL = 0,
+    PICT_MODE_THUMBNAIL = 1, // the file's EXIF thumbnail, else 160 pixels on the long side
+    PICT_MODE_SCALED = 2,    // exactly targetWidth x targetHeight (the caller keeps the proportions)
+    PICT_MODE_THUMBNAIL2 = 4,
 };
 
 struct CET_PictLoadRequest {
-  FString path;
-  // Out: the picture's header (44 bytes are written).
-  BITMAPINFO* header = nullptr;
-  int mode = PICT_MODE_FULL;
-  // Out, when given: the file's EXIF items and the oriented picture size.
-  CET_ExifData* exif = nullptr;
-  // Out, when given: the size after the EXIF orientation, before any scaling.
-  SIZE* orientedSize = nullptr;
-  int targetWidth = 0;
-  int targetHeight = 0;
+    FString path;
+    // Out: the picture's header (44 bytes are written).
+    BITMAPINFO* header = nullptr;
+    int mode = PICT_MODE_FULL;
+    // Out, when given: the file's EXIF items and the oriented picture size.
+    CET_ExifData* exif = nullptr;
+    // Out, when given: the size after the EXIF orientation, before any scaling.
+    SIZE* orientedSize = nullptr;
+    int targetWidth = 0;
+    int targetHeight = 0;
 };
 
 // The new pixel block (from NewDibBits) or null: for a missing path, a folder,
@@ -57,8 +57,8 @@ CET_Dib* LoadPictFile(const FString& path, int mode, CET_ExifData* exif, SIZE* o
 // profile is the file at profilePath when it can be read, else the items' own.
 // 1 when saved; 0 leaves no file behind and an existing file unchanged.
 int SaveDibAsImageFile(const FString& path, const BITMAPINFO* header, const BYTE* bits, int fileType,
-                       const CET_GDIPlus* gdiPlus, ULONG quality, const FString& profilePath,
-                       const CET_ExifData* exif, const FString& exifSourcePath);
+                       const CET_GDIPlus* gdiPlus, ULONG quality, const FString& profilePath, const CET_ExifData* exif,
+                       const FString& exifSourcePath);
 
 // Turns a JPEG, TIFF, PNG or GIF file by a rotate-and-flip step (1 a quarter
 // clockwise, 3 counter-clockwise; see RotateFlipPicture) into the destination,

@@ -11,9 +11,9 @@
 
 // Where a value lies in a file's bytes, in which byte order, and what it holds.
 struct ExifValueSpot {
-  std::uint64_t position = 0;
-  bool bigEndian = false;
-  std::uint32_t value = 0;
+    std::uint64_t position = 0;
+    bool bigEndian = false;
+    std::uint32_t value = 0;
 };
 
 // The orientation of IFD0: the first entry 0x0112, which must be one SHORT.

@@ -11,16 +11,16 @@
 
 // One entry to write: value bytes in little-endian order, length = type size x count.
 struct ExifBlockEntry {
-  std::uint16_t tag = 0;
-  std::uint16_t type = 0;
-  std::uint32_t count = 0;
-  std::vector<std::uint8_t> value;
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::vector<std::uint8_t> value;
 };
 
 // Entries of IFD0 and of the EXIF IFD, each kept in ascending tag order.
 struct ExifBlockEntries {
-  std::vector<ExifBlockEntry> ifd0;
-  std::vector<ExifBlockEntry> exif;
+    std::vector<ExifBlockEntry> ifd0;
+    std::vector<ExifBlockEntry> exif;
 };
 
 // The entries for the items of a record, with the adjustments a new file

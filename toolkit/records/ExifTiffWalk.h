@@ -12,9 +12,9 @@
 #include <vector>
 
 struct ExifTiffHeader {
-  std::uint64_t position = 0; // of the byte-order mark in the data
-  bool bigEndian = false;
-  std::uint32_t ifd0 = 0;     // IFD0's offset from the header
+    std::uint64_t position = 0; // of the byte-order mark in the data
+    bool bigEndian = false;
+    std::uint32_t ifd0 = 0; // IFD0's offset from the header
 };
 
 // A JPEG's first APP1 segment that holds "Exif" and two zero bytes gives the
@@ -27,18 +27,18 @@ bool FindExifTiffHeader(const std::uint8_t* data, std::uint64_t length, ExifTiff
 int GetExifTypeSize(int type);
 
 struct ExifIfdEntryRef {
-  std::uint16_t tag = 0;
-  std::uint16_t type = 0;
-  std::uint32_t count = 0;
-  std::uint64_t length = 0;     // type size x count
-  std::size_t fieldPosition = 0; // the entry's last four bytes in the data
-  std::size_t valuePosition = 0; // the value in the data (the field for up to 4 bytes)
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::uint64_t length = 0;      // type size x count
+    std::size_t fieldPosition = 0; // the entry's last four bytes in the data
+    std::size_t valuePosition = 0; // the value in the data (the field for up to 4 bytes)
 };
 
 enum class ExifIfdStatus {
-  Read,     // the entries were read
-  Refused,  // more than 256 entries, or none
-  Outside,  // the directory or a value lies outside the data
+    Read,    // the entries were read
+    Refused, // more than 256 entries, or none
+    Outside, // the directory or a value lies outside the data
 };
 
 // Reads the IFD at ifdOffset (from the header). Values longer than 4 bytes

@@ -33,8 +33,8 @@ bool CreateFolderTree(const FString& path);
 // enough, else every pattern must match. With recurse sub-folders are searched
 // (each folder once, so linked loops end) instead of being listed. Stops adding
 // once results holds more than 30000 names. False when a folder cannot be read.
-bool EnumFolderFiles(const FString& folder, FArray<FString>* results, const FArray<FString>* patterns,
-                     bool anyPattern, bool recurse);
+bool EnumFolderFiles(const FString& folder, FArray<FString>* results, const FArray<FString>* patterns, bool anyPattern,
+                     bool recurse);
 
 // Deletes files and folders, to the trash or for good. False for an empty list
 // and when any of them could not be deleted (the rest are not tried).

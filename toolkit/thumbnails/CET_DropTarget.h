@@ -19,20 +19,20 @@ FArray<FString> ReadDroppedPaths(COleDataObject* data);
 
 class CET_DropTarget : public COleDropTarget {
 public:
-  void SetCallbacks(DropDragEnterFunc dragEnter, DropDragLeaveFunc dragLeave, DropDragOverFunc dragOver,
-                    DropDropFunc drop, DropDropExFunc dropEx);
+    void SetCallbacks(DropDragEnterFunc dragEnter, DropDragLeaveFunc dragLeave, DropDragOverFunc dragOver,
+                      DropDropFunc drop, DropDropExFunc dropEx);
 
-  DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point) override;
-  DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point) override;
-  void OnDragLeave(CWnd* wnd) override;
-  BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point) override;
-  DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT dropDefault, DROPEFFECT dropList,
-                      CPoint point) override;
+    DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point) override;
+    DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point) override;
+    void OnDragLeave(CWnd* wnd) override;
+    BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point) override;
+    DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT dropDefault, DROPEFFECT dropList,
+                        CPoint point) override;
 
 private:
-  DropDragEnterFunc m_DragEnter = nullptr;
-  DropDragLeaveFunc m_DragLeave = nullptr;
-  DropDragOverFunc m_DragOver = nullptr;
-  DropDropFunc m_Drop = nullptr;
-  DropDropExFunc m_DropEx = nullptr;
+    DropDragEnterFunc m_DragEnter = nullptr;
+    DropDragLeaveFunc m_DragLeave = nullptr;
+    DropDragOverFunc m_DragOver = nullptr;
+    DropDropFunc m_Drop = nullptr;
+    DropDropExFunc m_DropEx = nullptr;
 };

@@ -7,14 +7,14 @@
 
 class CET_ThumbEdit : public CEdit {
 public:
-  BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
-  afx_msg void OnShowWindow(BOOL show, UINT status);
-  afx_msg void OnLButtonDown(UINT flags, CPoint point);
-  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
-  afx_msg void OnKillFocusReflect();
-  void EndEdit();
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+    afx_msg void OnKillFocusReflect();
+    void EndEdit();
 
-  DECLARE_MESSAGE_MAP()
+    DECLARE_MESSAGE_MAP()
 };

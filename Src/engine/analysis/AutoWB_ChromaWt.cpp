@@ -20,25 +20,23 @@ namespace {
 // Reference whites (Y = 100), from the bluest sky to candle light.
 constexpr int kIlluminants = 6;
 constexpr double kIlluminantXYZ[kIlluminants][3] = {
-    {94.9466, 100, 138.4398}, {94.38, 100, 117.898}, {95.0456, 100, 108.9058},
+    {94.9466, 100, 138.4398}, {94.38, 100, 117.898},    {95.0456, 100, 108.9058},
     {95.5475, 100, 77.986},   {102.8524, 100, 49.5528}, {108.854, 100, 33.4394},
 };
 constexpr int kFlashIlluminant = 1;
 constexpr int kFlashPolygon = 4;
 constexpr double kD65[3] = {95.047, 100.0, 108.883};
 
-constexpr FNeutralVertex kPolygon1[] = {{7759, 8388},  {8545, 4847},  {8899, 3834},  {9557, 3276},
+constexpr FNeutralVertex kPolygon1[] = {{7759, 8388},  {8545, 4847},  {8899, 3834},   {9557, 3276},
                                         {13000, 3200}, {14700, 5000}, {13700, 11500}, {9952, 16300},
-                                        {8626, 16000}, {7766, 13209}, {7662, 8899},  {7759, 8388}};
-constexpr FNeutralVertex kPolygon2[] = {{9500, 9700},   {10200, 7800}, {10500, 7700}, {11200, 8000},
-                                        {11500, 9200},  {11200, 12500}, {10500, 14000}, {9500, 14100},
-                                        {9000, 12500},  {9500, 9700}};
-constexpr FNeutralVertex kPolygon3[] = {{9700, 9700},   {10200, 8200}, {10500, 8100}, {10700, 8200},
-                                        {10800, 9600},  {10600, 11000}, {10100, 11400}, {9500, 11300},
-                                        {9400, 10700},  {9700, 9700}};
-constexpr FNeutralVertex kPolygon4[] = {{9600, 10200},  {9900, 10000}, {10100, 10000}, {10400, 10300},
+                                        {8626, 16000}, {7766, 13209}, {7662, 8899},   {7759, 8388}};
+constexpr FNeutralVertex kPolygon2[] = {{9500, 9700},   {10200, 7800},  {10500, 7700}, {11200, 8000}, {11500, 9200},
+                                        {11200, 12500}, {10500, 14000}, {9500, 14100}, {9000, 12500}, {9500, 9700}};
+constexpr FNeutralVertex kPolygon3[] = {{9700, 9700},   {10200, 8200},  {10500, 8100}, {10700, 8200}, {10800, 9600},
+                                        {10600, 11000}, {10100, 11400}, {9500, 11300}, {9400, 10700}, {9700, 9700}};
+constexpr FNeutralVertex kPolygon4[] = {{9600, 10200},  {9900, 10000},  {10100, 10000}, {10400, 10300},
                                         {10500, 11000}, {10500, 12500}, {10100, 14100}, {9850, 14300},
-                                        {9100, 14200},  {9000, 13700}, {9000, 12700}, {9600, 10200}};
+                                        {9100, 14200},  {9000, 13700},  {9000, 12700},  {9600, 10200}};
 
 constexpr int kFirstRadius = 45;
 constexpr int kRefineRadius = 30;
@@ -496,8 +494,8 @@ FNeutralVertex ConstrainNeutral(int polygon, FNeutralVertex point, bool force, b
         const double lengthSquared = ex * ex + ey * ey;
         if (lengthSquared == 0.0)
             continue;
-        const double w = ((static_cast<double>(point.x) - a.x) * ex + (static_cast<double>(point.y) - a.y) * ey) /
-                         lengthSquared;
+        const double w =
+            ((static_cast<double>(point.x) - a.x) * ex + (static_cast<double>(point.y) - a.y) * ey) / lengthSquared;
         if (w < 0.0 || w > 1.0)
             continue;
         consider({a.x + static_cast<int32_t>(w * ex + 0.5), a.y + static_cast<int32_t>(w * ey + 0.5)});
@@ -617,12 +615,12 @@ FDoubleTriple ConstrainCameraNeutral(const FDoubleTriple& n, const NeutralSpace&
 }
 
 // Bright scenes are rendered a little warmer than their measured neutral.
-FDoubleTriple DaylightShift(const FDoubleTriple& n, const NeutralSpace& space, double bv,
-                            const FDoubleTriple& fallback)
+FDoubleTriple DaylightShift(const FDoubleTriple& n, const NeutralSpace& space, double bv, const FDoubleTriple& fallback)
 {
     if (!(bv > kDaylightShiftStart))
         return n;
-    const double t = bv >= kDaylightShiftFull ? 1.0 : (bv - kDaylightShiftStart) / (kDaylightShiftFull - kDaylightShiftStart);
+    const double t =
+        bv >= kDaylightShiftFull ? 1.0 : (bv - kDaylightShiftStart) / (kDaylightShiftFull - kDaylightShiftStart);
     FDoubleTriple p = Apply(space.toRomm, n);
     p.r *= 1.0 - static_cast<double>(0.02f) * t;
     p.b *= 1.0 + static_cast<double>(0.08f) * t;
@@ -699,8 +697,9 @@ FDoubleTriple EstimateNeutralChromaWeighted(const FChromaWeightedWBParams& param
     } else {
         ReduceToGrid(analysis, source, params.adFlare, params.afPostPoly);
     }
-    const EstimateInputs in{params.dBv,       params.bFlash,     params.mCamToXYZ,
-                            params.dGainRatio, params.bConstrain, {params.adLevel[0], params.adLevel[1], params.adLevel[2]}};
+    const EstimateInputs in{params.dBv,        params.bFlash,
+                            params.mCamToXYZ,  params.dGainRatio,
+                            params.bConstrain, {params.adLevel[0], params.adLevel[1], params.adLevel[2]}};
     return EstimateOnGrid(analysis, in);
 }
 

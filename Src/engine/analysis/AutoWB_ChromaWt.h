@@ -23,9 +23,9 @@ struct FChromaWeightedWBParams {
     double dBv = 0.0;                 // scene brightness value
     bool bFlash = false;
     ColorMatrix3x3 mCamToXYZ;
-    double dGainRatio = 1.0;          // exposure gain ratio r
-    double adFlare[3] = {};           // subtracted from every grid colour
-    bool bConstrain = true;           // keep the result inside the neutral polygons
+    double dGainRatio = 1.0; // exposure gain ratio r
+    double adFlare[3] = {};  // subtracted from every grid colour
+    bool bConstrain = true;  // keep the result inside the neutral polygons
 };
 
 // The neutral of a 48-bit working image. A source that is not 48-bit signed

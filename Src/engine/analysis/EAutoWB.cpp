@@ -66,7 +66,8 @@ FNeutralVertex NearestOnBoundary(std::span<const FNeutralVertex> polygon, FNeutr
             const double w = static_cast<double>(g) / static_cast<double>(h);
             candidate = {a.x + static_cast<int32_t>(w * ex + 0.5), a.y + static_cast<int32_t>(w * ey + 0.5)};
         }
-        const double distance = std::hypot(static_cast<double>(candidate.x) - p.x, static_cast<double>(candidate.y) - p.y);
+        const double distance =
+            std::hypot(static_cast<double>(candidate.x) - p.x, static_cast<double>(candidate.y) - p.y);
         if (distance < best) {
             best = distance;
             nearest = candidate;
@@ -248,8 +249,8 @@ bool EAutoWB::CountBlocks()
                 for (int c = 0; c < 3; ++c) {
                     sums[c] += v[c];
                     // 64-bit: a bright block in a dark scene goes past 2^31 and out of the bins.
-                    bins[c] = v[c] > 0 ? static_cast<int32_t>(std::min<int64_t>((v[c] * scales[c] + 1) >> 24, kBins))
-                                       : 0;
+                    bins[c] =
+                        v[c] > 0 ? static_cast<int32_t>(std::min<int64_t>((v[c] * scales[c] + 1) >> 24, kBins)) : 0;
                 }
                 ++blocks;
                 if (bins[0] < kBins && bins[1] < kBins && bins[2] < kBins) {
@@ -299,9 +300,10 @@ void EAutoWB::HistogramEstimates()
     squashed += Apply(fromRomm, FDoubleTriple(grey, grey, grey)) * (std::sqrt(2.0 * damping) - dampingRoot);
 
     const FDoubleTriple camera = CameraNeutral();
-    m_GreyWorld1 = NormalisedNeutral(FDoubleTriple(static_cast<double>(m_aiBlockSums[0]), static_cast<double>(m_aiBlockSums[1]),
-                                            static_cast<double>(m_aiBlockSums[2])))
-                       .value_or(camera);
+    m_GreyWorld1 =
+        NormalisedNeutral(FDoubleTriple(static_cast<double>(m_aiBlockSums[0]), static_cast<double>(m_aiBlockSums[1]),
+                                        static_cast<double>(m_aiBlockSums[2])))
+            .value_or(camera);
     m_GreyWorld2 = NormalisedNeutral(greyWorld2).value_or(camera);
     m_Squashed = NormalisedNeutral(squashed).value_or(camera);
     DebugPrintf("GrayWorld1 RGBNeutral is:        (%f, %f, %f)\r\n", m_GreyWorld1.r, m_GreyWorld1.g, m_GreyWorld1.b);
@@ -322,11 +324,11 @@ FDoubleTriple EAutoWB::Estimate()
     HistogramEstimates();
     // Constrained, the squashed estimate alone: the polygons take the place
     // of the other two's caution.
-    const FDoubleTriple estimate =
-        m_Params.bConstrain ? m_Squashed
-                            : FDoubleTriple((m_GreyWorld1.r + m_Squashed.r + m_GreyWorld2.r) / 3.0,
-                                            (m_GreyWorld1.g + m_Squashed.g + m_GreyWorld2.g) / 3.0,
-                                            (m_GreyWorld1.b + m_Squashed.b + m_GreyWorld2.b) / 3.0);
+    const FDoubleTriple estimate = m_Params.bConstrain
+                                       ? m_Squashed
+                                       : FDoubleTriple((m_GreyWorld1.r + m_Squashed.r + m_GreyWorld2.r) / 3.0,
+                                                       (m_GreyWorld1.g + m_Squashed.g + m_GreyWorld2.g) / 3.0,
+                                                       (m_GreyWorld1.b + m_Squashed.b + m_GreyWorld2.b) / 3.0);
     const FDoubleTriple result = NormalisedNeutral(Constrain(estimate)).value_or(camera);
     DebugPrintf("Final constrained RGBNeutral is: (%f, %f, %f)\r\n", result.r, result.g, result.b);
     return result;

@@ -19,13 +19,13 @@ struct FGreyWorldWBParams {
     const FPixmap* pImage = nullptr; // FPixmap::PIXEL_48S_RGB
     double adLevel[3] = {};          // saturation level of R, G, B
     double dFNumber = 0.0;
-    double dShutter = 0.0;           // seconds
+    double dShutter = 0.0; // seconds
     double dExpComp = 0.0;
-    ColorMatrix3x3 mCamToROMM;       // camera RGB to ROMM, unbalanced, times r
-    double dGainRatio = 1.0;         // r
+    ColorMatrix3x3 mCamToROMM; // camera RGB to ROMM, unbalanced, times r
+    double dGainRatio = 1.0;   // r
     bool bConstrain = true;
-    float afPostPoly[27] = {};       // all zero is none
-    FDriftPair drift{};              // top and bottom dark-shield records
+    float afPostPoly[27] = {}; // all zero is none
+    FDriftPair drift{};        // top and bottom dark-shield records
 };
 
 class EAutoWB {

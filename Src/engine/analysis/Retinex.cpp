@@ -301,71 +301,73 @@ void UpsampleBlend(const FPixmap& coarse, const FPixmap& fine, FPixmap& out, dou
     const size_t slotWords = static_cast<size_t>(n) + 2 * kEdgeWords;
     std::atomic<size_t> nextBandBuffers{0};
 
-    const uint32_t bands =
-        RowBandCountFor(static_cast<uint64_t>(out.m_iRows) * static_cast<uint64_t>(out.m_iColumns));
-    RunInRowBands(static_cast<uint32_t>(out.m_iRows), [&](uint32_t firstRow, uint32_t lastRow) {
-        int16_t* buffers = rowBuffers + nextBandBuffers.fetch_add(1) * kUpsampleBuffersPerBand * slotWords;
-        int32_t slotRow[kSmoothedRowSlots];
-        std::fill(std::begin(slotRow), std::end(slotRow), -1);
-        int16_t* vertical = buffers + kSmoothedRowSlots * slotWords + kEdgeWords;
-        std::vector<int32_t> horizontal(2 * static_cast<size_t>(n));
+    const uint32_t bands = RowBandCountFor(static_cast<uint64_t>(out.m_iRows) * static_cast<uint64_t>(out.m_iColumns));
+    RunInRowBands(
+        static_cast<uint32_t>(out.m_iRows),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            int16_t* buffers = rowBuffers + nextBandBuffers.fetch_add(1) * kUpsampleBuffersPerBand * slotWords;
+            int32_t slotRow[kSmoothedRowSlots];
+            std::fill(std::begin(slotRow), std::end(slotRow), -1);
+            int16_t* vertical = buffers + kSmoothedRowSlots * slotWords + kEdgeWords;
+            std::vector<int32_t> horizontal(2 * static_cast<size_t>(n));
 
-        // Coarse row k smoothed vertically with [1 2 1] / 4, edges replicated.
-        auto smoothedRow = [&](int32_t k) -> const int16_t* {
-            k = std::clamp(k, 0, m - 1);
-            const int slot = k % kSmoothedRowSlots;
-            int16_t* row = buffers + slot * slotWords + kEdgeWords;
-            if (slotRow[slot] != k) {
-                const int16_t* above = MonoRow(coarse, std::max(k - 1, 0));
-                const int16_t* centre = MonoRow(coarse, k);
-                const int16_t* below = MonoRow(coarse, std::min(k + 1, m - 1));
-                for (int32_t x = 0; x < n; ++x)
-                    row[x] = static_cast<int16_t>((above[x] + 2 * centre[x] + below[x]) >> 2);
-                row[-2] = row[-1] = row[0];
-                row[n] = row[n + 1] = row[n - 1];
-                slotRow[slot] = k;
-            }
-            return row;
-        };
+            // Coarse row k smoothed vertically with [1 2 1] / 4, edges replicated.
+            auto smoothedRow = [&](int32_t k) -> const int16_t* {
+                k = std::clamp(k, 0, m - 1);
+                const int slot = k % kSmoothedRowSlots;
+                int16_t* row = buffers + slot * slotWords + kEdgeWords;
+                if (slotRow[slot] != k) {
+                    const int16_t* above = MonoRow(coarse, std::max(k - 1, 0));
+                    const int16_t* centre = MonoRow(coarse, k);
+                    const int16_t* below = MonoRow(coarse, std::min(k + 1, m - 1));
+                    for (int32_t x = 0; x < n; ++x)
+                        row[x] = static_cast<int16_t>((above[x] + 2 * centre[x] + below[x]) >> 2);
+                    row[-2] = row[-1] = row[0];
+                    row[n] = row[n + 1] = row[n - 1];
+                    slotRow[slot] = k;
+                }
+                return row;
+            };
 
-        for (uint32_t row = firstRow; row <= lastRow; ++row) {
-            const int32_t y = static_cast<int32_t>(row);
-            // Output 2k sits at coarse k - 1/4, output 2k + 1 at k + 1/4.
-            const int32_t k = y >> 1;
-            const bool odd = (y & 1) != 0;
-            const int32_t firstTap = odd ? k - 1 : k - 2;
-            const int32_t w1 = odd ? 25 : 9;
-            const int32_t w2 = odd ? 9 : 25;
-            const int16_t* t0 = smoothedRow(firstTap);
-            const int16_t* t1 = smoothedRow(firstTap + 1);
-            const int16_t* t2 = smoothedRow(firstTap + 2);
-            const int16_t* t3 = smoothedRow(firstTap + 3);
-            for (int32_t x = -kEdgeWords; x < n + kEdgeWords; ++x)
-                vertical[x] = Saturate32To16((-t0[x] + w1 * t1[x] + w2 * t2[x] - t3[x]) >> 5);
+            for (uint32_t row = firstRow; row <= lastRow; ++row) {
+                const int32_t y = static_cast<int32_t>(row);
+                // Output 2k sits at coarse k - 1/4, output 2k + 1 at k + 1/4.
+                const int32_t k = y >> 1;
+                const bool odd = (y & 1) != 0;
+                const int32_t firstTap = odd ? k - 1 : k - 2;
+                const int32_t w1 = odd ? 25 : 9;
+                const int32_t w2 = odd ? 9 : 25;
+                const int16_t* t0 = smoothedRow(firstTap);
+                const int16_t* t1 = smoothedRow(firstTap + 1);
+                const int16_t* t2 = smoothedRow(firstTap + 2);
+                const int16_t* t3 = smoothedRow(firstTap + 3);
+                for (int32_t x = -kEdgeWords; x < n + kEdgeWords; ++x)
+                    vertical[x] = Saturate32To16((-t0[x] + w1 * t1[x] + w2 * t2[x] - t3[x]) >> 5);
 
-            // Output 2j sits at coarse j - 1/4, output 2j + 1 at j + 1/4.
-            int32_t* h = horizontal.data();
-            const int16_t* v = vertical;
-            for (int32_t j = 0, columns = n; j < columns; ++j) {
-                h[2 * j] = (-v[j - 2] + 9 * v[j - 1] + 25 * v[j] - v[j + 1]) >> 5;
-                h[2 * j + 1] = (-v[j - 1] + 25 * v[j] + 9 * v[j + 1] - v[j + 2]) >> 5;
+                // Output 2j sits at coarse j - 1/4, output 2j + 1 at j + 1/4.
+                int32_t* h = horizontal.data();
+                const int16_t* v = vertical;
+                for (int32_t j = 0, columns = n; j < columns; ++j) {
+                    h[2 * j] = (-v[j - 2] + 9 * v[j - 1] + 25 * v[j] - v[j + 1]) >> 5;
+                    h[2 * j + 1] = (-v[j - 1] + 25 * v[j] + 9 * v[j + 1] - v[j + 2]) >> 5;
+                }
+                const int16_t* fineRow = MonoRow(fine, y);
+                int16_t* outRow = MonoRow(out, y);
+                if (weightsFit32) {
+                    const int32_t a = static_cast<int32_t>(coarseWeight), b = static_cast<int32_t>(fineWeight);
+                    for (int32_t x = 0, end = blendedColumns; x < end; ++x)
+                        outRow[x] = Saturate32To16((h[x] * a + fineRow[x] * b) >> 8);
+                } else {
+                    for (int32_t x = 0; x < blendedColumns; ++x)
+                        outRow[x] = SaturateToInt16((h[x] * coarseWeight + fineRow[x] * fineWeight) >> 8);
+                }
+                for (int32_t x = blendedColumns; x < out.m_iColumns; ++x)
+                    outRow[x] = outRow[x - 1];
+                if (afterRow)
+                    afterRow(y);
             }
-            const int16_t* fineRow = MonoRow(fine, y);
-            int16_t* outRow = MonoRow(out, y);
-            if (weightsFit32) {
-                const int32_t a = static_cast<int32_t>(coarseWeight), b = static_cast<int32_t>(fineWeight);
-                for (int32_t x = 0, end = blendedColumns; x < end; ++x)
-                    outRow[x] = Saturate32To16((h[x] * a + fineRow[x] * b) >> 8);
-            } else {
-                for (int32_t x = 0; x < blendedColumns; ++x)
-                    outRow[x] = SaturateToInt16((h[x] * coarseWeight + fineRow[x] * fineWeight) >> 8);
-            }
-            for (int32_t x = blendedColumns; x < out.m_iColumns; ++x)
-                outRow[x] = outRow[x - 1];
-            if (afterRow)
-                afterRow(y);
-        }
-    }, bands);
+        },
+        bands);
 }
 
 } // namespace
@@ -394,8 +396,7 @@ size_t RetinexPyramidWorkWords(int32_t columns, int32_t rows)
     return need;
 }
 
-void RetinexPyramid(FRetinexStats& stats, const FPixmap& input, FPixmap& output, int16_t* workArea,
-                    size_t workWords)
+void RetinexPyramid(FRetinexStats& stats, const FPixmap& input, FPixmap& output, int16_t* workArea, size_t workWords)
 {
     FRetinexStats inputStats;
     inputStats.iMean = MonoImageStats(input, inputStats.iMinimum, inputStats.iMaximum);
@@ -545,8 +546,7 @@ double ApplyRetinex(const FPixmap* input, FPixmap* output, double exposureTime, 
         spreadStatistics.Record(y, target, columns);
     };
     FRetinexStats stats;
-    RetinexPyramidOf(stats, centredStatistics.Stats(), L, *illumination.GetPixmap(), workArea, workWords,
-                     spreadRow);
+    RetinexPyramidOf(stats, centredStatistics.Stats(), L, *illumination.GetPixmap(), workArea, workWords, spreadRow);
     if (IsCancelled(cancel))
         return 0.0;
 

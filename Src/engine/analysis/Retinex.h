@@ -41,8 +41,7 @@ size_t RetinexPyramidWorkWords(int32_t columns, int32_t rows);
 // level at most 200 wide (of the input when it has no level: fewer than 2
 // columns or rows, in which case the output is a copy of the input). An area
 // smaller than RetinexPyramidWorkWords fails an assertion.
-void RetinexPyramid(FRetinexStats& stats, const FPixmap& input, FPixmap& output, int16_t* workArea,
-                    size_t workWords);
+void RetinexPyramid(FRetinexStats& stats, const FPixmap& input, FPixmap& output, int16_t* workArea, size_t workWords);
 
 // 2 x 2 means of in into out (an odd last column averages the last two
 // columns, rows beyond the last repeat it); returns the mean of the output.

@@ -50,23 +50,26 @@ FDoubleTriple GridAverage(const FPixmap* pixmap, int32_t step)
     std::mutex lock;
     double sums[3] = {0, 0, 0};
     int64_t count = 0;
-    RunInRowBands(static_cast<uint32_t>(sampledRows), [&](uint32_t first, uint32_t last) {
-        double band[3] = {0, 0, 0};
-        for (int64_t i = first; i <= int64_t(last); ++i) {
-            // 64-bit positions: a step near the int range must not wrap back into the image.
-            const PixelClass* row = typed->GetRow(static_cast<int32_t>(start + i * step));
-            for (int64_t x = start; x < typed->m_iColumns; x += step) {
-                const ChannelValues v = Read(row[x]);
-                band[0] += v.r;
-                band[1] += v.g;
-                band[2] += v.b;
+    RunInRowBands(
+        static_cast<uint32_t>(sampledRows),
+        [&](uint32_t first, uint32_t last) {
+            double band[3] = {0, 0, 0};
+            for (int64_t i = first; i <= int64_t(last); ++i) {
+                // 64-bit positions: a step near the int range must not wrap back into the image.
+                const PixelClass* row = typed->GetRow(static_cast<int32_t>(start + i * step));
+                for (int64_t x = start; x < typed->m_iColumns; x += step) {
+                    const ChannelValues v = Read(row[x]);
+                    band[0] += v.r;
+                    band[1] += v.g;
+                    band[2] += v.b;
+                }
             }
-        }
-        std::lock_guard hold(lock);
-        for (int k = 0; k < 3; ++k)
-            sums[k] += band[k];
-        count += (int64_t(last) - first + 1) * sampledColumns;
-    }, RowBandCountFor(static_cast<uint64_t>(sampledRows) * static_cast<uint64_t>(sampledColumns)));
+            std::lock_guard hold(lock);
+            for (int k = 0; k < 3; ++k)
+                sums[k] += band[k];
+            count += (int64_t(last) - first + 1) * sampledColumns;
+        },
+        RowBandCountFor(static_cast<uint64_t>(sampledRows) * static_cast<uint64_t>(sampledColumns)));
     if (count == 0)
         return {};
     return FDoubleTriple(sums[0], sums[1], sums[2]) / static_cast<double>(count);

@@ -14,21 +14,30 @@ namespace {
 
 using Pixel = FPixelClass48SRGB;
 
-int32_t Component(const Pixel& p, int k) { return k == 0 ? p.r : (k == 1 ? p.g : p.b); }
+int32_t Component(const Pixel& p, int k)
+{
+    return k == 0 ? p.r : (k == 1 ? p.g : p.b);
+}
 
-int16_t SaturateToInt16(int64_t value) { return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
+int16_t SaturateToInt16(int64_t value)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
 
 // The brightness offsets divide the gains: an offset below 1 (a missing
 // calibration value) would divide black pixels by zero.
-int32_t UsableOffset(int32_t c) { return std::max(c, 1); }
+int32_t UsableOffset(int32_t c)
+{
+    return std::max(c, 1);
+}
 
 // The correction shared by every kernel: the clamped difference to the
 // targets through the weight table, less the common part of the three.
 class PixelCorrector {
 public:
     PixelCorrector(const FLUT16RGB& table, int32_t shift)
-        : m_Table(table), m_iLimit(static_cast<int16_t>((table.m_iSize >> 1) - 1)),
-          m_iShift(std::clamp(shift, 0, 31)), m_bActive(table.m_iSize >= 2 && table.m_pRed != nullptr)
+        : m_Table(table), m_iLimit(static_cast<int16_t>((table.m_iSize >> 1) - 1)), m_iShift(std::clamp(shift, 0, 31)),
+          m_bActive(table.m_iSize >= 2 && table.m_pRed != nullptr)
     {
     }
 
@@ -105,7 +114,7 @@ void BoxRow(const Pixel* p, Pixel* h, int32_t W)
         add(x, 1);
     for (int32_t x = 0; x < W; ++x) {
         h[x] = Pixel{SaturateToInt16((sum[0] + 2) >> 2), SaturateToInt16((sum[1] + 2) >> 2),
-                SaturateToInt16((sum[2] + 2) >> 2)};
+                     SaturateToInt16((sum[2] + 2) >> 2)};
         add(x + 3, 1);
         add(x - 2, -1);
     }
@@ -156,7 +165,8 @@ void SumBlockColumns(const FPixmap& image, double x, const ChromaBlurBlocks& blo
                 }
             }
             Pixel& block = blocks.pData[static_cast<ptrdiff_t>(i) * ncols + j];
-            const Pixel* below = i + 1 < blocks.iRows ? &blocks.pData[static_cast<ptrdiff_t>(i + 1) * ncols + j] : nullptr;
+            const Pixel* below =
+                i + 1 < blocks.iRows ? &blocks.pData[static_cast<ptrdiff_t>(i + 1) * ncols + j] : nullptr;
             for (int k = 0; k < 3; ++k) {
                 const int64_t capped = std::min<int64_t>(sum[k], 32767);
                 const int64_t smoothed = below ? (w.f * capped + w.l * Component(*below, k)) >> 8 : (w.f * capped) >> 8;
@@ -182,7 +192,8 @@ void MakeLargeRowU(int32_t blockRow, double x1, const ChromaBlurBlocks& blocks, 
             AssertionFailed(".\\Src\\ChromaBlur", __LINE__, "icol0 < ncols", 0, 0);
         for (int32_t p = icol0 + 3; p >= icol0; --p) {
             Pixel& u = U[std::min(p, W - 1)];
-            u = Pixel{Smooth(h, row[j].r, previous[0]), Smooth(h, row[j].g, previous[1]), Smooth(h, row[j].b, previous[2])};
+            u = Pixel{Smooth(h, row[j].r, previous[0]), Smooth(h, row[j].g, previous[1]),
+                      Smooth(h, row[j].b, previous[2])};
             previous[0] = u.r, previous[1] = u.g, previous[2] = u.b;
         }
     }
@@ -201,7 +212,8 @@ void MakeLargeRowU(int32_t blockRow, double x1, const ChromaBlurBlocks& blocks, 
 void SmoothLargeState(int16_t* vertical, const int16_t* current, size_t count, const DecayWeights& v)
 {
     for (size_t i = 0; i < count; ++i)
-        vertical[i] = static_cast<int16_t>(std::clamp<int32_t>((v.f * current[i] + v.l * vertical[i]) >> 8, INT16_MIN, INT16_MAX));
+        vertical[i] = static_cast<int16_t>(
+            std::clamp<int32_t>((v.f * current[i] + v.l * vertical[i]) >> 8, INT16_MIN, INT16_MAX));
 }
 
 // Steps a and b of a large-kernel row: U rebuilt from the block row every
@@ -256,24 +268,25 @@ bool RunWindowPass(FPixmap* image, const std::atomic<char>* cancel, uint32_t ban
         return true;
     auto& pixels = static_cast<FPixmapTemplate<Pixel>&>(*image);
     std::atomic<bool> stopped{false};
-    RunInRowBandsWithEdges(*image, Reach, bandCount, [&](uint32_t firstRow, uint32_t lastRow, const RowBandEdges& edges) {
-        constexpr int kSlots = 2 * Reach + 1;
-        std::vector<Pixel> buffers(static_cast<size_t>(W) * kSlots, Pixel{0, 0, 0});
-        Window window;
-        for (int i = 0; i < kSlots; ++i)
-            window.apRows[i] = buffers.data() + static_cast<ptrdiff_t>(i) * W;
-        const int64_t first = firstRow;
-        for (int64_t y = first - Reach; y <= int64_t(lastRow) + Reach; ++y) {
-            if (IsCancelled(cancel)) {
-                stopped = true;
-                return;
+    RunInRowBandsWithEdges(
+        *image, Reach, bandCount, [&](uint32_t firstRow, uint32_t lastRow, const RowBandEdges& edges) {
+            constexpr int kSlots = 2 * Reach + 1;
+            std::vector<Pixel> buffers(static_cast<size_t>(W) * kSlots, Pixel{0, 0, 0});
+            Window window;
+            for (int i = 0; i < kSlots; ++i)
+                window.apRows[i] = buffers.data() + static_cast<ptrdiff_t>(i) * W;
+            const int64_t first = firstRow;
+            for (int64_t y = first - Reach; y <= int64_t(lastRow) + Reach; ++y) {
+                if (IsCancelled(cancel)) {
+                    stopped = true;
+                    return;
+                }
+                const int32_t inputRow = static_cast<int32_t>(std::clamp<int64_t>(y, 0, H - 1));
+                const Pixel* in = reinterpret_cast<const Pixel*>(edges.Row(inputRow, firstRow, lastRow));
+                Pixel* out = y - Reach >= first ? pixels.GetRow(static_cast<int32_t>(y - Reach)) : nullptr;
+                kernel(in, out, window, W);
             }
-            const int32_t inputRow = static_cast<int32_t>(std::clamp<int64_t>(y, 0, H - 1));
-            const Pixel* in = reinterpret_cast<const Pixel*>(edges.Row(inputRow, firstRow, lastRow));
-            Pixel* out = y - Reach >= first ? pixels.GetRow(static_cast<int32_t>(y - Reach)) : nullptr;
-            kernel(in, out, window, W);
-        }
-    });
+        });
     return !stopped;
 }
 
@@ -426,9 +439,12 @@ bool ChromaBlurLargeImage(FPixmap* image, double x, double x1, double x2, const 
     std::vector<Pixel> blockPixels(ChromaBlurBlockCount(W, H));
     const ChromaBlurBlocks blocks{blockPixels.data(), (W + 3) / 4, (H + 3) / 4};
     // Each block column is smoothed on its own: the columns go in bands.
-    RunInRowBands(static_cast<uint32_t>(blocks.iColumns), [&](uint32_t first, uint32_t last) {
-        SumBlockColumns(*image, x, blocks, static_cast<int32_t>(first), static_cast<int32_t>(last));
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(blocks.iColumns),
+        [&](uint32_t first, uint32_t last) {
+            SumBlockColumns(*image, x, blocks, static_cast<int32_t>(first), static_cast<int32_t>(last));
+        },
+        bandCount);
     auto& pixels = static_cast<FPixmapTemplate<Pixel>&>(*image);
     std::atomic<bool> stopped{false};
     const std::vector<RowBandRange> bands = RowBandsOf(static_cast<uint32_t>(H), bandCount);
@@ -454,39 +470,48 @@ bool ChromaBlurLargeImage(FPixmap* image, double x, double x1, double x2, const 
     const size_t width = static_cast<size_t>(W);
     std::vector<Pixel> rowsU(static_cast<size_t>(blocks.iRows) * width);
     const auto rowU = [&](uint32_t y) { return rowsU.data() + y / 4 * width; };
-    RunInRowBands(static_cast<uint32_t>(blocks.iRows), [&](uint32_t first, uint32_t last) {
-        for (uint32_t i = first; i <= last; ++i)
-            MakeLargeRowU(static_cast<int32_t>(i), x1, blocks, rowsU.data() + i * width, W);
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(blocks.iRows),
+        [&](uint32_t first, uint32_t last) {
+            for (uint32_t i = first; i <= last; ++i)
+                MakeLargeRowU(static_cast<int32_t>(i), x1, blocks, rowsU.data() + i * width, W);
+        },
+        bandCount);
     if (IsCancelled(cancel))
         return false;
     const DecayWeights v = Decay(x2, 1.0, false);
     std::vector<Pixel> bandStarts(bands.size() * width, Pixel{0, 0, 0});
-    RunInRowBands(static_cast<uint32_t>(3 * width), [&](uint32_t first, uint32_t last) {
-        std::vector<int16_t> vertical(last - first + 1, 0);
-        uint32_t y = 0;
-        for (size_t band = 1; band < bands.size(); ++band) {
-            for (; y < bands[band].iFirstRow; ++y)
-                SmoothLargeState(vertical.data(), &rowU(y)->r + first, vertical.size(), v);
-            std::copy(vertical.begin(), vertical.end(), &bandStarts[band * width].r + first);
-        }
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(3 * width),
+        [&](uint32_t first, uint32_t last) {
+            std::vector<int16_t> vertical(last - first + 1, 0);
+            uint32_t y = 0;
+            for (size_t band = 1; band < bands.size(); ++band) {
+                for (; y < bands[band].iFirstRow; ++y)
+                    SmoothLargeState(vertical.data(), &rowU(y)->r + first, vertical.size(), v);
+                std::copy(vertical.begin(), vertical.end(), &bandStarts[band * width].r + first);
+            }
+        },
+        bandCount);
     if (IsCancelled(cancel))
         return false;
-    RunInRowBands(static_cast<uint32_t>(H), [&](uint32_t firstRow, uint32_t lastRow) {
-        const auto band = std::find_if(bands.begin(), bands.end(),
-                                       [&](const RowBandRange& b) { return b.iFirstRow == firstRow; });
-        FASSERT(band != bands.end());
-        std::vector<Pixel> V(bandStarts.begin() + (band - bands.begin()) * W,
-                             bandStarts.begin() + (band - bands.begin() + 1) * W);
-        for (uint32_t y = firstRow; y <= lastRow; ++y) {
-            if (IsCancelled(cancel)) {
-                stopped = true;
-                return;
+    RunInRowBands(
+        static_cast<uint32_t>(H),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            const auto band = std::find_if(bands.begin(), bands.end(),
+                                           [&](const RowBandRange& b) { return b.iFirstRow == firstRow; });
+            FASSERT(band != bands.end());
+            std::vector<Pixel> V(bandStarts.begin() + (band - bands.begin()) * W,
+                                 bandStarts.begin() + (band - bands.begin() + 1) * W);
+            for (uint32_t y = firstRow; y <= lastRow; ++y) {
+                if (IsCancelled(cancel)) {
+                    stopped = true;
+                    return;
+                }
+                SmoothLargeState(&V[0].r, &rowU(y)->r, 3 * width, v);
+                CorrectLargeRow(pixels.GetRow(static_cast<int32_t>(y)), V.data(), c, table, shift, W);
             }
-            SmoothLargeState(&V[0].r, &rowU(y)->r, 3 * width, v);
-            CorrectLargeRow(pixels.GetRow(static_cast<int32_t>(y)), V.data(), c, table, shift, W);
-        }
-    }, bandCount);
+        },
+        bandCount);
     return !stopped;
 }

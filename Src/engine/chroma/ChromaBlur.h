@@ -59,9 +59,9 @@ void ChromaBlurBlockSums(const FPixmap& image, double x, const ChromaBlurBlocks&
 // state holds 2 x W pixels (the vertical filter state V, then the current
 // block row brought to full width U). Must be called for y = 0, 1, 2, ... in
 // order. dq is not used.
-void ChromaBlurLargeRow(FPixelClass48SRGB* row, int32_t y, double x1, double x2, const FDoubleTriple& dq,
-                        int32_t c, const ChromaBlurBlocks& blocks, FPixelClass48SRGB* state, int32_t W,
-                        const FLUT16RGB& table, int32_t shift);
+void ChromaBlurLargeRow(FPixelClass48SRGB* row, int32_t y, double x1, double x2, const FDoubleTriple& dq, int32_t c,
+                        const ChromaBlurBlocks& blocks, FPixelClass48SRGB* state, int32_t W, const FLUT16RGB& table,
+                        int32_t shift);
 
 // Chroma blur in place of a display pixmap (FPixmap::PIXEL_32_BGRA) with
 // three chroma strengths and the offset parameter a (brightness offset

@@ -12,14 +12,26 @@ using Pixel = FPixelClass48SRGB;
 
 constexpr int32_t kCap = 32000;
 
-int32_t Nearest(double v) { return TruncateToInt(v + 0.5); }
+int32_t Nearest(double v)
+{
+    return TruncateToInt(v + 0.5);
+}
 
-int32_t Get(const Pixel& p, int k) { return k == 0 ? p.r : (k == 1 ? p.g : p.b); }
-void Set(Pixel& p, int k, int32_t v) { (k == 0 ? p.r : (k == 1 ? p.g : p.b)) = static_cast<int16_t>(v); }
+int32_t Get(const Pixel& p, int k)
+{
+    return k == 0 ? p.r : (k == 1 ? p.g : p.b);
+}
+void Set(Pixel& p, int k, int32_t v)
+{
+    (k == 0 ? p.r : (k == 1 ? p.g : p.b)) = static_cast<int16_t>(v);
+}
 
 // A pulled component: a neutral target of red-heavy proportions can lie beyond
 // the 16-bit range, and must stop at the cap instead of wrapping to a dark value.
-void SetPulled(Pixel& p, int k, int64_t v) { Set(p, k, static_cast<int32_t>(std::clamp<int64_t>(v, INT16_MIN, kCap))); }
+void SetPulled(Pixel& p, int k, int64_t v)
+{
+    Set(p, k, static_cast<int32_t>(std::clamp<int64_t>(v, INT16_MIN, kCap)));
+}
 
 template <class T, size_t Count>
 void RotateTowardsOlder(T* (&slots)[Count])
@@ -51,8 +63,8 @@ void Mark(HighlightRowBuffers& b, int32_t i)
         std::memset(b.apG[r] + i - 2, 1, 5);
 }
 
-void PullTowardsNeutral(Pixel* row, HighlightRowBuffers& buffers, int32_t W, const FIntTriple& Lo,
-                        const FIntTriple& N, int32_t D)
+void PullTowardsNeutral(Pixel* row, HighlightRowBuffers& buffers, int32_t W, const FIntTriple& Lo, const FIntTriple& N,
+                        int32_t D)
 {
     for (int32_t i = 2; i <= W - 3; ++i) {
         Pixel& p = row[i];
@@ -83,7 +95,10 @@ void PullTowardsNeutral(Pixel* row, HighlightRowBuffers& buffers, int32_t W, con
     }
 }
 
-int32_t GreyOf(const Pixel& p) { return ((int32_t(p.r) + p.g + p.b) * 1365) >> 12; }
+int32_t GreyOf(const Pixel& p)
+{
+    return ((int32_t(p.r) + p.g + p.b) * 1365) >> 12;
+}
 
 // The marked pixel's components summed over its 5 x 5 neighbourhood without
 // corners, rows[0..4] being rows y .. y-4 and the pixel in row y-2.
@@ -134,8 +149,8 @@ void GreyAndSmooth(Pixel* const (&rows)[5], HighlightRowBuffers& b, bool full, i
 
 } // namespace
 
-void HighlightClipLevels(const FDoubleTriple& gains, const FIntTriple& T, FIntTriple& Lo, FIntTriple& U,
-                         FIntTriple& N, float x, float r)
+void HighlightClipLevels(const FDoubleTriple& gains, const FIntTriple& T, FIntTriple& Lo, FIntTriple& U, FIntTriple& N,
+                         float x, float r)
 {
     double s = 0.0;
     for (int k = 0; k < 3; ++k) {
@@ -196,8 +211,7 @@ constexpr uint32_t kHighlightWindow = 4;
 // Zeroed rotating buffers of one band.
 class HighlightBandBuffers {
 public:
-    explicit HighlightBandBuffers(int32_t W)
-        : m_Pixels(3 * static_cast<size_t>(W)), m_Flags(8 * static_cast<size_t>(W))
+    explicit HighlightBandBuffers(int32_t W) : m_Pixels(3 * static_cast<size_t>(W)), m_Flags(8 * static_cast<size_t>(W))
     {
         for (int i = 0; i < 3; ++i)
             buffers.apO[i] = m_Pixels.data() + static_cast<size_t>(i) * static_cast<size_t>(W);
@@ -215,25 +229,28 @@ private:
 
 } // namespace
 
-void NeutralizeHighlightImage(FPixmap* image, bool full, const FIntTriple& Lo, const FIntTriple& U,
-                              const FIntTriple& N, uint32_t bandCount)
+void NeutralizeHighlightImage(FPixmap* image, bool full, const FIntTriple& Lo, const FIntTriple& U, const FIntTriple& N,
+                              uint32_t bandCount)
 {
     const int32_t W = image->m_iColumns, H = image->GetRows();
     if (W <= 0 || H <= 0)
         return;
     const RowBandHalos halos(*image, kHighlightLeadIn + kHighlightWindow, kHighlightWindow, bandCount);
-    RunInRowBands(static_cast<uint32_t>(H), [&](uint32_t firstRow, uint32_t lastRow) {
-        HighlightBandBuffers band(W);
-        const auto rowOf = [&](int32_t y) {
-            return y >= 0 ? reinterpret_cast<Pixel*>(halos.Row(y, firstRow, lastRow)) : nullptr;
-        };
-        const int32_t first = std::max<int32_t>(0, int32_t(firstRow) - int32_t(kHighlightLeadIn));
-        const int32_t last = std::min<int32_t>(H - 1, int32_t(lastRow) + int32_t(kHighlightWindow));
-        for (int32_t y = first; y <= last; ++y) {
-            Pixel* rows[5];
-            for (int i = 0; i < 5; ++i)
-                rows[i] = rowOf(y - i);
-            NeutralizeHighlightRow(rows, band.buffers, full, W, Lo, U, N);
-        }
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(H),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            HighlightBandBuffers band(W);
+            const auto rowOf = [&](int32_t y) {
+                return y >= 0 ? reinterpret_cast<Pixel*>(halos.Row(y, firstRow, lastRow)) : nullptr;
+            };
+            const int32_t first = std::max<int32_t>(0, int32_t(firstRow) - int32_t(kHighlightLeadIn));
+            const int32_t last = std::min<int32_t>(H - 1, int32_t(lastRow) + int32_t(kHighlightWindow));
+            for (int32_t y = first; y <= last; ++y) {
+                Pixel* rows[5];
+                for (int i = 0; i < 5; ++i)
+                    rows[i] = rowOf(y - i);
+                NeutralizeHighlightRow(rows, band.buffers, full, W, Lo, U, N);
+            }
+        },
+        bandCount);
 }

@@ -15,8 +15,8 @@
 // first at 9/8 of its level), the neutral proportions N in Q12 and the lower
 // levels Lo where the pull starts, which depend on the exposure time x in
 // seconds and the gain ratio r.
-void HighlightClipLevels(const FDoubleTriple& gains, const FIntTriple& T, FIntTriple& Lo, FIntTriple& U,
-                         FIntTriple& N, float x, float r);
+void HighlightClipLevels(const FDoubleTriple& gains, const FIntTriple& T, FIntTriple& Lo, FIntTriple& U, FIntTriple& N,
+                         float x, float r);
 
 // The rotating rows of the neutralisation, W entries each: flag rows F0..F2
 // stand for rows y+1, y, y-1 and G0..G4 for rows y+2 .. y-2 while row y is
@@ -40,5 +40,5 @@ void NeutralizeHighlightRow(FPixelClass48SRGB* const (&rows)[5], HighlightRowBuf
 // bands, with its result: each band replays the rows just above and below its
 // own on private copies, so that its rows see the buffers and neighbours the
 // row-by-row run gives them.
-void NeutralizeHighlightImage(FPixmap* image, bool full, const FIntTriple& Lo, const FIntTriple& U,
-                              const FIntTriple& N, uint32_t bandCount);
+void NeutralizeHighlightImage(FPixmap* image, bool full, const FIntTriple& Lo, const FIntTriple& U, const FIntTriple& N,
+                              uint32_t bandCount);

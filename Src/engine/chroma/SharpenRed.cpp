@@ -23,8 +23,8 @@ int32_t Vertical(int32_t* const (&s)[5], int32_t x)
 
 } // namespace
 
-void SharpenRedRow(const FPixelClass48SRGB* in, FPixelClass48SRGB* out, int32_t a, RedSharpenWindow& window,
-                   int32_t W, int32_t leftWeight, int32_t rightWeight)
+void SharpenRedRow(const FPixelClass48SRGB* in, FPixelClass48SRGB* out, int32_t a, RedSharpenWindow& window, int32_t W,
+                   int32_t leftWeight, int32_t rightWeight)
 {
     BinomialRed(in, window.apRows[4], W);
     if (out != nullptr && W > 4) {
@@ -60,23 +60,26 @@ void SharpenRedImage(FPixmap* image, int32_t a, int32_t leftWeight, int32_t righ
     // A band starts two rows above its first, or at the image's top when
     // that is at most two rows further up.
     const RowBandHalos halos(*image, 2 * kReach, kReach, bandCount);
-    RunInRowBands(static_cast<uint32_t>(H), [&](uint32_t firstRow, uint32_t lastRow) {
-        std::vector<int32_t> slots(5 * static_cast<size_t>(W), 0);
-        RedSharpenWindow window;
-        for (int i = 0; i < 5; ++i)
-            window.apRows[i] = slots.data() + static_cast<size_t>(i) * static_cast<size_t>(W);
-        const auto rowOf = [&](int32_t y) { return reinterpret_cast<Pixel*>(halos.Row(y, firstRow, lastRow)); };
-        const int32_t band = int32_t(firstRow);
-        // A band near the top starts where the one-band run does, for its
-        // copy of the first row into the oldest slots.
-        const int32_t start = band - kReach > kReach ? band - kReach : 0;
-        for (int32_t y = start; y <= int32_t(lastRow) + kReach; ++y) {
-            if (y == kReach) {
-                std::memcpy(window.apRows[0], window.apRows[2], sizeof(int32_t) * static_cast<size_t>(W));
-                std::memcpy(window.apRows[1], window.apRows[2], sizeof(int32_t) * static_cast<size_t>(W));
+    RunInRowBands(
+        static_cast<uint32_t>(H),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            std::vector<int32_t> slots(5 * static_cast<size_t>(W), 0);
+            RedSharpenWindow window;
+            for (int i = 0; i < 5; ++i)
+                window.apRows[i] = slots.data() + static_cast<size_t>(i) * static_cast<size_t>(W);
+            const auto rowOf = [&](int32_t y) { return reinterpret_cast<Pixel*>(halos.Row(y, firstRow, lastRow)); };
+            const int32_t band = int32_t(firstRow);
+            // A band near the top starts where the one-band run does, for its
+            // copy of the first row into the oldest slots.
+            const int32_t start = band - kReach > kReach ? band - kReach : 0;
+            for (int32_t y = start; y <= int32_t(lastRow) + kReach; ++y) {
+                if (y == kReach) {
+                    std::memcpy(window.apRows[0], window.apRows[2], sizeof(int32_t) * static_cast<size_t>(W));
+                    std::memcpy(window.apRows[1], window.apRows[2], sizeof(int32_t) * static_cast<size_t>(W));
+                }
+                Pixel* out = y - kReach >= band ? rowOf(y - kReach) : nullptr;
+                SharpenRedRow(rowOf(std::min(y, H - 1)), out, a, window, W, leftWeight, rightWeight);
             }
-            Pixel* out = y - kReach >= band ? rowOf(y - kReach) : nullptr;
-            SharpenRedRow(rowOf(std::min(y, H - 1)), out, a, window, W, leftWeight, rightWeight);
-        }
-    }, bandCount);
+        },
+        bandCount);
 }

@@ -18,8 +18,8 @@ struct RedSharpenWindow {
 // the right. Driven like the 5-row chroma kernel: input row min(y, H-1) for
 // y = 0 .. H+1, output row y-2 from y = 2, and at y = 2 slot 2 is first
 // copied into slots 0 and 1.
-void SharpenRedRow(const FPixelClass48SRGB* in, FPixelClass48SRGB* out, int32_t a, RedSharpenWindow& window,
-                   int32_t W, int32_t leftWeight, int32_t rightWeight);
+void SharpenRedRow(const FPixelClass48SRGB* in, FPixelClass48SRGB* out, int32_t a, RedSharpenWindow& window, int32_t W,
+                   int32_t leftWeight, int32_t rightWeight);
 
 // SharpenRedRow driven over every row of a 48-bit signed RGB image as above,
 // in bands, with its result: each band fills its window from the two rows

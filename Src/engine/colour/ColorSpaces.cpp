@@ -169,16 +169,19 @@ Tally TallyCentralGrid(const FPixmapTemplate<FPixelClass48SRGB>& image, NewTally
         return result;
     const uint32_t rows = (endRow - firstRow + 3) / 4, columns = (endColumn - firstColumn + 3) / 4;
     std::mutex lock;
-    RunInRowBands(rows, [&](uint32_t first, uint32_t last) {
-        Tally tally = newTally();
-        for (uint32_t i = first; i <= last; ++i) {
-            const FPixelClass48SRGB* row = image.GetRow(static_cast<int32_t>(firstRow + 4 * i));
-            for (uint32_t x = firstColumn; x < endColumn; x += 4)
-                visit(row[x], tally);
-        }
-        std::lock_guard hold(lock);
-        add(result, tally);
-    }, RowBandCountFor(uint64_t{rows} * columns));
+    RunInRowBands(
+        rows,
+        [&](uint32_t first, uint32_t last) {
+            Tally tally = newTally();
+            for (uint32_t i = first; i <= last; ++i) {
+                const FPixelClass48SRGB* row = image.GetRow(static_cast<int32_t>(firstRow + 4 * i));
+                for (uint32_t x = firstColumn; x < endColumn; x += 4)
+                    visit(row[x], tally);
+            }
+            std::lock_guard hold(lock);
+            add(result, tally);
+        },
+        RowBandCountFor(uint64_t{rows} * columns));
     return result;
 }
 
@@ -190,7 +193,7 @@ ColorMatrix3x3& CreateColorSpaceWhitePoint(ColorMatrix3x3& out, int32_t colorSpa
         throw FException("CreateColorSpaceWhitePoint(): Unknown PCS white point");
     if (colorSpace < 0 || colorSpace > kLastColorSpace)
         throw FException(whitePoint == kWhitePointD50 ? "CreateColorSpaceWhitePoint(): Unknown Color Space"
-                                                       : "CreateColorSpaceWhitePoint(): Unknown color space");
+                                                      : "CreateColorSpaceWhitePoint(): Unknown color space");
     out = colorSpace == kColorSpaceNone ? ColorMatrix3x3::Identity() : kXYZToRGB[colorSpace - 1][whitePoint];
     return out;
 }
@@ -267,8 +270,8 @@ void CorrectColorRowKeep(FPixelClass48SRGB* row, FPixelClass48SRGB* keepRow, int
     CorrectRow(row, keepRow, pixelCount, matrix, residuals, offsetR, offsetG, offsetB, lowLimit, highLimit);
 }
 
-FDoubleTriple EstimateDarkColourCast48(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1,
-                                       double s2, int32_t offsetR, int32_t offsetG, int32_t offsetB)
+FDoubleTriple EstimateDarkColourCast48(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1, double s2,
+                                       int32_t offsetR, int32_t offsetG, int32_t offsetB)
 {
     const uint32_t width = static_cast<uint32_t>(std::max(image.m_iColumns, 0));
     const uint32_t height = static_cast<uint32_t>(std::max(image.m_iRows, 0));
@@ -309,7 +312,10 @@ FDoubleTriple EstimateDarkColourCast48(const FPixmapTemplate<FPixelClass48SRGB>&
     // The dark pixels' count and component sums.
     using Sums = std::array<int64_t, 4>;
     const Sums dark = TallyCentralGrid<Sums>(
-        image, [] { return Sums{0, 0, 0, 0}; },
+        image,
+        [] {
+            return Sums{0, 0, 0, 0};
+        },
         [&](const FPixelClass48SRGB& p, Sums& tally) {
             const int64_t d = darkness(p);
             if (d > -window && d <= level) {
@@ -332,8 +338,8 @@ FDoubleTriple EstimateDarkColourCast48(const FPixmapTemplate<FPixelClass48SRGB>&
             static_cast<double>(sums[2]) / divisor};
 }
 
-FIntTriple EstimateDarkColourCastInt(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1,
-                                     double s2, int32_t offsetR, int32_t offsetG, int32_t offsetB)
+FIntTriple EstimateDarkColourCastInt(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1, double s2,
+                                     int32_t offsetR, int32_t offsetG, int32_t offsetB)
 {
     return FIntTriple(EstimateDarkColourCast48(image, s0, s1, s2, offsetR, offsetG, offsetB));
 }

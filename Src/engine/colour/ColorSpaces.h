@@ -19,12 +19,12 @@ enum : int32_t {
     kColorSpaceAdobeRGB = 3,
     kColorSpaceAppleRGB = 4,
     kColorSpacePALSECAM = 5,
-    kColorSpacePrimaries6 = 6,    // 0.64/0.30, 0.29/0.60, 0.15/0.06
+    kColorSpacePrimaries6 = 6, // 0.64/0.30, 0.29/0.60, 0.15/0.06
     kColorSpaceSMPTEC = 7,
     kColorSpaceColorMatchRGB = 8,
     kColorSpaceWideGamut = 9,
-    kColorSpacePrimaries10 = 10,  // 0.64/0.33, 0.28/0.65, 0.15/0.06
-    kColorSpaceProPhoto = 11,     // ROMM RGB, the working space of stages 2 to 4
+    kColorSpacePrimaries10 = 10, // 0.64/0.33, 0.28/0.65, 0.15/0.06
+    kColorSpaceProPhoto = 11,    // ROMM RGB, the working space of stages 2 to 4
 };
 
 // White-point selectors: the white of the XYZ side of a matrix.
@@ -81,8 +81,8 @@ void CorrectColorRowKeep(FPixelClass48SRGB* row, FPixelClass48SRGB* keepRow, int
 // every fourth row and column of the central 90 %, the darkness measured by
 // (R - oR) + (G - oG) + (B - oB) / 2 in a window set by the strengths s0, s1,
 // s2. (0, 0, 0) when the grid is too small or too few samples are dark.
-FDoubleTriple EstimateDarkColourCast48(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1,
-                                       double s2, int32_t offsetR, int32_t offsetG, int32_t offsetB);
+FDoubleTriple EstimateDarkColourCast48(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1, double s2,
+                                       int32_t offsetR, int32_t offsetG, int32_t offsetB);
 // The same, each component truncated toward zero.
-FIntTriple EstimateDarkColourCastInt(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1,
-                                     double s2, int32_t offsetR, int32_t offsetG, int32_t offsetB);
+FIntTriple EstimateDarkColourCastInt(const FPixmapTemplate<FPixelClass48SRGB>& image, double s0, double s1, double s2,
+                                     int32_t offsetR, int32_t offsetG, int32_t offsetB);

@@ -41,7 +41,10 @@ int32_t GammaCode(double encoded, int32_t maxCode)
     return TruncateToInt(std::round(encoded * maxCode));
 }
 
-int16_t CodePattern(int32_t code) { return static_cast<int16_t>(static_cast<uint16_t>(code)); }
+int16_t CodePattern(int32_t code)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(code));
+}
 
 } // namespace
 
@@ -120,8 +123,8 @@ double FTransferCurve::Decode(double encoded) const
 
 double FTransferCurve::EncodeSoft(double linear) const
 {
-    double y = linear <= dToeEnd ? dToeSlope * linear + dToeOffset
-                                 : (std::pow(linear, dExponent) - dOffset) / (1 - dOffset);
+    double y =
+        linear <= dToeEnd ? dToeSlope * linear + dToeOffset : (std::pow(linear, dExponent) - dOffset) / (1 - dOffset);
     if (y > 0.4) {
         const double y2 = y * y;
         y = 1.5 * y / std::pow(1.5 * 1.5 * 1.5 * 1.5 + y2 * y2, 0.25);
@@ -206,9 +209,9 @@ void GenerateFinalToneCurve(double exposure, double shadow, double contrast, dou
         double previous = 0;
         for (int32_t n = 0; n < kToneSampledEnd; n += kToneSampleStep) {
             const double x = inverseCubeRoot[n] / 4096.0;
-            const double v = ToneMapValue(x, shape.adGain[c], shape.dBlack, shape.dContrastExponent,
-                                          shape.dHighlight, shape.dToeEnd, shape.dToeSlope, shape.dToeOffset,
-                                          shape.dMidScale, kToneFlare, sRGB);
+            const double v =
+                ToneMapValue(x, shape.adGain[c], shape.dBlack, shape.dContrastExponent, shape.dHighlight, shape.dToeEnd,
+                             shape.dToeSlope, shape.dToeOffset, shape.dMidScale, kToneFlare, sRGB);
             if (n > 0) {
                 const int32_t np = n - kToneSampleStep;
                 for (int32_t i = np + 1; i < n; ++i) {
@@ -241,8 +244,7 @@ void MakeGammaLUT(FLUT16& table, int32_t colorSpace, int32_t bits)
     int32_t firstUnfilled = 0;
     double previous = 0;
     bool reachedMax = false;
-    for (int32_t i = 0, step = kGammaFirstStep; !reachedMax && firstUnfilled < kFirstNegativeIndex;
-         i += step, ++step) {
+    for (int32_t i = 0, step = kGammaFirstStep; !reachedMax && firstUnfilled < kFirstNegativeIndex; i += step, ++step) {
         const double y = curve.EncodeSoft(i / 4096.0);
         const int32_t before = firstUnfilled - 1;
         const int32_t last = std::min(i, kFirstNegativeIndex - 1);

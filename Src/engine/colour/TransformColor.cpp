@@ -127,9 +127,9 @@ struct RowChainTables {
 
 // The chain for tables of any size, one pixel at a time.
 template <bool kWithRetinex>
-void RunRowChain(const FPixelClass48SRGB* color, const FPixelClass16SMono* lightness,
-                 const FPixelClass16SMono* retinex, int32_t pixelCount, int64_t k, const RowChainTables& tables,
-                 const ColorMatrix3x3Fixed& saturation, uint16_t* out)
+void RunRowChain(const FPixelClass48SRGB* color, const FPixelClass16SMono* lightness, const FPixelClass16SMono* retinex,
+                 int32_t pixelCount, int64_t k, const RowChainTables& tables, const ColorMatrix3x3Fixed& saturation,
+                 uint16_t* out)
 {
     // Local copies: the output's stores may alias the tables' 16-bit entries,
     // which would otherwise make every look-up reload its table.
@@ -248,8 +248,7 @@ private:
     }
     static uint16_t Index(int16_t value, uint32_t detail) { return static_cast<uint16_t>(value + detail); }
 
-    void Tone(const FPixelClass48SRGB* color, const FPixelClass16SMono* lightness, int32_t count,
-              Planes& planes) const
+    void Tone(const FPixelClass48SRGB* color, const FPixelClass16SMono* lightness, int32_t count, Planes& planes) const
     {
         const int16_t* const toneR = m_pTone[0];
         const int16_t* const toneG = m_pTone[1];
@@ -303,8 +302,8 @@ private:
             const int16_t e0 = e[3 * row], e1 = e[3 * row + 1], e2 = e[3 * row + 2];
             uint16_t* const result = planes.saturated[row];
             for (int32_t i = x; i < count; ++i)
-                result[i] = static_cast<uint16_t>((e0 * planes.toned[0][i] + e1 * planes.toned[1][i] +
-                                                   e2 * planes.toned[2][i] + half) >> shift);
+                result[i] = static_cast<uint16_t>(
+                    (e0 * planes.toned[0][i] + e1 * planes.toned[1][i] + e2 * planes.toned[2][i] + half) >> shift);
         }
     }
 
@@ -439,7 +438,8 @@ cmsHPROFILE OpenColorSpaceProfile(int32_t colorSpace)
 {
     if (colorSpace == kColorSpaceXYZ)
         return cmsCreateXYZProfile();
-    const std::vector<char> bytes = ReadProfileFile(PathJoin(ColorProfileFolder(), FString(ProfileFileName(colorSpace))));
+    const std::vector<char> bytes =
+        ReadProfileFile(PathJoin(ColorProfileFolder(), FString(ProfileFileName(colorSpace))));
     cmsHPROFILE profile =
         bytes.empty() ? nullptr : cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     if (!profile)
@@ -503,8 +503,8 @@ cmsHTRANSFORM FGlobalTransformClass::FindTransform(int32_t inSpace, uint32_t inF
     return nullptr;
 }
 
-void FGlobalTransformClass::AddTransform(cmsHTRANSFORM transform, int32_t inSpace, uint32_t inFormat,
-                                         int32_t outSpace, uint32_t outFormat)
+void FGlobalTransformClass::AddTransform(cmsHTRANSFORM transform, int32_t inSpace, uint32_t inFormat, int32_t outSpace,
+                                         uint32_t outFormat)
 {
     m_Transforms.push_front({transform, inSpace, inFormat, outSpace, outFormat});
     ++m_iTransformsCreated;
@@ -541,10 +541,10 @@ void ProcessOutputRow(const FPixelClass48SRGB* color, const FPixelClass16SMono* 
         RunRowChain<false>(color, lightness, retinex, pixelCount, detailStrengthQ14, tables, saturation, out);
 }
 
-void FPixelProc2::ProcessToOutput(const FPixmap* colorImage, const FPixmap* lightnessImage,
-                                  const FPixmap* retinexImage, double sharpness, const FLUT16RGB& toneLUT,
-                                  const FLUT16& retinexLUT, const ColorMatrix3x3& saturation, const FLUT16& gammaLUT,
-                                  int32_t workingSpace, int32_t outputSpace, FPixmap* outImage)
+void FPixelProc2::ProcessToOutput(const FPixmap* colorImage, const FPixmap* lightnessImage, const FPixmap* retinexImage,
+                                  double sharpness, const FLUT16RGB& toneLUT, const FLUT16& retinexLUT,
+                                  const ColorMatrix3x3& saturation, const FLUT16& gammaLUT, int32_t workingSpace,
+                                  int32_t outputSpace, FPixmap* outImage)
 {
     CheckImages(colorImage, lightnessImage, retinexImage, outImage);
     ColorMatrix3x3Fixed fixedSaturation;
@@ -567,22 +567,25 @@ void FPixelProc2::ProcessToOutput(const FPixmap* colorImage, const FPixmap* ligh
         fullTableChain.emplace(tables, fixedSaturation, detailStrength, compose);
     // The rows are independent: they run in bands, each with a row buffer of its own.
     const int32_t rows = columns > 0 ? outImage->m_iRows : 0;
-    RunInRowBands(static_cast<uint32_t>(std::max(rows, 0)), [&](uint32_t firstRow, uint32_t lastRow) {
-        std::vector<uint16_t> buffer(static_cast<size_t>(columns) * 3);
-        for (int32_t y = int32_t(firstRow); y <= int32_t(lastRow); ++y) {
-            const auto* colorRow = reinterpret_cast<const FPixelClass48SRGB*>(colorImage->GetRow(y));
-            const auto* lightnessRow = reinterpret_cast<const FPixelClass16SMono*>(lightnessImage->GetRow(y));
-            const auto* retinexRow =
-                retinexImage ? reinterpret_cast<const FPixelClass16SMono*>(retinexImage->GetRow(y)) : nullptr;
-            if (fullTableChain)
-                fullTableChain->Run(colorRow, lightnessRow, retinexRow, columns, buffer.data());
-            else
-                ProcessOutputRow(colorRow, lightnessRow, retinexRow, columns, detailStrength, toneLUT, retinexLUT,
-                                 fixedSaturation, gammaLUT, tables.cube, tables.inverseCube, buffer.data());
-            cmsDoTransform(hTransform, buffer.data(), outImage->GetRow(y), static_cast<cmsUInt32Number>(columns));
-            // Little CMS leaves the fourth byte alone; the display shows it as alpha.
-            if (outType == FPixmap::PIXEL_32_BGRA)
-                SetOpaque(reinterpret_cast<FPixelClass32BGRA*>(outImage->GetRow(y)), columns);
-        }
-    }, RowBandCountFor(columns, rows));
+    RunInRowBands(
+        static_cast<uint32_t>(std::max(rows, 0)),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            std::vector<uint16_t> buffer(static_cast<size_t>(columns) * 3);
+            for (int32_t y = int32_t(firstRow); y <= int32_t(lastRow); ++y) {
+                const auto* colorRow = reinterpret_cast<const FPixelClass48SRGB*>(colorImage->GetRow(y));
+                const auto* lightnessRow = reinterpret_cast<const FPixelClass16SMono*>(lightnessImage->GetRow(y));
+                const auto* retinexRow =
+                    retinexImage ? reinterpret_cast<const FPixelClass16SMono*>(retinexImage->GetRow(y)) : nullptr;
+                if (fullTableChain)
+                    fullTableChain->Run(colorRow, lightnessRow, retinexRow, columns, buffer.data());
+                else
+                    ProcessOutputRow(colorRow, lightnessRow, retinexRow, columns, detailStrength, toneLUT, retinexLUT,
+                                     fixedSaturation, gammaLUT, tables.cube, tables.inverseCube, buffer.data());
+                cmsDoTransform(hTransform, buffer.data(), outImage->GetRow(y), static_cast<cmsUInt32Number>(columns));
+                // Little CMS leaves the fourth byte alone; the display shows it as alpha.
+                if (outType == FPixmap::PIXEL_32_BGRA)
+                    SetOpaque(reinterpret_cast<FPixelClass32BGRA*>(outImage->GetRow(y)), columns);
+            }
+        },
+        RowBandCountFor(columns, rows));
 }

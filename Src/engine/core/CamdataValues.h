@@ -20,16 +20,16 @@ struct CamdataRange {
 };
 
 // The ranges, by quantity.
-inline constexpr CamdataRange kCamdataIso{1.0, 1048576.0};           // CaptureISO, SensorISO
-inline constexpr CamdataRange kCamdataFrameCount{0.0, 65535.0};      // BulbFrameCount
+inline constexpr CamdataRange kCamdataIso{1.0, 1048576.0};      // CaptureISO, SensorISO
+inline constexpr CamdataRange kCamdataFrameCount{0.0, 65535.0}; // BulbFrameCount
 // Matrix and vector elements, coefficients, counts and offsets, strengths and weights.
 inline constexpr CamdataRange kCamdataCoefficient{-65536.0, 65536.0};
 inline constexpr CamdataRange kCamdataGainFactor{1.0 / 1024.0, 1024.0}; // gains that multiply the picture
-inline constexpr CamdataRange kCamdataShift{0.0, 31.0};              // shifts of 32-bit sums
-inline constexpr CamdataRange kCamdataIterations{0.0, 64.0};         // passes of a filter
-inline constexpr CamdataRange kCamdataFilterRadius{0.0, 63.0};       // BilateralFilterRadius
-inline constexpr CamdataRange kCamdataByte{0.0, 255.0};              // byte thresholds
-inline constexpr CamdataRange kCamdataContrast{-2.0, 2.0};           // contrast compensations
+inline constexpr CamdataRange kCamdataShift{0.0, 31.0};                 // shifts of 32-bit sums
+inline constexpr CamdataRange kCamdataIterations{0.0, 64.0};            // passes of a filter
+inline constexpr CamdataRange kCamdataFilterRadius{0.0, 63.0};          // BilateralFilterRadius
+inline constexpr CamdataRange kCamdataByte{0.0, 255.0};                 // byte thresholds
+inline constexpr CamdataRange kCamdataContrast{-2.0, 2.0};              // contrast compensations
 
 // The value as T (an integer type truncates toward zero) when the range holds
 // it, else fallback. The range must lie inside T's.

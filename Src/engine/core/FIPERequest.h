@@ -43,8 +43,8 @@ enum FIPERequestType : int32_t {
 
 // The managers' own request records use the same numbers and copy them.
 enum IPRequestStatus : int32_t {
-    kIPStatusNew = 0,       // created, not yet handed to an engine
-    kIPStatusPending = 1,   // accepted and running
+    kIPStatusNew = 0,     // created, not yet handed to an engine
+    kIPStatusPending = 1, // accepted and running
     kIPStatusDone = 2,
     kIPStatusCancelled = 3,
     kIPStatusError = 4,
@@ -56,14 +56,14 @@ enum IPErrorCode : int32_t {
     kIPErrorNone = 0,
     kIPErrorBusy = 1,
     kIPErrorBadParameter = 2,
-    kIPErrorNotInFile = 3,         // the file lacks a required image or camera data
+    kIPErrorNotInFile = 3, // the file lacks a required image or camera data
     kIPErrorUnsupportedRequest = 4,
     kIPErrorFileIO = 5,
     kIPErrorFileNotFound = 6,
-    kIPErrorJPEG = 8,              // reader or codec failure reported by a loader
-    kIPErrorModifyFailed = 9,      // writing properties into the file failed
-    kIPErrorProfileMissing = 11,   // no colour profile for a save's colour space
-    kIPErrorNoPreview = 12,        // no embedded preview picture in the file
+    kIPErrorJPEG = 8,            // reader or codec failure reported by a loader
+    kIPErrorModifyFailed = 9,    // writing properties into the file failed
+    kIPErrorProfileMissing = 11, // no colour profile for a save's colour space
+    kIPErrorNoPreview = 12,      // no embedded preview picture in the file
     kIPErrorOutOfMemory = 13,
     kIPErrorException = 14,
 };
@@ -180,7 +180,7 @@ public:
     double m_dAutoContrast = 0.0;
     double m_dAutoHighlight = 0.0;
     double m_dAutoSaturation = 0.0;
-    double m_dFillLight = 0.0; // out, found by the Retinex step
+    double m_dFillLight = 0.0;       // out, found by the Retinex step
     FDoubleTriple m_adAutoColorGain; // out
     FString m_sWhiteBalance;         // in; empty: the picture's WB_DESC
     // m_adNeutral is in working-space terms (the managers always pass false).
@@ -233,10 +233,10 @@ public:
     const FPixmap* m_pStage3Image = nullptr;     // in, PIXEL_48S_RGB
     const FPixmap* m_pStage3ImageL = nullptr;    // in, PIXEL_16S_MONO
     const FPixmap* m_pStage3ImageRtnx = nullptr; // in, PIXEL_16S_MONO
-    const int16_t* m_pToneLUT = nullptr;  // in, three consecutive tables of 65536 (R, G, B)
-    const int16_t* m_pRtnxLUT = nullptr;  // in, 65536 entries
-    const int16_t* m_pGammaLUT = nullptr; // in, 65536 entries
-    int32_t m_iColorSpace = 0;            // in, the output colour-space id
+    const int16_t* m_pToneLUT = nullptr;         // in, three consecutive tables of 65536 (R, G, B)
+    const int16_t* m_pRtnxLUT = nullptr;         // in, 65536 entries
+    const int16_t* m_pGammaLUT = nullptr;        // in, 65536 entries
+    int32_t m_iColorSpace = 0;                   // in, the output colour-space id
     double m_dSharpness = 0.0;
     double m_dSaturation = 0.0;
     // out: PIXEL_32_BGRA for display, PIXEL_24_RGB or PIXEL_48_RGB for files.
@@ -275,7 +275,7 @@ public:
     int32_t m_iOutWidth = 0;
     int32_t m_iOutHeight = 0;
     FIntRect m_rcCrop;
-    int32_t m_iRotation = 0;         // degrees, a multiple of 90
+    int32_t m_iRotation = 0;        // degrees, a multiple of 90
     FPixmap* m_pOutImage = nullptr; // display pixmap of the crop's size
 };
 
@@ -285,6 +285,6 @@ public:
     int32_t GetType() const override { return kIPERequestRotate; }
 
     const FPixmap* m_pInImage = nullptr;
-    int32_t m_iAngle = 0;            // degrees
+    int32_t m_iAngle = 0;           // degrees
     FPixmap* m_pOutImage = nullptr; // allocated by the caller at the rotated bounds
 };

@@ -46,10 +46,15 @@ private:
 };
 
 // Shorthands for the process-wide instance.
-inline const FLUT16& GetCubeRootLUT() { return FGlobalLUTsClass::Instance().GetCubeRootLUT(); }
-inline const FLUT16& GetInverseCubeRootLUT() { return FGlobalLUTsClass::Instance().GetInverseCubeRootLUT(); }
+inline const FLUT16& GetCubeRootLUT()
+{
+    return FGlobalLUTsClass::Instance().GetCubeRootLUT();
+}
+inline const FLUT16& GetInverseCubeRootLUT()
+{
+    return FGlobalLUTsClass::Instance().GetInverseCubeRootLUT();
+}
 inline const FLUT16RGB& GetChromaWeightLUT(const FDoubleTriple& strengths, const FDoubleTriple& normalisers)
 {
     return FGlobalLUTsClass::Instance().GetChromaWeightLUT(strengths, normalisers);
 }
-

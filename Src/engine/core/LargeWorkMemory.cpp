@@ -50,7 +50,10 @@ LargeWorkMemory::LargeWorkMemory(size_t bytes)
     m_iBytes = bytes;
 }
 
-LargeWorkMemory::~LargeWorkMemory() { Free(); }
+LargeWorkMemory::~LargeWorkMemory()
+{
+    Free();
+}
 
 void LargeWorkMemory::Free() noexcept
 {
@@ -81,7 +84,10 @@ LargeWorkMemory& LargeWorkMemory::operator=(LargeWorkMemory&& other) noexcept
     return *this;
 }
 
-WorkMemoryStore::~WorkMemoryStore() { ReleaseKept(); }
+WorkMemoryStore::~WorkMemoryStore()
+{
+    ReleaseKept();
+}
 
 void WorkMemoryStore::ReleaseKept()
 {
@@ -111,7 +117,10 @@ WorkMemoryStore*& WorkMemoryStore::Current()
 
 WorkMemoryStore::Scope::Scope(WorkMemoryStore* store) : m_pPrevious(std::exchange(Current(), store)) {}
 
-WorkMemoryStore::Scope::~Scope() { Current() = m_pPrevious; }
+WorkMemoryStore::Scope::~Scope()
+{
+    Current() = m_pPrevious;
+}
 
 WorkMemoryStore::Block WorkMemoryStore::Take(size_t bytes)
 {
@@ -127,7 +136,8 @@ WorkMemoryStore::Block WorkMemoryStore::Take(size_t bytes)
             m_Kept.erase(best);
             return found;
         }
-        const auto small = std::partition(m_Kept.begin(), m_Kept.end(), [&](const Block& b) { return b.bytes >= bytes; });
+        const auto small =
+            std::partition(m_Kept.begin(), m_Kept.end(), [&](const Block& b) { return b.bytes >= bytes; });
         tooSmall.assign(small, m_Kept.end());
         m_Kept.erase(small, m_Kept.end());
     }

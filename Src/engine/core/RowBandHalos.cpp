@@ -16,12 +16,15 @@ RowBandHalos::RowBandHalos(const FPixmap& image, uint32_t above, uint32_t below,
     // Every band has room for the whole reach, whether the image has the rows or not.
     m_Copies = LargeWorkMemory(m_Bands.size() * (above + below) * m_iRowBytes);
     const int64_t rows = image.GetRows();
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t firstRow, uint32_t lastRow) {
-        for (int64_t y = int64_t(firstRow) - above; y <= int64_t(lastRow) + below; ++y)
-            if (y >= 0 && y < rows && (y < firstRow || y > lastRow))
-                std::memcpy(Row(static_cast<int32_t>(y), firstRow, lastRow), image.GetRow(static_cast<int32_t>(y)),
-                            m_iRowBytes);
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            for (int64_t y = int64_t(firstRow) - above; y <= int64_t(lastRow) + below; ++y)
+                if (y >= 0 && y < rows && (y < firstRow || y > lastRow))
+                    std::memcpy(Row(static_cast<int32_t>(y), firstRow, lastRow), image.GetRow(static_cast<int32_t>(y)),
+                                m_iRowBytes);
+        },
+        bandCount);
 }
 
 size_t RowBandHalos::BandStart(uint32_t firstRow) const

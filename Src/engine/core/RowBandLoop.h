@@ -115,8 +115,11 @@ void RunTogether(const BandedWork<Runs>&... works)
         };
         (tryPiece(works), ...);
     };
-    RunInRowBands(total, [&](uint32_t first, uint32_t last) {
-        for (uint32_t part = first; part <= last; ++part)
-            runPart(part);
-    }, total);
+    RunInRowBands(
+        total,
+        [&](uint32_t first, uint32_t last) {
+            for (uint32_t part = first; part <= last; ++part)
+                runPart(part);
+        },
+        total);
 }

@@ -217,7 +217,9 @@ public:
             offeredTo[offered++] = number;
             if (worker.sleeping.load()) {
                 // Under the lock, so the wake-up cannot fall between the worker's test and its sleep.
-                { std::lock_guard<std::mutex> hold(worker.lock); }
+                {
+                    std::lock_guard<std::mutex> hold(worker.lock);
+                }
                 worker.wake.notify_one();
             }
         }
@@ -342,7 +344,10 @@ void RunRowBands(RowBandCallback callback, void* contextA, void* contextB, uint3
 
 ScopedRowBandCancel::ScopedRowBandCancel(const std::atomic<char>* flag) : m_pPrevious(std::exchange(Current(), flag)) {}
 
-ScopedRowBandCancel::~ScopedRowBandCancel() { Current() = m_pPrevious; }
+ScopedRowBandCancel::~ScopedRowBandCancel()
+{
+    Current() = m_pPrevious;
+}
 
 const std::atomic<char>*& ScopedRowBandCancel::Current()
 {
@@ -356,7 +361,10 @@ void SetRowBandHook(RowBandHook hook, void* context)
     g_Hook.store(hook, std::memory_order_release);
 }
 
-void SetRowBandThreadLimit(uint32_t threads) { g_ThreadLimit = threads; }
+void SetRowBandThreadLimit(uint32_t threads)
+{
+    g_ThreadLimit = threads;
+}
 
 uint32_t RowBandThreadLimit()
 {

@@ -18,9 +18,15 @@ constexpr int64_t kGainLimit = int64_t{1} << 31;
 constexpr int64_t kOutputMax = 32000;
 constexpr int64_t kOutputMin = -32768;
 
-int32_t ToQ14(double value) { return TruncateToInt(value * 16384.0); }
+int32_t ToQ14(double value)
+{
+    return TruncateToInt(value * 16384.0);
+}
 
-int64_t Limit(int64_t value, int64_t bound) { return std::clamp(value, -bound, bound); }
+int64_t Limit(int64_t value, int64_t bound)
+{
+    return std::clamp(value, -bound, bound);
+}
 
 struct PolyInput {
     int64_t c[3];
@@ -36,8 +42,15 @@ void ApplyFull(const PolyCorrection& record, const PolyInput& in, int64_t* out)
     const int64_t r = in.c[0], g = in.c[1], b = in.c[2];
     const int64_t r2 = (r * r) >> kQ14Bits, g2 = (g * g) >> kQ14Bits, b2 = (b * b) >> kQ14Bits;
     const int64_t terms[PolyCorrection::kTermCount] = {
-        r2, g2, b2, (r * g) >> kQ14Bits, (r * b) >> kQ14Bits, (g * b) >> kQ14Bits,
-        (r * r2) >> kQ14Bits, (g * g2) >> kQ14Bits, (b * b2) >> kQ14Bits,
+        r2,
+        g2,
+        b2,
+        (r * g) >> kQ14Bits,
+        (r * b) >> kQ14Bits,
+        (g * b) >> kQ14Bits,
+        (r * r2) >> kQ14Bits,
+        (g * g2) >> kQ14Bits,
+        (b * b2) >> kQ14Bits,
     };
     for (int k = 0; k < 3; ++k) {
         int64_t sum = 0;
@@ -104,7 +117,8 @@ void ApplyToTriple(PolyCorrectionForm form, const PolyCorrection& record, const 
 class GainInterpolator {
 public:
     GainInterpolator(const float* gainRow, int32_t v, int32_t W, const FDoubleTriple& factors)
-        : m_pRow(gainRow), m_iLastInterval(v - 2), m_fPixelsPerInterval(static_cast<float>(W) / static_cast<float>(v - 1))
+        : m_pRow(gainRow), m_iLastInterval(v - 2),
+          m_fPixelsPerInterval(static_cast<float>(W) / static_cast<float>(v - 1))
     {
         for (int k = 0; k < 3; ++k)
             m_afScale[k] = static_cast<float>(factors[k] * 16384.0 * 256.0);
@@ -147,7 +161,10 @@ private:
     int64_t m_aiInc[3] = {};
 };
 
-int16_t StoreCorrected(int64_t value) { return static_cast<int16_t>(std::clamp(value, kOutputMin, kOutputMax)); }
+int16_t StoreCorrected(int64_t value)
+{
+    return static_cast<int16_t>(std::clamp(value, kOutputMin, kOutputMax));
+}
 
 // The Q14 factors of the row kernel, every one set (zero-initialised first) so
 // that no path through the pixel loop can read an unset factor.
@@ -179,7 +196,10 @@ RowTerms MakeRowTerms(int32_t W, const FDoubleTriple& D1, const FDoubleTriple& D
 
 // ---- Row offsets
 
-int64_t Component(const FPixelClass48SRGB& pixel, int k) { return k == 0 ? pixel.r : (k == 1 ? pixel.g : pixel.b); }
+int64_t Component(const FPixelClass48SRGB& pixel, int k)
+{
+    return k == 0 ? pixel.r : (k == 1 ? pixel.g : pixel.b);
+}
 
 struct ShieldRange {
     int32_t first;
@@ -188,8 +208,7 @@ struct ShieldRange {
 
 // The trimmed mean of one range of a row in pixel units: every column's
 // filtered value minus the ramp level, the largest and smallest dropped.
-FDoubleTriple TrimmedRangeMean(const FPixelClass48SRGB* row, ShieldRange range, const int64_t* K,
-                               const int64_t* level)
+FDoubleTriple TrimmedRangeMean(const FPixelClass48SRGB* row, ShieldRange range, const int64_t* K, const int64_t* level)
 {
     FDoubleTriple mean;
     const double kept = static_cast<double>(range.last - range.first - 1) * kQ11One;
@@ -210,7 +229,10 @@ FDoubleTriple TrimmedRangeMean(const FPixelClass48SRGB* row, ShieldRange range, 
     return mean;
 }
 
-bool Usable(const FDoubleTriple& mean) { return mean.r < 100 && mean.g < 100 && mean.b < 100; }
+bool Usable(const FDoubleTriple& mean)
+{
+    return mean.r < 100 && mean.g < 100 && mean.b < 100;
+}
 
 FDoubleTriple RowOffset(const FPixelClass48SRGB* row, ShieldRange left, ShieldRange right, const int64_t* K,
                         const double* ramp)
@@ -237,7 +259,10 @@ FDoubleTriple RowOffset(const FPixelClass48SRGB* row, ShieldRange left, ShieldRa
     return FDoubleTriple();
 }
 
-double Median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+double Median3(double a, double b, double c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
 
 // Each inner row becomes the median of itself and its neighbours; the last
 // row the mean of the last two, the first the mean of rows 1 and 3.
@@ -291,7 +316,10 @@ void ShareOneRowPattern(FDoubleTriple* rows, int32_t H)
         rows[i] = factors * pattern[i];
 }
 
-bool RangeInsideRow(ShieldRange range, int32_t W) { return range.first >= 1 && range.last < W; }
+bool RangeInsideRow(ShieldRange range, int32_t W)
+{
+    return range.first >= 1 && range.last < W;
+}
 
 } // namespace
 

@@ -31,10 +31,16 @@ constexpr int kGreenTableSize = 1000;
 // ---------------------------------------------------------------------------
 // Kernels
 
-double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
+double Sinc(double x)
+{
+    return x == 0.0 ? 1.0 : std::sin(x) / x;
+}
 
 // Distance from the sampled position of tap t (0-3) at phase p (0-15).
-double TapDistance(int t, int p) { return (t - 1) - (p + 0.5) / 16.0; }
+double TapDistance(int t, int p)
+{
+    return (t - 1) - (p + 0.5) / 16.0;
+}
 
 template <class RawWeight>
 FResampleKernel BuildNormalisedKernel(RawWeight&& rawWeight)
@@ -119,10 +125,18 @@ WindowTaps MakeWindowTaps(const Walk& walk, int32_t sourceColumns, int32_t sourc
     // (clockwise): x runs along the columns for 0 and 180 degrees.
     int64_t xStart = 0, xStep = 0, yStart = 0, yStep = 0;
     switch (walk.quarterTurns) {
-    case 0: xStart = left, xStep = walk.stepX, yStart = top, yStep = walk.stepY; break;
-    case 1: xStart = left, xStep = walk.stepX, yStart = bottom, yStep = -walk.stepY; break;
-    case 2: xStart = right, xStep = -walk.stepX, yStart = bottom, yStep = -walk.stepY; break;
-    default: xStart = right, xStep = -walk.stepX, yStart = top, yStep = walk.stepY; break;
+    case 0:
+        xStart = left, xStep = walk.stepX, yStart = top, yStep = walk.stepY;
+        break;
+    case 1:
+        xStart = left, xStep = walk.stepX, yStart = bottom, yStep = -walk.stepY;
+        break;
+    case 2:
+        xStart = right, xStep = -walk.stepX, yStart = bottom, yStep = -walk.stepY;
+        break;
+    default:
+        xStart = right, xStep = -walk.stepX, yStart = top, yStep = walk.stepY;
+        break;
     }
     const bool xAlongColumns = walk.quarterTurns % 2 == 0;
     const int64_t xFirst = xAlongColumns ? walk.window.left : walk.window.top;
@@ -146,18 +160,21 @@ void ForEachWindowPixel(const WindowTaps& taps, PixelFunction&& pixelFunction)
 {
     const int32_t width = static_cast<int32_t>(taps.columns.size());
     const int32_t rows = static_cast<int32_t>(taps.rows.size());
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t firstRow, uint32_t lastRow) {
-        for (uint32_t row = firstRow; row <= lastRow; ++row) {
-            const AxisTap& rowTap = taps.rows[row];
-            for (int32_t column = 0; column < width; ++column) {
-                const AxisTap& columnTap = taps.columns[static_cast<size_t>(column)];
-                if (taps.xAlongColumns)
-                    pixelFunction(static_cast<int32_t>(row), column, columnTap, rowTap);
-                else
-                    pixelFunction(static_cast<int32_t>(row), column, rowTap, columnTap);
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            for (uint32_t row = firstRow; row <= lastRow; ++row) {
+                const AxisTap& rowTap = taps.rows[row];
+                for (int32_t column = 0; column < width; ++column) {
+                    const AxisTap& columnTap = taps.columns[static_cast<size_t>(column)];
+                    if (taps.xAlongColumns)
+                        pixelFunction(static_cast<int32_t>(row), column, columnTap, rowTap);
+                    else
+                        pixelFunction(static_cast<int32_t>(row), column, rowTap, columnTap);
+                }
             }
-        }
-    }, RowBandCountFor(width, rows));
+        },
+        RowBandCountFor(width, rows));
 }
 
 // ---------------------------------------------------------------------------
@@ -173,7 +190,8 @@ struct SampledRGB {
     int32_t r, g, b;
 };
 
-inline SampledRGB SamplePixel48(const FPixmap& source, const AxisTap& x, const AxisTap& y, const FResampleKernel& kernel)
+inline SampledRGB SamplePixel48(const FPixmap& source, const AxisTap& x, const AxisTap& y,
+                                const FResampleKernel& kernel)
 {
     const int32_t* weights = kernel.Phase(x.phase, y.phase);
     int64_t r = 0, g = 0, b = 0;
@@ -202,10 +220,13 @@ inline int32_t SamplePixelMono(const FPixmap& source, const AxisTap& x, const Ax
     return static_cast<int32_t>(sum >> 16);
 }
 
-uint8_t ClampToByte(int32_t sum) { return static_cast<uint8_t>(std::clamp(sum >> 16, 0, 255)); }
+uint8_t ClampToByte(int32_t sum)
+{
+    return static_cast<uint8_t>(std::clamp(sum >> 16, 0, 255));
+}
 
 inline FPixelClass32BGRA SamplePixelDisplay(const FPixmap& source, const AxisTap& x, const AxisTap& y,
-                                     const FResampleKernel& kernel)
+                                            const FResampleKernel& kernel)
 {
     const int32_t* weights = kernel.Phase(x.phase, y.phase);
     int32_t b = 0, g = 0, r = 0;
@@ -222,7 +243,10 @@ inline FPixelClass32BGRA SamplePixelDisplay(const FPixmap& source, const AxisTap
     return {ClampToByte(b), ClampToByte(g), ClampToByte(r), 255};
 }
 
-int16_t SaturateToInt16(int64_t value) { return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
+int16_t SaturateToInt16(int64_t value)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
 
 // ---------------------------------------------------------------------------
 // Argument checks
@@ -481,9 +505,8 @@ FResampleKernel BuildSeparableKernel(double xScale, double yScale)
         yScale = std::min(yScale, 0.8);
         xScale = std::min(xScale, 1.1);
     }
-    return BuildNormalisedKernel([&](double dx, double dy) {
-        return SeparableAxisWeight(dx, xScale) * SeparableAxisWeight(dy, yScale);
-    });
+    return BuildNormalisedKernel(
+        [&](double dx, double dy) { return SeparableAxisWeight(dx, xScale) * SeparableAxisWeight(dy, yScale); });
 }
 
 FResampleKernel BuildResampleKernel(double xScale, double yScale)
@@ -496,8 +519,8 @@ FResampleKernel BuildResampleKernel(double xScale, double yScale)
 
 double CropSizeRotateMore(const FPixmap* source, const FIntRect& crop, int32_t imageWidth, int32_t /*imageHeight*/,
                           int32_t outputWidth, int32_t outputHeight, const FIntRect& window, uint32_t rotation,
-                          const FLUT16& toneTable, FPixmap* outputColor, FPixmap* outputLightness,
-                          double greenWeight, int32_t greenHighLimit, int32_t /*greenLowLimit*/)
+                          const FLUT16& toneTable, FPixmap* outputColor, FPixmap* outputLightness, double greenWeight,
+                          int32_t greenHighLimit, int32_t /*greenLowLimit*/)
 {
     constexpr const char* kName = "CropSizeRotateMore";
     const int quarterTurns = QuarterTurnsOf(rotation, kName);
@@ -615,10 +638,13 @@ void MakeLumaDetail(FPixmap* image, double strength)
     for (const RowBandRange& range : ranges)
         bands.emplace_back(*image, range, weights);
     const auto count = static_cast<uint32_t>(bands.size());
-    RunInRowBands(count, [&](uint32_t first, uint32_t last) {
-        for (uint32_t band = first; band <= last; ++band)
-            bands[band].Run();
-    }, count);
+    RunInRowBands(
+        count,
+        [&](uint32_t first, uint32_t last) {
+            for (uint32_t band = first; band <= last; ++band)
+                bands[band].Run();
+        },
+        count);
 }
 
 void FIPEngine2::priProcessCropSizeRotate(FIPERequestCropSizeRotate* pReq)

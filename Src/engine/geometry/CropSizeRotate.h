@@ -57,8 +57,8 @@ FResampleKernel BuildSeparableKernel(double xScale, double yScale);
 // greenLowLimit are not used.
 double CropSizeRotateMore(const FPixmap* source, const FIntRect& crop, int32_t imageWidth, int32_t imageHeight,
                           int32_t outputWidth, int32_t outputHeight, const FIntRect& window, uint32_t rotation,
-                          const FLUT16& toneTable, FPixmap* outputColor, FPixmap* outputLightness,
-                          double greenWeight, int32_t greenHighLimit, int32_t greenLowLimit);
+                          const FLUT16& toneTable, FPixmap* outputColor, FPixmap* outputLightness, double greenWeight,
+                          int32_t greenHighLimit, int32_t greenLowLimit);
 
 // A 16-bit grey image (PIXEL_16S_MONO in and out), copied only when the output
 // extents equal the crop's size. imageWidth and imageHeight are not used.

@@ -16,15 +16,24 @@ constexpr uint8_t kOpaque = 255;
 // ---------------------------------------------------------------------------
 // Rectangles
 
-FIntRect Bounds(const FPixmap& pixmap) { return FIntRect(0, 0, pixmap.m_iColumns, pixmap.m_iRows); }
+FIntRect Bounds(const FPixmap& pixmap)
+{
+    return FIntRect(0, 0, pixmap.m_iColumns, pixmap.m_iRows);
+}
 
 // other's side moves by moved x other's extent / own extent, truncated. The
 // rectangles overlap the pixmap, so |moved| < own extent and the move stays
 // inside other's extent; 64 bits hold every product of two int ranges.
-int64_t Proportional(int64_t moved, int64_t otherExtent, int64_t ownExtent) { return moved * otherExtent / ownExtent; }
+int64_t Proportional(int64_t moved, int64_t otherExtent, int64_t ownExtent)
+{
+    return moved * otherExtent / ownExtent;
+}
 
 // side - by, where by lies between 0 and the side's distance to the opposite one.
-int32_t MovedSide(int32_t side, int64_t by) { return static_cast<int32_t>(side - by); }
+int32_t MovedSide(int32_t side, int64_t by)
+{
+    return static_cast<int32_t>(side - by);
+}
 
 // Brings own inside [0, columns) x [0, rows) side by side (left, top, right,
 // bottom), moving the same sides of other in proportion.
@@ -81,10 +90,13 @@ void ForEachRow(const RectView& view, bool inPlace, RowFunction&& rowFunction)
             rowFunction(y);
         return;
     }
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t firstRow, uint32_t lastRow) {
-        for (uint32_t y = firstRow; y <= lastRow; ++y)
-            rowFunction(static_cast<int32_t>(y));
-    }, RowBandCountFor(view.Columns(), rows));
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            for (uint32_t y = firstRow; y <= lastRow; ++y)
+                rowFunction(static_cast<int32_t>(y));
+        },
+        RowBandCountFor(view.Columns(), rows));
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +128,10 @@ void ShrinkColumnsNearest(const RectView& destination, const RectView& source)
 }
 
 // The weights sum to 32767, not 32768: white becomes 253.
-int32_t Blend(int32_t a, int32_t b, int32_t fraction) { return (a * (32767 - fraction) + b * fraction) >> 15; }
+int32_t Blend(int32_t a, int32_t b, int32_t fraction)
+{
+    return (a * (32767 - fraction) + b * fraction) >> 15;
+}
 
 void ShrinkBilinear(const RectView& destination, const RectView& source)
 {
@@ -156,8 +171,7 @@ inline uint8_t LimitedByte(int32_t v)
     return v >= 0x800000 ? uint8_t(255) : static_cast<uint8_t>(std::max(v >> 15, 0));
 }
 
-inline uint8_t FilteredByte(const std::array<int32_t, 4>& weights, const std::array<const uint8_t*, 4>& taps,
-                            size_t at)
+inline uint8_t FilteredByte(const std::array<int32_t, 4>& weights, const std::array<const uint8_t*, 4>& taps, size_t at)
 {
     return LimitedByte(weights[0] * taps[0][at] + weights[1] * taps[1][at] + weights[2] * taps[2][at] +
                        weights[3] * taps[3][at]);
@@ -235,8 +249,7 @@ void EnlargeColumnsCubic(const RectView& destination, const RectView& source)
 void CopyRect(const RectView& destination, const RectView& source)
 {
     const size_t bytes = size_t(source.Columns()) * kBytesPerPixel;
-    ForEachRow(source, false,
-               [&](int32_t y) { std::memmove(destination.Row(y), source.Row(y), bytes); });
+    ForEachRow(source, false, [&](int32_t y) { std::memmove(destination.Row(y), source.Row(y), bytes); });
 }
 
 // The part of the destination that holds the intermediate picture of a
@@ -275,8 +288,8 @@ void ResizeDisplayRect(const RectView& destination, const RectView& source)
 
 bool IsUsableDisplay(const FPixmap* pixmap)
 {
-    return pixmap && pixmap->GetPixelType() == FPixmap::PIXEL_32_BGRA && pixmap->m_pData &&
-           pixmap->m_iColumns > 0 && pixmap->m_iRows > 0;
+    return pixmap && pixmap->GetPixelType() == FPixmap::PIXEL_32_BGRA && pixmap->m_pData && pixmap->m_iColumns > 0 &&
+           pixmap->m_iRows > 0;
 }
 
 // A sinc of the distance windowed by 0.55 + 0.45 cos(pi d / 2), normalised
@@ -311,8 +324,7 @@ const FDisplayResizeWeights& DisplayResizeWeights()
     return table;
 }
 
-bool ClipResizeRects(FIntRect& destinationRect, const FPixmap& destination, FIntRect& sourceRect,
-                     const FPixmap& source)
+bool ClipResizeRects(FIntRect& destinationRect, const FPixmap& destination, FIntRect& sourceRect, const FPixmap& source)
 {
     if (destinationRect.IsEmpty() || sourceRect.IsEmpty() || !destinationRect.Intersects(Bounds(destination)))
         return false;

@@ -26,7 +26,10 @@ struct FixedTurn {
     int64_t rowOffset;
 };
 
-int64_t ShiftedSpan(int32_t factor, int32_t last) { return (static_cast<int64_t>(-factor) * last) >> 16; }
+int64_t ShiftedSpan(int32_t factor, int32_t last)
+{
+    return (static_cast<int64_t>(-factor) * last) >> 16;
+}
 
 FixedTurn MakeFixedTurn(double angleDegrees, int32_t columns, int32_t rows)
 {
@@ -90,9 +93,12 @@ void RotatePixmap(const FPixmap* input, FPixmap& output, double angleDegrees)
         RotateRows(typedInput, output, turn, 0, typedInput.m_iRows - 1);
         return;
     }
-    RunInRowBands(static_cast<uint32_t>(typedInput.m_iRows), [&](uint32_t firstRow, uint32_t lastRow) {
-        RotateRows(typedInput, output, turn, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow));
-    }, RowBandCountFor(typedInput.m_iColumns, typedInput.m_iRows));
+    RunInRowBands(
+        static_cast<uint32_t>(typedInput.m_iRows),
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            RotateRows(typedInput, output, turn, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow));
+        },
+        RowBandCountFor(typedInput.m_iColumns, typedInput.m_iRows));
 }
 
 } // namespace

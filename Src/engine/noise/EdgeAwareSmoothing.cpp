@@ -80,31 +80,34 @@ void DarkNeutralize(FloatRGBPixmap& destination, const FloatRGBPixmap& source, i
     const bool usableLimits = high > low;
     const float lowLimit = static_cast<float>(low);
     const float range = static_cast<float>(static_cast<int64_t>(high) - low);
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t first, uint32_t last) {
-        for (int32_t y = int32_t(first); y <= int32_t(last); ++y) {
-            const FloatPixel* in = source.GetRow(y);
-            FloatPixel* out = destination.GetRow(y);
-            if (!usableLimits) {
-                std::copy(in, in + columns, out);
-                continue;
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t first, uint32_t last) {
+            for (int32_t y = int32_t(first); y <= int32_t(last); ++y) {
+                const FloatPixel* in = source.GetRow(y);
+                FloatPixel* out = destination.GetRow(y);
+                if (!usableLimits) {
+                    std::copy(in, in + columns, out);
+                    continue;
+                }
+                for (int32_t x = 0; x < columns; ++x) {
+                    const FloatPixel p = in[x];
+                    const float m = std::max(std::max(p.r, p.g), p.b);
+                    const float t = std::clamp((m - lowLimit) / range, 0.0f, 1.0f);
+                    const float grey = (1.0f - t) * m;
+                    out[x] = {grey + t * p.r, grey + t * p.g, grey + t * p.b};
+                }
             }
-            for (int32_t x = 0; x < columns; ++x) {
-                const FloatPixel p = in[x];
-                const float m = std::max(std::max(p.r, p.g), p.b);
-                const float t = std::clamp((m - lowLimit) / range, 0.0f, 1.0f);
-                const float grey = (1.0f - t) * m;
-                out[x] = {grey + t * p.r, grey + t * p.g, grey + t * p.b};
-            }
-        }
-    }, bandCount);
+        },
+        bandCount);
 }
 
 namespace {
 
 // Rows firstRow .. lastRow of the row pass below.
-void EdgeAwareSmoothRowRange(FloatRGBPixmap& destination, const FloatRGBPixmap& source,
-                             FloatMonoPixmap* weightsOut, const FloatMonoPixmap& weights, float feedback,
-                             int32_t length, int32_t firstRow, int32_t lastRow)
+void EdgeAwareSmoothRowRange(FloatRGBPixmap& destination, const FloatRGBPixmap& source, FloatMonoPixmap* weightsOut,
+                             const FloatMonoPixmap& weights, float feedback, int32_t length, int32_t firstRow,
+                             int32_t lastRow)
 {
     LineBuffers buffers(static_cast<size_t>(length));
     std::vector<FloatPixel> line(static_cast<size_t>(length));
@@ -133,14 +136,17 @@ void EdgeAwareSmoothRows(FloatRGBPixmap& destination, const FloatRGBPixmap& sour
         return;
     const float feedback = UsableFeedback(k);
     // Every row is filtered on its own and written to its own column.
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t first, uint32_t last) {
-        EdgeAwareSmoothRowRange(destination, source, weightsOut, weights, feedback, length, int32_t(first),
-                                int32_t(last));
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t first, uint32_t last) {
+            EdgeAwareSmoothRowRange(destination, source, weightsOut, weights, feedback, length, int32_t(first),
+                                    int32_t(last));
+        },
+        bandCount);
 }
 
-void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights,
-                     float k, int32_t iterations, uint32_t bandCount)
+void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights, float k,
+                     int32_t iterations, uint32_t bandCount)
 {
     if (iterations <= 0)
         return;
@@ -171,8 +177,8 @@ void EdgeAwareSmoothRows(FloatRGBPixmap& destination, const FloatRGBPixmap& sour
     EdgeAwareSmoothRows(destination, source, weightsOut, weights, k, kRowBandCount);
 }
 
-void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights,
-                     float k, int32_t iterations)
+void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights, float k,
+                     int32_t iterations)
 {
     EdgeAwareSmooth(destination, source, weights, k, iterations, kRowBandCount);
 }

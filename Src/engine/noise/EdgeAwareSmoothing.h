@@ -31,7 +31,7 @@ void EdgeAwareSmoothRows(FloatRGBPixmap& destination, const FloatRGBPixmap& sour
 // iterations x (a row pass and a column pass); destination and source may be
 // the same image, each iteration then filtering the previous one's result.
 // No iterations (or a negative count) leave the destination unchanged.
-void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights,
-                     float k, int32_t iterations);
-void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights,
-                     float k, int32_t iterations, uint32_t bandCount);
+void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights, float k,
+                     int32_t iterations);
+void EdgeAwareSmooth(FloatRGBPixmap& destination, const FloatRGBPixmap& source, const FloatMonoPixmap& weights, float k,
+                     int32_t iterations, uint32_t bandCount);

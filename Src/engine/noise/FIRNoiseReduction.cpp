@@ -132,7 +132,7 @@ private:
 };
 
 struct FIRTables {
-    std::vector<float> edgePower; // (i / N)^exponent, the reference's edge map
+    std::vector<float> edgePower;          // (i / N)^exponent, the reference's edge map
     std::unique_ptr<SigmoidTable> sigmoid; // of the smoothed reference's edges
     std::shared_ptr<const FIRLevelTables> levels;
 };
@@ -221,15 +221,21 @@ bool FIRSplitWorkArea(FIRContext& context, void* workArea, size_t workAreaBytes)
 template <class RowFunction>
 void ForEachRow(const FIRContext& context, RowFunction&& rowFunction)
 {
-    RunInRowBands(static_cast<uint32_t>(context.H), [&](uint32_t first, uint32_t last) {
-        for (uint32_t y = first; y <= last; ++y)
-            rowFunction(static_cast<int32_t>(y));
-    }, context.bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(context.H),
+        [&](uint32_t first, uint32_t last) {
+            for (uint32_t y = first; y <= last; ++y)
+                rowFunction(static_cast<int32_t>(y));
+        },
+        context.bandCount);
 }
 
 // Both images are read as if clamped to 1 .. N-1; the last pass writes B's
 // clamped values back, row by row, as it writes A's results.
-int32_t Level(const FIRContext& context, int16_t value) { return std::clamp<int32_t>(value, 1, context.N - 1); }
+int32_t Level(const FIRContext& context, int16_t value)
+{
+    return std::clamp<int32_t>(value, 1, context.N - 1);
+}
 
 // Weights that halve every D x p pixels, D = (W + H) / 4.
 float FIRSmoothingCoefficient(const FIRContext& context, float p)
@@ -242,7 +248,10 @@ float FIRSmoothingCoefficient(const FIRContext& context, float p)
 }
 
 // A coefficient outside (0, 1] (a proportion that is not positive) smooths nothing.
-bool Smooths(float k) { return k > 0.0f && k <= 1.0f; }
+bool Smooths(float k)
+{
+    return k > 0.0f && k <= 1.0f;
+}
 
 // Z[i] = 1 / (U[i-1] + V[i+1] + 1 / k) from the sums over a line of ones.
 void FIRNormalisationFactors(const LineBuffers& lines, int32_t n, float k, float* factors)
@@ -404,8 +413,8 @@ public:
     // The sums are taken from the arena, which holds Floats(blocks, W, weights) more.
     ColumnFilter(const RowBlocks& blocks, int32_t W, float k, const float* Z, const PlaneImage* weights,
                  FloatArena& arena)
-        : m_Blocks(blocks), m_iLine(static_cast<size_t>(W) * C), m_iState(m_iLine + (weights ? W : 0)),
-          m_fK(k), m_fInvK(Smooths(k) ? 1.0f / k : 0.0f), m_pZ(Z), m_pWeights(weights)
+        : m_Blocks(blocks), m_iLine(static_cast<size_t>(W) * C), m_iState(m_iLine + (weights ? W : 0)), m_fK(k),
+          m_fInvK(Smooths(k) ? 1.0f / k : 0.0f), m_pZ(Z), m_pWeights(weights)
     {
         m_pSums = arena.Take(m_iState);
         m_pCheckpoints = arena.Take(static_cast<size_t>(blocks.Count()) * m_iState);
@@ -682,7 +691,10 @@ auto BlockWork(const RowBlocks& blocks, int32_t block, uint32_t items, uint32_t 
 // rows in their buffers (each buffer last held the first block of those that
 // share it, and the first sweep only reads them): the second sweep filters
 // them again only from the block after. -1 for a block it does not filter.
-int32_t UnlessLeftByTheFirstSweep(int32_t block) { return block < kPipelineBuffers ? -1 : block; }
+int32_t UnlessLeftByTheFirstSweep(int32_t block)
+{
+    return block < kPipelineBuffers ? -1 : block;
+}
 
 // Calls rowFunction(y, i, scratch) for the rows of `block` in bands, i the
 // row's index in the block, each band with scratch of its own.
@@ -831,9 +843,10 @@ void FIRLargerWeights(const FIRContext& context, const EdgeWeights& smooth, cons
         MarkEntries(sharp.table, sharp.plane.Row(y), context.W);
     });
     const auto makeEntries = [&](const EdgeWeights& weights) {
-        return Banded(FIRWorkBufferEntries, [&](uint32_t, uint32_t first, uint32_t last) {
-            MakeMarkedEntries(context, weights, first, last);
-        }, context.bandCount);
+        return Banded(
+            FIRWorkBufferEntries,
+            [&](uint32_t, uint32_t first, uint32_t last) { MakeMarkedEntries(context, weights, first, last); },
+            context.bandCount);
     };
     RunTogether(makeEntries(smooth), makeEntries(sharp));
     const float* const S1 = smooth.table.Entries();
@@ -907,8 +920,8 @@ EdgeVariances FIREdgeGradients(FIRContext& context, const FPixmap& B, float prop
     FloatArena arena(ColumnFilter<3>::Floats(blocks, context.W, false) +
                      kPipelineBuffers * BlockRows::Floats(blocks, context.W, 3, 2));
     ColumnFilter<3> columns(blocks, context.W, k, lines.columnFactors, nullptr, arena);
-    BlockRows buffers[kPipelineBuffers] = {{blocks, context.W, 3, 2, arena}, {blocks, context.W, 3, 2, arena},
-                                           {blocks, context.W, 3, 2, arena}};
+    BlockRows buffers[kPipelineBuffers] = {
+        {blocks, context.W, 3, 2, arena}, {blocks, context.W, 3, 2, arena}, {blocks, context.W, 3, 2, arena}};
     const auto rowsOf = [&](int32_t block) -> BlockRows& { return buffers[block % kPipelineBuffers]; };
     BandScratch scratch(context, blocks);
     const auto filterRow = [&](int32_t y, int32_t i, LineScratch& s) {
@@ -931,21 +944,22 @@ EdgeVariances FIREdgeGradients(FIRContext& context, const FPixmap& B, float prop
         return blocks.Holds(block) ? static_cast<uint32_t>(lastGradient(block) - firstGradient(block) + 1) : 0u;
     };
     const auto smoothGradients = [&](int32_t block) {
-        return BlockWork(blocks, block, gradientRows(block), context.bandCount,
-                         [&, block](uint32_t, uint32_t first, uint32_t last) {
-            BlockRows& source = rowsOf(block);
-            for (uint32_t i = first; i <= last; ++i) {
-                const int32_t y = firstGradient(block) + static_cast<int32_t>(i);
-                GradientRow(context, y, [&](int32_t r) { return source.Row(r - blocks.First(block)); }, E1.Row(y));
-            }
-        });
+        return BlockWork(
+            blocks, block, gradientRows(block), context.bandCount, [&, block](uint32_t, uint32_t first, uint32_t last) {
+                BlockRows& source = rowsOf(block);
+                for (uint32_t i = first; i <= last; ++i) {
+                    const int32_t y = firstGradient(block) + static_cast<int32_t>(i);
+                    GradientRow(
+                        context, y, [&](int32_t r) { return source.Row(r - blocks.First(block)); }, E1.Row(y));
+                }
+            });
     };
     const auto sharpGradients = [&](int32_t block) {
-        return BlockWork(blocks, block, gradientRows(block), context.bandCount,
-                         [&, block](uint32_t, uint32_t first, uint32_t last) {
-            const int32_t y = firstGradient(block);
-            SharpGradientRows(context, B, y + static_cast<int32_t>(first), y + static_cast<int32_t>(last), E2);
-        });
+        return BlockWork(
+            blocks, block, gradientRows(block), context.bandCount, [&, block](uint32_t, uint32_t first, uint32_t last) {
+                const int32_t y = firstGradient(block);
+                SharpGradientRows(context, B, y + static_cast<int32_t>(first), y + static_cast<int32_t>(last), E2);
+            });
     };
     // The variance of each plane's gradients is one long sum in row order:
     // each block's gradients are added beside the next block's.
@@ -957,9 +971,10 @@ EdgeVariances FIREdgeGradients(FIRContext& context, const FPixmap& B, float prop
     };
     for (int32_t block = 0; block <= count + 1; ++block) {
         RunTogether(BlockRowsWork(context, blocks, UnlessLeftByTheFirstSweep(block), scratch, filterRow),
-                    ColumnStripsWork(context, blocks, block - 1, [&, block](uint32_t first, uint32_t last) {
-                        columns.SweepDown(rowsOf(block - 1).Row(0), block - 1, first, last);
-                    }),
+                    ColumnStripsWork(context, blocks, block - 1,
+                                     [&, block](uint32_t first, uint32_t last) {
+                                         columns.SweepDown(rowsOf(block - 1).Row(0), block - 1, first, last);
+                                     }),
                     smoothGradients(block - 2), sharpGradients(block), addGradients(block - 3, smoothVariance, E1),
                     addGradients(block - 1, sharpVariance, E2));
         if (block >= 1 && block < count)
@@ -1021,8 +1036,8 @@ void FIRCombineRow(const FIRContext& context, const CombineTables& t, Pixel* a, 
 // E1, and E1 blurred, both a block at a time; each block's rows of A are
 // combined as soon as both are done. Everything is allocated before the first
 // row is combined.
-void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const PlaneImage& E1,
-                         float proportionImage, float proportionEdge, const CombineTables& combine)
+void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const PlaneImage& E1, float proportionImage,
+                         float proportionEdge, const CombineTables& combine)
 {
     const FIRLevelTables& tables = *context.tables.levels;
     const float kRatio = FIRSmoothingCoefficient(context, proportionImage);
@@ -1031,17 +1046,17 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
     const LineBuffers& lines = context.lines;
     const RowBlocks blocks(context.H, context.bandCount);
     const int32_t count = blocks.Count();
-    FloatArena arena(ColumnFilter<3>::Floats(blocks, context.W, true) + ColumnFilter<1>::Floats(blocks, context.W, false) +
-                     kPipelineBuffers * (BlockRows::Floats(blocks, context.W, 3, 0) + BlockRows::Floats(blocks, context.W, 1, 0)));
+    FloatArena arena(
+        ColumnFilter<3>::Floats(blocks, context.W, true) + ColumnFilter<1>::Floats(blocks, context.W, false) +
+        kPipelineBuffers * (BlockRows::Floats(blocks, context.W, 3, 0) + BlockRows::Floats(blocks, context.W, 1, 0)));
     ColumnFilter<3> ratioColumns(blocks, context.W, kRatio, nullptr, &E1, arena);
     ColumnFilter<1> edgeColumns(blocks, context.W, kEdge, lines.columnFactors, nullptr, arena);
     struct Rows {
         BlockRows ratios, edges;
     };
-    Rows buffers[kPipelineBuffers] = {
-        {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}},
-        {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}},
-        {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}}};
+    Rows buffers[kPipelineBuffers] = {{{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}},
+                                      {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}},
+                                      {{blocks, context.W, 3, 0, arena}, {blocks, context.W, 1, 0, arena}}};
     const auto rowsOf = [&](int32_t block) -> Rows& { return buffers[block % kPipelineBuffers]; };
     BandScratch scratch(context, blocks);
     auto& pixelsA = static_cast<FPixmapTemplate<Pixel>&>(A);
@@ -1084,11 +1099,12 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
     };
     for (int32_t block = 0; block <= count + 1; ++block)
         RunTogether(BlockRowsWork(context, blocks, UnlessLeftByTheFirstSweep(block), scratch, filterRow),
-                    ColumnStripsWork(context, blocks, block - 1, [&, block](uint32_t first, uint32_t last) {
-                        Rows& rows = rowsOf(block - 1);
-                        ratioColumns.SweepDown(rows.ratios.Row(0), block - 1, first, last);
-                        edgeColumns.SweepDown(rows.edges.Row(0), block - 1, first, last);
-                    }),
+                    ColumnStripsWork(context, blocks, block - 1,
+                                     [&, block](uint32_t first, uint32_t last) {
+                                         Rows& rows = rowsOf(block - 1);
+                                         ratioColumns.SweepDown(rows.ratios.Row(0), block - 1, first, last);
+                                         edgeColumns.SweepDown(rows.edges.Row(0), block - 1, first, last);
+                                     }),
                     combineRows(block - 2));
 }
 

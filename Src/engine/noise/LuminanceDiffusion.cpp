@@ -76,8 +76,7 @@ Extent CommonExtent(const FloatMonoPixmap& a, const FloatMonoPixmap& b)
     return {std::min(a.m_iColumns, b.m_iColumns), std::min(a.m_iRows, b.m_iRows)};
 }
 
-void CopyRows(FloatMonoPixmap& destination, const FloatMonoPixmap& source, int32_t first, int32_t last,
-              int32_t columns)
+void CopyRows(FloatMonoPixmap& destination, const FloatMonoPixmap& source, int32_t first, int32_t last, int32_t columns)
 {
     for (int32_t y = first; y <= last; ++y) {
         const Row* in = source.GetRow(y);
@@ -155,30 +154,39 @@ void DiffuseInPlaceBanded(FloatMonoPixmap& image, int32_t iterations, const Scal
         kept[static_cast<size_t>(y)].assign(row, row + image.m_iColumns);
     };
     for (int32_t i = 0; i < iterations; ++i) {
-        RunInRowBands(rows, [&](uint32_t first, uint32_t last) {
-            keep(int32_t(first));
-            keep(int32_t(last));
-        }, bandCount);
-        RunInRowBands(rows, [&](uint32_t first, uint32_t last) {
-            DiffuseInPlaceRows(image, scale, lambda, int32_t(first), int32_t(last),
-                               [&](int32_t y) -> const Row* { return kept[static_cast<size_t>(y)].data(); });
-        }, bandCount);
+        RunInRowBands(
+            rows,
+            [&](uint32_t first, uint32_t last) {
+                keep(int32_t(first));
+                keep(int32_t(last));
+            },
+            bandCount);
+        RunInRowBands(
+            rows,
+            [&](uint32_t first, uint32_t last) {
+                DiffuseInPlaceRows(image, scale, lambda, int32_t(first), int32_t(last),
+                                   [&](int32_t y) -> const Row* { return kept[static_cast<size_t>(y)].data(); });
+            },
+            bandCount);
     }
 }
 
 // The first iteration from source into destination, every further one in place.
 template <class Scale>
-void DiffuseBanded(FloatMonoPixmap& destination, const FloatMonoPixmap& source, int32_t iterations,
-                   const Scale& scale, float lambda, uint32_t bandCount)
+void DiffuseBanded(FloatMonoPixmap& destination, const FloatMonoPixmap& source, int32_t iterations, const Scale& scale,
+                   float lambda, uint32_t bandCount)
 {
     const Extent e = CommonExtent(destination, source);
     if (e.columns <= 0 || e.rows <= 0)
         return;
     const uint32_t rows = static_cast<uint32_t>(e.rows);
     const float step = iterations > 0 ? lambda : 0.0f;
-    RunInRowBands(rows, [&](uint32_t first, uint32_t last) {
-        DiffuseIntoRows(destination, source, scale, step, int32_t(first), int32_t(last));
-    }, bandCount);
+    RunInRowBands(
+        rows,
+        [&](uint32_t first, uint32_t last) {
+            DiffuseIntoRows(destination, source, scale, step, int32_t(first), int32_t(last));
+        },
+        bandCount);
     DiffuseInPlaceBanded(destination, iterations - 1, scale, lambda, bandCount);
 }
 
@@ -194,8 +202,7 @@ void AnisoDiffusionRows(FloatMonoPixmap& destination, const FloatMonoPixmap& sou
                         float lambda, int32_t firstRow, int32_t lastRow)
 {
     const float step = k > 0 ? UsableStep(lambda) : 0.0f;
-    DiffuseRows(destination, source, k > 0 ? iterations : 0, ConstantScaleOf(std::max(k, 1)), step, firstRow,
-                lastRow);
+    DiffuseRows(destination, source, k > 0 ? iterations : 0, ConstantScaleOf(std::max(k, 1)), step, firstRow, lastRow);
 }
 
 void AnisoDiffusionNM(FloatMonoPixmap& destination, const FloatMonoPixmap& source, int32_t iterations,

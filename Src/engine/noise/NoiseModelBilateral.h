@@ -28,8 +28,8 @@ inline float RangeWeight(const RangeWeightTable& table, float d)
     if (!(d < table.fLimit))
         return 0.0f;
     const int32_t index = static_cast<int32_t>(d * table.fScale);
-    return table.afWeight[static_cast<size_t>(index < RangeWeightTable::kEntries ? index
-                                                                                 : RangeWeightTable::kEntries - 1)];
+    return table
+        .afWeight[static_cast<size_t>(index < RangeWeightTable::kEntries ? index : RangeWeightTable::kEntries - 1)];
 }
 
 // The variance of component c at value v is a_c + b_c |v|: noiseModel holds

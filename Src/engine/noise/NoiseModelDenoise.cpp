@@ -137,9 +137,9 @@ int32_t NoiseReductionFactor(int32_t setting, int32_t columns, int32_t rows)
 }
 
 void NoiseModelDenoise(FPixmap* pImage, const NewDenoiseSettings* pSettings, ColorMatrix3x3* pMatrix,
-                       const double adChromaStrength[3], float fSignalGain, float fOutputGain,
-                       const float afWBGain[3], bool bAutoWhiteBalance, double dBv, int32_t bFlash,
-                       int32_t bConstrain, const NoiseReductionNeutralEstimator& estimateNeutral, uint32_t bandCount)
+                       const double adChromaStrength[3], float fSignalGain, float fOutputGain, const float afWBGain[3],
+                       bool bAutoWhiteBalance, double dBv, int32_t bFlash, int32_t bConstrain,
+                       const NoiseReductionNeutralEstimator& estimateNeutral, uint32_t bandCount)
 {
     if (pImage == nullptr || pImage->GetPixelType() != FPixmap::PIXEL_48S_RGB || pSettings == nullptr ||
         pMatrix == nullptr || adChromaStrength == nullptr || afWBGain == nullptr)
@@ -171,21 +171,30 @@ void NoiseModelDenoise(FPixmap* pImage, const NewDenoiseSettings* pSettings, Col
         darkCast = DarkChromaCast(lowSource, adChromaStrength);
         RangeWeightTable rangeWeights;
         FillRangeWeightTable(rangeWeights, settings.fNoiseScaling);
-        RunInRowBands(lowBandRows, [&](uint32_t first, uint32_t last) {
-            BilateralFilterRows(lowDenoised.Pixmap(), lowSource.Pixmap(), settings.iWindowSize, colourModel,
-                                settings.bSubSampleKernel, rangeWeights, int32_t(first), int32_t(last));
-        }, bandCount);
+        RunInRowBands(
+            lowBandRows,
+            [&](uint32_t first, uint32_t last) {
+                BilateralFilterRows(lowDenoised.Pixmap(), lowSource.Pixmap(), settings.iWindowSize, colourModel,
+                                    settings.bSubSampleKernel, rangeWeights, int32_t(first), int32_t(last));
+            },
+            bandCount);
     }
 
     // 6-8. The edge maps, dark neutralisation and edge-aware smoothing.
-    RunInRowBands(lowBandRows, [&](uint32_t first, uint32_t last) {
-        NoiseModelEdgeMapRows(edgeMap.Pixmap(), lowDenoised.Pixmap(), settings.fEdgeMapScale, colourModel,
-                              int32_t(first), int32_t(last));
-    }, bandCount);
-    RunInRowBands(lowBandRows, [&](uint32_t first, uint32_t last) {
-        CombineLuminanceEdgeMapRows(edgeMap.Pixmap(), lowDenoised.Pixmap(), weights.r, weights.g, weights.b,
-                                    int32_t(first), int32_t(last));
-    }, bandCount);
+    RunInRowBands(
+        lowBandRows,
+        [&](uint32_t first, uint32_t last) {
+            NoiseModelEdgeMapRows(edgeMap.Pixmap(), lowDenoised.Pixmap(), settings.fEdgeMapScale, colourModel,
+                                  int32_t(first), int32_t(last));
+        },
+        bandCount);
+    RunInRowBands(
+        lowBandRows,
+        [&](uint32_t first, uint32_t last) {
+            CombineLuminanceEdgeMapRows(edgeMap.Pixmap(), lowDenoised.Pixmap(), weights.r, weights.g, weights.b,
+                                        int32_t(first), int32_t(last));
+        },
+        bandCount);
     DarkNeutralize(lowDenoised.Pixmap(), lowDenoised.Pixmap(), settings.iDarkNeutralizeHigh,
                    settings.iDarkNeutralizeLow, bandCount);
     EdgeAwareSmooth(lowDenoised.Pixmap(), lowDenoised.Pixmap(), edgeMap.Pixmap(), settings.fLocalMeanDecay,
@@ -200,9 +209,10 @@ void NoiseModelDenoise(FPixmap* pImage, const NewDenoiseSettings* pSettings, Col
     // one, both on one image in place (as from one image into another), the
     // spike clipping row by row in the last step.
     FloatMonoImage luma(columns, rows, UnfilledPixels{});
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t first, uint32_t last) {
-        LuminanceRows(luma, image, weights, int32_t(first), int32_t(last));
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t first, uint32_t last) { LuminanceRows(luma, image, weights, int32_t(first), int32_t(last)); },
+        bandCount);
     AnisoDiffusionNMInPlace(luma.Pixmap(), settings.iNoiseModelDiffIters,
                             {settings.afIntensityNoiseModel[0], settings.afIntensityNoiseModel[1]},
                             settings.fAnisoLambda, bandCount);
@@ -225,13 +235,16 @@ void NoiseModelDenoise(FPixmap* pImage, const NewDenoiseSettings* pSettings, Col
     for (size_t i = 0; i < bands; ++i)
         scratch.emplace_back(lowDenoised.Pixmap(), factor, columns, rows);
     std::atomic<uint32_t> nextScratch{0};
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t first, uint32_t last) {
-        RecombinationScratch& own = scratch[nextScratch.fetch_add(1)];
-        for (int32_t y = int32_t(first); y <= int32_t(last); ++y) {
-            const FPixelClassFlt32RGB* colour = own.colour.Row(y);
-            ClipLocalMaximaRow(own.filtered.data(), luma.Pixmap(), y);
-            NoiseReductionLuminanceGainRow(own.gain.data(), colour, own.filtered.data(), columns, recombination);
-            output.Row(image.GetRow(y), colour, own.gain.data(), columns);
-        }
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t first, uint32_t last) {
+            RecombinationScratch& own = scratch[nextScratch.fetch_add(1)];
+            for (int32_t y = int32_t(first); y <= int32_t(last); ++y) {
+                const FPixelClassFlt32RGB* colour = own.colour.Row(y);
+                ClipLocalMaximaRow(own.filtered.data(), luma.Pixmap(), y);
+                NoiseReductionLuminanceGainRow(own.gain.data(), colour, own.filtered.data(), columns, recombination);
+                output.Row(image.GetRow(y), colour, own.gain.data(), columns);
+            }
+        },
+        bandCount);
 }

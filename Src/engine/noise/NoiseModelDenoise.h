@@ -16,25 +16,25 @@
 // The settings, filled from camera data by stage 2 (the defaults here are
 // those it uses for missing entries, where there is one).
 struct NewDenoiseSettings {
-    int32_t iDownSampleFactor = 2;      // 1, 2 or 4; any other value is taken as 4
-    int32_t iWindowSize = 11;           // bilateral window 2r + 1
-    bool bSubSampleKernel = true;       // every other window pixel (quincunx)
-    float fNoiseScaling = 0.5f;         // larger: range weights fall faster, less chroma smoothing
+    int32_t iDownSampleFactor = 2; // 1, 2 or 4; any other value is taken as 4
+    int32_t iWindowSize = 11;      // bilateral window 2r + 1
+    bool bSubSampleKernel = true;  // every other window pixel (quincunx)
+    float fNoiseScaling = 0.5f;    // larger: range weights fall faster, less chroma smoothing
     float fEdgeMapScale = 0.5f;
-    float fLocalMeanDecay = 0.9f;       // base feedback of the edge-aware smoothing
+    float fLocalMeanDecay = 0.9f; // base feedback of the edge-aware smoothing
     int32_t iLocalMeanIters = 1;
-    int32_t iDarkNeutralizeLow = 2;     // at or below: grey
-    int32_t iDarkNeutralizeHigh = 50;   // at or above: own colour
+    int32_t iDarkNeutralizeLow = 2;      // at or below: grey
+    int32_t iDarkNeutralizeHigh = 50;    // at or above: own colour
     int32_t iResidualAnisoDiffIters = 0; // constant-K diffusion; 0 skips it
     int32_t iNoiseModelDiffIters = 1;
     int32_t iResidualAnisoDiffK = 2;
     float fAnisoLambda = 0.25f;
     float fResidualAnisoDiffScaleNM = 1.0f; // already multiplied into afIntensityNoiseModel
     float fResidualEpsilon = 5.0f;
-    float fResidualScaling = 1.0f;      // how much of the luminance gain is applied
-    float fWBMixing = 0.5f;             // read by stage 2 only
-    float fMatrixMixing = 0.5f;         // read by stage 2 only
-    float afColorNoiseModel[9] = {};    // a_R, a_G, a_B, b_R, b_G, b_B, three unread
+    float fResidualScaling = 1.0f;       // how much of the luminance gain is applied
+    float fWBMixing = 0.5f;              // read by stage 2 only
+    float fMatrixMixing = 0.5f;          // read by stage 2 only
+    float afColorNoiseModel[9] = {};     // a_R, a_G, a_B, b_R, b_G, b_B, three unread
     float afIntensityNoiseModel[3] = {}; // edge scale c0 + c1 v of the luminance; the third unread
 };
 
@@ -55,10 +55,9 @@ using NoiseReductionNeutralEstimator =
 // bandCount is the number of row bands of the parallel steps; the result does
 // not depend on it.
 void NoiseModelDenoise(FPixmap* pImage, const NewDenoiseSettings* pSettings, ColorMatrix3x3* pMatrix,
-                       const double adChromaStrength[3], float fSignalGain, float fOutputGain,
-                       const float afWBGain[3], bool bAutoWhiteBalance, double dBv, int32_t bFlash,
-                       int32_t bConstrain, const NoiseReductionNeutralEstimator& estimateNeutral = {},
-                       uint32_t bandCount = kRowBandCount);
+                       const double adChromaStrength[3], float fSignalGain, float fOutputGain, const float afWBGain[3],
+                       bool bAutoWhiteBalance, double dBv, int32_t bFlash, int32_t bConstrain,
+                       const NoiseReductionNeutralEstimator& estimateNeutral = {}, uint32_t bandCount = kRowBandCount);
 
 // The factor the reduction uses for an image: 1, 2 or 4 (any other setting
 // is 4), halved while the reduced image would have no rows or columns.

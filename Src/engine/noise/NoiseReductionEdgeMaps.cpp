@@ -32,8 +32,8 @@ void LuminanceRow(std::vector<float>& out, const FPixelClassFlt32RGB* row, float
 // columns 1 .. columns - 2 of each, handed to visit(y, edges) with edges
 // indexed by column. Each luminance row is computed once (a rolling window).
 template <class Visit>
-void ForEachLuminanceEdgeRow(const FloatRGBPixmap& source, int32_t columns, float wR, float wG, float wB,
-                             int32_t first, int32_t last, Visit&& visit)
+void ForEachLuminanceEdgeRow(const FloatRGBPixmap& source, int32_t columns, float wR, float wG, float wB, int32_t first,
+                             int32_t last, Visit&& visit)
 {
     std::vector<float> above(static_cast<size_t>(columns)), current(above.size()), below(above.size()),
         edges(above.size());
@@ -116,8 +116,8 @@ void CombineEdgeMaps(FloatMonoPixmap& edgeMap, const FloatMonoPixmap& luminanceE
         CombineRow(edgeMap.GetRow(y), luminanceEdgeMap.GetRow(y), columns);
 }
 
-void CombineLuminanceEdgeMapRows(FloatMonoPixmap& edgeMap, const FloatRGBPixmap& source, float wR, float wG,
-                                 float wB, int32_t firstRow, int32_t lastRow)
+void CombineLuminanceEdgeMapRows(FloatMonoPixmap& edgeMap, const FloatRGBPixmap& source, float wR, float wG, float wB,
+                                 int32_t firstRow, int32_t lastRow)
 {
     const int32_t columns = std::min(source.m_iColumns, edgeMap.m_iColumns);
     const int32_t rows = std::min(source.m_iRows, edgeMap.m_iRows);

@@ -26,5 +26,5 @@ void CombineEdgeMaps(FloatMonoPixmap& edgeMap, const FloatMonoPixmap& luminanceE
 // Both in one, rows firstRow to lastRow of edgeMap, with no luminance edge
 // map held: edgeMap := CombineEdgeMaps(edgeMap, LuminanceEdgeMap(source))
 // with a zero-filled luminance map. Bands may run it on their own rows.
-void CombineLuminanceEdgeMapRows(FloatMonoPixmap& edgeMap, const FloatRGBPixmap& source, float wR, float wG,
-                                 float wB, int32_t firstRow, int32_t lastRow);
+void CombineLuminanceEdgeMapRows(FloatMonoPixmap& edgeMap, const FloatRGBPixmap& source, float wR, float wG, float wB,
+                                 int32_t firstRow, int32_t lastRow);

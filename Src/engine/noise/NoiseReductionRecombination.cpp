@@ -91,8 +91,8 @@ FDoubleTriple EstimateDarkColourCast(const FloatRGBPixmap& image, double s0, dou
     const FDoubleTriple none(0.0, 0.0, 0.0);
     const uint32_t columns = static_cast<uint32_t>(std::max(image.m_iColumns, 0));
     const uint32_t rows = static_cast<uint32_t>(std::max(image.m_iRows, 0));
-    const double wanted = std::trunc(static_cast<double>(rows - rows / 10) * 0.01 *
-                                     static_cast<double>(columns - columns / 10) * 0.0625);
+    const double wanted =
+        std::trunc(static_cast<double>(rows - rows / 10) * 0.01 * static_cast<double>(columns - columns / 10) * 0.0625);
     if (wanted < 10.0)
         return none;
     const double strength = s0 + s1 + 0.5 * s2;
@@ -167,10 +167,10 @@ NoiseReductionOutput::NoiseReductionOutput(const FDoubleTriple& darkCast, const 
     BuildWorkingSpaceMatrix(m_Output, matrix, FDoubleTriple(1.0, 1.0, 1.0), outputGain, 0.0);
     const float chromaGain = static_cast<float>(
         std::isnan(outputGain) ? kChromaGainLimit : std::min(static_cast<double>(outputGain), kChromaGainLimit));
-    m_pTable = &GetChromaWeightLUT(
-        FDoubleTriple(UsableStrength(chromaStrength[0] * chromaGain), UsableStrength(chromaStrength[1] * chromaGain),
-                      UsableStrength(chromaStrength[2] * chromaGain)),
-        FDoubleTriple(kChromaNormaliser, kChromaNormaliser, kChromaNormaliser));
+    m_pTable = &GetChromaWeightLUT(FDoubleTriple(UsableStrength(chromaStrength[0] * chromaGain),
+                                                 UsableStrength(chromaStrength[1] * chromaGain),
+                                                 UsableStrength(chromaStrength[2] * chromaGain)),
+                                   FDoubleTriple(kChromaNormaliser, kChromaNormaliser, kChromaNormaliser));
     m_fScaling = std::isnan(settings.fResidualScaling) ? 1.0f : settings.fResidualScaling;
 }
 

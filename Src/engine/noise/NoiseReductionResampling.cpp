@@ -119,9 +119,12 @@ void DecimateImage(FloatRGBPixmap& destination, const SourcePixmap& source, uint
     const int32_t outRows = std::min(source.m_iRows / Factor, destination.m_iRows);
     if (outRows <= 0)
         return;
-    RunInRowBands(static_cast<uint32_t>(outRows), [&](uint32_t first, uint32_t last) {
-        DecimateRows<Factor>(destination, source, int32_t(first), int32_t(last));
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(outRows),
+        [&](uint32_t first, uint32_t last) {
+            DecimateRows<Factor>(destination, source, int32_t(first), int32_t(last));
+        },
+        bandCount);
 }
 
 // Linear interpolation by Factor: output position Factor x i + Lead + t takes
@@ -236,14 +239,17 @@ void ConvertImage(FloatRGBPixmap& destination, const SourcePixmap& source, uint3
     const int32_t rows = std::min(source.m_iRows, destination.m_iRows);
     if (columns <= 0 || rows <= 0)
         return;
-    RunInRowBands(static_cast<uint32_t>(rows), [&](uint32_t first, uint32_t last) {
-        for (int32_t y = int32_t(first); y <= int32_t(last); ++y) {
-            const auto* in = source.GetRow(y);
-            FloatPixel* out = destination.GetRow(y);
-            for (int32_t x = 0; x < columns; ++x)
-                out[x] = ToFloat(in[x]);
-        }
-    }, bandCount);
+    RunInRowBands(
+        static_cast<uint32_t>(rows),
+        [&](uint32_t first, uint32_t last) {
+            for (int32_t y = int32_t(first); y <= int32_t(last); ++y) {
+                const auto* in = source.GetRow(y);
+                FloatPixel* out = destination.GetRow(y);
+                for (int32_t x = 0; x < columns; ++x)
+                    out[x] = ToFloat(in[x]);
+            }
+        },
+        bandCount);
 }
 
 } // namespace
@@ -289,8 +295,7 @@ void UpSample4(FloatRGBPixmap& destination, const FloatRGBPixmap& source)
 }
 
 UpsampledRows::UpsampledRows(const FloatRGBPixmap& source, int32_t factor, int32_t columns, int32_t rows)
-    : m_Source(source),
-      m_iFactor(factor == 1 || factor == 2 ? factor : 4),
+    : m_Source(source), m_iFactor(factor == 1 || factor == 2 ? factor : 4),
       m_iOutColumns(std::min(m_iFactor * source.m_iColumns, columns)),
       m_iOutRows(std::min(m_iFactor * source.m_iRows, rows)),
       m_Lines{std::vector<FloatPixel>(2 * static_cast<size_t>(std::max(columns, 0))), {-1, -1}, std::max(columns, 0)},

@@ -12,9 +12,15 @@ namespace {
 
 using Pixel = FPixelClass48SRGB;
 
-int32_t Luma(const Pixel& p) { return int32_t(p.r) + 2 * int32_t(p.g) + p.b; }
+int32_t Luma(const Pixel& p)
+{
+    return int32_t(p.r) + 2 * int32_t(p.g) + p.b;
+}
 
-int32_t Get(const Pixel& p, int k) { return k == 0 ? p.r : (k == 1 ? p.g : p.b); }
+int32_t Get(const Pixel& p, int k)
+{
+    return k == 0 ? p.r : (k == 1 ? p.g : p.b);
+}
 
 // The first candidate whose luma equals the extreme; the last one when none
 // does (a floor of the extreme that no neighbour reaches).
@@ -139,8 +145,7 @@ void DespeckleRows(FPixmap* image, uint32_t firstRow, uint32_t lastRow, const Ro
 
 } // namespace
 
-void DespeckleRowLuma(const FPixelClass48SRGB* above, FPixelClass48SRGB* row, const FPixelClass48SRGB* below,
-                      int32_t W)
+void DespeckleRowLuma(const FPixelClass48SRGB* above, FPixelClass48SRGB* row, const FPixelClass48SRGB* below, int32_t W)
 {
     if (W < 3)
         return;
@@ -196,6 +201,8 @@ void DespeckleImage(FPixmap* image, bool byChannels, uint32_t bandCount)
     const auto despeckle = byChannels ? DespeckleChannels : Despeckle;
     RunInRowBands(
         static_cast<uint32_t>(image->GetRows()),
-        [image, &edges, despeckle](uint32_t firstRow, uint32_t lastRow) { despeckle(image, firstRow, lastRow, &edges); },
+        [image, &edges, despeckle](uint32_t firstRow, uint32_t lastRow) {
+            despeckle(image, firstRow, lastRow, &edges);
+        },
         bandCount);
 }

@@ -79,8 +79,14 @@ std::vector<ColumnOffset> ReadColumnOffsets(const FCamdata* camdata, const FPixm
 // stay in registers.
 static_assert(sizeof(FPixelClass48RGB) == 6 && sizeof(FPixelClass48SRGB) == 6 && sizeof(ColumnOffset) == 6);
 
-const uint16_t* Samples(const FPixelClass48RGB* pixels) { return &pixels->r; }
-int16_t* Samples(FPixelClass48SRGB* pixels) { return &pixels->r; }
+const uint16_t* Samples(const FPixelClass48RGB* pixels)
+{
+    return &pixels->r;
+}
+int16_t* Samples(FPixelClass48SRGB* pixels)
+{
+    return &pixels->r;
+}
 
 // out = raw - dark, the low 16 bits of each difference.
 void SubtractSamples(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int32_t pixelCount,
@@ -172,8 +178,8 @@ void LinearizeAndDarkSubtractImage(const FPixmap* darkImage, const FPixmap* rawI
         throw FExceptionPixelProc2("LinearizeAndDarkSubtractImage: unsupported pixel type.\n");
 }
 
-void LinearizeRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int32_t pixelCount,
-                  const FLUT16RGB* table, FPixelClass48SRGB* out)
+void LinearizeRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int32_t pixelCount, const FLUT16RGB* table,
+                  FPixelClass48SRGB* out)
 {
     if (table)
         LinearizeSamples<false>(dark, raw, pixelCount, *table, out, nullptr);
@@ -336,22 +342,25 @@ void FIPEngine2::priProcessStage1(FIPERequestStage1* pReq)
         rowsDone += rows;
         pReq->SetProgress(double(rowsDone) / H);
     };
-    RunInRowBands(H - first, [&](uint32_t firstRow, uint32_t lastRow) {
-        uint32_t sinceProgress = 0;
-        for (uint32_t y = first + firstRow; y <= first + lastRow; ++y) {
-            const int32_t row = static_cast<int32_t>(y);
-            auto* outRow = reinterpret_cast<FPixelClass48SRGB*>(out.GetRow(row));
-            if (offsets.empty())
-                LinearizeRow(RawRow(dark, row), RawRow(raw, row), W, table.get(), outRow);
-            else
-                LinearizeRowWithOffsets(RawRow(dark, row), RawRow(raw, row), W, table.get(), outRow,
-                                        offsets.data());
-            if (++sinceProgress == kProgressRowInterval) {
-                addProgress(sinceProgress);
-                sinceProgress = 0;
+    RunInRowBands(
+        H - first,
+        [&](uint32_t firstRow, uint32_t lastRow) {
+            uint32_t sinceProgress = 0;
+            for (uint32_t y = first + firstRow; y <= first + lastRow; ++y) {
+                const int32_t row = static_cast<int32_t>(y);
+                auto* outRow = reinterpret_cast<FPixelClass48SRGB*>(out.GetRow(row));
+                if (offsets.empty())
+                    LinearizeRow(RawRow(dark, row), RawRow(raw, row), W, table.get(), outRow);
+                else
+                    LinearizeRowWithOffsets(RawRow(dark, row), RawRow(raw, row), W, table.get(), outRow,
+                                            offsets.data());
+                if (++sinceProgress == kProgressRowInterval) {
+                    addProgress(sinceProgress);
+                    sinceProgress = 0;
+                }
             }
-        }
-    }, RowBandCountFor(W, static_cast<int32_t>(H - first)));
+        },
+        RowBandCountFor(W, static_cast<int32_t>(H - first)));
 
     ComputeStage1Levels(camdata, dark, table.get(), pReq->m_aiSaturationLevel, pReq->m_aiDarkLevel);
     resume.m_aWords[FIPEResumeState::kWordPosition] = H;

@@ -30,8 +30,8 @@ void LinearizeAndDarkSubtractImage(const FPixmap* darkImage, const FPixmap* rawI
 
 // One row: out = T[raw] - T[dark] per channel (raw - dark without a table),
 // stored as the low 16 bits of the difference.
-void LinearizeRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int32_t pixelCount,
-                  const FLUT16RGB* table, FPixelClass48SRGB* out);
+void LinearizeRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int32_t pixelCount, const FLUT16RGB* table,
+                  FPixelClass48SRGB* out);
 // The same with each column's offset added to raw and dark before the table
 // (the index wraps through the table's mask); without a table the offset
 // cancels.
@@ -44,13 +44,13 @@ void LinearizeRowWithOffsets(const FPixelClass48RGB* dark, const FPixelClass48RG
 // filter of shift s, minus the column's own sum, divided by the rows counted
 // less two. The dark frame is of type PIXEL_48_RGB. Empty when the rows do not give at least three samples per column
 // (a step of 0 gives none) or do not lie inside the frame.
-std::vector<ColumnOffset> EstimateColumnOffsets(const FPixmap& darkImage, uint32_t firstRow,
-                                                uint32_t lastRow, uint32_t rowStep, uint32_t shift);
+std::vector<ColumnOffset> EstimateColumnOffsets(const FPixmap& darkImage, uint32_t firstRow, uint32_t lastRow,
+                                                uint32_t rowStep, uint32_t shift);
 
 // The linearised saturation levels of "RawSaturationLevel" and the linearised
 // mean of the dark frame over the shield area "DarkShieldTop" (moved by the
 // stored image's position "KeepImageArea" and clipped to the frame). Both stay
 // 0 when the saturation levels are all 0, the area holds no sample or its mean
 // rounds to 0 in every channel.
-void ComputeStage1Levels(const FCamdata* camdata, const FPixmap& darkImage,
-                         const FLUT16RGB* table, FIntTriple& saturationLevel, FIntTriple& darkLevel);
+void ComputeStage1Levels(const FCamdata* camdata, const FPixmap& darkImage, const FLUT16RGB* table,
+                         FIntTriple& saturationLevel, FIntTriple& darkLevel);

@@ -41,16 +41,16 @@ using WorkingPixmap = FPixmapTemplate<FPixelClass48SRGB>;
 using MonoPixmap = FPixmapTemplate<FPixelClass16SMono>;
 
 // Progress weight of each step index; step 14 does no work.
-constexpr double kStepWeights[kStage2StepCount] = {1.502, 0.001, 0.255, 0.25, 0.584, 0,     5.0,   0, 1.5,
+constexpr double kStepWeights[kStage2StepCount] = {1.502, 0.001, 0.255, 0.25,  0.584, 0,     5.0,   0,     1.5,
                                                    2.214, 0.453, 10.0,  1.709, 2.225, 0.001, 0.075, 0.071, 0.001};
 constexpr const char* kDumpNames[17] = {
-    "CorrectionProcess", "ReplaceBadPixels", "SharpenRed", "NeutralizeHighlight", "Despeckle1", "DoNotDump",
-    "NewDenoise",        "DoNotDump",        "ChromaBlurSmall", "ChromaBlur1",   "ColorTransform", "DoNotDump",
-    "DoNotDump",         "DoNotDump",        "DoNotDump",       "DoNotDump",     "DoNotDump",
+    "CorrectionProcess", "ReplaceBadPixels", "SharpenRed",      "NeutralizeHighlight", "Despeckle1",     "DoNotDump",
+    "NewDenoise",        "DoNotDump",        "ChromaBlurSmall", "ChromaBlur1",         "ColorTransform", "DoNotDump",
+    "DoNotDump",         "DoNotDump",        "DoNotDump",       "DoNotDump",           "DoNotDump",
 };
-constexpr const char* kSpatialGainNames[6] = {"SpatialGain_Sunlight",     "SpatialGain_Shade",
-                                              "SpatialGain_Overcast",     "SpatialGain_Incandescent",
-                                              "SpatialGain_Fluorescent",  "SpatialGain_Flash"};
+constexpr const char* kSpatialGainNames[6] = {"SpatialGain_Sunlight",    "SpatialGain_Shade",
+                                              "SpatialGain_Overcast",    "SpatialGain_Incandescent",
+                                              "SpatialGain_Fluorescent", "SpatialGain_Flash"};
 constexpr double kChromaReference = 0.8;
 constexpr int32_t kFIRLowLimit = -500;
 constexpr int32_t kFIRHighLimit = 24000;
@@ -68,11 +68,17 @@ void Check(bool holds, int line, const char* test)
         AssertionFailed("FIPEngine2", line, test, 0, 0);
 }
 
-FDoubleTriple ChromaReference() { return FDoubleTriple(kChromaReference); }
+FDoubleTriple ChromaReference()
+{
+    return FDoubleTriple(kChromaReference);
+}
 
 // The product of two truncated factors, held to the int range: they come from
 // camera data and from the exposure's gains.
-int32_t SaturatedProduct(int32_t a, int32_t b) { return TruncateToInt(double(a) * double(b)); }
+int32_t SaturatedProduct(int32_t a, int32_t b)
+{
+    return TruncateToInt(double(a) * double(b));
+}
 
 bool IsZero(const ColorMatrix3x3& m)
 {
@@ -201,7 +207,9 @@ bool Stage2Machine::RunStep(int step)
     const bool monochrome = p.bMonochrome;
     const uint32_t flags = p.iSkipFlags;
     switch (step) {
-    case 0: CorrectionProcess(); return true;
+    case 0:
+        CorrectionProcess();
+        return true;
     case 1:
         if ((flags & kSkipBadPixels) == 0)
             ReplaceBadPixelsStep();
@@ -229,8 +237,11 @@ bool Stage2Machine::RunStep(int step)
         if (ChromaBlurValue() != 0 && !monochrome && (flags & kSkipChromaBlur) == 0)
             return ChromaBlurStep();
         return true;
-    case 10: ColorTransformStep(); return true;
-    case 11: return !FIRWillRun() || FIRStep();
+    case 10:
+        ColorTransformStep();
+        return true;
+    case 11:
+        return !FIRWillRun() || FIRStep();
     case 12:
         if (uint32_t(ChromaBlurValue()) > 100u && !monochrome && (flags & kSkipLargeChromaBlur) == 0)
             return LargeChromaBlurStep();
@@ -240,12 +251,16 @@ bool Stage2Machine::RunStep(int step)
         (void)ChromaBlurValue();
         (void)ChromaShift();
         return true;
-    case 14: return true;
-    case 15: return RetinexStep();
+    case 14:
+        return true;
+    case 15:
+        return RetinexStep();
     case 16:
         AutoAdjustStep();
         return true;
-    default: Check(false, __LINE__, "0"); return false;
+    default:
+        Check(false, __LINE__, "0");
+        return false;
     }
 }
 
@@ -367,20 +382,23 @@ void Stage2Machine::CorrectionProcess()
     const int32_t first = int32_t(std::min<uint32_t>(words[kWordRow], uint32_t(H)));
 
     // Rows are independent once the row offsets are known: banded.
-    RunInRowBands(uint32_t(H - first), [&](uint32_t a, uint32_t b) {
-        std::vector<float> gainRow(table ? size_t(table->m_iColumns) * 3 : 0);
-        double ramp[6];
-        for (int32_t j = first + int32_t(a); j <= first + int32_t(b); ++j) {
-            InterpolateRowRamp(ramp, drift.data(), j, H);
-            if (table)
-                InterpolateGainRow(*table, j, H, gainRow.data());
-            const FDoubleTriple& rowOffset = rowOffsets[size_t(j)];
-            const FDoubleTriple offsets(rowOffset.r + flare.r, rowOffset.g + flare.g, rowOffset.b + flare.b);
-            CorrectionProcessRow(image->GetPixel(0, j), W, D1, D2, PS, PO, interval, ramp, offsets, p.afPostPoly,
-                                 table ? gainRow.data() : nullptr, table ? int32_t(table->m_iColumns) : 0,
-                                 gainFactors);
-        }
-    }, Bands());
+    RunInRowBands(
+        uint32_t(H - first),
+        [&](uint32_t a, uint32_t b) {
+            std::vector<float> gainRow(table ? size_t(table->m_iColumns) * 3 : 0);
+            double ramp[6];
+            for (int32_t j = first + int32_t(a); j <= first + int32_t(b); ++j) {
+                InterpolateRowRamp(ramp, drift.data(), j, H);
+                if (table)
+                    InterpolateGainRow(*table, j, H, gainRow.data());
+                const FDoubleTriple& rowOffset = rowOffsets[size_t(j)];
+                const FDoubleTriple offsets(rowOffset.r + flare.r, rowOffset.g + flare.g, rowOffset.b + flare.b);
+                CorrectionProcessRow(image->GetPixel(0, j), W, D1, D2, PS, PO, interval, ramp, offsets, p.afPostPoly,
+                                     table ? gainRow.data() : nullptr, table ? int32_t(table->m_iColumns) : 0,
+                                     gainFactors);
+            }
+        },
+        Bands());
     words[kWordRow] = uint32_t(H);
 }
 
@@ -462,8 +480,8 @@ FDoubleTriple Stage2Machine::ColorNoiseStrengths() const
 // daylight correction is none.
 ColorMatrix3x3 Stage2Machine::WarmHighISODaylightMatrix() const
 {
-    ColorMatrix3x3 I = ReadStage2Matrix(camdata, Stage2ListValue(ReadStage2List(camdata, "WhiteBalanceIlluminants"),
-                                                                 p.sWhiteBalance));
+    ColorMatrix3x3 I =
+        ReadStage2Matrix(camdata, Stage2ListValue(ReadStage2List(camdata, "WhiteBalanceIlluminants"), p.sWhiteBalance));
     if (IsZero(I))
         I = ReadStage2Matrix(camdata, "CamToXYZ_Flash");
     if (IsZero(I))
@@ -524,9 +542,8 @@ void Stage2Machine::NewDenoiseStep()
                                                         const ColorMatrix3x3& camToXYZ, double gain, bool constrain) {
         return EstimateNeutralChromaWeightedFloat(grid, bv, flash, camToXYZ, gain, constrain);
     };
-    NoiseModelDenoise(image, &settings, &matrix, strengths, float(p.dClampedGainRatio), float(p.dResidualGain),
-                      wbGains, p.bAutoWB, p.dBv, p.bFlashFired ? 1 : 0, p.bShortExposure ? 1 : 0, estimator,
-                      Bands());
+    NoiseModelDenoise(image, &settings, &matrix, strengths, float(p.dClampedGainRatio), float(p.dResidualGain), wbGains,
+                      p.bAutoWB, p.dBv, p.bFlashFired ? 1 : 0, p.bShortExposure ? 1 : 0, estimator, Bands());
 }
 
 // ---- Steps 8 to 12
@@ -614,15 +631,18 @@ void Stage2Machine::ColorTransformStep()
 
     auto* keep = static_cast<WorkingPixmap*>(r.m_pStage2PreMatImage);
     const int32_t first = int32_t(std::min<uint32_t>(words[kWordRow], uint32_t(H)));
-    RunInRowBands(uint32_t(H - first), [&](uint32_t a, uint32_t b) {
-        for (int32_t y = first + int32_t(a); y <= first + int32_t(b); ++y) {
-            if (fir)
-                CorrectColorRowKeep(image->GetPixel(0, y), keep->GetPixel(0, y), W, fixed, table, offsets.r,
-                                    offsets.g, offsets.b, kFIRLowLimit, kFIRHighLimit);
-            else
-                CorrectColorRow(image->GetPixel(0, y), W, fixed, table, offsets.r, offsets.g, offsets.b);
-        }
-    }, Bands());
+    RunInRowBands(
+        uint32_t(H - first),
+        [&](uint32_t a, uint32_t b) {
+            for (int32_t y = first + int32_t(a); y <= first + int32_t(b); ++y) {
+                if (fir)
+                    CorrectColorRowKeep(image->GetPixel(0, y), keep->GetPixel(0, y), W, fixed, table, offsets.r,
+                                        offsets.g, offsets.b, kFIRLowLimit, kFIRHighLimit);
+                else
+                    CorrectColorRow(image->GetPixel(0, y), W, fixed, table, offsets.r, offsets.g, offsets.b);
+            }
+        },
+        Bands());
     words[kWordRow] = uint32_t(H);
 }
 
@@ -677,8 +697,8 @@ bool Stage2Machine::RetinexStep()
     const int32_t L = a.left, T = a.top, R = a.right, B = a.bottom;
     WorkingPixmap colourView(image->GetPixel(L, T), R - L, B - T, image->m_iRowBytes);
     MonoPixmap retinexView(retinex->GetPixel(L, T), R - L, B - T, retinex->m_iRowBytes);
-    r.m_dFillLight = ApplyRetinex(&colourView, &retinexView, p.dExposureTime, r.m_dAperture,
-                                  TruncateToInt(r.m_dISO), r.GetCancelFlag());
+    r.m_dFillLight = ApplyRetinex(&colourView, &retinexView, p.dExposureTime, r.m_dAperture, TruncateToInt(r.m_dISO),
+                                  r.GetCancelFlag());
     for (int32_t y = 0; y < H; ++y) {
         const int32_t from = std::clamp(y, T, B - 1);
         if (from != y)
@@ -847,7 +867,8 @@ FIntTriple HighlightSaturationLevels(const FIntTriple& levels, int cameraClass, 
         scaled(0.8);
         DebugPrintf("HV25 adjusted sat level = %d %d %d\n", T.r, T.g, T.b);
         break;
-    default: break;
+    default:
+        break;
     }
     return T;
 }

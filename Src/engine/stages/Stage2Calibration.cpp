@@ -21,11 +21,14 @@ struct ModelWord {
 // Longer names first where one contains the other ("KT5R" before "KT5").
 constexpr ModelWord kModelWords[] = {
     {"HV24", 4}, {"HV7", 1}, {"HV4", 1}, {"HV20", 3}, {"HV25", 10}, {"KT5R", 7},
-    {"KT6M", 8}, {"KT5", 5}, {"KT6", 6}, {"KT9", 9}, {"QM44", 2},
+    {"KT6M", 8}, {"KT5", 5}, {"KT6", 6}, {"KT9", 9},  {"QM44", 2},
 };
 constexpr int kUnknownCameraClass = 1;
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 } // namespace
 
@@ -124,8 +127,12 @@ bool ReadStage2FlexibleInt(const FCamdata* camdata, const char* name, int64_t& v
     if (m == nullptr || m->pData == nullptr || m->ElementCount() < 1)
         return false;
     switch (m->iType) {
-    case CAMB_MATRIX_INT32: value = *static_cast<const int32_t*>(m->pData); return true;
-    case CAMB_MATRIX_UINT32: value = *static_cast<const uint32_t*>(m->pData); return true;
+    case CAMB_MATRIX_INT32:
+        value = *static_cast<const int32_t*>(m->pData);
+        return true;
+    case CAMB_MATRIX_UINT32:
+        value = *static_cast<const uint32_t*>(m->pData);
+        return true;
     case CAMB_MATRIX_FLOAT: {
         const float f = *static_cast<const float*>(m->pData);
         if (!std::isfinite(f) || std::fabs(f) > 1e15f)
@@ -133,6 +140,7 @@ bool ReadStage2FlexibleInt(const FCamdata* camdata, const char* name, int64_t& v
         value = static_cast<int64_t>(f);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }

@@ -19,20 +19,20 @@ struct CamdataRange;
 
 // Bits of the camera data's SkipStepFlags.
 enum Stage2SkipFlag : uint32_t {
-    kSkipSpatialGain = 0x10,         // spatial gains forced to 1 (step 0)
-    kSkipDriftModel = 0x40,          // drift model cleared before the row-offset pre-pass
-    kSkipFlare = 0x80,               // flare offsets cleared
+    kSkipSpatialGain = 0x10, // spatial gains forced to 1 (step 0)
+    kSkipDriftModel = 0x40,  // drift model cleared before the row-offset pre-pass
+    kSkipFlare = 0x80,       // flare offsets cleared
     kSkipBadPixels = 0x200,
     kSkipHighlight = 0x800,
     kSkipDespeckle = 0x4000,
     kSkipSmallChromaBlur = 0x8000,
     kSkipChromaBlur = 0x10000,
-    kSkipColorNoise = 0x20000,       // colour-transform noise values cleared
-    kSkipColorMatrix = 0x40000,      // colour matrix replaced by the identity
+    kSkipColorNoise = 0x20000,  // colour-transform noise values cleared
+    kSkipColorMatrix = 0x40000, // colour matrix replaced by the identity
     kSkipLargeChromaBlur = 0x200000,
     kSkipFIR = 0x400000,
-    kGreyWorldAutoWB = 0x1000000,    // grey-world estimator instead of the chroma-weighted one
-    kAutoWBAlwaysWins = 0x2000000,   // the automatic result always replaces the gains; no illuminant search
+    kGreyWorldAutoWB = 0x1000000,  // grey-world estimator instead of the chroma-weighted one
+    kAutoWBAlwaysWins = 0x2000000, // the automatic result always replaces the gains; no illuminant search
 };
 
 // The camera class of a CAMMODEL text (1 to 10): the first model word found

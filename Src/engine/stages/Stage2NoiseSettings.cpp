@@ -52,7 +52,10 @@ bool ReadColorNoiseModel(const FCamdata* camdata, float (&out)[9])
 
 } // namespace
 
-void ClearNoiseModels(NewDenoiseSettings& settings) { std::fill(std::begin(settings.afColorNoiseModel), std::end(settings.afColorNoiseModel), 0.0f); }
+void ClearNoiseModels(NewDenoiseSettings& settings)
+{
+    std::fill(std::begin(settings.afColorNoiseModel), std::end(settings.afColorNoiseModel), 0.0f);
+}
 
 void GetNewDenoiseSettings(NewDenoiseSettings& s, const FCamdata* camdata, bool tungstenWB, float captureISO)
 {

@@ -27,7 +27,7 @@ using WorkingPixmap = FPixmapTemplate<FPixelClass48SRGB>;
 
 constexpr const char* kSearchIlluminants[6] = {"Sunlight", "Shade", "Overcast", "Incandescent", "Fluorescent", "Flash"};
 constexpr double kShadingDefaults[6][3] = {
-    {0.98437, 1.0, 1.00676}, {0.99381, 1.0, 0.9893},   {0.98253, 1.0, 0.98639},
+    {0.98437, 1.0, 1.00676},   {0.99381, 1.0, 0.9893},  {0.98253, 1.0, 0.98639},
     {0.985627, 1.0, 0.995364}, {1.00494, 1.0, 0.98753}, {1.0, 1.0, 1.0},
 };
 constexpr double kMonochromeDeterminant = 0.0001;
@@ -65,7 +65,10 @@ ColorMatrix3x3 TimesDiagonal(const ColorMatrix3x3& m, const FDoubleTriple& d)
     return out;
 }
 
-FDoubleTriple ReferenceWhite() { return FDoubleTriple(kReferenceWhite[0], kReferenceWhite[1], kReferenceWhite[2]); }
+FDoubleTriple ReferenceWhite()
+{
+    return FDoubleTriple(kReferenceWhite[0], kReferenceWhite[1], kReferenceWhite[2]);
+}
 
 bool AllZero(const ColorMatrix3x3& m)
 {
@@ -96,8 +99,14 @@ FDoubleTriple ReadCountTriple(const FCamdata* camdata, const char* name)
     return CheckedCamdataValue(FDoubleTriple(t[0], t[1], t[2]), kCamdataCoefficient, FDoubleTriple(0.0));
 }
 
-float FloatOfWord(uint32_t word) { return std::bit_cast<float>(word); }
-uint32_t WordOfFloat(float value) { return std::bit_cast<uint32_t>(value); }
+float FloatOfWord(uint32_t word)
+{
+    return std::bit_cast<float>(word);
+}
+uint32_t WordOfFloat(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
 
 // The colour space the per-illuminant tables were made for: the picture's
 // COLORSPACE, else the camera data's test text (its last word before a "!").
@@ -131,8 +140,7 @@ class Preparation {
 public:
     Preparation(const FIPERequestStage2& request, bool fresh, bool measureDrift, FIPEResumeState& resume)
         : r(request), camdata(request.m_pCambData), props(request.m_pCaptureProps), m_bFresh(fresh),
-          m_bMeasureDrift(measureDrift), m_Resume(resume),
-          image(static_cast<WorkingPixmap*>(request.m_pStage1Image))
+          m_bMeasureDrift(measureDrift), m_Resume(resume), image(static_cast<WorkingPixmap*>(request.m_pStage1Image))
     {
     }
 
@@ -530,8 +538,7 @@ void Preparation::AreasAndDrift()
         int32_t offsets[3];
         for (int c = 0; c < 3; ++c)
             offsets[c] = TruncateToInt((p.drift[3 + c] + p.drift[9 + c]) / 2.0);
-        const FIntTriple cast =
-            EstimateDarkColourCastInt(*image, 4.0, 4.0, 4.0, offsets[0], offsets[1], offsets[2]);
+        const FIntTriple cast = EstimateDarkColourCastInt(*image, 4.0, 4.0, 4.0, offsets[0], offsets[1], offsets[2]);
         const int32_t q = (cast.b + 2 * cast.g + cast.r) >> 3;
         for (int c = 0; c < 3; ++c) {
             const double value = offsets[c] + 3 * (cast[c] - q) / 4;
@@ -547,8 +554,8 @@ void Preparation::ReductionAndMeans()
 {
     if (!m_bFresh)
         return;
-    const float f = CheckedCamdataValue(CamdataGetFloatDefault(camdata, "LinLUT_ReductionFactor", 1.0f),
-                                        kCamdataGainFactor, 1.0f);
+    const float f =
+        CheckedCamdataValue(CamdataGetFloatDefault(camdata, "LinLUT_ReductionFactor", 1.0f), kCamdataGainFactor, 1.0f);
     const bool rescale = f != 1.0f;
     if (!rescale && !p.bWarmHighISO)
         return; // the means serve only the warm high-ISO multipliers
@@ -756,7 +763,10 @@ void Preparation::ColorMode()
 
 } // namespace
 
-FDoubleTriple ReferenceNeutral(const ColorMatrix3x3& M) { return CameraDaylightNeutral(M); }
+FDoubleTriple ReferenceNeutral(const ColorMatrix3x3& M)
+{
+    return CameraDaylightNeutral(M);
+}
 
 double BrightnessValue(double aperture, double seconds, double exposureCompensation, double gainRatio)
 {

@@ -45,22 +45,22 @@ struct Stage2Preparation {
     FString sCameraModel;
     double dCaptureISO = 100;
     double dSensorISO = 100;
-    double dGainRatio = 1;        // r
+    double dGainRatio = 1; // r
     double dSensorGain = 1;
     double dClampedGainRatio = 1; // rc
     double dResidualGain = 1;     // rr
     bool bHighISO = false;
     bool bBulb = false;
     uint32_t iBulbFrames = 0;
-    double dBulbNoiseFactor = 1;  // fb
-    double dExposureTime = 0;     // t, seconds
-    double dAperture = 0;         // N
+    double dBulbNoiseFactor = 1; // fb
+    double dExposureTime = 0;    // t, seconds
+    double dAperture = 0;        // N
     double dExposureCompensation = 0;
     double dBv = 0;
     bool bLowLight = false;
 
     // White balance and colour.
-    std::string sWhiteBalance;    // the white-balance name (after the Daylight/Sunlight retry)
+    std::string sWhiteBalance; // the white-balance name (after the Daylight/Sunlight retry)
     bool bTungstenWB = false;
     bool bAutoWB = false;
     bool bWarmHighISO = false;
@@ -68,25 +68,25 @@ struct Stage2Preparation {
     bool bIlluminantTables = false;
     bool bPresetWhiteBalance = true;
     bool bMonochrome = false;
-    double dMatrixBoost = 1;      // mb
-    ColorMatrix3x3 mColor;        // M, camera RGB to XYZ with every gain folded in
+    double dMatrixBoost = 1; // mb
+    ColorMatrix3x3 mColor;   // M, camera RGB to XYZ with every gain folded in
     bool bHasDaylightMatrix = false;
     ColorMatrix3x3 mDaylight;
-    FDoubleTriple gains{1, 1, 1}; // g; (1, 1, 1) once folded into M
-    FDoubleTriple baseGains{1, 1, 1}; // (1 / g) x FnumberGainFact, before shading and temperature
+    FDoubleTriple gains{1, 1, 1};       // g; (1, 1, 1) once folded into M
+    FDoubleTriple baseGains{1, 1, 1};   // (1 / g) x FnumberGainFact, before shading and temperature
     FDoubleTriple multipliers{1, 1, 1}; // m
-    FIntTriple levels{0, 0, 0};   // T, after the gains
+    FIntTriple levels{0, 0, 0};         // T, after the gains
     FDoubleTriple shadingCompensation{1, 1, 1};
-    int iIlluminantIndex = 100;   // 0..5 from the illuminant search, else 100
+    int iIlluminantIndex = 100; // 0..5 from the illuminant search, else 100
 
     // Sensor corrections.
-    FDriftPair drift{};           // top slopes, top offsets, bottom slopes, bottom offsets
+    FDriftPair drift{}; // top slopes, top offsets, bottom slopes, bottom offsets
     bool bDriftMeasured = false;
     FDoubleTriple darkGain{0, 0, 0};
     float afPostPoly[27] = {};
-    FIntRect keepArea;            // the stored image on the sensor
-    FIntRect activeArea;          // the picture in the image's coordinates, never empty
-    bool bRescaled = false;       // this call rescaled the image (table reduction)
+    FIntRect keepArea;      // the stored image on the sensor
+    FIntRect activeArea;    // the picture in the image's coordinates, never empty
+    bool bRescaled = false; // this call rescaled the image (table reduction)
 
     // Flags of the later steps.
     bool bFlashFired = false;

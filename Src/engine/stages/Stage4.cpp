@@ -16,11 +16,14 @@ ColorMatrix3x3 MakeSaturationMatrix(double saturation)
 {
     const double offDiagonal = saturation / -6;
     const double diagonal = 1 - 2 * offDiagonal;
-    return {{diagonal, offDiagonal, offDiagonal, offDiagonal, diagonal, offDiagonal, offDiagonal, offDiagonal,
-             diagonal}};
+    return {
+        {diagonal, offDiagonal, offDiagonal, offDiagonal, diagonal, offDiagonal, offDiagonal, offDiagonal, diagonal}};
 }
 
-int32_t Stage4WorkingSpace(bool rommWorkingSpace) { return rommWorkingSpace ? kColorSpaceProPhoto : kColorSpaceSRGB; }
+int32_t Stage4WorkingSpace(bool rommWorkingSpace)
+{
+    return rommWorkingSpace ? kColorSpaceProPhoto : kColorSpaceSRGB;
+}
 
 void FIPEngine2::priProcessStage4(FIPERequestStage4* pReq)
 {

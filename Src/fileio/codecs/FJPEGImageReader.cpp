@@ -19,7 +19,7 @@ struct FJPEGImageReader::State {
     // Declared before the codec: the codec reads the stream until it is destroyed.
     FFilePtr stream;
     FString path;
-    int32_t pixelType = 0;  // 0 until the dimensions were asked
+    int32_t pixelType = 0; // 0 until the dimensions were asked
     size_t rowBytes = 0;
     std::vector<uint8_t> rowBuffer;
     bool finished = false;
@@ -83,7 +83,7 @@ FRowConverter DecodedRowConverter(int32_t fileType, int32_t destinationType)
     return ReaderRowConverter(fileType, destinationType);
 }
 
-}  // namespace
+} // namespace
 
 FJPEGImageReader::FJPEGImageReader(const FString& path) : m_pState(std::make_unique<State>())
 {

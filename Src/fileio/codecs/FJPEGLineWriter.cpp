@@ -28,7 +28,7 @@ constexpr int kQualityTable[FJPEGLineWriter::kQualityLevels] = {10, 20, 30, 45, 
 constexpr int32_t kFullColourFromIndex = 7;
 
 constexpr int32_t kThumbnailQuality = 9;
-constexpr size_t kMaxCommentBytes = 65531;  // with its zero byte, one marker holds it
+constexpr size_t kMaxCommentBytes = 65531; // with its zero byte, one marker holds it
 constexpr size_t kIccChunkBytes = 65518;
 constexpr char kIccIdentifier[12] = "ICC_PROFILE";
 
@@ -36,7 +36,7 @@ struct FreeDeleter {
     void operator()(unsigned char* p) const { std::free(p); }
 };
 
-}  // namespace
+} // namespace
 
 struct FJPEGLineWriter::State {
     // Declared before the codec: the codec writes to the stream until it is destroyed.
@@ -50,7 +50,7 @@ struct FJPEGLineWriter::State {
     unsigned long memorySize = 0;
 
     int32_t pixelType = 0;
-    size_t rowBytes = 0;  // 0 until SetDimensions succeeded
+    size_t rowBytes = 0; // 0 until SetDimensions succeeded
     int32_t columns = 0;
     int32_t rows = 0;
     int32_t quality = 0;
@@ -153,7 +153,7 @@ void FJPEGLineWriter::SetDimensions(int32_t columns, int32_t rows, int32_t pixel
                 throw FExceptionJPEG("JPEGLineWriter: out of memory");
             s.memoryResult = s.memoryBuffer.get();
             s.memorySize = worstCase;
-            info->dest = nullptr;  // the stream destination is not used
+            info->dest = nullptr; // the stream destination is not used
             jpeg_mem_dest(info, &s.memoryResult, &s.memorySize);
         }
         info->image_width = static_cast<JDIMENSION>(std::max(columns, 0));

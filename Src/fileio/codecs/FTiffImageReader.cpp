@@ -171,7 +171,7 @@ FString WideText(const char* text)
     return wide ? FString(wide.get()) : FString(text);
 }
 
-}  // namespace
+} // namespace
 
 FTiffImageReader::FTiffImageReader(const FString& path) : m_pState(std::make_unique<State>())
 {
@@ -202,7 +202,10 @@ FTiffImageReader::FTiffImageReader(const FString& path) : m_pState(std::make_uni
     SetScale(0);
 }
 
-FTiffImageReader::~FTiffImageReader() { TiffCloseFile(m_pState->tiff); }
+FTiffImageReader::~FTiffImageReader()
+{
+    TiffCloseFile(m_pState->tiff);
+}
 
 void FTiffImageReader::SetScale(int32_t n)
 {
@@ -312,8 +315,7 @@ void FTiffImageReader::GetProperties(FPropTree* tree)
         uint64_t offset = 0;
         std::vector<uint8_t> block;
         if (TiffReadExifBlock(tiff, offset, block) && !block.empty())
-            ParseExif(block.data(), block.size(), 0, -static_cast<int64_t>(offset), TIFFIsBigEndian(tiff) != 0,
-                      *tree);
+            ParseExif(block.data(), block.size(), 0, -static_cast<int64_t>(offset), TIFFIsBigEndian(tiff) != 0, *tree);
     } catch (...) {
         DebugPrintf("TiffImageReader: the EXIF block could not be read\n");
     }

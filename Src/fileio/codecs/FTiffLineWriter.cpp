@@ -24,7 +24,7 @@ struct FTiffLineWriter::State {
     TIFF* tiff = nullptr;
     std::vector<uint8_t> rowBuffer;
     FString path;
-    int32_t rowBytes = 0;  // 0 until SetDimensions
+    int32_t rowBytes = 0; // 0 until SetDimensions
     int32_t columns = 0;
     int32_t rows = 0;
     int32_t nextRow = 0;
@@ -127,7 +127,7 @@ enum class ListKind { XResolution, YResolution, Unit, Text, DateTime, ItemText, 
 struct ListKey {
     const char* key;
     ListKind kind;
-    uint32_t target;  // TIFF tag, or payload key
+    uint32_t target; // TIFF tag, or payload key
     const char* failure;
 };
 
@@ -229,7 +229,7 @@ FRowConverter WriterRowConverter(int32_t fileType, int32_t sourceType)
     throw FExceptionUnknownPixelType("TiffLineWriter: Cannot convert source to dest pixel type.");
 }
 
-}  // namespace
+} // namespace
 
 FTiffLineWriter::FTiffLineWriter(const FString& path, bool append) : m_pState(std::make_unique<State>())
 {
@@ -335,8 +335,8 @@ void FTiffLineWriter::WriteTags(const FPropTree& properties)
     payload.SetString(PardexKey("sssd"), TreeText(properties, "SH_DESC", "").c_str());
     payload.SetString(PardexKey("came"), TreeText(properties, "CAMSERIAL", "").c_str());
 
-    static const char* const kExtraKeys[] = {"ISO",    "EXPCOMP", "PMODE",  "RESOLUTION", "AEMODE",
-                                             "AFMODE", "FLASH",   "EXPNET", "DRIVE",      "FLENGTH",
+    static const char* const kExtraKeys[] = {"ISO",     "EXPCOMP",  "PMODE",  "RESOLUTION", "AEMODE",
+                                             "AFMODE",  "FLASH",    "EXPNET", "DRIVE",      "FLENGTH",
                                              "WB_DESC", "FIRMVERS", "TIME"};
     ExtraTexts extra;
     for (const char* key : kExtraKeys)

@@ -26,7 +26,7 @@ inline uint32_t Bytes4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     return (a & 0xFF) | (b & 0xFF) << 8 | (c & 0xFF) << 16 | (d & 0xFF) << 24;
 }
 
-}  // namespace
+} // namespace
 
 void ConvertRow16MonoTo8Mono(int32_t count, const void* source, void* destination)
 {
@@ -89,7 +89,8 @@ void ConvertRow48RGBTo32RGBA(int32_t count, const void* source, void* destinatio
 
 void ConvertRow8MonoTo16Mono(int32_t count, const void* source, void* destination)
 {
-    ForEachPixel<1, 2>(count, source, destination, [](const uint8_t* s, uint8_t* d) { Store16(d, uint32_t{s[0]} << 8); });
+    ForEachPixel<1, 2>(count, source, destination,
+                       [](const uint8_t* s, uint8_t* d) { Store16(d, uint32_t{s[0]} << 8); });
 }
 
 void ConvertRow12MonoTo16Mono(int32_t count, const void* source, void* destination)
@@ -113,10 +114,10 @@ constexpr ReaderColumn kFrom24RGB{{ConvertRow24RGBTo24BGR, ConvertRow24RGBTo24RG
                                    ConvertRow24RGBTo30RGB, ConvertRow24RGBTo32ARGB, ConvertRow24RGBTo32ABGR,
                                    ConvertRow24RGBTo32BGRA, ConvertRow24RGBTo32RGBA, ConvertRow24RGBTo48RGB,
                                    ConvertRow24RGBTo48RGB, ConvertRow24RGBTo48BGR}};
-constexpr ReaderColumn kFrom30RGBL{{ConvertRow30RGBLTo24BGR, ConvertRow30RGBLTo24RGB, ConvertRow30RGBLTo30RGBL,
-                                    nullptr, ConvertRow30RGBLTo30RGB, ConvertRow30RGBLTo32ARGB,
-                                    ConvertRow30RGBLTo32ABGR, ConvertRow30RGBLTo32BGRA, ConvertRow30RGBLTo32RGBA,
-                                    ConvertRow30RGBLTo48RGB, ConvertRow30RGBLTo48RGB, ConvertRow30RGBLTo48BGR}};
+constexpr ReaderColumn kFrom30RGBL{{ConvertRow30RGBLTo24BGR, ConvertRow30RGBLTo24RGB, ConvertRow30RGBLTo30RGBL, nullptr,
+                                    ConvertRow30RGBLTo30RGB, ConvertRow30RGBLTo32ARGB, ConvertRow30RGBLTo32ABGR,
+                                    ConvertRow30RGBLTo32BGRA, ConvertRow30RGBLTo32RGBA, ConvertRow30RGBLTo48RGB,
+                                    ConvertRow30RGBLTo48RGB, ConvertRow30RGBLTo48BGR}};
 constexpr ReaderColumn kFrom48RGB{{ConvertRow48RGBTo24BGR, ConvertRow48RGBTo24RGB, ConvertRow48RGBTo30RGBL, nullptr,
                                    ConvertRow48RGBTo30RGB, ConvertRow48RGBTo32ARGB, ConvertRow48RGBTo32ABGR,
                                    ConvertRow48RGBTo32BGRA, ConvertRow48RGBTo32RGBA, ConvertRow48RGBTo48RGB,
@@ -149,20 +150,20 @@ FRowConverter ColorReaderConverter(const ReaderColumn& column, int32_t destinati
 }
 
 // Indexed by source type 6-17.
-constexpr FRowConverter kTo24RGB[12] = {
-    ConvertRow24BGRTo24RGB,  ConvertRow24RGBTo24RGB,  ConvertRow30RGBLTo24RGB, ConvertRow30BGRLTo24RGB,
-    ConvertRow30RGBTo24RGB,  ConvertRow32ARGBTo24RGB, ConvertRow32ABGRTo24RGB, ConvertRow32BGRATo24RGB,
-    ConvertRow32RGBATo24RGB, ConvertRow48RGBTo24RGB,  ConvertRow48SRGBTo24RGB, ConvertRow48BGRTo24RGB};
-constexpr FRowConverter kTo30RGBL[12] = {
-    ConvertRow24BGRTo30RGBL,  ConvertRow24RGBTo30RGBL,  ConvertRow30RGBLTo30RGBL, ConvertRow30BGRLTo30RGBL,
-    ConvertRow30RGBTo30RGBL,  ConvertRow32ARGBTo30RGBL, ConvertRow32ABGRTo30RGBL, ConvertRow32BGRATo30RGBL,
-    ConvertRow32RGBATo30RGBL, ConvertRow48RGBTo30RGBL,  ConvertRow48SRGBTo30RGBL, ConvertRow48BGRTo30RGBL};
-constexpr FRowConverter kTo48RGB[12] = {
-    ConvertRow24BGRTo48RGB,  ConvertRow24RGBTo48RGB,  ConvertRow30RGBLTo48RGB, ConvertRow30BGRLTo48RGB,
-    ConvertRow30RGBTo48RGB,  ConvertRow32ARGBTo48RGB, ConvertRow32ABGRTo48RGB, ConvertRow32BGRATo48RGB,
-    ConvertRow32RGBATo48RGB, ConvertRow48RGBTo48RGB,  ConvertRow48SRGBTo48RGB, ConvertRow48BGRTo48RGB};
+constexpr FRowConverter kTo24RGB[12] = {ConvertRow24BGRTo24RGB,  ConvertRow24RGBTo24RGB,  ConvertRow30RGBLTo24RGB,
+                                        ConvertRow30BGRLTo24RGB, ConvertRow30RGBTo24RGB,  ConvertRow32ARGBTo24RGB,
+                                        ConvertRow32ABGRTo24RGB, ConvertRow32BGRATo24RGB, ConvertRow32RGBATo24RGB,
+                                        ConvertRow48RGBTo24RGB,  ConvertRow48SRGBTo24RGB, ConvertRow48BGRTo24RGB};
+constexpr FRowConverter kTo30RGBL[12] = {ConvertRow24BGRTo30RGBL,  ConvertRow24RGBTo30RGBL,  ConvertRow30RGBLTo30RGBL,
+                                         ConvertRow30BGRLTo30RGBL, ConvertRow30RGBTo30RGBL,  ConvertRow32ARGBTo30RGBL,
+                                         ConvertRow32ABGRTo30RGBL, ConvertRow32BGRATo30RGBL, ConvertRow32RGBATo30RGBL,
+                                         ConvertRow48RGBTo30RGBL,  ConvertRow48SRGBTo30RGBL, ConvertRow48BGRTo30RGBL};
+constexpr FRowConverter kTo48RGB[12] = {ConvertRow24BGRTo48RGB,  ConvertRow24RGBTo48RGB,  ConvertRow30RGBLTo48RGB,
+                                        ConvertRow30BGRLTo48RGB, ConvertRow30RGBTo48RGB,  ConvertRow32ARGBTo48RGB,
+                                        ConvertRow32ABGRTo48RGB, ConvertRow32BGRATo48RGB, ConvertRow32RGBATo48RGB,
+                                        ConvertRow48RGBTo48RGB,  ConvertRow48SRGBTo48RGB, ConvertRow48BGRTo48RGB};
 
-}  // namespace
+} // namespace
 
 FRowConverter ReaderRowConverter(int32_t fileType, int32_t destinationType)
 {

@@ -10,10 +10,10 @@
 using FRowConverter = void (*)(int32_t count, const void* source, void* destination);
 
 // Readers.
-void ConvertRow16MonoTo8Mono(int32_t count, const void* source, void* destination);   // high byte
-void ConvertRow16MonoTo12Mono(int32_t count, const void* source, void* destination);  // >> 4
-void ConvertRow16MonoTo16Mono(int32_t count, const void* source, void* destination);  // copy
-void ConvertRow16MonoTo32Mono(int32_t count, const void* source, void* destination);  // >> 4, 32-bit word
+void ConvertRow16MonoTo8Mono(int32_t count, const void* source, void* destination);  // high byte
+void ConvertRow16MonoTo12Mono(int32_t count, const void* source, void* destination); // >> 4
+void ConvertRow16MonoTo16Mono(int32_t count, const void* source, void* destination); // copy
+void ConvertRow16MonoTo32Mono(int32_t count, const void* source, void* destination); // >> 4, 32-bit word
 void ConvertRow24RGBTo32ABGR(int32_t count, const void* source, void* destination);
 void ConvertRow24RGBTo32RGBA(int32_t count, const void* source, void* destination);
 void ConvertRow30RGBLTo32ABGR(int32_t count, const void* source, void* destination);
@@ -22,9 +22,9 @@ void ConvertRow48RGBTo32ABGR(int32_t count, const void* source, void* destinatio
 void ConvertRow48RGBTo32RGBA(int32_t count, const void* source, void* destination);
 
 // The TIFF writer's 16-bit grey files.
-void ConvertRow8MonoTo16Mono(int32_t count, const void* source, void* destination);   // << 8
-void ConvertRow12MonoTo16Mono(int32_t count, const void* source, void* destination);  // << 4
-void ConvertRow32MonoTo16Mono(int32_t count, const void* source, void* destination);  // low 16 bits << 4
+void ConvertRow8MonoTo16Mono(int32_t count, const void* source, void* destination);  // << 8
+void ConvertRow12MonoTo16Mono(int32_t count, const void* source, void* destination); // << 4
+void ConvertRow32MonoTo16Mono(int32_t count, const void* source, void* destination); // low 16 bits << 4
 
 // The converter that reads a decoded row of file type 3 (16-bit grey), 7
 // (24RGB), 8 (30RGBL) or 15 (48RGB) into a pixmap of destinationType. Null for

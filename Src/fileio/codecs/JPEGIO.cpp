@@ -175,7 +175,10 @@ FJPEGDecompressor::FJPEGDecompressor(FIFile* stream)
     }
 }
 
-FJPEGDecompressor::~FJPEGDecompressor() { jpeg_destroy_decompress(&m_Info); }
+FJPEGDecompressor::~FJPEGDecompressor()
+{
+    jpeg_destroy_decompress(&m_Info);
+}
 
 FJPEGCompressor::FJPEGCompressor(FIFile* stream)
 {
@@ -190,4 +193,7 @@ FJPEGCompressor::FJPEGCompressor(FIFile* stream)
     }
 }
 
-FJPEGCompressor::~FJPEGCompressor() { jpeg_destroy_compress(&m_Info); }
+FJPEGCompressor::~FJPEGCompressor()
+{
+    jpeg_destroy_compress(&m_Info);
+}

@@ -33,8 +33,14 @@ struct FTiffStream {
     std::optional<uint64_t> exifPosition;
 };
 
-FTiffStream* StreamOf(thandle_t handle) { return static_cast<FTiffStream*>(handle); }
-FTiffStream* StreamOf(TIFF* tif) { return StreamOf(TIFFClientdata(tif)); }
+FTiffStream* StreamOf(thandle_t handle)
+{
+    return static_cast<FTiffStream*>(handle);
+}
+FTiffStream* StreamOf(TIFF* tif)
+{
+    return StreamOf(TIFFClientdata(tif));
+}
 
 void ReportException(const char* where, const FException& e)
 {
@@ -113,13 +119,19 @@ toff_t SizeProc(thandle_t handle)
     }
 }
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int MapProc(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 // The bytes are read into buffers of exactly the size parsed: an overrun is a
 // fault of this code, and the close reports it as a failed write.
-[[noreturn]] void ThrowOverrun(const char* what) { throw FExceptionTIFF((std::string("TIFF directory: ") + what).c_str()); }
+[[noreturn]] void ThrowOverrun(const char* what)
+{
+    throw FExceptionTIFF((std::string("TIFF directory: ") + what).c_str());
+}
 
 // libtiff types tag 34665 as an IFD (13); the entry is written as a LONG, as
 // readers of the EXIF block expect. Walks the file's directories (any byte
@@ -222,18 +234,21 @@ std::string FormatMessage(const char* format, va_list args)
 int OpenFlagsForMode(const char* mode)
 {
     switch (mode ? mode[0] : 0) {
-    case 'r': return FIFile::OPEN_READ;
-    case 'w': return FIFile::OPEN_READ | FIFile::OPEN_WRITE;
-    case 'a': return FIFile::OPEN_READ | FIFile::OPEN_WRITE | FIFile::OPEN_APPEND;
-    default: return 0;
+    case 'r':
+        return FIFile::OPEN_READ;
+    case 'w':
+        return FIFile::OPEN_READ | FIFile::OPEN_WRITE;
+    case 'a':
+        return FIFile::OPEN_READ | FIFile::OPEN_WRITE | FIFile::OPEN_APPEND;
+    default:
+        return 0;
     }
 }
 
 // ---------------------------------------------------------------------------
 // EXIF block relocation
 
-void RelocateIfd(FExifBlockReader& reader, FExifBlockWriter& writer, size_t ifd, uint32_t position,
-                 bool bWithMakerNote)
+void RelocateIfd(FExifBlockReader& reader, FExifBlockWriter& writer, size_t ifd, uint32_t position, bool bWithMakerNote)
 {
     if (!reader.Fits(int64_t(ifd), 2))
         return;

@@ -31,7 +31,10 @@ uint16_t Load16(const uint8_t* p)
     return v;
 }
 
-uint32_t Load32(const uint8_t* p, bool bigEndian) { return bigEndian ? __builtin_bswap32(Load32(p)) : Load32(p); }
+uint32_t Load32(const uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? __builtin_bswap32(Load32(p)) : Load32(p);
+}
 
 void SwapWords(uint8_t* p, uint64_t count)
 {
@@ -66,11 +69,19 @@ bool IsBlockMagic(uint32_t word)
 uint32_t ElementSize(int32_t type)
 {
     switch (type) {
-    case CAMB_MATRIX_INT16: case CAMB_MATRIX_UINT16: return 2;
-    case CAMB_MATRIX_INT32: case CAMB_MATRIX_UINT32: case CAMB_MATRIX_FLOAT: return 4;
-    case CAMB_MATRIX_64BIT: return 8;
-    case CAMB_MATRIX_UINT8: return 1;
-    default: return 0;
+    case CAMB_MATRIX_INT16:
+    case CAMB_MATRIX_UINT16:
+        return 2;
+    case CAMB_MATRIX_INT32:
+    case CAMB_MATRIX_UINT32:
+    case CAMB_MATRIX_FLOAT:
+        return 4;
+    case CAMB_MATRIX_64BIT:
+        return 8;
+    case CAMB_MATRIX_UINT8:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -98,7 +109,10 @@ bool EqualNoCase(const char* a, const char* b)
     }
 }
 
-[[noreturn]] void Fail(const char* text) { throw FException(text); }
+[[noreturn]] void Fail(const char* text)
+{
+    throw FException(text);
+}
 
 } // namespace
 
@@ -487,7 +501,10 @@ const uint32_t* CamdataGetUInt32Array(const FCamdata* camdata, const char* name,
     return Vector<uint32_t>(camdata, name, CAMB_MATRIX_UINT32, count);
 }
 
-float CamdataGetFloat(const FCamdata* camdata, const char* name) { return CamdataGetFloatDefault(camdata, name, 0.0f); }
+float CamdataGetFloat(const FCamdata* camdata, const char* name)
+{
+    return CamdataGetFloatDefault(camdata, name, 0.0f);
+}
 
 float CamdataGetFloatDefault(const FCamdata* camdata, const char* name, float defaultValue)
 {

@@ -42,11 +42,11 @@ enum CambMatrixType : int32_t {
 };
 
 struct CambMatrix {
-    int32_t iDimCount = 0;              // at least 1
-    int32_t iType = 0;                  // CambMatrixType
-    std::vector<uint32_t> aDims;        // first dimension outermost
-    void* pData = nullptr;              // the elements, in the buffer
-    std::vector<uint64_t> alignedCopy;  // holds the elements when the buffer has them misaligned
+    int32_t iDimCount = 0;             // at least 1
+    int32_t iType = 0;                 // CambMatrixType
+    std::vector<uint32_t> aDims;       // first dimension outermost
+    void* pData = nullptr;             // the elements, in the buffer
+    std::vector<uint64_t> alignedCopy; // holds the elements when the buffer has them misaligned
 
     uint64_t ElementCount() const;
 };

@@ -28,12 +28,30 @@ uint32_t Leaf(uint32_t symbol, int length, int lookup)
 {
     return kLeaf | uint32_t(length) | uint32_t(lookup) << 8 | symbol << 16;
 }
-uint32_t Node(int width, uint32_t offset) { return kNode | uint32_t(width) | offset << 8; }
-int LeafLength(uint32_t entry) { return int(entry & 31); }
-int LeafLookup(uint32_t entry) { return int(entry >> 8) & 31; }
-uint16_t LeafSymbol(uint32_t entry) { return uint16_t(entry >> 16); }
-int NodeWidth(uint32_t entry) { return int(entry & 31); }
-uint32_t NodeOffset(uint32_t entry) { return entry >> 8; }
+uint32_t Node(int width, uint32_t offset)
+{
+    return kNode | uint32_t(width) | offset << 8;
+}
+int LeafLength(uint32_t entry)
+{
+    return int(entry & 31);
+}
+int LeafLookup(uint32_t entry)
+{
+    return int(entry >> 8) & 31;
+}
+uint16_t LeafSymbol(uint32_t entry)
+{
+    return uint16_t(entry >> 16);
+}
+int NodeWidth(uint32_t entry)
+{
+    return int(entry & 31);
+}
+uint32_t NodeOffset(uint32_t entry)
+{
+    return entry >> 8;
+}
 
 // An empty entry takes the leaf before it, so that every index starting with
 // a code decodes to that code's symbol; entries before the first leaf (and
@@ -53,8 +71,8 @@ void FillGaps(uint32_t* table, size_t size)
 // lookup took (those of the decoded symbols are settled by the caller).
 template <int F>
 bool DecodeWhileAmple(FBitReader& bits, const uint8_t* data, const uint32_t* flat, const uint32_t* root,
-                      const uint32_t* second, int k, int pairBits, uint16_t* symbols, uint32_t& count,
-                      uint32_t wanted, uint32_t& lastEntry, uint64_t& reached)
+                      const uint32_t* second, int k, int pairBits, uint16_t* symbols, uint32_t& count, uint32_t wanted,
+                      uint32_t& lastEntry, uint64_t& reached)
 {
     FBitReader in = bits;
     uint32_t n = count;
@@ -211,7 +229,7 @@ void FHuffman::BuildTree()
         }
         const int width = NodeWidth(root);
         if (k + width > f) {
-            m_Flat[index] = kNode;  // take the two levels
+            m_Flat[index] = kNode; // take the two levels
             continue;
         }
         const uint32_t low = (index >> (f - k - width)) & ((1u << width) - 1);
@@ -286,13 +304,13 @@ void FHuffman::Decode(const uint8_t* data, uint32_t length, uint32_t& position, 
 
     const int pairBits = 2 * std::max(m_iMaxLength, k);
     stopped = !kDecoders[size_t(m_iFlatBits - 1)](in, data, m_Flat.data(), root, second, k, pairBits, symbols, n,
-                                                   wanted, lastEntry, reached);
+                                                  wanted, lastEntry, reached);
 
     // The last symbols: a lookup may need more bits than remain.
     while (!stopped && n < wanted) {
         in.Refill();
-        const int held = in.Held();  // below 32 only when nothing else remains
-        const uint64_t window = in.Window();  // zeros beyond the held bits
+        const int held = in.Held();          // below 32 only when nothing else remains
+        const uint64_t window = in.Window(); // zeros beyond the held bits
         const uint32_t rootEntry = root[window >> rootShift];
         uint32_t entry = rootEntry;
         if (held < k) {

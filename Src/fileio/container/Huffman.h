@@ -57,7 +57,7 @@ private:
 
     int m_iRootBits = 0;
     std::vector<uint32_t> m_Root;
-    std::vector<uint32_t> m_Second;  // every second-level table, one after another
+    std::vector<uint32_t> m_Second; // every second-level table, one after another
     // The two levels folded into one table of m_iFlatBits bits, for decoding
     // while bits are ample; codes longer than that are marked to take the two
     // levels.

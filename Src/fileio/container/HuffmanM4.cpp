@@ -260,11 +260,13 @@ std::array<uint16_t, kCodeCount> ReadCodeTable(FByteReader& in)
     return table;
 }
 
-uint64_t PadTo16(uint64_t size) { return (size + 15) & ~uint64_t(15); }
+uint64_t PadTo16(uint64_t size)
+{
+    return (size + 15) & ~uint64_t(15);
+}
 
 // Zeroes component `component` of the image from (row, column) on.
-void ZeroComponentFrom(FPixmap* pixmap, uint32_t columns, uint32_t rows, int component, uint32_t row,
-                       uint32_t column)
+void ZeroComponentFrom(FPixmap* pixmap, uint32_t columns, uint32_t rows, int component, uint32_t row, uint32_t column)
 {
     for (; row < rows; ++row, column = 0) {
         int16_t* out = reinterpret_cast<int16_t*>(pixmap->GetRow(int32_t(row)));
@@ -275,8 +277,8 @@ void ZeroComponentFrom(FPixmap* pixmap, uint32_t columns, uint32_t rows, int com
 
 } // namespace
 
-bool ReadImageHuffmanM4(const PdxbImageHeader& h, const uint8_t* data, uint64_t size, FPixmap* pixmap,
-                        double* progress, const std::atomic<char>* cancel, bool* damaged)
+bool ReadImageHuffmanM4(const PdxbImageHeader& h, const uint8_t* data, uint64_t size, FPixmap* pixmap, double* progress,
+                        const std::atomic<char>* cancel, bool* damaged)
 {
     FMemorySectionBytes bytes(data, size);
     return ReadImageHuffmanM4(h, bytes, pixmap, progress, cancel, damaged);
@@ -381,17 +383,17 @@ bool ReadCamfileHuffmanM4(const PdxbCamfileHeader& h, const uint8_t* data, uint6
 
     // Values that would land beyond the buffer are never decoded: they could
     // not be delivered, and a hostile grid size must not cost time for them.
-    const uint64_t values = rows * columns;  // both below 2^32: no overflow
+    const uint64_t values = rows * columns; // both below 2^32: no overflow
     const uint64_t decodedSize = values > UINT64_MAX / 12 ? UINT64_MAX : values * 12 / 8;
     const uint64_t limit = buffer ? std::min<uint64_t>(decodedSize, length) : 0;
-    const uint64_t deliverable = (limit * 8 + 11) / 12;  // values with a byte inside the buffer
+    const uint64_t deliverable = (limit * 8 + 11) / 12; // values with a byte inside the buffer
     if (limit > 0)
         std::memset(buffer, 0, size_t(limit));
 
     M4Plane plane(FByteSpan{data + kCamfileHeaderSize, size_t(size - kCamfileHeaderSize)}, predictor);
     bool complete = true;
     for (uint64_t row = 0; row < rows && complete; ++row) {
-        const uint64_t first = row * columns;  // index of the row's first value
+        const uint64_t first = row * columns; // index of the row's first value
         if (first >= deliverable)
             break;
         const uint64_t wanted = std::min<uint64_t>(columns, deliverable - first);

@@ -25,7 +25,10 @@ constexpr uint64_t kCurveBytes = 2 * kCurveEntries;
 // section from the file: whole rows, at least one.
 constexpr uint64_t kFixedRowWindowBytes = 256 * 1024;
 
-[[noreturn]] void ThrowReader(const char* text) { throw FExceptionPdxbReader(text); }
+[[noreturn]] void ThrowReader(const char* text)
+{
+    throw FExceptionPdxbReader(text);
+}
 
 [[noreturn]] void ThrowOverrun(const char* what)
 {
@@ -37,8 +40,14 @@ void SetProgress(double* progress, uint64_t done, uint64_t total)
     StoreProgress(progress, double(done) / double(total));
 }
 
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t LE16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t LE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 std::vector<int16_t> ReadCurve(const uint8_t* data, uint64_t size)
 {
@@ -107,7 +116,10 @@ const FormatRule& RuleOf(uint32_t format)
 // three words holding eight samples.
 
 // Bytes (whole words) that hold n samples.
-uint64_t Packed12Bytes(uint64_t n) { return (n * 12 + 31) / 32 * 4; }
+uint64_t Packed12Bytes(uint64_t n)
+{
+    return (n * 12 + 31) / 32 * 4;
+}
 
 // One group: eight samples from three words.
 inline void Unpack12Group(const uint8_t* p, uint16_t* out)
@@ -130,7 +142,7 @@ void Unpack12Tail(const uint8_t* p, size_t i, size_t n, uint16_t* out)
     for (size_t j = 0; i < n; ++i, ++j) {
         const size_t bit = 12 * j;
         const size_t word = bit / 32;
-        const size_t top = bit % 32;  // position counted from bit 31
+        const size_t top = bit % 32; // position counted from bit 31
         const uint32_t w = LE32(p + 4 * word);
         if (top <= 20)
             out[i] = uint16_t(w >> (20 - top) & 0xFFF);
@@ -193,7 +205,10 @@ void YCbCrToRGB(double y, double cb, double cr, double yo, double co, uint16_t* 
     rgb[2] = Clamp4095(ly + 2.0173 * cb - 0.0001 * cr);
 }
 
-void YCbCr12ToRGB(uint32_t y, uint32_t cb, uint32_t cr, uint16_t* rgb) { YCbCrToRGB(y, cb, cr, 256.0, 2048.0, rgb); }
+void YCbCr12ToRGB(uint32_t y, uint32_t cb, uint32_t cr, uint16_t* rgb)
+{
+    YCbCrToRGB(y, cb, cr, 256.0, 2048.0, rgb);
+}
 
 void YCbCr8ToRGB(uint32_t y, uint32_t cb, uint32_t cr, uint16_t* rgb)
 {
@@ -209,9 +224,10 @@ void YCbCr8ToRGB(uint32_t y, uint32_t cb, uint32_t cr, uint16_t* rgb)
 // each plane inside its own span of the row.
 bool PlanesFit(uint32_t format, uint64_t R, uint64_t C)
 {
-    const uint64_t half = (C + 1) / 2;  // samples of the half-width planes
+    const uint64_t half = (C + 1) / 2; // samples of the half-width planes
     switch (format) {
-    case PDXB_PIXEL_PACKED12_RGB: case PDXB_PIXEL_YCBCR12_444:
+    case PDXB_PIXEL_PACKED12_RGB:
+    case PDXB_PIXEL_YCBCR12_444:
         return Packed12Bytes(3 * C) <= R;
     case PDXB_PIXEL_PACKED12_GREY:
         return Packed12Bytes(C) <= R;
@@ -219,7 +235,8 @@ bool PlanesFit(uint32_t format, uint64_t R, uint64_t C)
         return 4 * C <= R;
     case PDXB_PIXEL_PLANES16_RGB:
         return 2 * C <= 2 * (R / 6);
-    case PDXB_PIXEL_PLANES12_RGB: case PDXB_PIXEL_PLANES12_GBR:
+    case PDXB_PIXEL_PLANES12_RGB:
+    case PDXB_PIXEL_PLANES12_GBR:
         return Packed12Bytes(C) <= 4 * (R / 12);
     case PDXB_PIXEL_PLANES16_2X2:
         return 2 * C <= R / 6;
@@ -231,8 +248,7 @@ bool PlanesFit(uint32_t format, uint64_t R, uint64_t C)
         return Packed12Bytes(C) <= R / 3 && Packed12Bytes(half) <= R / 6 &&
                Packed12Bytes(half) <= R - 2 * (R / 3) - R / 6;
     case PDXB_PIXEL_HALF_BR:
-        return Packed12Bytes(C) <= R / 2 && Packed12Bytes(half) <= R / 4 &&
-               Packed12Bytes(half) <= R - R / 2 - R / 4;
+        return Packed12Bytes(C) <= R / 2 && Packed12Bytes(half) <= R / 4 && Packed12Bytes(half) <= R - R / 2 - R / 4;
     case PDXB_PIXEL_TWO_GREEN_FULL_BR:
         return Packed12Bytes(C) <= R / 4;
     case PDXB_PIXEL_YCBCR12_2X2:
@@ -259,23 +275,56 @@ public:
     void Convert(const uint8_t* in, uint32_t r)
     {
         switch (m_iFormat) {
-        case PDXB_PIXEL_PACKED12_RGB: Format4(in, r); break;
-        case PDXB_PIXEL_CURVE10_RGB: Format5(in, r); break;
-        case PDXB_PIXEL_PACKED12_GREY: Format9(in, r); break;
-        case PDXB_PIXEL_PLANES16_RGB: Format12(in, r); break;
-        case PDXB_PIXEL_PLANES12_RGB: Planes3(in, r, 0, 1, 2); break;
-        case PDXB_PIXEL_PLANES12_GBR: Planes3(in, r, 2, 0, 1); break;
-        case PDXB_PIXEL_PLANES16_2X2: Format14(in, r, false); break;
-        case PDXB_PIXEL_PLANES12_2X2: Format14(in, r, true); break;
-        case PDXB_PIXEL_GREY12_2X2: Format17(in, r); break;
-        case PDXB_PIXEL_TWO_GREEN_HALF_BR: Format20(in, r); break;
-        case PDXB_PIXEL_HALF_BR: Format21(in, r); break;
-        case PDXB_PIXEL_TWO_GREEN_FULL_BR: Format22(in, r); break;
-        case PDXB_PIXEL_YCBCR12_2X2: Format25(in, r); break;
-        case PDXB_PIXEL_YCBCR8_422: Format26(in, r); break;
-        case PDXB_PIXEL_YCBCR12_422: Format27(in, r); break;
-        case PDXB_PIXEL_YCBCR12_444: Format28(in, r); break;
-        default: break;
+        case PDXB_PIXEL_PACKED12_RGB:
+            Format4(in, r);
+            break;
+        case PDXB_PIXEL_CURVE10_RGB:
+            Format5(in, r);
+            break;
+        case PDXB_PIXEL_PACKED12_GREY:
+            Format9(in, r);
+            break;
+        case PDXB_PIXEL_PLANES16_RGB:
+            Format12(in, r);
+            break;
+        case PDXB_PIXEL_PLANES12_RGB:
+            Planes3(in, r, 0, 1, 2);
+            break;
+        case PDXB_PIXEL_PLANES12_GBR:
+            Planes3(in, r, 2, 0, 1);
+            break;
+        case PDXB_PIXEL_PLANES16_2X2:
+            Format14(in, r, false);
+            break;
+        case PDXB_PIXEL_PLANES12_2X2:
+            Format14(in, r, true);
+            break;
+        case PDXB_PIXEL_GREY12_2X2:
+            Format17(in, r);
+            break;
+        case PDXB_PIXEL_TWO_GREEN_HALF_BR:
+            Format20(in, r);
+            break;
+        case PDXB_PIXEL_HALF_BR:
+            Format21(in, r);
+            break;
+        case PDXB_PIXEL_TWO_GREEN_FULL_BR:
+            Format22(in, r);
+            break;
+        case PDXB_PIXEL_YCBCR12_2X2:
+            Format25(in, r);
+            break;
+        case PDXB_PIXEL_YCBCR8_422:
+            Format26(in, r);
+            break;
+        case PDXB_PIXEL_YCBCR12_422:
+            Format27(in, r);
+            break;
+        case PDXB_PIXEL_YCBCR12_444:
+            Format28(in, r);
+            break;
+        default:
+            break;
         }
     }
 
@@ -522,7 +571,10 @@ bool DecodeHuffmanRow(FHuffman& huffman, const uint8_t* bytes, uint32_t length, 
 
 } // namespace
 
-int32_t PdxbPixelTypeForFormat(uint32_t format) { return RuleOf(format).pixelType; }
+int32_t PdxbPixelTypeForFormat(uint32_t format)
+{
+    return RuleOf(format).pixelType;
+}
 
 void PdxbDecodedImageSize(const PdxbImageHeader& h, uint64_t& columns, uint64_t& rows)
 {
@@ -545,8 +597,7 @@ void CheckPdxbTargetPixmap(const PdxbImageHeader& h, const FPixmap* pixmap)
         ThrowReader("GetImage() : pixmap too small to receive image");
     // The decoders write whole 16- and 32-bit words.
     const uintptr_t alignment = type == FPixmap::PIXEL_24_RGB ? 1 : type == FPixmap::PIXEL_30_RGB ? 4 : 2;
-    if (reinterpret_cast<uintptr_t>(pixmap->m_pData) % alignment != 0 ||
-        uint32_t(pixmap->m_iRowBytes) % alignment != 0)
+    if (reinterpret_cast<uintptr_t>(pixmap->m_pData) % alignment != 0 || uint32_t(pixmap->m_iRowBytes) % alignment != 0)
         ThrowReader("GetImage() : pixmap rows are not aligned for its pixels");
 }
 

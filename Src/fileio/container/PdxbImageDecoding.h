@@ -43,6 +43,5 @@ bool ReadImageFixedLineLength(const PdxbImageHeader& header, const uint8_t* data
 // Formats 6 and 11 with a row size of 0: Huffman-coded rows with a row table.
 // A row that cannot be decoded repeats the row above and sets *damaged (when
 // given).
-bool ReadImageVariableLineLength(const PdxbImageHeader& header, const uint8_t* data, uint64_t size,
-                                 FPixmap* pixmap, double* progress, const std::atomic<char>* cancel,
-                                 bool* damaged = nullptr);
+bool ReadImageVariableLineLength(const PdxbImageHeader& header, const uint8_t* data, uint64_t size, FPixmap* pixmap,
+                                 double* progress, const std::atomic<char>* cancel, bool* damaged = nullptr);

@@ -41,13 +41,13 @@ enum PdxbEntryType : uint32_t {
 // have no pixel type and never decode; what each code decodes to is the
 // format table of PdxbImageDecoding.
 enum PdxbPixelFormat : uint32_t {
-    PDXB_PIXEL_48RGB_ROWS = 0,         // fixed rows copied as stored
+    PDXB_PIXEL_48RGB_ROWS = 0, // fixed rows copied as stored
     PDXB_PIXEL_30RGB_ROWS = 1,
-    PDXB_PIXEL_RESAMPLED = 2,          // fixed rows without a decoder (refused)
+    PDXB_PIXEL_RESAMPLED = 2, // fixed rows without a decoder (refused)
     PDXB_PIXEL_24RGB_ROWS = 3,
-    PDXB_PIXEL_PACKED12_RGB = 4,       // packed 12-bit R, G, B interleaved
-    PDXB_PIXEL_CURVE10_RGB = 5,        // a curve, then three 10-bit curve indices per pixel
-    PDXB_PIXEL_HUFFMAN_10BIT = 6,      // variable rows
+    PDXB_PIXEL_PACKED12_RGB = 4,  // packed 12-bit R, G, B interleaved
+    PDXB_PIXEL_CURVE10_RGB = 5,   // a curve, then three 10-bit curve indices per pixel
+    PDXB_PIXEL_HUFFMAN_10BIT = 6, // variable rows
     PDXB_PIXEL_16MONO_ROWS = 8,
     PDXB_PIXEL_PACKED12_GREY = 9,
     PDXB_PIXEL_HUFFMAN_8BIT = 11,      // variable rows
@@ -66,7 +66,7 @@ enum PdxbPixelFormat : uint32_t {
     PDXB_PIXEL_YCBCR12_422 = 27,
     PDXB_PIXEL_YCBCR12_444 = 28,
     PDXB_PIXEL_48SRGB_ROWS = 29,
-    PDXB_PIXEL_HUFFMAN_M4 = 30,        // HuffmanM4 planes
+    PDXB_PIXEL_HUFFMAN_M4 = 30, // HuffmanM4 planes
 };
 
 enum PdxbCamfileType : uint32_t {
@@ -93,24 +93,24 @@ enum PdxbExtDataType : uint8_t {
 
 // One entry of the directory, from any directory version.
 struct PdxbSectionRecord {
-    uint32_t m_iEntrySize;   // 12 for version-2 directories, the entry's own size for version 3
-    uint64_t m_iOffset;      // absolute offset of the section
-    uint32_t m_iLength;      // section length, header included
-    uint32_t m_iEntryType;   // four-character code
+    uint32_t m_iEntrySize; // 12 for version-2 directories, the entry's own size for version 3
+    uint64_t m_iOffset;    // absolute offset of the section
+    uint32_t m_iLength;    // section length, header included
+    uint32_t m_iEntryType; // four-character code
 };
 
 // An image section's header, with where its data lies in the file.
 struct PdxbImageHeader {
     uint32_t m_iMagic;
     uint32_t m_iVersion;
-    uint32_t m_iHeaderSize;  // 28 for version 2 and "1.0", the field for version 3
+    uint32_t m_iHeaderSize; // 28 for version 2 and "1.0", the field for version 3
     uint32_t m_iImageKind;
     uint32_t m_iPixelFormat;
-    uint32_t m_iColumns;     // as stored
-    uint32_t m_iRows;        // as stored
-    uint32_t m_iRowSize;     // 0 for variable-length rows
+    uint32_t m_iColumns; // as stored
+    uint32_t m_iRows;    // as stored
+    uint32_t m_iRowSize; // 0 for variable-length rows
     uint32_t m_iReserved;
-    uint64_t m_iDataOffset;  // absolute
+    uint64_t m_iDataOffset; // absolute
     uint64_t m_iDataSize;
 };
 
@@ -118,13 +118,13 @@ struct PdxbImageHeader {
 struct PdxbCamfileHeader {
     uint32_t m_iMagic;
     uint32_t m_iVersion;
-    uint32_t m_iHeaderSize;  // 16 for version 2 and "1.0", the field for version 3
+    uint32_t m_iHeaderSize; // 16 for version 2 and "1.0", the field for version 3
     uint32_t m_iReserved;
     uint32_t m_iDataLength;
     uint32_t m_iCamfileType;
-    uint64_t m_iDataOffset;  // absolute
-    uint64_t m_iDataSize;    // for a HuffmanM4 camfile: the decoded size
-    uint64_t m_iStoredSize;  // bytes stored from the data offset on (the coded bytes of a HuffmanM4 camfile)
+    uint64_t m_iDataOffset; // absolute
+    uint64_t m_iDataSize;   // for a HuffmanM4 camfile: the decoded size
+    uint64_t m_iStoredSize; // bytes stored from the data offset on (the coded bytes of a HuffmanM4 camfile)
 };
 
 class FPdxbImageReaderImpl;

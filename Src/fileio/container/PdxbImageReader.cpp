@@ -44,16 +44,37 @@ constexpr uint64_t kCamfileChunk = 131072;
 // otherwise recurse without bound.
 constexpr int kMaxDirectoryDepth = 32;
 
-uint32_t Major(uint32_t version) { return version >> 16; }
-bool IsOldText(uint32_t version) { return version == PDXB_VERSION_1_0; }
-bool IsMajor2Or10(uint32_t version) { return Major(version) == 2 || IsOldText(version); }
-bool IsReadableSectionVersion(uint32_t version) { return IsMajor2Or10(version) || Major(version) == 3; }
+uint32_t Major(uint32_t version)
+{
+    return version >> 16;
+}
+bool IsOldText(uint32_t version)
+{
+    return version == PDXB_VERSION_1_0;
+}
+bool IsMajor2Or10(uint32_t version)
+{
+    return Major(version) == 2 || IsOldText(version);
+}
+bool IsReadableSectionVersion(uint32_t version)
+{
+    return IsMajor2Or10(version) || Major(version) == 3;
+}
 
-[[noreturn]] void ThrowReader(const std::string& text) { throw FExceptionPdxbReader(text.c_str()); }
+[[noreturn]] void ThrowReader(const std::string& text)
+{
+    throw FExceptionPdxbReader(text.c_str());
+}
 
-[[noreturn]] void ThrowOverrun(const char* what) { ThrowReader(std::string("Malformed raw file: ") + what + "."); }
+[[noreturn]] void ThrowOverrun(const char* what)
+{
+    ThrowReader(std::string("Malformed raw file: ") + what + ".");
+}
 
-FByteReader View(const PdxbBytes& bytes) { return FByteReader(bytes.data(), bytes.size(), ThrowOverrun); }
+FByteReader View(const PdxbBytes& bytes)
+{
+    return FByteReader(bytes.data(), bytes.size(), ThrowOverrun);
+}
 
 // A section's bytes read from the file into the decoder's window as it asks.
 class FileSectionBytes final : public FSectionBytes {
@@ -198,8 +219,7 @@ void FPdxbImageReaderImpl::ReadDirectory()
     m_bDirectoryRead = true;
 }
 
-void FPdxbImageReaderImpl::ReadDirectoryAt(uint64_t offset, uint64_t available, int depth,
-                                           std::set<uint64_t>& visited)
+void FPdxbImageReaderImpl::ReadDirectoryAt(uint64_t offset, uint64_t available, int depth, std::set<uint64_t>& visited)
 {
     if (depth > kMaxDirectoryDepth)
         ThrowReader("Directories are nested too deeply.");
@@ -454,8 +474,8 @@ void FPdxbImageReaderImpl::ReadPropertySection(const PdxbSectionRecord& record, 
     const uint64_t entriesSize = count * entrySize;
     if (entriesSize + characters * 2 > record.m_iLength - kPropertyHeaderSize)
         ThrowReader("Property list larger than its section.");
-    const PdxbBytes body = m_File.Read(record.m_iOffset + kPropertyHeaderSize, entriesSize + characters * 2,
-                                   "a property list");
+    const PdxbBytes body =
+        m_File.Read(record.m_iOffset + kPropertyHeaderSize, entriesSize + characters * 2, "a property list");
     FByteReader entries = FByteReader(body.data(), static_cast<size_t>(entriesSize), ThrowOverrun);
     const uint8_t* area = body.data() + entriesSize;
 
@@ -537,20 +557,19 @@ void FPdxbImageReaderImpl::DecodedImageSize(const PdxbImageHeader& header, uint3
 // ---------------------------------------------------------------------------
 // Decoders of the image formats and of HuffmanM4 camfiles.
 
-bool FPdxbImageReaderImpl::ReadImageFixedLineLength(const PdxbImageHeader& header, FPixmap* pixmap,
-                                                    double* progress, const std::atomic<char>* cancel)
+bool FPdxbImageReaderImpl::ReadImageFixedLineLength(const PdxbImageHeader& header, FPixmap* pixmap, double* progress,
+                                                    const std::atomic<char>* cancel)
 {
     // The rows stream through a window: the whole section is never held.
     FileSectionBytes data(m_File, header.m_iDataOffset, header.m_iDataSize);
     return ::ReadImageFixedLineLength(header, data, pixmap, progress, cancel);
 }
 
-bool FPdxbImageReaderImpl::ReadImageVariableLineLength(const PdxbImageHeader& header, FPixmap* pixmap,
-                                                       double* progress, const std::atomic<char>* cancel)
+bool FPdxbImageReaderImpl::ReadImageVariableLineLength(const PdxbImageHeader& header, FPixmap* pixmap, double* progress,
+                                                       const std::atomic<char>* cancel)
 {
     const PdxbBytes data = m_File.Read(header.m_iDataOffset, header.m_iDataSize, "image data");
-    return ::ReadImageVariableLineLength(header, data.data(), data.size(), pixmap, progress, cancel,
-                                         &m_bImageDamaged);
+    return ::ReadImageVariableLineLength(header, data.data(), data.size(), pixmap, progress, cancel, &m_bImageDamaged);
 }
 
 bool FPdxbImageReaderImpl::ReadImageHuffmanM4(const PdxbImageHeader& header, FPixmap* pixmap, double* progress,
@@ -610,7 +629,10 @@ int FPdxbImageReader::GetProperties(FPropTree* node)
     return static_cast<int>(m_pImpl->m_Sections.size());
 }
 
-int FPdxbImageReader::GetCamfileCount() { return m_pImpl->CountSections(PDXB_ENTRY_CAMF); }
+int FPdxbImageReader::GetCamfileCount()
+{
+    return m_pImpl->CountSections(PDXB_ENTRY_CAMF);
+}
 
 void FPdxbImageReader::GetCamfileInfo(int index, uint32_t& size, int32_t& kind)
 {
@@ -698,11 +720,20 @@ bool FPdxbImageReader::GetImage(int index, FPixmap* pixmap, double* progress, co
     return m_pImpl->ReadImageVariableLineLength(header, pixmap, progress, cancel);
 }
 
-bool FPdxbImageReader::WasImageDamaged() const { return m_pImpl->m_bImageDamaged; }
+bool FPdxbImageReader::WasImageDamaged() const
+{
+    return m_pImpl->m_bImageDamaged;
+}
 
-uint32_t FPdxbImageReader::GetMarkBits() const { return m_pImpl->m_Header.m_iMarkBits; }
+uint32_t FPdxbImageReader::GetMarkBits() const
+{
+    return m_pImpl->m_Header.m_iMarkBits;
+}
 
-uint32_t FPdxbImageReader::GetRotation() const { return m_pImpl->m_Header.m_iRotation; }
+uint32_t FPdxbImageReader::GetRotation() const
+{
+    return m_pImpl->m_Header.m_iRotation;
+}
 
 const char* FPdxbImageReader::GetWhiteBalance() const
 {
@@ -734,7 +765,10 @@ float FPdxbImageReader::GetExtDataValue(int slot) const
     return m_pImpl->m_Header.m_ExtDataValues[slot];
 }
 
-const uint8_t* FPdxbImageReader::GetUniqueID() const { return m_pImpl->m_Header.m_UniqueID; }
+const uint8_t* FPdxbImageReader::GetUniqueID() const
+{
+    return m_pImpl->m_Header.m_UniqueID;
+}
 
 void FPdxbImageReader::GetImageSize(uint32_t& columns, uint32_t& rows) const
 {

@@ -27,7 +27,10 @@ struct WriterLayout {
     uint32_t extValues;
 };
 // Header bytes are sized before they are written: a write outside them is a fault of this code.
-[[noreturn]] void ThrowWriteOutside(const char* what) { throw FExceptionPdxbWriter(what); }
+[[noreturn]] void ThrowWriteOutside(const char* what)
+{
+    throw FExceptionPdxbWriter(what);
+}
 
 constexpr uint32_t kMarkBitsAt = 24;
 constexpr uint32_t kColumnsAt = 28;
@@ -163,7 +166,10 @@ FPdxbImageWriter::FPdxbImageWriter(const FString& path, uint32_t columns, uint32
 
 FPdxbImageWriter::~FPdxbImageWriter() = default;
 
-uint32_t FPdxbImageWriter::GetRotation() const { return m_pImpl->m_Header.m_iRotation; }
+uint32_t FPdxbImageWriter::GetRotation() const
+{
+    return m_pImpl->m_Header.m_iRotation;
+}
 
 void FPdxbImageWriter::SetRotation(uint32_t degrees)
 {

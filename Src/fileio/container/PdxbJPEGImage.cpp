@@ -73,7 +73,7 @@ bool WriteStagedFile(FIFolder& folder, const FString& name, const uint8_t* data,
     }
 }
 
-}  // namespace
+} // namespace
 
 bool ReadImageJPEG(const uint8_t* data, size_t size, FPixmap* pixmap)
 {

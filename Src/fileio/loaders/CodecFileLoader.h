@@ -16,9 +16,9 @@
 
 struct CodecLoaderOptions {
     const char* name;
-    int largestScale; // the smallest reduction the codec decodes is 1 / 2^largestScale
-    bool publishesSize; // the properties hold COLS and ROWS
-    bool countsUnopened; // the count is answered at once; else the file is opened, so a missing one is reported
+    int largestScale;           // the smallest reduction the codec decodes is 1 / 2^largestScale
+    bool publishesSize;         // the properties hold COLS and ROWS
+    bool countsUnopened;        // the count is answered at once; else the file is opened, so a missing one is reported
     const char* camFileRefusal; // why a camera file is refused; null: the request is done with nothing loaded
 };
 

@@ -29,8 +29,8 @@ class FPropTree;
 enum FLoaderRequestKind : int {
     LOADER_REQUEST_COUNT_IMAGES = 0,
     LOADER_REQUEST_LOAD_IMAGE = 1,
-    LOADER_REQUEST_LOAD_CAMFILE = 2,      // the plain camfile (type 0)
-    LOADER_REQUEST_LOAD_CAMB_FILE = 3,    // the camera-data camfile
+    LOADER_REQUEST_LOAD_CAMFILE = 2,   // the plain camfile (type 0)
+    LOADER_REQUEST_LOAD_CAMB_FILE = 3, // the camera-data camfile
     LOADER_REQUEST_GET_PROPERTIES = 4,
     LOADER_REQUEST_MODIFY_PROPERTIES = 5, // raw files only
     LOADER_REQUEST_GET_UNIQUE_ID = 6,

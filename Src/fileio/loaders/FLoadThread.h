@@ -89,8 +89,7 @@ public:
     }
 
 protected:
-    FThreadedLoader(const char* loaderName, FLoadThread::Handler handler)
-        : m_LoadThread(loaderName, std::move(handler))
+    FThreadedLoader(const char* loaderName, FLoadThread::Handler handler) : m_LoadThread(loaderName, std::move(handler))
     {
     }
 

@@ -1,3 +1,6 @@
 #include "fileio/loaders/JPEGLoader.h"
 
-FILoader* CreateJPEGLoader() { return new JPEGLoader(); }
+FILoader* CreateJPEGLoader()
+{
+    return new JPEGLoader();
+}

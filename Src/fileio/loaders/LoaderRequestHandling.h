@@ -57,8 +57,8 @@ FLoaderOutcome RunLoaderRequest(const char* loaderName, FDataRetrieverRequest& r
         outcome = FLoaderOutcome::Error(LOADER_ERROR_OUT_OF_MEMORY,
                                         WideFromSystemText((FNarrowString(loaderName) += ": out of memory").GetText()));
     } catch (...) {
-        outcome = FLoaderOutcome::Error(LOADER_ERROR_EXCEPTION,
-                                        WideFromSystemText((FNarrowString(loaderName) += ": unknown exception").GetText()));
+        outcome = FLoaderOutcome::Error(
+            LOADER_ERROR_EXCEPTION, WideFromSystemText((FNarrowString(loaderName) += ": unknown exception").GetText()));
     }
     return outcome;
 }

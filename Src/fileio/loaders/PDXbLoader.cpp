@@ -120,7 +120,10 @@ FString HexText(const uint8_t* bytes, int count)
 
 // The UTF-8 form the header's 8-bit name fields hold; null when the text is
 // not valid UTF-16, which the writer then refuses.
-std::unique_ptr<char[]> HeaderNameText(const FString& text) { return WideToAnsi(text.GetText()); }
+std::unique_ptr<char[]> HeaderNameText(const FString& text)
+{
+    return WideToAnsi(text.GetText());
+}
 
 float ClampToFloat(double value)
 {
@@ -141,7 +144,10 @@ int64_t NormalisedRotation(int64_t degrees)
 
 PDXbLoader::PDXbLoader() : FThreadedLoader(kLoaderName, &PDXbLoader::HandleRequest) {}
 
-FILoader* CreatePDXbLoader() { return new PDXbLoader(); }
+FILoader* CreatePDXbLoader()
+{
+    return new PDXbLoader();
+}
 
 void PDXbLoader::Route(FDataRetrieverRequest& request)
 {

@@ -1,3 +1,6 @@
 #include "fileio/loaders/TiffLoader.h"
 
-FILoader* CreateTiffLoader() { return new TiffLoader(); }
+FILoader* CreateTiffLoader()
+{
+    return new TiffLoader();
+}

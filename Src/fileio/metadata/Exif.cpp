@@ -57,7 +57,10 @@ int32_t ClampToInt(double value)
     return static_cast<int32_t>(value);
 }
 
-int32_t RoundClamped(double value) { return ClampToInt(std::round(value)); }
+int32_t RoundClamped(double value)
+{
+    return ClampToInt(std::round(value));
+}
 
 // strtol with "%i" semantics (base prefix detection), clamped to int.
 bool ScanInt(const char*& p, int base, int32_t& out)
@@ -97,18 +100,25 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
 
 uint16_t ExposureProgramCode(const std::string& mode)
 {
-    if (mode == "M") return 1;
-    if (mode == "P") return 2;
-    if (mode == "A") return 3;
-    if (mode == "S") return 4;
+    if (mode == "M")
+        return 1;
+    if (mode == "P")
+        return 2;
+    if (mode == "A")
+        return 3;
+    if (mode == "S")
+        return 4;
     return 0;
 }
 
 uint16_t MeteringModeCode(const std::string& mode)
 {
-    if (mode == "A") return 2;
-    if (mode == "C") return 3;
-    if (mode == "8") return 5;
+    if (mode == "A")
+        return 2;
+    if (mode == "C")
+        return 3;
+    if (mode == "8")
+        return 5;
     return 0;
 }
 
@@ -221,11 +231,16 @@ const char* ExposureProgramName(int64_t code)
 const char* MeteringModeName(int64_t code)
 {
     switch (code) {
-    case 2: return "A";
-    case 3: return "S";
-    case 5: return "8";
-    case 6: return "C";
-    default: return "U";
+    case 2:
+        return "A";
+    case 3:
+        return "S";
+    case 5:
+        return "8";
+    case 6:
+        return "C";
+    default:
+        return "U";
     }
 }
 
@@ -238,9 +253,9 @@ int64_t ToInt64(double value)
 
 bool IsIgnoredTag(uint16_t tag)
 {
-    static const uint16_t kIgnored[] = {274,   282,   283,   296,   513,   514,   531,   36864, 37121,
-                                        37122, 37381, 37382, 37384, 37510, 40960, 40961, 41486, 41488,
-                                        41495, 41728, 41985, 41986, 41989, 41990};
+    static const uint16_t kIgnored[] = {274,   282,   283,   296,   513,   514,   531,   36864,
+                                        37121, 37122, 37381, 37382, 37384, 37510, 40960, 40961,
+                                        41486, 41488, 41495, 41728, 41985, 41986, 41989, 41990};
     return std::find(std::begin(kIgnored), std::end(kIgnored), tag) != std::end(kIgnored);
 }
 
@@ -293,13 +308,16 @@ bool ParseEntry(ParseState& state, const FExifEntry& entry, size_t valuePosition
 
     switch (entry.tag) {
     case 271:
-        if (bText) ExifAddText(tree, "CAMMANUF", text);
+        if (bText)
+            ExifAddText(tree, "CAMMANUF", text);
         break;
     case 272:
-        if (bText) ExifAddText(tree, "CAMMODEL", text);
+        if (bText)
+            ExifAddText(tree, "CAMMODEL", text);
         break;
     case 305:
-        if (bText) ExifAddText(tree, kRpSoftware, text);
+        if (bText)
+            ExifAddText(tree, kRpSoftware, text);
         break;
     case 306:
         if (const uint32_t seconds = bText ? ExifTextToSeconds(text.c_str()) : 0)
@@ -387,7 +405,8 @@ bool ParseEntry(ParseState& state, const FExifEntry& entry, size_t valuePosition
             ExifAddText(tree, "WB_DESC", "Auto");
         break;
     case 42016:
-        if (bText) ExifAddText(tree, kRpUniqueID, text);
+        if (bText)
+            ExifAddText(tree, kRpUniqueID, text);
         break;
     default:
         if (!IsIgnoredTag(entry.tag))
@@ -469,8 +488,7 @@ uint32_t ExifTextToSeconds(const char* text)
     const int64_t yearCarry = monthIndex >= 0 ? monthIndex / 12 : -((11 - monthIndex) / 12);
     const int64_t month = monthIndex - yearCarry * 12 + 1;
     const int64_t days = DaysFromCivil(year + yearCarry, month, 1) + int64_t(fields[2]) - 1;
-    const int64_t seconds =
-        days * 86400 + int64_t(fields[3]) * 3600 + int64_t(fields[4]) * 60 + int64_t(fields[5]);
+    const int64_t seconds = days * 86400 + int64_t(fields[3]) * 3600 + int64_t(fields[4]) * 60 + int64_t(fields[5]);
     if (seconds < 0 || seconds > int64_t(UINT32_MAX))
         return 0;
     return static_cast<uint32_t>(seconds);
@@ -488,8 +506,8 @@ void ExifSecondsToTime(uint32_t seconds, bool bLocal, std::tm& out)
 
 std::string ExifTimeToText(const std::tm& time)
 {
-    return FormatText("%04d:%02d:%02d %02d:%02d:%02d", time.tm_year + 1900, time.tm_mon + 1, time.tm_mday,
-                      time.tm_hour, time.tm_min, time.tm_sec);
+    return FormatText("%04d:%02d:%02d %02d:%02d:%02d", time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour,
+                      time.tm_min, time.tm_sec);
 }
 
 std::string ExifSecondsToText(uint32_t seconds, bool bLocal)
@@ -581,10 +599,10 @@ bool ParseExif(const uint8_t* pData, size_t length, size_t ifdPosition, int64_t 
 
 namespace {
 
-constexpr uint32_t kApp1TiffHeader = 6;       // identifier "Exif\0\0" or "Jfif\0\0" in front
+constexpr uint32_t kApp1TiffHeader = 6; // identifier "Exif\0\0" or "Jfif\0\0" in front
 constexpr uint16_t kIfd0Entries = 10;
 constexpr uint16_t kIfd1Entries = 7;
-constexpr uint32_t kIfd0Offset = 8;           // TIFF offsets from here on
+constexpr uint32_t kIfd0Offset = 8; // TIFF offsets from here on
 constexpr uint32_t kIfd1Offset = kIfd0Offset + 2 + kIfd0Entries * 12 + 4;
 constexpr uint32_t kValuesWithoutThumbnail = kIfd1Offset;
 constexpr uint32_t kValuesWithThumbnail = kIfd1Offset + 2 + kIfd1Entries * 12 + 4;

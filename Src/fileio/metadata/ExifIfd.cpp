@@ -19,7 +19,10 @@ uint32_t ExifTypeSize(uint32_t type)
 
 namespace {
 
-[[noreturn]] void ThrowWriteOutside(const char*) { throw FException("FExifBlockWriter: write outside the buffer"); }
+[[noreturn]] void ThrowWriteOutside(const char*)
+{
+    throw FException("FExifBlockWriter: write outside the buffer");
+}
 
 } // namespace
 
@@ -117,7 +120,10 @@ void FExifIfdBuilder::Finish(uint32_t nextIfd)
 
 namespace {
 
-[[noreturn]] void ThrowExifOverrun(const char*) { throw FExifOverrun{}; }
+[[noreturn]] void ThrowExifOverrun(const char*)
+{
+    throw FExifOverrun{};
+}
 
 } // namespace
 
@@ -177,12 +183,18 @@ double FExifBlockReader::Number(const FExifEntry& entry, size_t valuePosition)
         return 0.0;
     m_Reader.Seek(valuePosition);
     switch (entry.type) {
-    case EXIF_BYTE: return m_Reader.U8();
-    case EXIF_SBYTE: return static_cast<int8_t>(m_Reader.U8());
-    case EXIF_SHORT: return m_Reader.U16(m_bBigEndian);
-    case EXIF_SSHORT: return static_cast<int16_t>(m_Reader.U16(m_bBigEndian));
-    case EXIF_LONG: return m_Reader.U32(m_bBigEndian);
-    case EXIF_SLONG: return static_cast<int32_t>(m_Reader.U32(m_bBigEndian));
+    case EXIF_BYTE:
+        return m_Reader.U8();
+    case EXIF_SBYTE:
+        return static_cast<int8_t>(m_Reader.U8());
+    case EXIF_SHORT:
+        return m_Reader.U16(m_bBigEndian);
+    case EXIF_SSHORT:
+        return static_cast<int16_t>(m_Reader.U16(m_bBigEndian));
+    case EXIF_LONG:
+        return m_Reader.U32(m_bBigEndian);
+    case EXIF_SLONG:
+        return static_cast<int32_t>(m_Reader.U32(m_bBigEndian));
     case EXIF_RATIONAL:
     case EXIF_SRATIONAL: {
         const int32_t numerator = static_cast<int32_t>(m_Reader.U32(m_bBigEndian));
@@ -201,7 +213,8 @@ double FExifBlockReader::Number(const FExifEntry& entry, size_t valuePosition)
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
-    default: return 0.0;
+    default:
+        return 0.0;
     }
 }
 
@@ -247,16 +260,25 @@ double ExifPropDouble(const FPropTree& tree, const char* key, double defaultValu
     return tree.GetDouble(FString(key), defaultValue, nullptr);
 }
 
-void ExifAddText(FPropTree& tree, const char* key, const std::string& text) { tree.AddPair(key, text.c_str()); }
+void ExifAddText(FPropTree& tree, const char* key, const std::string& text)
+{
+    tree.AddPair(key, text.c_str());
+}
 
 void ExifSetText(FPropTree& tree, const char* key, const std::string& text)
 {
     tree.SetValue(FString(key), FString(text.c_str()));
 }
 
-void ExifSetInt(FPropTree& tree, const char* key, int32_t value) { tree.SetInt(FString(key), value); }
+void ExifSetInt(FPropTree& tree, const char* key, int32_t value)
+{
+    tree.SetInt(FString(key), value);
+}
 
-void ExifSetDouble(FPropTree& tree, const char* key, double value) { tree.SetDouble(FString(key), value); }
+void ExifSetDouble(FPropTree& tree, const char* key, double value)
+{
+    tree.SetDouble(FString(key), value);
+}
 
 void ExifDiagnostic(const char* format, ...)
 {

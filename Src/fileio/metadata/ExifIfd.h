@@ -31,7 +31,6 @@ enum : uint16_t {
 };
 uint32_t ExifTypeSize(uint32_t type);
 
-
 // Little-endian writer over a caller's buffer; every write is bounds-checked
 // (a write outside is a programming error and throws FException).
 class FExifBlockWriter {
@@ -89,8 +88,8 @@ struct FExifEntry {
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
-    uint64_t byteCount = 0;  // count x type size, never truncated
-    uint32_t valueField = 0; // the entry's last four bytes, in the block's order
+    uint64_t byteCount = 0;   // count x type size, never truncated
+    uint32_t valueField = 0;  // the entry's last four bytes, in the block's order
     size_t fieldPosition = 0; // where those four bytes lie in the handed bytes
 };
 

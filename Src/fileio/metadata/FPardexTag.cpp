@@ -16,8 +16,14 @@ struct KeyEntry {
     int type;
 };
 
-constexpr uint32_t DisKey(uint8_t last) { return (PardexKey("dis ") & 0xFFFFFF00u) | last; }
-constexpr uint32_t DitKey(uint8_t last) { return (PardexKey("dit ") & 0xFFFFFF00u) | last; }
+constexpr uint32_t DisKey(uint8_t last)
+{
+    return (PardexKey("dis ") & 0xFFFFFF00u) | last;
+}
+constexpr uint32_t DitKey(uint8_t last)
+{
+    return (PardexKey("dit ") & 0xFFFFFF00u) | last;
+}
 
 // The 193 keys in look-up order. The 'dis'/'dit' codes between 'dism' and
 // 'nred' are reserved by the file format; the program never sets them, but they
@@ -26,21 +32,21 @@ std::vector<KeyEntry> BuildKeyTable()
 {
     using T = FPardexTag;
     std::vector<KeyEntry> table = {
-        {PardexKey("lens"), T::TYPE_TEXT},   {PardexKey("lnuq"), T::TYPE_TEXT},
-        {PardexKey("focl"), T::TYPE_DOUBLE}, {PardexKey("ffsp"), T::TYPE_DOUBLE},
-        {PardexKey("sfsp"), T::TYPE_TEXT},   {PardexKey("issd"), T::TYPE_INT},
-        {PardexKey("fssd"), T::TYPE_DOUBLE}, {PardexKey("sssd"), T::TYPE_TEXT},
-        {PardexKey("ctmp"), T::TYPE_DOUBLE}, {PardexKey("drks"), T::TYPE_TEXT},
-        {PardexKey("drkl"), T::TYPE_TEXT},   {PardexKey("camf"), T::TYPE_TEXT},
-        {PardexKey("imgn"), T::TYPE_INT},    {PardexKey("roln"), T::TYPE_INT},
-        {PardexKey("came"), T::TYPE_TEXT},   {PardexKey("excp"), T::TYPE_DOUBLE},
-        {PardexKey("blkn"), T::TYPE_DOUBLE}, {PardexKey("cont"), T::TYPE_DOUBLE},
-        {PardexKey("hilt"), T::TYPE_DOUBLE}, {PardexKey("cadr"), T::TYPE_DOUBLE},
-        {PardexKey("cadg"), T::TYPE_DOUBLE}, {PardexKey("cadb"), T::TYPE_DOUBLE},
-        {PardexKey("clsp"), T::TYPE_INT},    {PardexKey("rawh"), T::TYPE_WORD_ARRAY},
+        {PardexKey("lens"), T::TYPE_TEXT},       {PardexKey("lnuq"), T::TYPE_TEXT},
+        {PardexKey("focl"), T::TYPE_DOUBLE},     {PardexKey("ffsp"), T::TYPE_DOUBLE},
+        {PardexKey("sfsp"), T::TYPE_TEXT},       {PardexKey("issd"), T::TYPE_INT},
+        {PardexKey("fssd"), T::TYPE_DOUBLE},     {PardexKey("sssd"), T::TYPE_TEXT},
+        {PardexKey("ctmp"), T::TYPE_DOUBLE},     {PardexKey("drks"), T::TYPE_TEXT},
+        {PardexKey("drkl"), T::TYPE_TEXT},       {PardexKey("camf"), T::TYPE_TEXT},
+        {PardexKey("imgn"), T::TYPE_INT},        {PardexKey("roln"), T::TYPE_INT},
+        {PardexKey("came"), T::TYPE_TEXT},       {PardexKey("excp"), T::TYPE_DOUBLE},
+        {PardexKey("blkn"), T::TYPE_DOUBLE},     {PardexKey("cont"), T::TYPE_DOUBLE},
+        {PardexKey("hilt"), T::TYPE_DOUBLE},     {PardexKey("cadr"), T::TYPE_DOUBLE},
+        {PardexKey("cadg"), T::TYPE_DOUBLE},     {PardexKey("cadb"), T::TYPE_DOUBLE},
+        {PardexKey("clsp"), T::TYPE_INT},        {PardexKey("rawh"), T::TYPE_WORD_ARRAY},
         {PardexKey("dish"), T::TYPE_WORD_ARRAY}, {PardexKey("disi"), T::TYPE_INT},
-        {PardexKey("disj"), T::TYPE_TEXT},   {PardexKey("disk"), T::TYPE_INT},
-        {PardexKey("disl"), T::TYPE_DOUBLE}, {PardexKey("dism"), T::TYPE_DOUBLE_ARRAY},
+        {PardexKey("disj"), T::TYPE_TEXT},       {PardexKey("disk"), T::TYPE_INT},
+        {PardexKey("disl"), T::TYPE_DOUBLE},     {PardexKey("dism"), T::TYPE_DOUBLE_ARRAY},
     };
     auto disRange = [&table](unsigned first, unsigned last, int type) {
         for (unsigned b = first; b <= last; ++b)
@@ -66,16 +72,13 @@ std::vector<KeyEntry> BuildKeyTable()
     disRange(0xAA, 0xAA, T::TYPE_TEXT);
     // Nine groups of seven double arrays and one text.
     for (unsigned b = 0xAB; b <= 0xF2; ++b)
-        table.push_back({DisKey(static_cast<uint8_t>(b)),
-                         (b - 0xAB) % 8 == 7 ? T::TYPE_TEXT : T::TYPE_DOUBLE_ARRAY});
+        table.push_back({DisKey(static_cast<uint8_t>(b)), (b - 0xAB) % 8 == 7 ? T::TYPE_TEXT : T::TYPE_DOUBLE_ARRAY});
     disRange(0xF3, 0xF9, T::TYPE_DOUBLE_ARRAY);
     disRange(0xFA, 0xFE, T::TYPE_INT);
     const KeyEntry tail[] = {
-        {PardexKey("nred"), T::TYPE_DOUBLE}, {PardexKey("ngrn"), T::TYPE_DOUBLE},
-        {PardexKey("nblu"), T::TYPE_DOUBLE}, {PardexKey("ndat"), T::TYPE_TEXT},
-        {PardexKey("nfnm"), T::TYPE_TEXT},   {PardexKey("nptx"), T::TYPE_INT},
-        {PardexKey("npty"), T::TYPE_INT},    {PardexKey("exst"), T::TYPE_TEXT},
-        {PardexKey("exsu"), T::TYPE_INT},
+        {PardexKey("nred"), T::TYPE_DOUBLE}, {PardexKey("ngrn"), T::TYPE_DOUBLE}, {PardexKey("nblu"), T::TYPE_DOUBLE},
+        {PardexKey("ndat"), T::TYPE_TEXT},   {PardexKey("nfnm"), T::TYPE_TEXT},   {PardexKey("nptx"), T::TYPE_INT},
+        {PardexKey("npty"), T::TYPE_INT},    {PardexKey("exst"), T::TYPE_TEXT},   {PardexKey("exsu"), T::TYPE_INT},
     };
     table.insert(table.end(), std::begin(tail), std::end(tail));
     return table;
@@ -99,12 +102,18 @@ const std::vector<KeyEntry>& KeyTable()
 size_t SerialisedBytes(int type, size_t length)
 {
     switch (type) {
-    case FPardexTag::TYPE_INT: return std::min<size_t>(4, length);
-    case FPardexTag::TYPE_DOUBLE: return std::min<size_t>(8, length);
-    case FPardexTag::TYPE_TEXT: return length;
-    case FPardexTag::TYPE_WORD_ARRAY: return length / 4 * 4;
-    case FPardexTag::TYPE_DOUBLE_ARRAY: return length / 8 * 8;
-    default: throw FExceptionPTUnknownTag("FPardexTag GetBuffer()");
+    case FPardexTag::TYPE_INT:
+        return std::min<size_t>(4, length);
+    case FPardexTag::TYPE_DOUBLE:
+        return std::min<size_t>(8, length);
+    case FPardexTag::TYPE_TEXT:
+        return length;
+    case FPardexTag::TYPE_WORD_ARRAY:
+        return length / 4 * 4;
+    case FPardexTag::TYPE_DOUBLE_ARRAY:
+        return length / 8 * 8;
+    default:
+        throw FExceptionPTUnknownTag("FPardexTag GetBuffer()");
     }
 }
 

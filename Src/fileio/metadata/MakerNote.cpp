@@ -17,33 +17,46 @@ constexpr uint16_t kEntryCount = 25;
 
 const char* ColorSpaceName(int32_t index)
 {
-    static const char* const kNames[] = {"Identity",       "LCD",        "sRGB",          "AdobeRGB(1998)",
-                                         "AppleRGB",       "EbuRGB",     "Corbis RGB",    "SMPTE-C RGB",
+    static const char* const kNames[] = {"Identity",       "LCD",           "sRGB",       "AdobeRGB(1998)",
+                                         "AppleRGB",       "EbuRGB",        "Corbis RGB", "SMPTE-C RGB",
                                          "Colormatch RGB", "WideGamut RGB", "BruceRGB",   "ROMM RGB"};
     return index >= 0 && index < 12 ? kNames[index] : "Unknown ColorSpace";
 }
 
 int32_t ColorSpaceIndex(const std::string& name)
 {
-    if (name == "Colormatch RGB") return 8;
-    if (name == "AdobeRGB(1998)") return 3;
-    if (name == "sRGB") return 2;
-    if (name == "AppleRGB") return 4;
-    if (name == "ROMM RGB") return 11;
+    if (name == "Colormatch RGB")
+        return 8;
+    if (name == "AdobeRGB(1998)")
+        return 3;
+    if (name == "sRGB")
+        return 2;
+    if (name == "AppleRGB")
+        return 4;
+    if (name == "ROMM RGB")
+        return 11;
     return 0;
 }
 
 const char* ColorModeName(uint32_t code)
 {
     switch (code) {
-    case 1: return "SEPIA";
-    case 2: return "B&W";
-    case 3: return "STANDARD";
-    case 4: return "VIVID";
-    case 5: return "NEUTRAL";
-    case 6: return "PORTRAIT";
-    case 7: return "LANDSCAPE";
-    default: return "NORMAL";
+    case 1:
+        return "SEPIA";
+    case 2:
+        return "B&W";
+    case 3:
+        return "STANDARD";
+    case 4:
+        return "VIVID";
+    case 5:
+        return "NEUTRAL";
+    case 6:
+        return "PORTRAIT";
+    case 7:
+        return "LANDSCAPE";
+    default:
+        return "NORMAL";
     }
 }
 
@@ -62,10 +75,14 @@ struct SliderTag {
 };
 
 const SliderTag kSliders[] = {
-    {12, kRpExposureCompensation, "Expo:%+4.1f"}, {13, kRpContrast, "Cont:%+4.1f"},
-    {14, kRpShadow, "Shad:%+4.1f"},               {15, kRpHighlight, "High:%+4.1f"},
-    {16, kRpSaturation, "Satu:%+4.1f"},           {17, kRpSharpness, "Shar:%+4.1f"},
-    {18, kRpFillFlash, "Fill:%+4.1f"},            {26, kRpChromaNoise, "Chro:%+1.3f"},
+    {12, kRpExposureCompensation, "Expo:%+4.1f"},
+    {13, kRpContrast, "Cont:%+4.1f"},
+    {14, kRpShadow, "Shad:%+4.1f"},
+    {15, kRpHighlight, "High:%+4.1f"},
+    {16, kRpSaturation, "Satu:%+4.1f"},
+    {17, kRpSharpness, "Shar:%+4.1f"},
+    {18, kRpFillFlash, "Fill:%+4.1f"},
+    {26, kRpChromaNoise, "Chro:%+1.3f"},
     {27, kRpLumaNoise, "Luma:%+1.3f"},
 };
 
@@ -84,11 +101,14 @@ struct PlainTag {
 };
 
 const PlainTag kAppendedTexts[] = {
-    {2, "CAMSERIAL"}, {3, "DRIVE"}, {4, "RESOLUTION"}, {5, "AFMODE"},     {6, "FOCUS"},
+    {2, "CAMSERIAL"}, {3, "DRIVE"}, {4, "RESOLUTION"}, {5, "AFMODE"},      {6, "FOCUS"},
     {7, "WB_DESC"},   {8, "PMODE"}, {9, "AEMODE"},     {10, "LENSFRANGE"},
 };
 const PlainTag kReplacedTexts[] = {
-    {21, kRpSettingMode}, {23, "FIRMVERS"}, {24, kRpMNSoftware}, {25, "BRACKET"},
+    {21, kRpSettingMode},
+    {23, "FIRMVERS"},
+    {24, kRpMNSoftware},
+    {25, "BRACKET"},
 };
 
 template <size_t N>

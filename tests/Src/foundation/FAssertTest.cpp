@@ -20,8 +20,7 @@ struct ReportCase {
 const ReportCase kReportCases[] = {
     {"FPropTree", 568, "pPropPair == m_pPropPairs", 0, 7,
      "\nASSERTION FAILED\n\tFile:  FPropTree\n\tLine:  568\n\tTest:  pPropPair == m_pPropPairs\n"},
-    {nullptr, 12, "x", 3, 255,
-     "\nASSUMPTION FAILED\n\tFile:  ?\n\tLine:  12\n\tTest:  x\n\tParam: 0x000000FF = 255\n"},
+    {nullptr, 12, "x", 3, 255, "\nASSUMPTION FAILED\n\tFile:  ?\n\tLine:  12\n\tTest:  x\n\tParam: 0x000000FF = 255\n"},
     {"a.cpp", -1, nullptr, 2, -1,
      "\nASSERTION FAILED\n\tFile:  a.cpp\n\tLine:  -1\n\tTest:  ?\n\tParam: 0xFFFFFFFF = -1\n"},
     {"b", 3, "100%s%n%d", 0, 0, "\nASSERTION FAILED\n\tFile:  b\n\tLine:  3\n\tTest:  100%s%n%d\n"},

@@ -5,7 +5,10 @@
 
 namespace {
 
-[[noreturn]] void ThrowOverrun(const char* what) { throw std::out_of_range(what); }
+[[noreturn]] void ThrowOverrun(const char* what)
+{
+    throw std::out_of_range(what);
+}
 
 const uint8_t kBytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 

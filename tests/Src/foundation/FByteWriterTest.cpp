@@ -7,7 +7,10 @@
 
 namespace {
 
-[[noreturn]] void ThrowOverrun(const char* what) { throw std::out_of_range(what); }
+[[noreturn]] void ThrowOverrun(const char* what)
+{
+    throw std::out_of_range(what);
+}
 
 // What the writer stores, the reader reads back, in both byte orders.
 TEST(FByteWriter, WritesWhatTheReaderReads)

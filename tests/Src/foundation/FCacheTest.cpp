@@ -228,8 +228,8 @@ TEST_F(FCacheTest, LookupMatchesLabelAndSize)
         uint64_t size;
         FICacheObject* expected;
     } cases[] = {
-        {"a", 0, first}, {"a", 200, first}, {"a", 100, second}, {"a", 150, nullptr}, {"A", 0, nullptr},
-        {"a ", 0, nullptr},
+        {"a", 0, first},     {"a", 200, first}, {"a", 100, second},
+        {"a", 150, nullptr}, {"A", 0, nullptr}, {"a ", 0, nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(m_Cache.Contains(c.label, c.size), c.expected != nullptr) << c.label << " " << c.size;
@@ -359,10 +359,12 @@ TEST_F(FCacheTest, MovedBlocksAreReportedBeforeUse)
     FICacheObject* entry = cache.Allocate("movable", 16);
     ASSERT_NE(entry, nullptr);
     std::memset(entry->GetData(), 7, 16);
-    entry->SetMovedCallback(
-        [](FICacheObject* e) { s_Calls.push_back({"moved", static_cast<uint8_t*>(e->GetData())[15]}); });
-    entry->SetReleaseCallback(
-        [](FICacheObject* e) { s_Calls.push_back({"release", static_cast<uint8_t*>(e->GetData())[15]}); });
+    entry->SetMovedCallback([](FICacheObject* e) {
+        s_Calls.push_back({"moved", static_cast<uint8_t*>(e->GetData())[15]});
+    });
+    entry->SetReleaseCallback([](FICacheObject* e) {
+        s_Calls.push_back({"release", static_cast<uint8_t*>(e->GetData())[15]});
+    });
 
     allocator.SetMove(true);
     entry->Lock(); // still locked: a locked block does not move

@@ -100,8 +100,8 @@ TEST(FCacheThreadTest, ConcurrentUseKeepsEntriesAndAccountingConsistent)
                 // new entry made while the old block is not yet freed lies
                 // elsewhere.)
                 const uint8_t seed = static_cast<uint8_t>(id * 16 + key);
-                const bool same = entry->GetData() == lastBlock[key] &&
-                                  g_PrivateEvictions[id][key].load() == evictionsAtUnlock[key];
+                const bool same =
+                    entry->GetData() == lastBlock[key] && g_PrivateEvictions[id][key].load() == evictionsAtUnlock[key];
                 if (same && !HasPattern(entry, seed))
                     ++corrupted;
                 FillPattern(entry, seed);

@@ -10,7 +10,10 @@
 
 namespace {
 
-std::string Text(const FString& s) { return s.GetAscii(); }
+std::string Text(const FString& s)
+{
+    return s.GetAscii();
+}
 
 TEST(FColorAdjust, GainsToDensitiesAndText)
 {
@@ -155,8 +158,9 @@ TEST(FColorAdjust, ApplicationTextFormatAndParse)
         int c, m, y;
     };
     const Case cases[] = {
-        {"12C+5M", 12, 5, 0}, {"5Y", 0, 0, 5},   {"x12C", 0, 0, 0},  {"12C 5M", 12, 5, 0},
-        {"0", 0, 0, 0},       {"7Q3M", 0, 0, 0}, {"7+3M", 0, 3, 0}, {"-5C", -5, 0, 0}, {"99999999999999999999C", INT_MAX, 0, 0},
+        {"12C+5M", 12, 5, 0}, {"5Y", 0, 0, 5},   {"x12C", 0, 0, 0},
+        {"12C 5M", 12, 5, 0}, {"0", 0, 0, 0},    {"7Q3M", 0, 0, 0},
+        {"7+3M", 0, 3, 0},    {"-5C", -5, 0, 0}, {"99999999999999999999C", INT_MAX, 0, 0},
         {nullptr, 0, 0, 0},
     };
     for (const Case& c : cases) {

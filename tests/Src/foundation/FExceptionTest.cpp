@@ -69,10 +69,8 @@ TEST(FException, EveryClassAnswersItsDescription)
         {"FExceptionPardexTag", DescriptionOf<FExceptionPardexTag>(), "PardexTag exception"},
         {"FExceptionPTUnknownTag", DescriptionOf<FExceptionPTUnknownTag>(), "Unknown PardexTag"},
         {"FExceptionHuffman", DescriptionOf<FExceptionHuffman>(), "Huffman coding exception"},
-        {"FExceptionTIFFIndexOutOfRange", DescriptionOf<FExceptionTIFFIndexOutOfRange>(),
-         "General TIFF I/O exception"},
-        {"FExceptionJPEGIndexOutOfRange", DescriptionOf<FExceptionJPEGIndexOutOfRange>(),
-         "General JPEG I/O exception"},
+        {"FExceptionTIFFIndexOutOfRange", DescriptionOf<FExceptionTIFFIndexOutOfRange>(), "General TIFF I/O exception"},
+        {"FExceptionJPEGIndexOutOfRange", DescriptionOf<FExceptionJPEGIndexOutOfRange>(), "General JPEG I/O exception"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.description(), c.expected) << c.name;
@@ -86,10 +84,26 @@ TEST(FException, EofIsCaughtByEveryBaseWithItsOwnDescription)
         EXPECT_STREQ(e.GetMessage(), "FIFile::ReadExact");
         ++caught;
     };
-    try { throw FExceptionEOF("FIFile::ReadExact"); } catch (const FExceptionFileRead& e) { expectEof(e); }
-    try { throw FExceptionEOF("FIFile::ReadExact"); } catch (const FExceptionFileIO& e) { expectEof(e); }
-    try { throw FExceptionEOF("FIFile::ReadExact"); } catch (const FExceptionIO& e) { expectEof(e); }
-    try { throw FExceptionEOF("FIFile::ReadExact"); } catch (const FException& e) { expectEof(e); }
+    try {
+        throw FExceptionEOF("FIFile::ReadExact");
+    } catch (const FExceptionFileRead& e) {
+        expectEof(e);
+    }
+    try {
+        throw FExceptionEOF("FIFile::ReadExact");
+    } catch (const FExceptionFileIO& e) {
+        expectEof(e);
+    }
+    try {
+        throw FExceptionEOF("FIFile::ReadExact");
+    } catch (const FExceptionIO& e) {
+        expectEof(e);
+    }
+    try {
+        throw FExceptionEOF("FIFile::ReadExact");
+    } catch (const FException& e) {
+        expectEof(e);
+    }
     EXPECT_EQ(caught, 4);
 
     // Sibling branches do not catch each other.

@@ -29,7 +29,10 @@ std::vector<std::string> KeysInIterationOrder(const FHasProperties& map)
     return keys;
 }
 
-std::string MessageOf(const FException& e) { return e.GetMessage(); }
+std::string MessageOf(const FException& e)
+{
+    return e.GetMessage();
+}
 
 TEST(FHasProperties, EmptyMapIteratorIsDoneAndThrowsWithItsMessages)
 {
@@ -75,8 +78,7 @@ TEST(FHasProperties, CopiedMapIteratesInByteOrder)
 
     // Unsigned bytes, upper case before lower case, a prefix before its extensions.
     const Carrier bytes{{"\xC3\xA9t\xC3\xA9", ""}, {"ab", ""}, {"a", ""}, {"B", ""}, {"~", ""}};
-    EXPECT_EQ(KeysInIterationOrder(bytes),
-              (std::vector<std::string>{"B", "a", "ab", "~", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_EQ(KeysInIterationOrder(bytes), (std::vector<std::string>{"B", "a", "ab", "~", "\xC3\xA9t\xC3\xA9"}));
 }
 
 TEST(FHasProperties, LooksUpAndRemovesExactKeys)

@@ -30,11 +30,12 @@ TEST(FImageTest, RowsAreAlignedAndTheHeaderHasTheTypesClass)
         int32_t columns, rows, type, alignment, rowBytes;
     };
     const Case cases[] = {
-        {5, 2, 7, 4, 16}, {5, 2, 7, 1, 15}, {5, 2, 7, 0, 15}, {3, 3, 13, 4, 12},
+        {5, 2, 7, 4, 16},  {5, 2, 7, 1, 15}, {5, 2, 7, 0, 15}, {3, 3, 13, 4, 12},
         {3, 1, 16, 4, 20}, {3, 1, 1, 8, 8},  {0, 4, 15, 4, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " type " << c.type << " align " << c.alignment);
+        SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " type " << c.type << " align "
+                                        << c.alignment);
         ImagePtr image = MakeImage(c.columns, c.rows, c.type, c.alignment);
         const FPixmap* pixmap = image->GetPixmap();
         EXPECT_EQ(pixmap->m_iRowBytes, c.rowBytes);
@@ -100,4 +101,4 @@ TEST(FImageTest, ASingleReleaseDestroysTheImage)
     EXPECT_EQ(GetMemoryAllocatorRefCount(), holders);
 }
 
-}  // namespace
+} // namespace

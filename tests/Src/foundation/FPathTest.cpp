@@ -6,7 +6,10 @@
 
 namespace {
 
-FString U(const std::string& utf8) { return PathFromNative(utf8); }
+FString U(const std::string& utf8)
+{
+    return PathFromNative(utf8);
+}
 
 std::string N(const FString& text)
 {

@@ -69,7 +69,7 @@ TEST(FPixmapTest, MappedHeadersHaveTheirTypeAndDefaultRowBytes)
         uint8_t pixels[1];
         FPixmap* pixmap = MapFPixmapHeader(memory, row.type, 5, 3, 0, pixels);
         EXPECT_EQ(pixmap->GetPixelType(), row.type);
-        EXPECT_EQ(pixmap->m_iRowBytes, 5 * row.bytesPerPixel);  // not rounded
+        EXPECT_EQ(pixmap->m_iRowBytes, 5 * row.bytesPerPixel); // not rounded
         EXPECT_EQ(pixmap->m_iColumns, 5);
         EXPECT_EQ(pixmap->GetRows(), 3);
         EXPECT_EQ(pixmap->m_pData, pixels);
@@ -88,7 +88,8 @@ TEST(FPixmapTest, SizesRoundRowsToFourBytes)
     struct Case {
         int32_t type, columns, rowBytes;
     };
-    const Case cases[] = {{7, 5, 16}, {1, 4, 4}, {1, 5, 8}, {15, 1, 8}, {13, 7, 28}, {13, 1001, 4004}, {2, 3, 8}, {7, 0, 0}};
+    const Case cases[] = {{7, 5, 16},  {1, 4, 4},        {1, 5, 8}, {15, 1, 8},
+                          {13, 7, 28}, {13, 1001, 4004}, {2, 3, 8}, {7, 0, 0}};
     int32_t expectedHeader = 0, unused = 0;
     GetFPixmapSizes(13, 1, 1, expectedHeader, unused);
     EXPECT_GE(expectedHeader, static_cast<int32_t>(sizeof(void*) + sizeof(uint8_t*) + 3 * sizeof(int32_t)));
@@ -132,7 +133,7 @@ TEST(FPixmapTest, UnknownTypesAndOversizedRowsAreRefused)
         } catch (const FException& e) {
             EXPECT_STREQ(e.GetMessage(), "MapFPixmapHeader: unknown pixmap type.");
         }
-        EXPECT_EQ(memory[0], 0xAB);  // nothing built
+        EXPECT_EQ(memory[0], 0xAB); // nothing built
     }
 
     // Rows whose size does not fit the header's 32-bit field.
@@ -174,7 +175,7 @@ TEST(FPixmapTest, HeaderLivesInsideItsBlockAndIsMappedAgainAfterAMove)
         MapFPixmapHeader(newBase, 16, 3, 2, rowBytes, newBase + headerSize));
     const FIntTriple value = *again->GetPixel(2, 1);
     EXPECT_EQ(value.r, -5);
-    EXPECT_EQ(value.g, 40000 - 65536);  // low 16 bits, read back sign-extended
+    EXPECT_EQ(value.g, 40000 - 65536); // low 16 bits, read back sign-extended
     EXPECT_EQ(value.b, 7);
     static_cast<FPixmap*>(again)->~FPixmap();
 }
@@ -226,7 +227,7 @@ TEST(FPixmapTest, HistogramCountsDisplayPixels)
     EXPECT_EQ(histogram.m_aCounts[20].B, 1);
     EXPECT_EQ(histogram.m_aCounts[255].R, 1);
     EXPECT_EQ(histogram.m_aCounts[0xEE].R, 0);
-    EXPECT_EQ(histogram.m_aiLuma[28], 1);  // 22 + 3 + 3 + 0.5, truncated
+    EXPECT_EQ(histogram.m_aiLuma[28], 1); // 22 + 3 + 3 + 0.5, truncated
     EXPECT_EQ(histogram.m_aiLuma[255], 1);
     EXPECT_EQ(histogram.m_iTotal, 2);
 
@@ -253,4 +254,4 @@ TEST(FPixmapTest, HistogramLeavesPixmapsItCannotCountAlone)
     EXPECT_EQ(histogram.m_aCounts[9].R, 0);
 }
 
-}  // namespace
+} // namespace

@@ -17,9 +17,15 @@ struct TreeDeleter {
 };
 using TreePtr = std::unique_ptr<FPropTree, TreeDeleter>;
 
-TreePtr MakeRoot(const char* name = "root") { return TreePtr(new FPropTree(nullptr, name)); }
+TreePtr MakeRoot(const char* name = "root")
+{
+    return TreePtr(new FPropTree(nullptr, name));
+}
 
-std::string Narrow(const FString& text) { return std::string(text.GetAscii()); }
+std::string Narrow(const FString& text)
+{
+    return std::string(text.GetAscii());
+}
 
 // "key=value" of every pair in list order.
 std::vector<std::string> PairsOf(const FPropTree& node)
@@ -116,9 +122,8 @@ TEST(FPropTree, MissingKeysAndEmptyValuesGiveDefaults)
 
 TEST(FPropTree, GetBoolAcceptsOnlyTheListedWords)
 {
-    const char* trueWords[] = {"TRUE", "True", "T", "true", "t", "YES", "Yes",
-                               "Y",    "yes",  "y", "ON",   "On", "on", "1"};
-    const char* falseWords[] = {"FALSE", "False", "F", "false", "f", "NO", "No",
+    const char* trueWords[] = {"TRUE", "True", "T", "true", "t", "YES", "Yes", "Y", "yes", "y", "ON", "On", "on", "1"};
+    const char* falseWords[] = {"FALSE", "False", "F", "false", "f",   "NO",  "No",
                                 "N",     "no",    "n", "OFF",   "Off", "off", "0"};
     const char* otherTexts[] = {"tRUE", "yes ", " 1", "oN", "YeS", "2", "01", "truee", "nope", "", "-1"};
 

@@ -92,14 +92,10 @@ TEST_F(DiskTest, RelativePathsStartAtTheWorkingFolder)
 TEST_F(DiskTest, URLPathsThatNameNoNativePath)
 {
     const char16_t* cases[] = {
-        u"",
-        u"/",
-        u"Q/unknown/volume",
-        u"C/a%002Fb",        // a separator inside one name
-        u"C/a%0000b",        // a zero inside one name
-        u"Network",
-        u"Network/srv",
-        u"Network/unmounted/share/x",
+        u"",          u"/",           u"Q/unknown/volume",
+        u"C/a%002Fb", // a separator inside one name
+        u"C/a%0000b", // a zero inside one name
+        u"Network",   u"Network/srv", u"Network/unmounted/share/x",
     };
     for (const char16_t* path : cases) {
         FString native(u"stale");
@@ -174,11 +170,10 @@ protected:
 TEST_F(SpecialFolderTest, FoldersFollowTheXdgDirectories)
 {
     fs::create_directories(m_Home.Path() / "config");
-    WriteFileBytes(m_Home.Path() / "config" / "user-dirs.dirs",
-                   "# written by xdg-user-dirs-update\n"
-                   "XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"\n"
-                   "XDG_PICTURES_DIR=\"/nonexistent-root-only\n"
-                   "XDG_DOCUMENTS_DIR=\"$HOME\"\n");
+    WriteFileBytes(m_Home.Path() / "config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                                                "XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"\n"
+                                                                "XDG_PICTURES_DIR=\"/nonexistent-root-only\n"
+                                                                "XDG_DOCUMENTS_DIR=\"$HOME\"\n");
 
     const struct {
         int kind;

@@ -133,8 +133,10 @@ TEST_F(FileTest, TextEncodingFromTheByteOrderMark)
         std::string bytes;
         int encoding;
     } cases[] = {
-        {"", FSCFileWin::TEXT_8BIT},         {"\xFF", FSCFileWin::TEXT_8BIT},
-        {"\xFF\xFE", FSCFileWin::TEXT_UTF16_LE}, {"\xFE\xFF\x00\x41", FSCFileWin::TEXT_UTF16_BE},
+        {"", FSCFileWin::TEXT_8BIT},
+        {"\xFF", FSCFileWin::TEXT_8BIT},
+        {"\xFF\xFE", FSCFileWin::TEXT_UTF16_LE},
+        {"\xFE\xFF\x00\x41", FSCFileWin::TEXT_UTF16_BE},
         {"\xFE\xFE", FSCFileWin::TEXT_8BIT},
     };
     for (const auto& c : cases) {
@@ -290,7 +292,7 @@ TEST_F(FileTest, WriteFailuresAreReported)
     const fs::path path = File("limited.bin", "");
     FFilePtr file(OpenFileByURL(URLOf(path), 3));
     ASSERT_TRUE(file);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = old;

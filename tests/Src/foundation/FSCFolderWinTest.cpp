@@ -245,8 +245,7 @@ TEST_F(FolderTest, ListOnlyFoldersBehaveAlike)
         {"root", [] { return new FSCEnumFolder(); }, "", -1, FIFolder::DRIVE_UNKNOWN, true},
         {"volumes", [] { return new FSCVolEnumFolderWin(FString(u"disk")); }, "disk", -1, FIFolder::DRIVE_UNKNOWN,
          false},
-        {"servers", [] { return new FSCNetEnumFolderWin(FString(u"disk")); }, "disk", 1, FIFolder::DRIVE_REMOTE,
-         false},
+        {"servers", [] { return new FSCNetEnumFolderWin(FString(u"disk")); }, "disk", 1, FIFolder::DRIVE_REMOTE, false},
         {"shares", [] { return new FSCNetShareEnumFolderWin(FString(u"disk"), FString(u"nobody")); }, "disk", -1,
          FIFolder::DRIVE_REMOTE, false},
     };

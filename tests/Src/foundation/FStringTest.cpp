@@ -7,7 +7,10 @@
 
 namespace {
 
-std::u16string Units(const FString& s) { return std::u16string(s.GetText(), s.GetLength()); }
+std::u16string Units(const FString& s)
+{
+    return std::u16string(s.GetText(), s.GetLength());
+}
 
 TEST(FString, OwnNarrowRulesAreSignExtensionAndSevenBit)
 {
@@ -208,7 +211,8 @@ TEST(FString, AnsiConversionKeepsNonAsciiText)
     const char16_t text[] = u"Gr\u00FC\u00DFe \u65E5\u672C \U0001F4F7";
     const auto narrow = WideToAnsi(text);
     ASSERT_NE(narrow, nullptr);
-    EXPECT_STREQ(narrow.get(), "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\xB7");
+    EXPECT_STREQ(narrow.get(), "Gr\xC3\xBC\xC3\x9F"
+                               "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\xB7");
     const auto wide = AnsiToWide(narrow.get());
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(std::u16string(wide.get()), std::u16string(text));

@@ -21,9 +21,12 @@ TEST(FStringThread, ConcurrentFormattingKeepsEachResult)
                 FString wide;
                 wide.Format("%d:%d:%.2f", t, i, i / 4.0);
                 const FNarrowString narrow("%d/%d", t, i);
-                const std::string expectedWide =
-                    std::to_string(t) + ":" + std::to_string(i) + ":" + std::to_string(i / 4) + "." +
-                    (i % 4 == 0 ? "00" : i % 4 == 1 ? "25" : i % 4 == 2 ? "50" : "75");
+                const std::string expectedWide = std::to_string(t) + ":" + std::to_string(i) + ":" +
+                                                 std::to_string(i / 4) + "." +
+                                                 (i % 4 == 0   ? "00"
+                                                  : i % 4 == 1 ? "25"
+                                                  : i % 4 == 2 ? "50"
+                                                               : "75");
                 const std::string expectedNarrow = std::to_string(t) + "/" + std::to_string(i);
                 if (expectedWide != wide.GetAscii() || expectedNarrow != narrow.GetText())
                     ++mismatches[t];

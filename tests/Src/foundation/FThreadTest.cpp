@@ -114,9 +114,9 @@ TEST(FThreadTest, ResultAndDoneFlag)
 TEST(FThreadTest, RunningThreadIsNotDoneAndItsArgumentArrives)
 {
     FEvent release;
-    FIThread* thread = FIThread::Create(
-        [](void* argument) { return static_cast<FEvent*>(argument)->Wait(FSYNC_INFINITE) ? 11 : 12; }, &release,
-        FIThread::PRIORITY_NORMAL);
+    FIThread* thread =
+        FIThread::Create([](void* argument) { return static_cast<FEvent*>(argument)->Wait(FSYNC_INFINITE) ? 11 : 12; },
+                         &release, FIThread::PRIORITY_NORMAL);
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(thread->IsDone());
     EXPECT_EQ(thread->GetResult(), FWinThread::RESULT_RUNNING);
@@ -179,7 +179,7 @@ TEST(FThreadTest, PrioritiesApplyToTheThreadBestEffort)
     // Out of range: stored as given, applied as normal. Then the running thread
     // follows every change, and the caller keeps its own priority.
     for (int priority : std::initializer_list<int>{9, FIThread::PRIORITY_HIGHEST, FIThread::PRIORITY_BELOW_NORMAL,
-                         FIThread::PRIORITY_ABOVE_NORMAL, FIThread::PRIORITY_LOWEST, -1}) {
+                                                   FIThread::PRIORITY_ABOVE_NORMAL, FIThread::PRIORITY_LOWEST, -1}) {
         thread->SetPriority(priority);
         EXPECT_EQ(thread->GetPriority(), priority);
         const int previous = nice;

@@ -17,11 +17,11 @@ struct Expected {
 const Expected kCases[] = {
     {0u, 1970, 1, 1, 4, 0, 0, 0},
     {86399u, 1970, 1, 1, 4, 23, 59, 59},
-    {951782400u, 2000, 2, 29, 2, 0, 0, 0},          // leap day of a century leap year
-    {2147483647u, 2038, 1, 19, 2, 3, 14, 7},        // the last signed 32-bit second
+    {951782400u, 2000, 2, 29, 2, 0, 0, 0},   // leap day of a century leap year
+    {2147483647u, 2038, 1, 19, 2, 3, 14, 7}, // the last signed 32-bit second
     {2147483648u, 2038, 1, 19, 2, 3, 14, 8},
-    {4107542400u, 2100, 3, 1, 1, 0, 0, 0},          // 2100 is not a leap year
-    {4294967295u, 2106, 2, 7, 0, 6, 28, 15},        // the end of the unsigned range
+    {4107542400u, 2100, 3, 1, 1, 0, 0, 0},   // 2100 is not a leap year
+    {4294967295u, 2106, 2, 7, 0, 6, 28, 15}, // the end of the unsigned range
 };
 
 // The record never depends on the time zone: it shows the clock time the count holds.

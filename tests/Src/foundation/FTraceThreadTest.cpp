@@ -22,7 +22,10 @@ const testsupport::TempDir& TraceFolder()
     return dir;
 }
 
-std::string TracePath() { return (TraceFolder().Path() / "trace.txt").string(); }
+std::string TracePath()
+{
+    return (TraceFolder().Path() / "trace.txt").string();
+}
 
 std::vector<std::string> TraceLines()
 {

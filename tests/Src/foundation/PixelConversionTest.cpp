@@ -28,8 +28,8 @@ struct Expected {
 const Expected kFrom8Bit = {
     {0x96, 0x3A, 0xC5},
     {0xC5, 0x3A, 0x96},
-    {0xC5, 0x3A, 0x96, 0x00},  // pack8: bytes R, G, B, 0
-    {0x28, 0x86, 0x0E, 0x96},  // R << 3 | G << 14 | B << 24 = 0x960E8628
+    {0xC5, 0x3A, 0x96, 0x00}, // pack8: bytes R, G, B, 0
+    {0x28, 0x86, 0x0E, 0x96}, // R << 3 | G << 14 | B << 24 = 0x960E8628
     {0xFF, 0xC5, 0x3A, 0x96},
     {0x96, 0x3A, 0xC5, 0xFF},
     {0x00, 0xC5, 0x00, 0x3A, 0x00, 0x96},
@@ -38,13 +38,13 @@ const Expected kFrom8Bit = {
 
 // Packed sample R 0x5A3, G 0x1C6 (11 bits), B 0x2E9 (10 bits).
 const Expected kFromPacked = {
-    {0xBA, 0x38, 0xB4},                                // top8: R >> 3, G >> 3, B >> 2
+    {0xBA, 0x38, 0xB4}, // top8: R >> 3, G >> 3, B >> 2
     {0xB4, 0x38, 0xBA},
-    {0xB4, 0x38, 0xBA, 0x79},                          // byte 3: B&3 | (G&7) << 2 | (R&7) << 5
-    {0xA3, 0x35, 0x4E, 0xBA},                          // 0xBA4E35A3
+    {0xB4, 0x38, 0xBA, 0x79}, // byte 3: B&3 | (G&7) << 2 | (R&7) << 5
+    {0xA3, 0x35, 0x4E, 0xBA}, // 0xBA4E35A3
     {0xFF, 0xB4, 0x38, 0xBA},
     {0xBA, 0x38, 0xB4, 0xFF},
-    {0x60, 0xB4, 0xC0, 0x38, 0x40, 0xBA},              // wide30: 0xB460, 0x38C0, 0xBA40
+    {0x60, 0xB4, 0xC0, 0x38, 0x40, 0xBA}, // wide30: 0xB460, 0x38C0, 0xBA40
     {0x40, 0xBA, 0xC0, 0x38, 0x60, 0xB4},
 };
 
@@ -52,8 +52,8 @@ const Expected kFromPacked = {
 const Expected kFrom16Bit = {
     {0x9E, 0xAB, 0x12},
     {0x12, 0xAB, 0x9E},
-    {0x12, 0xAB, 0x9E, 0x38},  // pack16: R 0x091, G 0x55E, B 0x278
-    {0x91, 0xF0, 0x2A, 0x9E},  // 0x9E2AF091
+    {0x12, 0xAB, 0x9E, 0x38}, // pack16: R 0x091, G 0x55E, B 0x278
+    {0x91, 0xF0, 0x2A, 0x9E}, // 0x9E2AF091
     {0xFF, 0x12, 0xAB, 0x9E},
     {0x9E, 0xAB, 0x12, 0xFF},
     {0x34, 0x12, 0xCD, 0xAB, 0x37, 0x9E},
@@ -65,7 +65,7 @@ const Expected kFrom8Mono = {
     {0xA7, 0xA7, 0xA7},
     {0xA7, 0xA7, 0xA7},
     {0xA7, 0xA7, 0xA7, 0x00},
-    {0x38, 0xC5, 0x29, 0xA7},  // R = G = 0x538, B = 0x29C
+    {0x38, 0xC5, 0x29, 0xA7}, // R = G = 0x538, B = 0x29C
     {0xFF, 0xA7, 0xA7, 0xA7},
     {0xA7, 0xA7, 0xA7, 0xFF},
     {0x00, 0xA7, 0x00, 0xA7, 0x00, 0xA7},
@@ -76,8 +76,8 @@ const Expected kFrom8Mono = {
 const Expected kFrom12Mono = {
     {0x9C, 0x9C, 0x9C},
     {0x9C, 0x9C, 0x9C},
-    {0x9C, 0x9C, 0x9C, 0x49},  // R = G = 0x4E2, B = 0x271
-    {0xE2, 0x14, 0x67, 0x9C},  // 0x9C6714E2
+    {0x9C, 0x9C, 0x9C, 0x49}, // R = G = 0x4E2, B = 0x271
+    {0xE2, 0x14, 0x67, 0x9C}, // 0x9C6714E2
     {0xFF, 0x9C, 0x9C, 0x9C},
     {0x9C, 0x9C, 0x9C, 0xFF},
     {0x50, 0x9C, 0x50, 0x9C, 0x50, 0x9C},
@@ -88,8 +88,8 @@ const Expected kFrom12Mono = {
 const Expected kFrom16Mono = {
     {0xB3, 0xB3, 0xB3},
     {0xB3, 0xB3, 0xB3},
-    {0xB3, 0xB3, 0xB3, 0xDB},  // R = G = 0x59E, B = 0x2CF
-    {0x9E, 0xF5, 0xEC, 0xB3},  // 0xB3ECF59E
+    {0xB3, 0xB3, 0xB3, 0xDB}, // R = G = 0x59E, B = 0x2CF
+    {0x9E, 0xF5, 0xEC, 0xB3}, // 0xB3ECF59E
     {0xFF, 0xB3, 0xB3, 0xB3},
     {0xB3, 0xB3, 0xB3, 0xFF},
     {0xD9, 0xB3, 0xD9, 0xB3, 0xD9, 0xB3},
@@ -114,7 +114,7 @@ const Bytes k8Mono = {0xA7};
 const Bytes k12Mono = {0xC5, 0x09};
 const Bytes k16Mono = {0xD9, 0xB3};
 const Bytes k16SMono = k16Mono;
-const Bytes k32Mono = {0xC5, 0xF9, 0xEF, 0xBE};  // 0xBEEFF9C5: the high word is never read
+const Bytes k32Mono = {0xC5, 0xF9, 0xEF, 0xBE}; // 0xBEEFF9C5: the high word is never read
 
 struct ConverterCase {
     std::string name;
@@ -126,23 +126,22 @@ struct ConverterCase {
 // clang-format off
 #define CASE(S, D, EXPECTED) ConverterCase{#S " to " #D, ConvertRow##S##To##D, k##S, EXPECTED.to##D}
 // clang-format on
-#define ALL_DESTINATIONS(S, EXPECTED)                                                             \
-    CASE(S, 24BGR, EXPECTED), CASE(S, 24RGB, EXPECTED), CASE(S, 30RGBL, EXPECTED),               \
-        CASE(S, 30RGB, EXPECTED), CASE(S, 32ARGB, EXPECTED), CASE(S, 32BGRA, EXPECTED),          \
-        CASE(S, 48RGB, EXPECTED), CASE(S, 48BGR, EXPECTED)
+#define ALL_DESTINATIONS(S, EXPECTED)                                                                        \
+    CASE(S, 24BGR, EXPECTED), CASE(S, 24RGB, EXPECTED), CASE(S, 30RGBL, EXPECTED), CASE(S, 30RGB, EXPECTED), \
+        CASE(S, 32ARGB, EXPECTED), CASE(S, 32BGRA, EXPECTED), CASE(S, 48RGB, EXPECTED), CASE(S, 48BGR, EXPECTED)
 
 const std::vector<ConverterCase>& AllConverterCases()
 {
     static const std::vector<ConverterCase> cases = {
-        ALL_DESTINATIONS(24BGR, kFrom8Bit),   ALL_DESTINATIONS(24RGB, kFrom8Bit),
-        ALL_DESTINATIONS(32ARGB, kFrom8Bit),  ALL_DESTINATIONS(32ABGR, kFrom8Bit),
-        ALL_DESTINATIONS(32BGRA, kFrom8Bit),  ALL_DESTINATIONS(32RGBA, kFrom8Bit),
+        ALL_DESTINATIONS(24BGR, kFrom8Bit),    ALL_DESTINATIONS(24RGB, kFrom8Bit),
+        ALL_DESTINATIONS(32ARGB, kFrom8Bit),   ALL_DESTINATIONS(32ABGR, kFrom8Bit),
+        ALL_DESTINATIONS(32BGRA, kFrom8Bit),   ALL_DESTINATIONS(32RGBA, kFrom8Bit),
         ALL_DESTINATIONS(30RGBL, kFromPacked), ALL_DESTINATIONS(30BGRL, kFromPacked),
-        ALL_DESTINATIONS(30RGB, kFromPacked), ALL_DESTINATIONS(48RGB, kFrom16Bit),
-        ALL_DESTINATIONS(48SRGB, kFrom16Bit), ALL_DESTINATIONS(48BGR, kFrom16Bit),
-        ALL_DESTINATIONS(8Mono, kFrom8Mono),  ALL_DESTINATIONS(12Mono, kFrom12Mono),
+        ALL_DESTINATIONS(30RGB, kFromPacked),  ALL_DESTINATIONS(48RGB, kFrom16Bit),
+        ALL_DESTINATIONS(48SRGB, kFrom16Bit),  ALL_DESTINATIONS(48BGR, kFrom16Bit),
+        ALL_DESTINATIONS(8Mono, kFrom8Mono),   ALL_DESTINATIONS(12Mono, kFrom12Mono),
         ALL_DESTINATIONS(16Mono, kFrom16Mono), ALL_DESTINATIONS(32Mono, kFrom12Mono),
-        CASE(16SMono, 30RGBL, kFrom16Mono),   CASE(16SMono, 30RGB, kFrom16Mono),
+        CASE(16SMono, 30RGBL, kFrom16Mono),    CASE(16SMono, 30RGB, kFrom16Mono),
     };
     return cases;
 }
@@ -246,7 +245,7 @@ TEST(PixelConversionTest, PackedRepackingIsLossless)
 
         uint32_t fromBgrl = 0;
         ConvertRow30BGRLTo30RGBL(1, &word, &fromBgrl);
-        ASSERT_EQ(fromBgrl >> 24, word >> 24);  // byte 3 kept
+        ASSERT_EQ(fromBgrl >> 24, word >> 24); // byte 3 kept
         ASSERT_EQ(fromBgrl & 0xFF, (word >> 16) & 0xFF);
         ASSERT_EQ((fromBgrl >> 16) & 0xFF, word & 0xFF);
     }
@@ -350,8 +349,7 @@ TEST(PixelConversionTest, DispatcherFailuresHaveTheirTextsAndWriteNothing)
          "Unknown source pixel type in ConvertColorPixmap"},
         {"colour source to the grey dispatcher", [&] { ConvertMonoPixmap(source.Get(), small.Get()); },
          "Unknown source pixel type in ConvertColorPixmap"},
-        {"grey source to the colour dispatcher",
-         [&] { ConvertColorSourcePixmap(greySource.Get(), small.Get()); },
+        {"grey source to the colour dispatcher", [&] { ConvertColorSourcePixmap(greySource.Get(), small.Get()); },
          "Unknown source pixel type in ConvertColorPixmap"},
     };
     for (const Failure& f : failures) {
@@ -398,7 +396,7 @@ TEST(PixelConversionTest, ReadsAndWritesStayInsideBothPixmaps)
     ConvertColorPixmap(&source, &wide, &crop);
     for (int32_t y = 0; y < 2; ++y) {
         EXPECT_EQ(wide.GetPixel(1, y)->b, 0x40);
-        EXPECT_EQ(wide.GetPixel(2, y)->r, 0);  // beyond the source's edge: not written
+        EXPECT_EQ(wide.GetPixel(2, y)->r, 0); // beyond the source's edge: not written
     }
 
     // A destination wider than the source is refused by the dispatchers too.
@@ -408,4 +406,4 @@ TEST(PixelConversionTest, ReadsAndWritesStayInsideBothPixmaps)
               "The output pixmap is larger than the input pixmap: ConvertColorPixmap.");
 }
 
-}  // namespace
+} // namespace

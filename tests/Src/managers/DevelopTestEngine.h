@@ -136,15 +136,15 @@ public:
     CountingEngine(EngineCounts& counts, Stage2Hold* hold, Stage2StepObserver observer = {}) : m_Counts(counts)
     {
         const bool testStage2 = hold != nullptr;
-        FIPEngine2TestAccess::SetHandler(m_Engine, [this, hold, testStage2,
-                                                    observer = std::move(observer)](FIPERequest& request) {
-            if (request.GetType() == kIPERequestStage2 && testStage2)
-                TestStage2(static_cast<FIPERequestStage2&>(request), hold);
-            else if (request.GetType() == kIPERequestStage2 && observer)
-                DevelopStage2(static_cast<FIPERequestStage2&>(request), observer);
-            else
-                FIPEngine2TestAccess::Dispatch(m_Engine, request);
-        });
+        FIPEngine2TestAccess::SetHandler(
+            m_Engine, [this, hold, testStage2, observer = std::move(observer)](FIPERequest& request) {
+                if (request.GetType() == kIPERequestStage2 && testStage2)
+                    TestStage2(static_cast<FIPERequestStage2&>(request), hold);
+                else if (request.GetType() == kIPERequestStage2 && observer)
+                    DevelopStage2(static_cast<FIPERequestStage2&>(request), observer);
+                else
+                    FIPEngine2TestAccess::Dispatch(m_Engine, request);
+            });
     }
     void Request(FIPERequest* request) override
     {
@@ -192,8 +192,7 @@ inline std::optional<DevelopFrame> DevelopFrameOf(const IPManagerData& request, 
     return frame;
 }
 
-inline DevelopSettings DevelopSettingsOf(const IPManagerData& request, const FCamdata* camdata,
-                                         const FPropTree& props)
+inline DevelopSettings DevelopSettingsOf(const IPManagerData& request, const FCamdata* camdata, const FPropTree& props)
 {
     DevelopSettings settings;
     settings.whiteBalance = Utf8FromWide(request.m_sWBDesc);

@@ -66,7 +66,10 @@ int Drive(FDataRetriever& retriever, FDataRetrieverRequest& request)
     return request.GetStatus();
 }
 
-std::string ErrorText(const FDataRetrieverRequest& request) { return Utf8FromWide(request.m_sErrorText); }
+std::string ErrorText(const FDataRetrieverRequest& request)
+{
+    return Utf8FromWide(request.m_sErrorText);
+}
 
 class FDataRetrieverTest : public PdxbFileTest {
 protected:
@@ -83,8 +86,8 @@ TEST_F(FDataRetrieverTest, ALoaderIsMadeOncePerTableRowChosenByTheExtensionInAny
         int row; // -1: no loader
     };
     const Case cases[] = {
-        {"a.KVR", 0}, {"b.pdx", 0}, {"c.Tif", 1}, {"d.tiff", 2}, {"e.JPG", 3}, {"f.jpeg", 4},
-        {"g.jpe", -1}, {"kvr", -1}, {"h.jpg", 3},
+        {"a.KVR", 0},  {"b.pdx", 0},  {"c.Tif", 1}, {"d.tiff", 2}, {"e.JPG", 3},
+        {"f.jpeg", 4}, {"g.jpe", -1}, {"kvr", -1},  {"h.jpg", 3},
     };
     for (const Case& c : cases) {
         FDataRetrieverRequest request;

@@ -181,10 +181,10 @@ TEST_F(FImageFileListEntryTest, StoredValuesAreReadAndMissingOnesTakeTheDefaults
     // A list without PROCESSABLE: nothing stored, every text a space.
     const FImageFileListEntry empty = Read({});
     EXPECT_FALSE(empty.IsProcessable());
-    for (double value : {empty.GetExposure(), empty.GetShadow(), empty.GetContrast(), empty.GetHighlight(),
-                         empty.GetSaturation(), empty.GetSharpness(), empty.GetFillLight(), empty.GetColorAdjust().r,
-                         empty.GetColorAdjust().g, empty.GetColorAdjust().b, empty.GetChromaNoise(),
-                         empty.GetLumaNoise()})
+    for (double value :
+         {empty.GetExposure(), empty.GetShadow(), empty.GetContrast(), empty.GetHighlight(), empty.GetSaturation(),
+          empty.GetSharpness(), empty.GetFillLight(), empty.GetColorAdjust().r, empty.GetColorAdjust().g,
+          empty.GetColorAdjust().b, empty.GetChromaNoise(), empty.GetLumaNoise()})
         EXPECT_DOUBLE_EQ(value, kAdjustmentNotStored);
     EXPECT_EQ(empty.GetColorSpace(), -1);
     for (const FString* text : {&empty.GetTime(), &empty.GetDate(), &empty.GetExifTime(), &empty.GetExifDate(),

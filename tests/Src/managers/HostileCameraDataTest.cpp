@@ -43,9 +43,8 @@ std::vector<double> StoredHostileValues(CalibrationType type)
     std::vector<double> values;
     for (const double v : kHostileValues) {
         const double stored = CalibrationStoredValue(type, v);
-        const bool seen = std::any_of(values.begin(), values.end(), [&](double s) {
-            return s == stored || (std::isnan(s) && std::isnan(stored));
-        });
+        const bool seen = std::any_of(values.begin(), values.end(),
+                                      [&](double s) { return s == stored || (std::isnan(s) && std::isnan(stored)); });
         if (!seen)
             values.push_back(stored);
     }

@@ -83,10 +83,8 @@ TEST(IPMCacheEntryTest, RectanglesTurnWithThePicture)
         int width, height;
     };
     const Case cases[] = {
-        {0, {10, 20, 110, 220}, {10, 20, 110, 220}, 600, 400},
-        {90, {0, 0, 600, 400}, {-1, 0, 399, 600}, 400, 600},
-        {180, {0, 0, 600, 400}, {-1, -1, 599, 399}, 600, 400},
-        {-90, {0, 0, 600, 400}, {0, -1, 400, 599}, 400, 600},
+        {0, {10, 20, 110, 220}, {10, 20, 110, 220}, 600, 400},    {90, {0, 0, 600, 400}, {-1, 0, 399, 600}, 400, 600},
+        {180, {0, 0, 600, 400}, {-1, -1, 599, 399}, 600, 400},    {-90, {0, 0, 600, 400}, {0, -1, 400, 599}, 400, 600},
         {90, {100, 50, 200, 80}, {319, 100, 349, 200}, 400, 600},
     };
     for (const Case& c : cases) {
@@ -115,7 +113,7 @@ TEST(IPMCacheEntryTest, AForgottenPixmapGivesItsPagesBack)
     std::memset(pixmap.m_pData, 0x5A, bytes);
     ForgetPixmapCacheEntry(entry);
     EXPECT_EQ(pixmap.m_iColumns, 1000); // the header lives on
-    EXPECT_EQ(pixmap.GetRow(99)[0], 0);  // a row on a page of its own is zero again
+    EXPECT_EQ(pixmap.GetRow(99)[0], 0); // a row on a page of its own is zero again
     EXPECT_EQ(GetGlobalCache()->Allocate(label, 0), nullptr);
     entry->Unlock();
 }

@@ -219,8 +219,8 @@ TEST_F(DevelopTest, ADevelopThroughThePoolEqualsTheStagesRunDirectlyAndIsThenSer
     const std::vector<uint8_t> developed = ResultOf(*request);
     EXPECT_EQ(developed, Expected(url, *request));
     EXPECT_DOUBLE_EQ(request->m_Result.m_dProgress, 1.0);
-    for (int32_t type : {kIPERequestStage1, kIPERequestStage2, kIPERequestStage3, kIPERequestGenerateToneLUT,
-                         kIPERequestStage4})
+    for (int32_t type :
+         {kIPERequestStage1, kIPERequestStage2, kIPERequestStage3, kIPERequestGenerateToneLUT, kIPERequestStage4})
         EXPECT_EQ(m_Counts.Of(type), 1) << "request type " << type;
 
     m_Counts.Reset();
@@ -446,8 +446,8 @@ TEST_F(DevelopTest, TwoRequestsForOnePictureInOnePoolShareEveryStage)
         Pool().Idle();
     ASSERT_EQ(first->m_Result.m_eStatus, kIPStatusDone) << ResultText(*first);
     ASSERT_EQ(second->m_Result.m_eStatus, kIPStatusDone) << ResultText(*second);
-    for (int32_t type : {kIPERequestStage1, kIPERequestStage2, kIPERequestStage3, kIPERequestGenerateToneLUT,
-                         kIPERequestStage4})
+    for (int32_t type :
+         {kIPERequestStage1, kIPERequestStage2, kIPERequestStage3, kIPERequestGenerateToneLUT, kIPERequestStage4})
         EXPECT_EQ(m_Counts.Of(type), 1) << "request type " << type;
     const std::vector<uint8_t> expected = Expected(url, *first);
     EXPECT_EQ(ResultOf(*first), expected);

@@ -372,7 +372,6 @@ TEST_F(IPManager2Test, AWorkerDestroyedDuringALoadEndsItsRequestCancelled)
     EXPECT_NE(request.m_Result.m_eStatus, kIPStatusPending);
 }
 
-
 TEST_F(IPManager2Test, TheSyntheticCamerasFileAnswersItsListsPropertiesAndCachedAdjustment)
 {
     SyntheticOptions options;

@@ -18,7 +18,10 @@ using testsupport::Utf8FromWide;
 
 namespace {
 
-std::string NameOf(const FPropTree* tree) { return tree ? Utf8FromWide(tree->m_sName) : "<null>"; }
+std::string NameOf(const FPropTree* tree)
+{
+    return tree ? Utf8FromWide(tree->m_sName) : "<null>";
+}
 
 } // namespace
 

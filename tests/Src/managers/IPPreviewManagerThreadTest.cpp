@@ -183,14 +183,13 @@ TEST_F(IPPreviewManagerTest, TheSmallestCoveringPictureIsChosenElseTheLargestSma
 {
     // Each picture a flat colour of its own, so the result shows which was used.
     const FString url = WriteRawWithPreviews(
-        {{320, 213, FlatPixels(320, 213, 250, 20, 20)}, {1536, 1024, FlatPixels(1536, 1024, 20, 20, 250)}},
-        "two.kvr");
+        {{320, 213, FlatPixels(320, 213, 250, 20, 20)}, {1536, 1024, FlatPixels(1536, 1024, 20, 20, 250)}}, "two.kvr");
     const FString smallOnly = WriteRawWithPreviews({{320, 213, FlatPixels(320, 213, 250, 20, 20)}}, "one.kvr");
     struct Case {
         FString url;
         int32_t width, height;
-        bool blue;            // the 1536 x 1024 picture
-        int32_t fittedWidth;  // the asked size fitted to the picture's shape, truncated
+        bool blue;           // the 1536 x 1024 picture
+        int32_t fittedWidth; // the asked size fitted to the picture's shape, truncated
     };
     for (const Case& c : {Case{url, 640, 427, true, 640}, Case{url, 2000, 1333, true, 1999},
                           Case{url, 200, 133, false, 199}, Case{smallOnly, 640, 427, false, 640}}) {
@@ -236,7 +235,8 @@ TEST_F(IPPreviewManagerTest, TheSamePreviewIsServedFromTheCache)
     EXPECT_EQ(PixmapOf(first).GetRow(0), PixmapOf(second).GetRow(0));
     int previews = 0;
     for (const FString& label : GetGlobalCache()->GetLabels())
-        previews += label.Find(FString("-IPManagerPreview-")) != nullptr && label.Find(FString("cached.kvr")) != nullptr;
+        previews +=
+            label.Find(FString("-IPManagerPreview-")) != nullptr && label.Find(FString("cached.kvr")) != nullptr;
     EXPECT_EQ(previews, 1);
 }
 

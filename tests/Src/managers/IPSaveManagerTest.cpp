@@ -77,8 +77,8 @@ public:
             return;
         }
         ASSERT_EQ(request->m_eKind, kIPRequestDevelop);
-        m_Develops.push_back({request->m_OutputSize, request->m_Crop, request->m_iColorSpace,
-                              request->m_eOutputFormat});
+        m_Develops.push_back(
+            {request->m_OutputSize, request->m_Crop, request->m_iColorSpace, request->m_eOutputFormat});
         m_pRequest = request;
         m_iLeft = m_iSlices;
         request->m_Result.m_eStatus = kIPStatusPending;
@@ -228,13 +228,13 @@ TEST_F(IPSaveManagerTest, SettingModesAreWrittenAsTheirTexts)
         const char16_t* name;
         const char* text;
     };
-    for (const Case& c : {Case{kIPSettingModeAutomatic, u"", "Auto Setting Mode"},
-                          Case{kIPSettingModeCustom, u"Studio", "Custom: Studio"},
-                          Case{kIPSettingModeCustom, u"", "Custom Setting Mode"},
-                          Case{kIPSettingModeCustom, u"Caf\u00e9", "Custom Setting Mode"},
-                          Case{kIPSettingModeCustom, u"Why?", "Custom Setting Mode"},
-                          Case{kIPSettingModeRawFile, u"Studio", "KVR Setting Mode"},
-                          Case{0, u"", "Unknown Setting Mode"}})
+    for (const Case& c :
+         {Case{kIPSettingModeAutomatic, u"", "Auto Setting Mode"},
+          Case{kIPSettingModeCustom, u"Studio", "Custom: Studio"},
+          Case{kIPSettingModeCustom, u"", "Custom Setting Mode"},
+          Case{kIPSettingModeCustom, u"Caf\u00e9", "Custom Setting Mode"},
+          Case{kIPSettingModeCustom, u"Why?", "Custom Setting Mode"},
+          Case{kIPSettingModeRawFile, u"Studio", "KVR Setting Mode"}, Case{0, u"", "Unknown Setting Mode"}})
         EXPECT_EQ(Utf8FromWide(SaveSettingModeText(c.mode, FString(c.name))), c.text);
 }
 
@@ -332,7 +332,8 @@ TEST_F(IPSaveManagerTest, AJpegInSrgbCarriesItsExifAndThumbnailButNoProfile)
     const Bytes file = FileBytes("out.jpg");
     bool exif = false, icc = false;
     for (const JpegMarker& marker : ReadJpegMarkers(file)) {
-        exif = exif || (marker.code == 0xE1 && marker.data.size() > 4 && std::memcmp(marker.data.data(), "Exif", 4) == 0);
+        exif =
+            exif || (marker.code == 0xE1 && marker.data.size() > 4 && std::memcmp(marker.data.data(), "Exif", 4) == 0);
         icc = icc || marker.code == 0xE2;
     }
     EXPECT_TRUE(exif);
@@ -449,16 +450,16 @@ TEST_F(IPSaveManagerTest, AFailedOrCancelledSaveLeavesNoFileAndKeepsTheOldOne)
     const std::string old = "the picture saved before";
     struct Case {
         const char* what;
-        int failAt;          // the develop that fails (0 the thumbnail)
-        int cancelAt;        // the develop during which the caller cancels
-        uint64_t sizeLimit;  // bytes a file may grow to; 0 for no limit
+        int failAt;         // the develop that fails (0 the thumbnail)
+        int cancelAt;       // the develop during which the caller cancels
+        uint64_t sizeLimit; // bytes a file may grow to; 0 for no limit
         int32_t status;
     };
-    for (const Case& c : {Case{"thumbnail fails", 0, -1, 0, kIPStatusError},
-                          Case{"middle strip fails", 2, -1, 0, kIPStatusError},
-                          Case{"cancelled at the middle strip", -1, 2, 0, kIPStatusCancelled},
-                          Case{"cancelled at the last strip", -1, 3, 0, kIPStatusCancelled},
-                          Case{"disk full at the middle strip", -1, -1, 2500000, kIPStatusError}}) {
+    for (const Case& c :
+         {Case{"thumbnail fails", 0, -1, 0, kIPStatusError}, Case{"middle strip fails", 2, -1, 0, kIPStatusError},
+          Case{"cancelled at the middle strip", -1, 2, 0, kIPStatusCancelled},
+          Case{"cancelled at the last strip", -1, 3, 0, kIPStatusCancelled},
+          Case{"disk full at the middle strip", -1, -1, 2500000, kIPStatusError}}) {
         SCOPED_TRACE(c.what);
         WriteFileBytes(PathOf("kept.tif"), old);
         PictureWorker worker(600, 1200);

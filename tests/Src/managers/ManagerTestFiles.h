@@ -30,9 +30,9 @@ struct RawFileLayout {
     std::string whiteBalance = "Daylight";
     std::string colorMode = "Standard";
     bool withCameraData = true;
-    bool autoNeutral = true;      // an "AutoRGBNeutral" matrix
-    bool illuminantList = true;   // a "WhiteBalanceIlluminants" list
-    uint32_t camfilePadding = 0;  // extra bytes of camera data, for long loads
+    bool autoNeutral = true;     // an "AutoRGBNeutral" matrix
+    bool illuminantList = true;  // a "WhiteBalanceIlluminants" list
+    uint32_t camfilePadding = 0; // extra bytes of camera data, for long loads
 };
 
 // The camera data the managers read: illuminant lists, colour modes, neutral

@@ -10,26 +10,28 @@
 
 namespace {
 
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+bool Same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 constexpr RECT kPortraitCell{0, 0, 100, 200};
 constexpr RECT kNoCrop{};
 
 struct PanCase {
-  const char* what;
-  RECT cell;
-  RECT crop;
-  int width, height;
-  bool autoRotate;
-  double dx, dy;
-  RECT expected;
+    const char* what;
+    RECT cell;
+    RECT crop;
+    int width, height;
+    bool autoRotate;
+    double dx, dy;
+    RECT expected;
 };
 
-TEST(PrintPan, MovesTheCropAlongTheOverflowingAxisWithinThePicture) {
-  // A 400 x 200 picture in a 100 x 200 cell: its centred crop is (150, 0)-(250, 200).
-  const PanCase cases[] = {
+TEST(PrintPan, MovesTheCropAlongTheOverflowingAxisWithinThePicture)
+{
+    // A 400 x 200 picture in a 100 x 200 cell: its centred crop is (150, 0)-(250, 200).
+    const PanCase cases[] = {
         // clang-format off
         {"a drag to the right shows more of the left", kPortraitCell, kNoCrop, 400, 200, false, 30.0, 0.0,
          {120, 0, 220, 200}},
@@ -50,22 +52,23 @@ TEST(PrintPan, MovesTheCropAlongTheOverflowingAxisWithinThePicture) {
         {"not a number", kPortraitCell, kNoCrop, 400, 200, false, std::numeric_limits<double>::quiet_NaN(), 0.0,
          kNoCrop},
         // clang-format on
-  };
-  for (const PanCase& c : cases) {
-    const RECT got = PanCrop(c.cell, c.crop, c.width, c.height, c.autoRotate, c.dx, c.dy);
-    EXPECT_TRUE(Same(got, c.expected)) << c.what << ": (" << got.left << ", " << got.top << ")-(" << got.right
-                                       << ", " << got.bottom << ")";
-  }
+    };
+    for (const PanCase& c : cases) {
+        const RECT got = PanCrop(c.cell, c.crop, c.width, c.height, c.autoRotate, c.dx, c.dy);
+        EXPECT_TRUE(Same(got, c.expected))
+            << c.what << ": (" << got.left << ", " << got.top << ")-(" << got.right << ", " << got.bottom << ")";
+    }
 }
 
-TEST(PrintPan, AStepByStepDragKeepsTheCropsSize) {
-  RECT crop{};
-  for (int step = 0; step < 50; ++step) {
-    crop = PanCrop(kPortraitCell, crop, 400, 200, false, 7.5, 0.0);
-    ASSERT_EQ(crop.right - crop.left, 100) << step;
-    ASSERT_GE(crop.left, 0) << step;
-  }
-  EXPECT_EQ(crop.left, 0);
+TEST(PrintPan, AStepByStepDragKeepsTheCropsSize)
+{
+    RECT crop{};
+    for (int step = 0; step < 50; ++step) {
+        crop = PanCrop(kPortraitCell, crop, 400, 200, false, 7.5, 0.0);
+        ASSERT_EQ(crop.right - crop.left, 100) << step;
+        ASSERT_GE(crop.left, 0) << step;
+    }
+    EXPECT_EQ(crop.left, 0);
 }
 
 } // namespace

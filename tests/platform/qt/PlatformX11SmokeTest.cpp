@@ -31,86 +31,94 @@ namespace {
 
 class PlatformX11 : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (const std::string why = pt::StartOnDisplay(false); !why.empty()) GTEST_SKIP() << why;
-  }
+    void SetUp() override
+    {
+        if (const std::string why = pt::StartOnDisplay(false); !why.empty())
+            GTEST_SKIP() << why;
+    }
 };
 
-TEST_F(PlatformX11, TheServerShowsWhatTheLayerComposed) {
-  CWnd top, pane, framed;
-  ASSERT_TRUE(top.CreateEx(0, u"Top", u"", WS_POPUP | WS_VISIBLE, RECT{200, 150, 520, 390}, nullptr, 0));
-  ASSERT_TRUE(pane.Create(u"Pane", u"", WS_CHILD | WS_VISIBLE, RECT{10, 10, 150, 120}, &top, 1));
-  ASSERT_TRUE(framed.CreateEx(WS_EX_CLIENTEDGE, u"Framed", u"", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                              RECT{160, 20, 300, 200}, &top, 2));
-  ASSERT_TRUE(pt::WaitUntilExposed(top));
-  {
-    CClientDC dc(&top);
-    dc.FillSolidRect(0, 0, 320, 240, RGB(89, 89, 89));
-    RECT caption{10, 200, 310, 230};
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(RGB(255, 255, 255));
-    dc.DrawText(u"Lumitra4 on the X server", &caption, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-  }
-  {
-    CClientDC dc(&pane); // its lower half stays undrawn: the parent shows there
-    dc.FillSolidRect(0, 0, 140, 55, RGB(200, 40, 30));
-  }
-  {
-    CClientDC dc(&framed);
-    dc.FillSolidRect(0, 0, 200, 200, RGB(30, 160, 220));
-    dc.FillSolidRect(20, 20, 40, 40, RGB(255, 255, 0));
-  }
-  pt::Pump();
-  pt::WaitUntilExposed(top);
+TEST_F(PlatformX11, TheServerShowsWhatTheLayerComposed)
+{
+    CWnd top, pane, framed;
+    ASSERT_TRUE(top.CreateEx(0, u"Top", u"", WS_POPUP | WS_VISIBLE, RECT{200, 150, 520, 390}, nullptr, 0));
+    ASSERT_TRUE(pane.Create(u"Pane", u"", WS_CHILD | WS_VISIBLE, RECT{10, 10, 150, 120}, &top, 1));
+    ASSERT_TRUE(framed.CreateEx(WS_EX_CLIENTEDGE, u"Framed", u"", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                RECT{160, 20, 300, 200}, &top, 2));
+    ASSERT_TRUE(pt::WaitUntilExposed(top));
+    {
+        CClientDC dc(&top);
+        dc.FillSolidRect(0, 0, 320, 240, RGB(89, 89, 89));
+        RECT caption{10, 200, 310, 230};
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(RGB(255, 255, 255));
+        dc.DrawText(u"Lumitra4 on the X server", &caption, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    }
+    {
+        CClientDC dc(&pane); // its lower half stays undrawn: the parent shows there
+        dc.FillSolidRect(0, 0, 140, 55, RGB(200, 40, 30));
+    }
+    {
+        CClientDC dc(&framed);
+        dc.FillSolidRect(0, 0, 200, 200, RGB(30, 160, 220));
+        dc.FillSolidRect(20, 20, 40, 40, RGB(255, 255, 0));
+    }
+    pt::Pump();
+    pt::WaitUntilExposed(top);
 
-  const pt::PixelImage composed = pt::GrabClient(top);
-  const pt::PixelImage shown = pt::GrabScreen(RECT{200, 150, 520, 390});
-  pt::SavePng(composed, "x11-composed.png");
-  pt::SavePng(shown, "x11-shown.png");
-  ASSERT_EQ(shown.width, composed.width);
-  ASSERT_EQ(shown.height, composed.height);
-  int differing = 0;
-  for (int y = 0; y < shown.height; ++y) {
-    for (int x = 0; x < shown.width; ++x) differing += pt::PixelAt(shown, x, y) != pt::PixelAt(composed, x, y);
-  }
-  EXPECT_EQ(differing, 0);
-  EXPECT_EQ(pt::PixelAt(shown, 20, 100), RGB(89, 89, 89)) << "the parent under the pane's undrawn pixels";
-  EXPECT_EQ(pt::PixelAt(shown, 160, 20), RGB(0, 0, 0)) << "the framed window's border";
+    const pt::PixelImage composed = pt::GrabClient(top);
+    const pt::PixelImage shown = pt::GrabScreen(RECT{200, 150, 520, 390});
+    pt::SavePng(composed, "x11-composed.png");
+    pt::SavePng(shown, "x11-shown.png");
+    ASSERT_EQ(shown.width, composed.width);
+    ASSERT_EQ(shown.height, composed.height);
+    int differing = 0;
+    for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x)
+            differing += pt::PixelAt(shown, x, y) != pt::PixelAt(composed, x, y);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pt::PixelAt(shown, 20, 100), RGB(89, 89, 89)) << "the parent under the pane's undrawn pixels";
+    EXPECT_EQ(pt::PixelAt(shown, 160, 20), RGB(0, 0, 0)) << "the framed window's border";
 }
 
-TEST_F(PlatformX11, AWindowsRectangleIsItsFrameOnTheScreenAndItsClientAreaLiesInside) {
-  CWnd frame;
-  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Framed", WS_OVERLAPPEDWINDOW, RECT{0, 0, 600, 400}, nullptr, 0));
-  frame.ShowWindow(SW_SHOWNORMAL);
-  ASSERT_TRUE(pt::WaitUntilExposed(frame));
-  (void)pt::PumpUntil([&] { return pt::FrameOnServer(frame) == (RECT{0, 0, 600, 400}); }, std::chrono::seconds(1),
-                      "the frame where it was put");
-  // The saved place of a window is its frame's: at 0, 0 the title bar is on
-  // the screen, not above it.
-  EXPECT_EQ(pt::FrameOnServer(frame), (RECT{0, 0, 600, 400}));
-  RECT window{};
-  frame.GetWindowRect(&window);
-  EXPECT_EQ(window, (RECT{0, 0, 600, 400}));
-  WINDOWPLACEMENT placement{};
-  ASSERT_TRUE(frame.GetWindowPlacement(&placement));
-  EXPECT_EQ(placement.rcNormalPosition, (RECT{0, 0, 600, 400}));
+TEST_F(PlatformX11, AWindowsRectangleIsItsFrameOnTheScreenAndItsClientAreaLiesInside)
+{
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Framed", WS_OVERLAPPEDWINDOW, RECT{0, 0, 600, 400}, nullptr, 0));
+    frame.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(frame));
+    (void)pt::PumpUntil(
+        [&] {
+            return pt::FrameOnServer(frame) == (RECT{0, 0, 600, 400});
+        },
+        std::chrono::seconds(1), "the frame where it was put");
+    // The saved place of a window is its frame's: at 0, 0 the title bar is on
+    // the screen, not above it.
+    EXPECT_EQ(pt::FrameOnServer(frame), (RECT{0, 0, 600, 400}));
+    RECT window{};
+    frame.GetWindowRect(&window);
+    EXPECT_EQ(window, (RECT{0, 0, 600, 400}));
+    WINDOWPLACEMENT placement{};
+    ASSERT_TRUE(frame.GetWindowPlacement(&placement));
+    EXPECT_EQ(placement.rcNormalPosition, (RECT{0, 0, 600, 400}));
 
-  // The client area is where the server shows the window's own contents,
-  // inside the layer's one-pixel border.
-  POINT client{0, 0};
-  frame.ClientToScreen(&client);
-  const POINT widget = pt::WidgetOriginOnServer(frame);
-  EXPECT_EQ(client, (POINT{widget.x + 1, widget.y + 1}));
-  RECT area{};
-  frame.GetClientRect(&area);
-  if (pt::WindowManagerRunning()) {
-    EXPECT_GT(widget.y, 0) << "below the title bar";
-    EXPECT_LT(area.bottom, 398);
-  } else {
-    EXPECT_EQ(widget, (POINT{0, 0}));
-    EXPECT_EQ(area, (RECT{0, 0, 598, 398}));
-  }
-  frame.DestroyWindow();
+    // The client area is where the server shows the window's own contents,
+    // inside the layer's one-pixel border.
+    POINT client{0, 0};
+    frame.ClientToScreen(&client);
+    const POINT widget = pt::WidgetOriginOnServer(frame);
+    EXPECT_EQ(client, (POINT{widget.x + 1, widget.y + 1}));
+    RECT area{};
+    frame.GetClientRect(&area);
+    if (pt::WindowManagerRunning()) {
+        EXPECT_GT(widget.y, 0) << "below the title bar";
+        EXPECT_LT(area.bottom, 398);
+    } else {
+        EXPECT_EQ(widget, (POINT{0, 0}));
+        EXPECT_EQ(area, (RECT{0, 0, 598, 398}));
+    }
+    frame.DestroyWindow();
 }
 
 // A dialog with a line of text and an entry; the keys end it as the dialog
@@ -119,248 +127,261 @@ constexpr UINT kKeysDialog = 9301;
 
 class KeysDialog : public CDialog {
 public:
-  explicit KeysDialog(CWnd* owner) : CDialog(kKeysDialog, owner) {
-    DialogTemplate t;
-    t.id = kKeysDialog;
-    t.size = {160, 60};
-    t.caption = u"Keys";
-    DialogItemTemplate text;
-    text.id = 100;
-    text.className = u"Static";
-    text.style = WS_VISIBLE;
-    text.rect = {10, 10, 150, 22};
-    text.text = u"Return or Escape";
-    DialogItemTemplate entry;
-    entry.id = 101;
-    entry.className = u"Edit";
-    entry.style = WS_VISIBLE | WS_TABSTOP | WS_BORDER;
-    entry.rect = {10, 30, 150, 44};
-    t.items = {text, entry};
-    platform::RegisterDialogTemplate(t);
-  }
-  std::atomic<HWND> hwnd{nullptr};
-  std::atomic<LONG> left{0}, top{0}, right{0}, bottom{0};
-  // Set from the dialog's own loop once the server shows it and gives it the
-  // keyboard: from then on a person can look at it and press a key.
-  std::promise<void> up;
+    explicit KeysDialog(CWnd* owner) : CDialog(kKeysDialog, owner)
+    {
+        DialogTemplate t;
+        t.id = kKeysDialog;
+        t.size = {160, 60};
+        t.caption = u"Keys";
+        DialogItemTemplate text;
+        text.id = 100;
+        text.className = u"Static";
+        text.style = WS_VISIBLE;
+        text.rect = {10, 10, 150, 22};
+        text.text = u"Return or Escape";
+        DialogItemTemplate entry;
+        entry.id = 101;
+        entry.className = u"Edit";
+        entry.style = WS_VISIBLE | WS_TABSTOP | WS_BORDER;
+        entry.rect = {10, 30, 150, 44};
+        t.items = {text, entry};
+        platform::RegisterDialogTemplate(t);
+    }
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<LONG> left{0}, top{0}, right{0}, bottom{0};
+    // Set from the dialog's own loop once the server shows it and gives it the
+    // keyboard: from then on a person can look at it and press a key.
+    std::promise<void> up;
 
-  // A key that never arrived: the test ends the dialog itself.
-  static constexpr UINT kGiveUp = WM_APP + 7;
-  static constexpr int kNoKey = -7;
+    // A key that never arrived: the test ends the dialog itself.
+    static constexpr UINT kGiveUp = WM_APP + 7;
+    static constexpr int kNoKey = -7;
 
 protected:
-  static constexpr UINT kUp = WM_APP + 8;
-  afx_msg LRESULT OnGiveUp(WPARAM, LPARAM) {
-    EndDialog(kNoKey);
-    return 0;
-  }
-  afx_msg LRESULT OnUp(WPARAM, LPARAM) {
-    pt::WaitUntilExposed(m_hWnd);
-    pt::WaitUntilActive(m_hWnd);
-    RECT r{};
-    GetWindowRect(&r);
-    left = r.left, top = r.top, right = r.right, bottom = r.bottom;
-    up.set_value();
-    return 0;
-  }
-  DECLARE_MESSAGE_MAP()
+    static constexpr UINT kUp = WM_APP + 8;
+    afx_msg LRESULT OnGiveUp(WPARAM, LPARAM)
+    {
+        EndDialog(kNoKey);
+        return 0;
+    }
+    afx_msg LRESULT OnUp(WPARAM, LPARAM)
+    {
+        pt::WaitUntilExposed(m_hWnd);
+        pt::WaitUntilActive(m_hWnd);
+        RECT r{};
+        GetWindowRect(&r);
+        left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+        up.set_value();
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
 
-  BOOL OnInitDialog() override {
-    CDialog::OnInitDialog();
-    hwnd = m_hWnd;
-    PostMessage(kUp);
-    return TRUE;
-  }
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        hwnd = m_hWnd;
+        PostMessage(kUp);
+        return TRUE;
+    }
 };
 
 BEGIN_MESSAGE_MAP(KeysDialog, CDialog)
-  ON_MESSAGE(KeysDialog::kGiveUp, OnGiveUp)
-  ON_MESSAGE(KeysDialog::kUp, OnUp)
+ON_MESSAGE(KeysDialog::kGiveUp, OnGiveUp)
+ON_MESSAGE(KeysDialog::kUp, OnUp)
 END_MESSAGE_MAP()
 
 constexpr std::uint32_t kReturnKey = 0xff0d;
 constexpr std::uint32_t kEscapeKey = 0xff1b;
 
-TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControlsAreDrawn) {
-  platform::core::SetModalDriver(nullptr); // the layer's own modal loop, not a script
-  CWnd owner;
-  ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
-  owner.ShowWindow(SW_SHOWNORMAL);
-  ASSERT_TRUE(pt::WaitUntilExposed(owner));
-  for (const auto& [key, answer] : {std::pair{kEscapeKey, IDCANCEL}, std::pair{kReturnKey, IDOK}}) {
-    // The pointer rests on the owner, away from where the dialog opens:
-    // without a window manager the keys would follow it.
-    pt::MovePointerOnServer({130, 560});
-    KeysDialog dialog(&owner);
-    int colours = 0;
-    std::atomic<bool> ended{false};
-    std::future<void> up = dialog.up.get_future();
-    // A person looks at the dialog once it is up (until its controls show, as
-    // the server gets the painting), then presses the key. The caps only
-    // turn a hang into a failure.
-    std::thread person([&, key = key] {
-      up.wait_for(std::chrono::seconds(30));
-      const RECT face{dialog.left, dialog.top, dialog.right, dialog.bottom};
-      for (int i = 0; i < 500 && (colours = pt::ColoursOnServer(face)) <= 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      pt::PressKeyOnServer(key);
-      for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!ended) PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
-    });
-    const INT_PTR result = dialog.DoModal();
-    ended = true;
-    person.join();
-    EXPECT_EQ(result, answer) << "the key reached the dialog";
-    EXPECT_GT(colours, 2) << "the dialog's face, its text and its entry";
-  }
-  owner.DestroyWindow();
+TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControlsAreDrawn)
+{
+    platform::core::SetModalDriver(nullptr); // the layer's own modal loop, not a script
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
+    owner.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(owner));
+    for (const auto& [key, answer] : {std::pair{kEscapeKey, IDCANCEL}, std::pair{kReturnKey, IDOK}}) {
+        // The pointer rests on the owner, away from where the dialog opens:
+        // without a window manager the keys would follow it.
+        pt::MovePointerOnServer({130, 560});
+        KeysDialog dialog(&owner);
+        int colours = 0;
+        std::atomic<bool> ended{false};
+        std::future<void> up = dialog.up.get_future();
+        // A person looks at the dialog once it is up (until its controls show, as
+        // the server gets the painting), then presses the key. The caps only
+        // turn a hang into a failure.
+        std::thread person([&, key = key] {
+            up.wait_for(std::chrono::seconds(30));
+            const RECT face{dialog.left, dialog.top, dialog.right, dialog.bottom};
+            for (int i = 0; i < 500 && (colours = pt::ColoursOnServer(face)) <= 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pt::PressKeyOnServer(key);
+            for (int i = 0; i < 500 && !ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!ended)
+                PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
+        });
+        const INT_PTR result = dialog.DoModal();
+        ended = true;
+        person.join();
+        EXPECT_EQ(result, answer) << "the key reached the dialog";
+        EXPECT_GT(colours, 2) << "the dialog's face, its text and its entry";
+    }
+    owner.DestroyWindow();
 }
 
 // What the desktop shows as a window's title once Qt has told the server
 // (pumping meanwhile).
-std::string NameOnServerWhen(HWND top, const std::string& expected) {
-  std::string name;
-  (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(1),
-                      "the title on the desktop");
-  return name;
+std::string NameOnServerWhen(HWND top, const std::string& expected)
+{
+    std::string name;
+    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(1),
+                        "the title on the desktop");
+    return name;
 }
 
-TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop) {
-  CWnd frame, palette, child;
-  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Lumitra4 - first.kvr", WS_OVERLAPPEDWINDOW, RECT{40, 40, 440, 340},
-                             nullptr, 0));
-  ASSERT_TRUE(palette.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"Information", WS_POPUP | WS_CAPTION,
-                               RECT{460, 40, 660, 240}, &frame, 0));
-  ASSERT_TRUE(child.Create(u"Pane", u"pane", WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, &frame, 1));
-  frame.ShowWindow(SW_SHOWNORMAL);
-  palette.ShowWindow(SW_SHOWNOACTIVATE);
-  ASSERT_TRUE(pt::WaitUntilExposed(frame));
-  EXPECT_EQ(NameOnServerWhen(frame, "Lumitra4 - first.kvr"), "Lumitra4 - first.kvr") << "the title it was made with";
-  EXPECT_EQ(NameOnServerWhen(palette, "Information"), "Information");
+TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop)
+{
+    CWnd frame, palette, child;
+    ASSERT_TRUE(
+        frame.CreateEx(0, u"Frame", u"Lumitra4 - first.kvr", WS_OVERLAPPEDWINDOW, RECT{40, 40, 440, 340}, nullptr, 0));
+    ASSERT_TRUE(palette.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"Information", WS_POPUP | WS_CAPTION,
+                                 RECT{460, 40, 660, 240}, &frame, 0));
+    ASSERT_TRUE(child.Create(u"Pane", u"pane", WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, &frame, 1));
+    frame.ShowWindow(SW_SHOWNORMAL);
+    palette.ShowWindow(SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(pt::WaitUntilExposed(frame));
+    EXPECT_EQ(NameOnServerWhen(frame, "Lumitra4 - first.kvr"), "Lumitra4 - first.kvr") << "the title it was made with";
+    EXPECT_EQ(NameOnServerWhen(palette, "Information"), "Information");
 
-  // Changes follow; the text is the file's name as it stands (UTF-8 on the
-  // server, and Qt's modified-mark placeholder shown as it is).
-  const struct {
-    const char16_t* text;
-    const char* shown;
-  } titles[] = {
-      {u"Lumitra4 - second.kvr", "Lumitra4 - second.kvr"},
-      {u"Lumitra4 - Gr\u00fcn [*] \u65e5.kvr", "Lumitra4 - Gr\xc3\xbcn [*] \xe6\x97\xa5.kvr"},
-  };
-  for (const auto& title : titles) {
-    frame.SetWindowText(title.text);
-    EXPECT_EQ(NameOnServerWhen(frame, title.shown), title.shown);
-  }
-  palette.SetWindowText(u"Information - second.kvr");
-  EXPECT_EQ(NameOnServerWhen(palette, "Information - second.kvr"), "Information - second.kvr");
-  child.SetWindowText(u"not a title");
-  EXPECT_EQ(NameOnServerWhen(frame, "not a title"), titles[1].shown) << "a child's text is not its frame's title";
-  palette.DestroyWindow();
-  frame.DestroyWindow();
+    // Changes follow; the text is the file's name as it stands (UTF-8 on the
+    // server, and Qt's modified-mark placeholder shown as it is).
+    const struct {
+        const char16_t* text;
+        const char* shown;
+    } titles[] = {
+        {u"Lumitra4 - second.kvr", "Lumitra4 - second.kvr"},
+        {u"Lumitra4 - Gr\u00fcn [*] \u65e5.kvr", "Lumitra4 - Gr\xc3\xbcn [*] \xe6\x97\xa5.kvr"},
+    };
+    for (const auto& title : titles) {
+        frame.SetWindowText(title.text);
+        EXPECT_EQ(NameOnServerWhen(frame, title.shown), title.shown);
+    }
+    palette.SetWindowText(u"Information - second.kvr");
+    EXPECT_EQ(NameOnServerWhen(palette, "Information - second.kvr"), "Information - second.kvr");
+    child.SetWindowText(u"not a title");
+    EXPECT_EQ(NameOnServerWhen(frame, "not a title"), titles[1].shown) << "a child's text is not its frame's title";
+    palette.DestroyWindow();
+    frame.DestroyWindow();
 }
 
 // The active one of two program windows closes (a palette stands beside
 // them): the other becomes active, chosen by the layer without a window
 // manager, by the window manager under one; the layer and the server agree.
-TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive) {
-  CWnd first, second, palette;
-  ASSERT_TRUE(first.CreateEx(0, u"Frame", u"first", WS_OVERLAPPEDWINDOW, RECT{40, 40, 440, 340}, nullptr, 0));
-  ASSERT_TRUE(palette.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"palette", WS_POPUP | WS_CAPTION,
-                               RECT{460, 40, 660, 240}, &first, 0));
-  ASSERT_TRUE(second.CreateEx(0, u"Frame", u"second", WS_OVERLAPPEDWINDOW, RECT{80, 80, 480, 380}, nullptr, 0));
-  first.ShowWindow(SW_SHOWNORMAL);
-  ASSERT_TRUE(pt::WaitUntilExposed(first));
-  palette.ShowWindow(SW_SHOWNOACTIVATE);
-  second.ShowWindow(SW_SHOWNORMAL);
-  ASSERT_TRUE(pt::WaitUntilExposed(second));
-  ASSERT_TRUE(pt::WaitUntilActive(second));
-  second.DestroyWindow();
-  EXPECT_TRUE(pt::WaitUntilActive(first)) << "the server";
-  for (int i = 0; i < 20; ++i) {
-    pt::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(GetActiveWindow(), first.m_hWnd) << "the layer";
-  palette.DestroyWindow();
-  first.DestroyWindow();
+TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive)
+{
+    CWnd first, second, palette;
+    ASSERT_TRUE(first.CreateEx(0, u"Frame", u"first", WS_OVERLAPPEDWINDOW, RECT{40, 40, 440, 340}, nullptr, 0));
+    ASSERT_TRUE(palette.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"palette", WS_POPUP | WS_CAPTION,
+                                 RECT{460, 40, 660, 240}, &first, 0));
+    ASSERT_TRUE(second.CreateEx(0, u"Frame", u"second", WS_OVERLAPPEDWINDOW, RECT{80, 80, 480, 380}, nullptr, 0));
+    first.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(first));
+    palette.ShowWindow(SW_SHOWNOACTIVATE);
+    second.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(second));
+    ASSERT_TRUE(pt::WaitUntilActive(second));
+    second.DestroyWindow();
+    EXPECT_TRUE(pt::WaitUntilActive(first)) << "the server";
+    for (int i = 0; i < 20; ++i) {
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(GetActiveWindow(), first.m_hWnd) << "the layer";
+    palette.DestroyWindow();
+    first.DestroyWindow();
 }
 
 // Maximised by the program, or under a window manager by the window manager
 // (its button, a task bar), a window stays maximised until it is made normal
 // again, and then returns to where it was.
-TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace) {
-  CWnd frame;
-  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, RECT{300, 200, 900, 600}, nullptr, 0));
-  frame.ShowWindow(SW_SHOWNORMAL);
-  ASSERT_TRUE(pt::WaitUntilExposed(frame));
-  const auto settled = [&](bool zoomed) {
-    (void)pt::PumpUntil([&] { return (frame.IsZoomed() != FALSE) == zoomed; }, std::chrono::seconds(3),
-                        "the window manager's answer");
-    for (int i = 0; i < 50; ++i) { // the window manager's last moves
-      pt::Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return (frame.IsZoomed() != FALSE) == zoomed;
-  };
-  ASSERT_TRUE(settled(false));
-  CRect before;
-  frame.GetWindowRect(before);
-  const RECT shownBefore = pt::FrameOnServer(frame);
-
-  frame.ShowWindow(SW_MAXIMIZE);
-  ASSERT_TRUE(settled(true));
-  frame.ShowWindow(SW_RESTORE);
-  ASSERT_TRUE(settled(false));
-  CRect after;
-  frame.GetWindowRect(after);
-  EXPECT_EQ(after, before) << "the program's own maximising";
-  EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
-
-  if (pt::WindowManagerRunning()) {
-    pt::AskWindowManagerToMaximise(frame, true);
-    ASSERT_TRUE(settled(true)) << "the window manager's maximising reaches the window";
-    CRect maximised;
-    frame.GetWindowRect(maximised);
-    EXPECT_GT(maximised.Width(), before.Width());
-    EXPECT_TRUE(frame.IsZoomed()) << "and holds";
-    pt::AskWindowManagerToMaximise(frame, false);
+TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
+{
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, RECT{300, 200, 900, 600}, nullptr, 0));
+    frame.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(frame));
+    const auto settled = [&](bool zoomed) {
+        (void)pt::PumpUntil([&] { return (frame.IsZoomed() != FALSE) == zoomed; }, std::chrono::seconds(3),
+                            "the window manager's answer");
+        for (int i = 0; i < 50; ++i) { // the window manager's last moves
+            pt::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return (frame.IsZoomed() != FALSE) == zoomed;
+    };
     ASSERT_TRUE(settled(false));
+    CRect before;
+    frame.GetWindowRect(before);
+    const RECT shownBefore = pt::FrameOnServer(frame);
+
+    frame.ShowWindow(SW_MAXIMIZE);
+    ASSERT_TRUE(settled(true));
+    frame.ShowWindow(SW_RESTORE);
+    ASSERT_TRUE(settled(false));
+    CRect after;
     frame.GetWindowRect(after);
-    EXPECT_EQ(after, before) << "back where it was";
+    EXPECT_EQ(after, before) << "the program's own maximising";
     EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
-  }
-  frame.DestroyWindow();
+
+    if (pt::WindowManagerRunning()) {
+        pt::AskWindowManagerToMaximise(frame, true);
+        ASSERT_TRUE(settled(true)) << "the window manager's maximising reaches the window";
+        CRect maximised;
+        frame.GetWindowRect(maximised);
+        EXPECT_GT(maximised.Width(), before.Width());
+        EXPECT_TRUE(frame.IsZoomed()) << "and holds";
+        pt::AskWindowManagerToMaximise(frame, false);
+        ASSERT_TRUE(settled(false));
+        frame.GetWindowRect(after);
+        EXPECT_EQ(after, before) << "back where it was";
+        EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+    }
+    frame.DestroyWindow();
 }
 
-TEST_F(PlatformX11, PollingLoopsSeeTheServersPointerAndButtonsWithoutPumping) {
-  pt::MovePointerOnServer({300, 200});
-  POINT p{};
-  ASSERT_TRUE(GetCursorPos(&p));
-  EXPECT_EQ(p, (POINT{300, 200}));
-  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
-  pt::SetLeftButtonOnServer(true);
-  EXPECT_NE(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0) << "pressed, though no event was processed";
-  pt::MovePointerOnServer({310, 212});
-  ASSERT_TRUE(GetCursorPos(&p));
-  EXPECT_EQ(p, (POINT{310, 212}));
-  pt::SetLeftButtonOnServer(false);
-  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+TEST_F(PlatformX11, PollingLoopsSeeTheServersPointerAndButtonsWithoutPumping)
+{
+    pt::MovePointerOnServer({300, 200});
+    POINT p{};
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p, (POINT{300, 200}));
+    EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+    pt::SetLeftButtonOnServer(true);
+    EXPECT_NE(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0) << "pressed, though no event was processed";
+    pt::MovePointerOnServer({310, 212});
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p, (POINT{310, 212}));
+    pt::SetLeftButtonOnServer(false);
+    EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
 
-  ASSERT_TRUE(SetCursorPos(40, 50));
-  ASSERT_TRUE(GetCursorPos(&p));
-  EXPECT_EQ(p, (POINT{40, 50}));
-  pt::Pump();
+    ASSERT_TRUE(SetCursorPos(40, 50));
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p, (POINT{40, 50}));
+    pt::Pump();
 }
 
-TEST_F(PlatformX11, TheMonitorProfileComesFromTheRootWindow) {
-  pt::DeleteRootProperty("_ICC_PROFILE");
-  EXPECT_FALSE(platform::qt::MonitorProfileFromX11().has_value());
-  const std::vector<std::uint8_t> profile = {0, 0, 2, 0x30, 'l', 'c', 'm', 's', 1, 2, 3};
-  pt::SetRootProperty("_ICC_PROFILE", profile);
-  EXPECT_EQ(platform::qt::MonitorProfileFromX11(), profile);
-  pt::SetRootProperty("_ICC_PROFILE", {});
-  EXPECT_FALSE(platform::qt::MonitorProfileFromX11().has_value()) << "an empty property is no profile";
-  pt::DeleteRootProperty("_ICC_PROFILE");
+TEST_F(PlatformX11, TheMonitorProfileComesFromTheRootWindow)
+{
+    pt::DeleteRootProperty("_ICC_PROFILE");
+    EXPECT_FALSE(platform::qt::MonitorProfileFromX11().has_value());
+    const std::vector<std::uint8_t> profile = {0, 0, 2, 0x30, 'l', 'c', 'm', 's', 1, 2, 3};
+    pt::SetRootProperty("_ICC_PROFILE", profile);
+    EXPECT_EQ(platform::qt::MonitorProfileFromX11(), profile);
+    pt::SetRootProperty("_ICC_PROFILE", {});
+    EXPECT_FALSE(platform::qt::MonitorProfileFromX11().has_value()) << "an empty property is no profile";
+    pt::DeleteRootProperty("_ICC_PROFILE");
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 template <class Window>
 class PaintCounting : public Window {
 public:
-  int paints = 0;
+    int paints = 0;
 
 protected:
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_PAINT) ++paints;
-    return Window::WindowProc(message, wParam, lParam);
-  }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PAINT)
+            ++paints;
+        return Window::WindowProc(message, wParam, lParam);
+    }
 };

@@ -83,9 +83,9 @@ TEST(AppStartupInfo, OptionsAnsweredBeforeTheDisplay)
         {{"--AUTOMATION", "-", "/p"}, Action::Run, ""}, // "-" alone is a name
         {{"--help"}, Action::Help, ""},
         {{"/photos", "-h"}, Action::Help, ""},
-        {{"--version", "--help"}, Action::Version, ""}, // the first decides
+        {{"--version", "--help"}, Action::Version, ""},      // the first decides
         {{"--help", "--colour"}, Action::Error, "--colour"}, // an error outranks it
-        {{"-display", ":1"}, Action::Error, "-display"}, // no switch of the window system
+        {{"-display", ":1"}, Action::Error, "-display"},     // no switch of the window system
         {{"-help"}, Action::Error, "-help"},
         {{"--", "--help", "-x"}, Action::Run, ""}, // names after "--"
     };

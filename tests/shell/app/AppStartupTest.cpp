@@ -167,7 +167,8 @@ TEST_F(AppStartup, AFirstStartReadsTheFilesShowsThePathAndWritesTheFilesAtTheEnd
     EXPECT_TRUE(app.frame->IsZoomed()) << "the settings file asks for a maximised browser";
     EXPECT_EQ(app.shown, std::vector<std::string>{folder.string()});
     EXPECT_EQ(AfxGetMainWnd(), app.frame);
-    EXPECT_TRUE(KVR_GetApplicationState().GetString(7000).View() == u"About Lumitra4") << "the facade sees the text table";
+    EXPECT_TRUE(KVR_GetApplicationState().GetString(7000).View() == u"About Lumitra4")
+        << "the facade sees the text table";
     EXPECT_EQ(KVR_GetApplicationState().GetVersion().major, app.GetVersion()[0]);
 
     app.CloseFrame();
@@ -209,7 +210,8 @@ TEST_F(AppStartup, ASecondStartHandsItsFileOverAndLeavesTheFilesUntouched)
         pt::ProgramRun second({LUMITRA_PROGRAM, "-Embedding", picture.string()});
         EXPECT_EQ(second.Finish(60000), 0) << second.Output();
     }
-    EXPECT_EQ(first.frame->received, std::vector<std::u16string>{std::u16string(PathFromNative(picture.string()).View())});
+    EXPECT_EQ(first.frame->received,
+              std::vector<std::u16string>{std::u16string(PathFromNative(picture.string()).View())});
     {
         pt::ProgramRun second({LUMITRA_PROGRAM, "-Embedding"});
         EXPECT_EQ(second.Finish(60000), 0) << second.Output();
@@ -278,8 +280,7 @@ TEST_F(AppStartup, SecondStartsWhileAMessageBoxIsUpAreServedOnceItIsAnswered)
     EXPECT_EQ(reachedWhileUp, 0u) << "nothing reaches the frame while the box is up";
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (first.frame->refused.empty() && std::chrono::steady_clock::now() < until)
-    {
+    while (first.frame->refused.empty() && std::chrono::steady_clock::now() < until) {
         pt::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -129,8 +129,8 @@ TEST(CAppSettingsTest, GainsBecomeDensities)
     };
     for (const Case& c : cases) {
         CAppSettings s;
-        ReadText(s, std::string("[Filter]\nKVR_ColorR=") + c.red + "\nKVR_ColorG=" + c.green + "\nKVR_ColorB=" + c.blue +
-                        "\nJT_ColorR=" + c.red + "\n");
+        ReadText(s, std::string("[Filter]\nKVR_ColorR=") + c.red + "\nKVR_ColorG=" + c.green +
+                        "\nKVR_ColorB=" + c.blue + "\nJT_ColorR=" + c.red + "\n");
         EXPECT_EQ(s.m_KVRFilterData.m_nCyan, c.cyan) << c.red << " " << c.green << " " << c.blue;
         EXPECT_EQ(s.m_KVRFilterData.m_nMagenta, c.magenta) << c.red << " " << c.green << " " << c.blue;
         EXPECT_EQ(s.m_KVRFilterData.m_nYellow, c.yellow) << c.red << " " << c.green << " " << c.blue;

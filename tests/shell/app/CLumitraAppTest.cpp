@@ -38,11 +38,10 @@ protected:
     CLumitraAppTest()
     {
         platform::testing::Init();
-        WriteFileBytes(m_Dir.Path() / "String.txt",
-                       Utf16File(u"00100\t0001\t0000FF\tBold red\n"
-                                 u"00101\t0000\t00FF00\tNo font\n"
-                                 u"00102\t0007\tFF0000\tUnknown font\n"
-                                 u"00105\t0000\t000000\tMy custom\n"));
+        WriteFileBytes(m_Dir.Path() / "String.txt", Utf16File(u"00100\t0001\t0000FF\tBold red\n"
+                                                              u"00101\t0000\t00FF00\tNo font\n"
+                                                              u"00102\t0007\tFF0000\tUnknown font\n"
+                                                              u"00105\t0000\t000000\tMy custom\n"));
         WriteFileBytes(m_Dir.Path() / "Font.txt", Utf16File(u"0001\t-12b\tDejaVu Sans\n0002\t14\tDejaVu Serif\n"));
     }
     FString PathOf(const char* name) const { return WideFromUtf8((m_Dir.Path() / name).string()); }

@@ -42,9 +42,8 @@ CKVR_FilterData Preset(const char16_t* name, int exposure)
 std::vector<std::string> NamesOf(const std::string& bytes, bool& parsed)
 {
     std::vector<std::string> names;
-    parsed = ParsePresetFileBytes(bytes, [&names](std::unique_ptr<CKVR_FilterData> preset) {
-        names.push_back(Utf8FromWide(preset->m_strName));
-    });
+    parsed = ParsePresetFileBytes(
+        bytes, [&names](std::unique_ptr<CKVR_FilterData> preset) { names.push_back(Utf8FromWide(preset->m_strName)); });
     return names;
 }
 
@@ -86,19 +85,24 @@ TEST(PresetFileTest, TolerantReading)
     } cases[] = {
         {"plain", u"<Custom>\n<Settings>\n" + a + b + u"</Settings>\n</Custom>\n", true, {"A", "B"}},
         {"indented, CR LF, text around the markers",
-         u"junk\r\n  x<Custom>y\r\n\t\t<Settings>\r\n" + a + u"\t</Settings> \r\n </Custom>\r\n", true, {"A"}},
+         u"junk\r\n  x<Custom>y\r\n\t\t<Settings>\r\n" + a + u"\t</Settings> \r\n </Custom>\r\n",
+         true,
+         {"A"}},
         {"no </Custom>", u"<Custom>\n<Settings>\n" + a + u"</Settings>\n", true, {"A"}},
         {"ends inside the list", u"<Custom>\n<Settings>\n" + a, true, {"A"}},
         {"no presets", u"<Custom>\n<Settings>\n</Settings>\n</Custom>", true, {}},
         {"blank line ends the list", u"<Custom>\n<Settings>\n" + a + u"\n</Custom>\n" + b, true, {"A"}},
-        {"blank line, then no </Custom>", u"<Custom>\n<Settings>\n" + a + u"\n" + b + u"</Settings>\n</Custom>\n",
-         false, {"A"}},
+        {"blank line, then no </Custom>",
+         u"<Custom>\n<Settings>\n" + a + u"\n" + b + u"</Settings>\n</Custom>\n",
+         false,
+         {"A"}},
         {"no <Custom>", u"<Settings>\n" + a, false, {}},
         {"<Settings> not right after", u"<Custom>\n\n<Settings>\n" + a, false, {}},
         {"a preset inside a preset", u"<Custom>\n<Settings>\n<Setting Name=\"X\">\n" + a, false, {}},
         {"a preset not ended", u"<Custom>\n<Settings>\n<Setting Name=\"X\">\n<Tone/>\n", false, {}},
         {"a damaged second preset",
-         u"<Custom>\n<Settings>\n" + a + u"<Setting Name=\"Bad\">\n<Tone Exposure=\"1\"/>\n</Setting>\n" + b, false,
+         u"<Custom>\n<Settings>\n" + a + u"<Setting Name=\"Bad\">\n<Tone Exposure=\"1\"/>\n</Setting>\n" + b,
+         false,
          {"A"}},
         {"empty file", u"", false, {}},
     };

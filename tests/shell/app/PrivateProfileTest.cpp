@@ -42,16 +42,16 @@ TEST(PrivateProfileTest, ReadsKeysAsThePlatformDid)
                                            "SortMode=3\n"
                                            "[Review]\n"
                                            "ZoomIndex=-1\n");
-    EXPECT_EQ(Get(profile, "Thumb", "ThumbSize"), "7");           // trimmed, first key wins
-    EXPECT_EQ(Get(profile, "THUMB", "thumbsize"), "7");           // names ignore ASCII case
-    EXPECT_EQ(Get(profile, "Thumb", "Quoted"), " padded ");       // one pair of quotes removed
+    EXPECT_EQ(Get(profile, "Thumb", "ThumbSize"), "7");     // trimmed, first key wins
+    EXPECT_EQ(Get(profile, "THUMB", "thumbsize"), "7");     // names ignore ASCII case
+    EXPECT_EQ(Get(profile, "Thumb", "Quoted"), " padded "); // one pair of quotes removed
     EXPECT_EQ(Get(profile, "Thumb", "Single"), "x");
     EXPECT_EQ(Get(profile, "Thumb", "Half"), "\"open");
-    EXPECT_EQ(Get(profile, "Thumb", "Empty"), "");                // present but empty: not the default
+    EXPECT_EQ(Get(profile, "Thumb", "Empty"), ""); // present but empty: not the default
     EXPECT_EQ(Get(profile, "Thumb", "; comment"), "<default>");
-    EXPECT_EQ(Get(profile, "Thumb", "SortMode"), "<default>");    // only the first section of a name counts
+    EXPECT_EQ(Get(profile, "Thumb", "SortMode"), "<default>"); // only the first section of a name counts
     EXPECT_EQ(Get(profile, "Review", "ZoomIndex"), "-1");
-    EXPECT_EQ(Get(profile, "Review", "Stray"), "<default>");      // keys before any section belong to none
+    EXPECT_EQ(Get(profile, "Review", "Stray"), "<default>"); // keys before any section belong to none
     EXPECT_EQ(Get(profile, "Missing", "Key"), "<default>");
 }
 
@@ -90,14 +90,8 @@ TEST(PrivateProfileTest, EveryTextSurvivesAWriteAndARead)
 {
     const std::string undecodable = "/photos/\xff\xfe-name";
     const FString texts[] = {
-        FString(u"plain"),
-        FString(u"  leading and trailing  "),
-        FString(u"\"quoted\""),
-        FString(u"'"),
-        FString(u"a=b;c [d]"),
-        WideFromUtf8("/Fotos/Übersee/日本"),
-        PathFromNative(undecodable),
-        FString(u""),
+        FString(u"plain"),     FString(u"  leading and trailing  "), FString(u"\"quoted\""),      FString(u"'"),
+        FString(u"a=b;c [d]"), WideFromUtf8("/Fotos/Übersee/日本"),  PathFromNative(undecodable), FString(u""),
     };
     CPrivateProfile profile;
     for (size_t i = 0; i < std::size(texts); ++i)

@@ -43,8 +43,9 @@ protected:
     {
         const FString folder = GetAppFolder(kAppFolderTempProfiles);
         const std::filesystem::path path(Utf8FromWide(folder));
-        return std::filesystem::exists(path) ? static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path), {}))
-                                             : 0;
+        return std::filesystem::exists(path)
+                   ? static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path), {}))
+                   : 0;
     }
 
     TempDir m_Dir;
@@ -58,7 +59,10 @@ TEST_F(ProfilesTest, StandardProfilesByColourSpaceCode)
     const struct {
         int code;
         const char* file;
-    } cases[] = {{2, "sRGB.icc"}, {3, "AdobeRGB1998.icc"}, {4, "AppleRGB.icc"}, {8, "ColorMatchRGB.icc"},
+    } cases[] = {{2, "sRGB.icc"},
+                 {3, "AdobeRGB1998.icc"},
+                 {4, "AppleRGB.icc"},
+                 {8, "ColorMatchRGB.icc"},
                  {11, "ProPhotoRGB.icc"}};
     for (const auto& c : cases) {
         const FString path = GetColorSpaceProfilePath(c.code);

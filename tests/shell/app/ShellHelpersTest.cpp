@@ -69,7 +69,8 @@ protected:
                                     "50:video/x-case:*.CaSe:cs\n"
                                     "50:image/x-cached:*.cch\n"
                                     "bad line\n");
-        Write("data/applications/viewer.desktop", "[Desktop Entry]\nName=Viewer\nExec=\"/opt/My Viewer/view\" --open %U\n");
+        Write("data/applications/viewer.desktop",
+              "[Desktop Entry]\nName=Viewer\nExec=\"/opt/My Viewer/view\" --open %U\n");
         Write("system/applications/player.desktop", "[Desktop Entry]\nExec=player --fullscreen %f\n");
         Write("system/applications/gone.desktop", "[Desktop Entry]\nHidden=true\nExec=gone %f\n");
         Write("config/mimeapps.list", "[Default Applications]\nimage/x-test=missing.desktop;viewer.desktop;\n");
@@ -96,13 +97,14 @@ TEST_F(FileTypeCommandTest, TheDesktopsDefaultApplication)
         {u"tst", "\"/opt/My Viewer/view\" --open %U", "/opt/My Viewer/view"},
         {u".TST", "\"/opt/My Viewer/view\" --open %U", "/opt/My Viewer/view"},
         {u".CaSe", "player --fullscreen %f", "player"},
-        {u".case", "", ""},  // a case-sensitive glob
+        {u".case", "", ""},                           // a case-sensitive glob
         {u"cch", "player --fullscreen %f", "player"}, // from the cache, past a hidden entry
         {u"unknown", "", ""},
         {u"", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Utf8FromWide(GetFileTypeOpenCommand(FString(c.extension))), c.command) << Utf8FromWide(FString(c.extension));
+        EXPECT_EQ(Utf8FromWide(GetFileTypeOpenCommand(FString(c.extension))), c.command)
+            << Utf8FromWide(FString(c.extension));
         EXPECT_EQ(Utf8FromWide(GetAssociatedProgram(FString(c.extension))), c.program);
     }
 }
@@ -210,7 +212,7 @@ TEST(ShellHelpersTest, SettingsLastAppliedToFiles)
     int index = -1;
     ASSERT_NE(cache.Find(FString(u"/a/x.kvr"), &index), nullptr);
     EXPECT_EQ(cache.GetCount(), 2);
-    EXPECT_EQ(index, 1); // set again: one entry, at the end
+    EXPECT_EQ(index, 1);                                  // set again: one entry, at the end
     EXPECT_EQ(cache.Find(FString(u"/a/X.KVR")), nullptr); // paths are case-sensitive
 
     const std::unique_ptr<CET_FilterData> copy = cache.Get(FString(u"/a/x.kvr"));

@@ -21,7 +21,10 @@ namespace {
 
 const std::filesystem::path kSource = LUMITRA_SOURCE_DIR;
 
-std::string Resource(const char* name) { return testsupport::ReadFileBytes(kSource / "resources" / name); }
+std::string Resource(const char* name)
+{
+    return testsupport::ReadFileBytes(kSource / "resources" / name);
+}
 
 std::map<int, CStringItem> Entries()
 {
@@ -34,7 +37,10 @@ std::map<int, CStringItem> Entries()
     return entries;
 }
 
-bool IsNote(std::u16string_view line) { return line.empty() || line[0] == u';'; }
+bool IsNote(std::u16string_view line)
+{
+    return line.empty() || line[0] == u';';
+}
 
 TEST(TextTableResourcesTest, EveryLineIsAnEntryAndEveryFontExists)
 {
@@ -100,7 +106,8 @@ TEST(TextTableResourcesTest, FormatsTakeTheValuesTheProgramPasses)
 
 TEST(TextTableResourcesTest, EveryIdTheCodeAsksForExists)
 {
-    const std::regex call(R"((?:GetString|GetTextTableString|SetStringId|SetTextStyleById|SetCaptionStyle)\s*\(\s*(\d+)\s*[,)])");
+    const std::regex call(
+        R"((?:GetString|GetTextTableString|SetStringId|SetTextStyleById|SetCaptionStyle)\s*\(\s*(\d+)\s*[,)])");
     // Text ids are named kSomethingTextId; a control that shows text is kTextId.
     const std::regex constant(R"(\bk\w+TextId\s*=\s*(\d+))");
     const std::map<int, CStringItem> entries = Entries();

@@ -29,7 +29,7 @@ TEST(TextTablesTest, TextLines)
         {u"12345\t1234\t0000FF\tOne\\ttwo\\nthree", true, 12345, 1234, 0xFF, u"One\ttwo\nthree"},
         {u"105  \t0   \tFFFFFF\tCustom", true, 105, 0, 0xFFFFFF, u"Custom"},
         {u"9000 \t12  \tc0c0c0\t", true, 9000, 12, 0xC0C0C0, u""},
-        {u"1a3  \t-1  \t12zz34\tx", true, 1, 0, 0x12, u"x"},           // digits up to the first other character
+        {u"1a3  \t-1  \t12zz34\tx", true, 1, 0, 0x12, u"x"}, // digits up to the first other character
         {u"  105\t0   \t000000\tLeading blanks", true, 0, 0, 0, u"Leading blanks"},
         {u"1234\t0001\t000000\tFour-digit id", false, 0, 0, 0, nullptr},
         {u"12345\t001\t000000\tThree-digit font", false, 0, 0, 0, nullptr},
@@ -127,7 +127,8 @@ TEST(TextTablesTest, FilesAndLookups)
     EXPECT_EQ(table.GetCount(), 3);
 
     int fonts = 0;
-    EXPECT_TRUE(ForEachFontTableLine(Utf16(u"1   \t-12\tA\n2   \t12\n3   \t10b\tC\n"), [&](const CFontDescription&) { ++fonts; }));
+    EXPECT_TRUE(ForEachFontTableLine(Utf16(u"1   \t-12\tA\n2   \t12\n3   \t10b\tC\n"),
+                                     [&](const CFontDescription&) { ++fonts; }));
     EXPECT_EQ(fonts, 2);
 }
 

@@ -17,6 +17,9 @@ inline std::string Utf16(std::u16string_view text)
 }
 
 // The same after the byte-order mark FF FE.
-inline std::string Utf16File(std::u16string_view text) { return "\xFF\xFE" + Utf16(text); }
+inline std::string Utf16File(std::u16string_view text)
+{
+    return "\xFF\xFE" + Utf16(text);
+}
 
 } // namespace testsupport

@@ -106,10 +106,12 @@ TEST_F(HandleTest, EachStepRunsOnlyInTheStatesThatAcceptIt)
         {"ReadProperties", [](CKVR_ImageHandle* h) { return KVR_ReadProperties(h); }, {1, -1, -1, -1, -1}},
         {"ReloadProperties", [](CKVR_ImageHandle* h) { return h->ReloadProperties(); }, {1, 1, -1, 1, -1}},
         {"Process", [](CKVR_ImageHandle* h) { return KVR_Process(h, 94, 94); }, {-1, 1, -1, -1, -1}},
-        {"ProcessWithProgress", [](CKVR_ImageHandle* h) { return KVR_ProcessWithProgress(h, nullptr, nullptr); },
+        {"ProcessWithProgress",
+         [](CKVR_ImageHandle* h) { return KVR_ProcessWithProgress(h, nullptr, nullptr); },
          {-1, 1, -1, -1, -1}},
         {"ApplyFileSettings", [](CKVR_ImageHandle* h) { return KVR_ApplyFileSettings(h); }, {-1, 1, -1, -1, -1}},
-        {"GetOutputRowBytes", [](CKVR_ImageHandle* h) { return KVR_GetOutputRowBytes(h) > 0 ? 1 : 0; },
+        {"GetOutputRowBytes",
+         [](CKVR_ImageHandle* h) { return KVR_GetOutputRowBytes(h) > 0 ? 1 : 0; },
          {-1, -1, -1, 1, -1}},
         {"GetOutputRow", [&row](CKVR_ImageHandle* h) { return KVR_GetOutputRow(h, 0, row); }, {-1, -1, -1, 1, -1}},
     };
@@ -185,10 +187,16 @@ TEST_F(HandleTest, FailuresCarryTheirTexts)
     const Case cases[] = {
         {"properties", [](ScriptedManager& m) { m.failKind = kIPRequestProperties; }, read,
          "Unable to get image properties: scripted failure", kHandleFailed},
-        {"no width", [](ScriptedManager& m) { m.properties = {{"COLS", "0"}, {"ROWS", "2000"}}; }, read,
-         "Image size properties are no good: (0, 2000)", kHandleFailed},
-        {"no height", [](ScriptedManager& m) { m.properties = {{"COLS", "4000"}}; }, read,
-         "Image size properties are no good: (4000, 0)", kHandleFailed},
+        {"no width",
+         [](ScriptedManager& m) {
+             m.properties = {{"COLS", "0"}, {"ROWS", "2000"}};
+         },
+         read, "Image size properties are no good: (0, 2000)", kHandleFailed},
+        {"no height",
+         [](ScriptedManager& m) {
+             m.properties = {{"COLS", "4000"}};
+         },
+         read, "Image size properties are no good: (4000, 0)", kHandleFailed},
         {"preview", [](ScriptedManager& m) { m.failKind = kIPRequestPreview; },
          readThen([](CKVR_ImageHandle* h) { return KVR_Process(h, 94, 94); }),
          "Unable to process image: scripted failure", kHandleFailed},
@@ -453,8 +461,8 @@ TEST_F(HandleTest, AutomaticValuesAreTheComputedOnesAndOnlyAfterAnAutomaticDevel
     EXPECT_EQ(develop.exposure, 0.25) << "the develop pass uses the computed values";
     EXPECT_EQ(develop.sharpness, 0.5) << "sharpness is not computed";
     const std::pair<int (*)(const CKVR_ImageHandle*, double*), double> getters[] = {
-        {KVR_GetAutoExposure, 0.25},   {KVR_GetAutoShadow, -0.5},       {KVR_GetAutoContrast, 0.125},
-        {KVR_GetAutoHighlight, 0.75},  {KVR_GetAutoSaturation, 0.0625}, {KVR_GetAutoFillLight, 0.5},
+        {KVR_GetAutoExposure, 0.25},  {KVR_GetAutoShadow, -0.5},       {KVR_GetAutoContrast, 0.125},
+        {KVR_GetAutoHighlight, 0.75}, {KVR_GetAutoSaturation, 0.0625}, {KVR_GetAutoFillLight, 0.5},
     };
     for (const auto& [getter, expected] : getters) {
         ASSERT_EQ(getter(handle.get(), &value), 1);
@@ -505,10 +513,13 @@ TEST_F(HandleTest, WritingWithNothingSetStillSendsTheListAndReads)
 
 TEST_F(HandleTest, TheFilesStoredSettingsBecomeTheValuesSet)
 {
-    m_Manager.properties = {{"COLS", "40"},          {"ROWS", "30"},
+    m_Manager.properties = {{"COLS", "40"},
+                            {"ROWS", "30"},
                             {kRpExposureCompensation, "0.1500"},
-                            {kRpFillFlash, "-0.5000"}, {kRpColorAdjust, "30C"},
-                            {"WB_DESC", "Shade"},       {"CM_DESC", "Vivid "},
+                            {kRpFillFlash, "-0.5000"},
+                            {kRpColorAdjust, "30C"},
+                            {"WB_DESC", "Shade"},
+                            {"CM_DESC", "Vivid "},
                             {kRpChromaNoise, "1.2500"}};
     auto handle = ReadHandle();
     ASSERT_EQ(KVR_ApplyFileSettings(handle.get()), 1);

@@ -54,14 +54,8 @@ void PutU32At(std::string& bytes, size_t at, uint32_t value)
 
 class ShootingInformationTest : public SyntheticShotTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetUpShot();
-    }
-    static void TearDownTestSuite()
-    {
-        SyntheticShotTest::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { SetUpShot(); }
+    static void TearDownTestSuite() { SyntheticShotTest::TearDownTestSuite(); }
     void SetUp() override { EmptyTheCache(); }
     void TearDown() override { EXPECT_TRUE(EngineLockIsFree()); }
 
@@ -97,15 +91,14 @@ protected:
         request.exif = &items;
         std::unique_ptr<BYTE, void (*)(BYTE*)> bits(LoadPictBits(request), DeleteDibBits);
         const CET_GDIPlus codecs;
-        EXPECT_EQ(SaveDibAsImageFile(Native("made.tif"), &header, bits.get(), 1, &codecs, 0, FString(), &items,
-                                     FString()),
-                  1);
+        EXPECT_EQ(
+            SaveDibAsImageFile(Native("made.tif"), &header, bits.get(), 1, &codecs, 0, FString(), &items, FString()),
+            1);
         return ReadFileBytes(PathOf("made.tif"));
     }
 
     RecordingApplicationState m_State;
 };
-
 
 } // namespace
 

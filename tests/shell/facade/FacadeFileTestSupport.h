@@ -58,12 +58,14 @@ public:
 // True when another thread can take the engine lock at once (and gives it back).
 inline bool EngineLockIsFree()
 {
-    return std::async(std::launch::async, [] {
-               if (!LockEngine(0))
-                   return false;
-               UnlockEngine();
-               return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [] {
+                          if (!LockEngine(0))
+                              return false;
+                          UnlockEngine();
+                          return true;
+                      })
+        .get();
 }
 
 // A property of the file as a handle reads it; "<none>" when missing or unreadable.

@@ -79,10 +79,7 @@ protected:
         options.shot = SyntheticShot::DaylightIso800Auto;
         SetUpShot(options);
     }
-    static void TearDownTestSuite()
-    {
-        SyntheticShotTest::TearDownTestSuite();
-    }
+    static void TearDownTestSuite() { SyntheticShotTest::TearDownTestSuite(); }
     void SetUp() override
     {
         EmptyTheCache();
@@ -106,7 +103,6 @@ protected:
     CSaveJob m_Job;
 };
 
-
 } // namespace
 
 TEST_F(DevelopAndSaveTest, TheRequestCarriesTheJobsChoices)
@@ -121,8 +117,7 @@ TEST_F(DevelopAndSaveTest, TheRequestCarriesTheJobsChoices)
     const Case cases[] = {
         {"JPEG in sRGB", 1, 0, 0, 0, 4000, 3000, kIPSettingModeRawFile, 2, kRGB24, 7, 2, {4000, 3000}},
         {"24-bit TIFF, half size", 2, 1, 1, 1, 4000, 3000, kIPSettingModeAutomatic, 1, kRGB24, 24, 4, {2000, 1500}},
-        {"48-bit TIFF, half an odd size", 3, 1, 2, 2, 4001, 3001, kIPSettingModeCustom, 1, kRGB48, 48, 3,
-         {2000, 1500}},
+        {"48-bit TIFF, half an odd size", 3, 1, 2, 2, 4001, 3001, kIPSettingModeCustom, 1, kRGB48, 48, 3, {2000, 1500}},
         {"double size", 4, 2, 3, 0, 4001, 3001, kIPSettingModeCustom, 2, kRGB24, 7, 8, {8002, 6002}},
         {"ROMM", 1, 0, 4, 2, 100, 50, kIPSettingModeRawFile, 1, kRGB48, 48, 11, {100, 50}},
     };
@@ -377,11 +372,11 @@ print('profile', len(im.info.get('icc_profile') or b'') > 0)
         for (const std::string& text : c.toolSays)
             EXPECT_NE(tool.output.find(text), std::string::npos) << text << " in\n" << tool.output;
 
-        const CommandResult pillow = RunCommand("/usr/bin/python3 '" + PathOf("check.py").string() + "' '" + path + "'");
+        const CommandResult pillow =
+            RunCommand("/usr/bin/python3 '" + PathOf("check.py").string() + "' '" + path + "'");
         ASSERT_EQ(pillow.status, 0) << pillow.output;
         const std::string& said = pillow.output;
-        EXPECT_NE(said.find("size " + std::to_string(Truth().outputColumns) + " " +
-                            std::to_string(Truth().outputRows)),
+        EXPECT_NE(said.find("size " + std::to_string(Truth().outputColumns) + " " + std::to_string(Truth().outputRows)),
                   std::string::npos)
             << said;
         char exposure[64];

@@ -42,7 +42,8 @@ protected:
     {
         auto handle = ReadHandle();
         BITMAPINFOHEADER header;
-        const DibBits dib(KVR_DevelopHandleToDIB(handle.get(), &header, 0, 1, settings, nullptr, nullptr, nullptr, nullptr));
+        const DibBits dib(
+            KVR_DevelopHandleToDIB(handle.get(), &header, 0, 1, settings, nullptr, nullptr, nullptr, nullptr));
         return dib.bits != nullptr;
     }
 
@@ -124,8 +125,8 @@ TEST_F(DevelopToDIBTest, EachModeAsksForItsDevelopmentAndGivesItsPicture)
         BITMAPINFOHEADER header;
         int size[2] = {};
         CET_ExifData info;
-        const DibBits dib(KVR_DevelopHandleToDIB(handle.get(), &header, c.mode, c.divisor, nullptr, nullptr,
-                                                 nullptr, &info, size));
+        const DibBits dib(
+            KVR_DevelopHandleToDIB(handle.get(), &header, c.mode, c.divisor, nullptr, nullptr, nullptr, &info, size));
         ASSERT_NE(dib.bits, nullptr) << KVR_GetLastError(handle.get());
         const SeenRequest& asked = m_Manager.Last();
         EXPECT_EQ(asked.kind, c.kind);
@@ -348,7 +349,8 @@ TEST_F(DevelopFileTest, APathThatIsNoRawFileGivesNoHandle)
         EXPECT_EQ(KVR_CreateHandle(path.GetText()), nullptr);
         EXPECT_EQ(KVR_OpenHandle(path.GetText()), nullptr);
         BITMAPINFOHEADER header;
-        EXPECT_EQ(KVR_DevelopFileToDIB(path.GetText(), &header, 4, 1, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(KVR_DevelopFileToDIB(path.GetText(), &header, 4, 1, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  nullptr);
         EXPECT_EQ(KVR_DevelopFileToBitmap(path.GetText(), 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
     }
     EXPECT_EQ(KVR_OpenHandle(nullptr), nullptr);

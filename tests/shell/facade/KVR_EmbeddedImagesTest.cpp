@@ -139,7 +139,9 @@ TEST_F(EmbeddedImagesTest, EachKindFindsItsPictureAndTheWholeSection)
         PdxbBuilder builder;
         std::vector<int> ids;
         for (Section s : c.sections)
-            ids.push_back(builder.AddImage(s == Large ? Jpeg(64, 48) : s == Small ? Jpeg(221, 147) : Rgb(16, 12, 48),
+            ids.push_back(builder.AddImage(s == Large   ? Jpeg(64, 48)
+                                           : s == Small ? Jpeg(221, 147)
+                                                        : Rgb(16, 12, 48),
                                            kPdxbIma2));
         // Sensor data of kind 1 under the same entry type is no embedded picture.
         PdxbImageSpec sensor = Jpeg(32, 32);
@@ -154,8 +156,8 @@ TEST_F(EmbeddedImagesTest, EachKindFindsItsPictureAndTheWholeSection)
                 continue;
             const size_t id = size_t(ids[size_t(c.section[size_t(kind)])]);
             EXPECT_EQ(uint64_t(found.offset), file.sectionOffsets[id]) << "kind " << kind;
-            const uint64_t end = id + 1 < file.sectionOffsets.size() ? file.sectionOffsets[id + 1]
-                                                                     : file.directoryOffsets[0];
+            const uint64_t end =
+                id + 1 < file.sectionOffsets.size() ? file.sectionOffsets[id + 1] : file.directoryOffsets[0];
             EXPECT_EQ(uint64_t(found.length), end - file.sectionOffsets[id]) << "kind " << kind;
         }
     }
@@ -232,25 +234,35 @@ TEST_F(EmbeddedImagesTest, MalformedContainersHaveNoPictures)
     const Case cases[] = {
         {"a section shorter than its header", [](PdxbFile& f) { f.SetEntryLength(0, 0, 20); }, {false, true, true}},
         {"an RGB section claiming more rows than it holds",
-         [&](PdxbFile& f) { PatchU32(f.bytes, rgbAt + 20, 13); }, {true, false, true}},
-        {"RGB rows shorter than their pixels", [&](PdxbFile& f) { PatchU32(f.bytes, rgbAt + 24, 47); },
+         [&](PdxbFile& f) { PatchU32(f.bytes, rgbAt + 20, 13); },
          {true, false, true}},
-        {"RGB rows of a huge count", [&](PdxbFile& f) { PatchU32(f.bytes, rgbAt + 20, 0xFFFFFFFF); },
+        {"RGB rows shorter than their pixels",
+         [&](PdxbFile& f) { PatchU32(f.bytes, rgbAt + 24, 47); },
          {true, false, true}},
-        {"a section beyond the end", [](PdxbFile& f) { f.RetargetEntry(0, 0, f.bytes.size() - 8); },
+        {"RGB rows of a huge count",
+         [&](PdxbFile& f) { PatchU32(f.bytes, rgbAt + 20, 0xFFFFFFFF); },
+         {true, false, true}},
+        {"a section beyond the end",
+         [](PdxbFile& f) { f.RetargetEntry(0, 0, f.bytes.size() - 8); },
          {false, true, true}},
-        {"a section length beyond the end", [](PdxbFile& f) { f.SetEntryLength(0, 1, 0x7FFFFFFF); },
+        {"a section length beyond the end",
+         [](PdxbFile& f) { f.SetEntryLength(0, 1, 0x7FFFFFFF); },
          {true, false, true}},
-        {"a nested directory beyond the end", [](PdxbFile& f) { f.RetargetEntry(0, 2, 0xFFFFFF00); },
+        {"a nested directory beyond the end",
+         [](PdxbFile& f) { f.RetargetEntry(0, 2, 0xFFFFFF00); },
          {false, false, false}},
         {"a nested directory that is its parent",
-         [](PdxbFile& f) { f.RetargetEntry(0, 2, f.directoryOffsets[0]); }, {false, false, false}},
+         [](PdxbFile& f) { f.RetargetEntry(0, 2, f.directoryOffsets[0]); },
+         {false, false, false}},
         {"a directory pointer beyond the end",
-         [](PdxbFile& f) { PatchU32(f.bytes, f.pointerPosition, uint32_t(f.bytes.size())); }, {false, false, false}},
+         [](PdxbFile& f) { PatchU32(f.bytes, f.pointerPosition, uint32_t(f.bytes.size())); },
+         {false, false, false}},
         {"more entries than the directory holds",
-         [](PdxbFile& f) { PatchU32(f.bytes, f.directoryOffsets[0] + 8, 1000); }, {false, false, false}},
+         [](PdxbFile& f) { PatchU32(f.bytes, f.directoryOffsets[0] + 8, 1000); },
+         {false, false, false}},
         {"a directory that is no directory",
-         [](PdxbFile& f) { PatchU32(f.bytes, f.directoryOffsets[0], FourCC("SECi")); }, {false, false, false}},
+         [](PdxbFile& f) { PatchU32(f.bytes, f.directoryOffsets[0], FourCC("SECi")); },
+         {false, false, false}},
         {"a truncated file", [](PdxbFile& f) { f.bytes.resize(f.bytes.size() / 2); }, {false, false, false}},
         {"a file shorter than its header", [](PdxbFile& f) { f.bytes.resize(20); }, {false, false, false}},
         {"another magic", [](PdxbFile& f) { PatchU32(f.bytes, 0, FourCC("PDXc")); }, {false, false, false}},
@@ -261,8 +273,9 @@ TEST_F(EmbeddedImagesTest, MalformedContainersHaveNoPictures)
         c.corrupt(file);
         const FString path = Write("bad.kvr", file.bytes);
         EXPECT_EQ(Find(path, kEmbeddedPreview).type, c.still[0] ? kEmbeddedLargeJpeg : kEmbeddedNone);
-        EXPECT_EQ(Find(path, kEmbeddedThumbnail).type,
-                  c.still[2] ? kEmbeddedSmallJpeg : c.still[1] ? kEmbeddedRgb : kEmbeddedNone);
+        EXPECT_EQ(Find(path, kEmbeddedThumbnail).type, c.still[2]   ? kEmbeddedSmallJpeg
+                                                       : c.still[1] ? kEmbeddedRgb
+                                                                    : kEmbeddedNone);
         EXPECT_EQ(Load(path, kEmbeddedPreview) != nullptr, c.still[0]);
         EXPECT_EQ(Load(path, kEmbeddedThumbnail) != nullptr, c.still[1] || c.still[2]);
         int error = -1;
@@ -361,10 +374,10 @@ TEST_F(EmbeddedImagesTest, TheLargePreviewTurnsWithTheFile)
     struct Case {
         const char* name;
         uint32_t rotation;
-        int columns, rows;     // of the stored preview
+        int columns, rows; // of the stored preview
         bool withExif;
-        int width, height;     // shown
-        int turn;              // how the shown picture lies against the stored one
+        int width, height; // shown
+        int turn;          // how the shown picture lies against the stored one
     };
     const Case cases[] = {
         {"upright", 0, 320, 240, true, 320, 240, 0},

@@ -146,20 +146,23 @@ TEST(EngineLockTest, AScopeGivesTheLockBackOnEveryWayOut)
 {
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"end of scope", [] { KVREngineLockScope lock; }},
-        {"early return", [] {
+        {"early return",
+         [] {
              KVREngineLockScope lock;
              if (lock.IsLocked())
                  return;
              ADD_FAILURE() << "not locked";
          }},
-        {"exception", [] {
+        {"exception",
+         [] {
              try {
                  KVREngineLockScope lock;
                  throw std::runtime_error("failure inside");
              } catch (const std::runtime_error&) {
              }
          }},
-        {"nested", [] {
+        {"nested",
+         [] {
              KVREngineLockScope outer;
              KVREngineLockScope inner;
              EXPECT_TRUE(inner.IsLocked());

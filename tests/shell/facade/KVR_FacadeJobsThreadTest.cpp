@@ -74,9 +74,8 @@ TEST(FacadeJobsThreadTest, AJobHoldsTheEngineLockWhileEmbeddedPicturesAreReadBes
         readers.push_back(std::async(std::launch::async, [&raw, &saving, i] {
             int pictures = 0;
             do {
-                std::unique_ptr<CET_Dib> picture(
-                    KVR_LoadEmbeddedImageToBitmap(raw.GetText(), i % 2 ? kEmbeddedPreview : kEmbeddedThumbnail,
-                                                  nullptr, nullptr, 0));
+                std::unique_ptr<CET_Dib> picture(KVR_LoadEmbeddedImageToBitmap(
+                    raw.GetText(), i % 2 ? kEmbeddedPreview : kEmbeddedThumbnail, nullptr, nullptr, 0));
                 pictures += picture != nullptr;
             } while (saving);
             return pictures;

@@ -31,14 +31,8 @@ namespace {
 
 class FileSettingsTest : public SyntheticShotTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetUpShot();
-    }
-    static void TearDownTestSuite()
-    {
-        SyntheticShotTest::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { SetUpShot(); }
+    static void TearDownTestSuite() { SyntheticShotTest::TearDownTestSuite(); }
     void SetUp() override
     {
         EmptyTheCache();
@@ -74,8 +68,9 @@ protected:
     {
         std::string native;
         PathToNative(path, native);
-        std::filesystem::permissions(native, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                 std::filesystem::perms::others_write,
+        std::filesystem::permissions(native,
+                                     std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
                                      std::filesystem::perm_options::remove);
     }
     static bool IsReadOnly(const FString& path)
@@ -113,7 +108,6 @@ protected:
     FString m_Path;
 };
 
-
 } // namespace
 
 TEST_F(FileSettingsTest, ARotationTurnsAQuarterAndStaysWithinAFullTurn)
@@ -124,8 +118,8 @@ TEST_F(FileSettingsTest, ARotationTurnsAQuarterAndStaysWithinAFullTurn)
         const char* written;
     };
     const Case cases[] = {
-        {270, 1, "0"},   {270, 0, "180"}, {0, 1, "90"},   {0, 0, "270"},
-        {450, 1, "180"}, {uint32_t(-90), 1, "0"}, {uint32_t(-90), 0, "180"},
+        {270, 1, "0"},           {270, 0, "180"},           {0, 1, "90"}, {0, 0, "270"}, {450, 1, "180"},
+        {uint32_t(-90), 1, "0"}, {uint32_t(-90), 0, "180"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int32_t(c.stored)) + (c.direction ? " clockwise" : " counter-clockwise"));
@@ -218,8 +212,8 @@ TEST_F(FileSettingsTest, AFileWithoutColourCompensationReadsZeroAndSaysSo)
 {
     KVREngineLockScope lock;
     CKVR_ImageHandle* handle = KVR_OpenHandle(m_Path.GetText());
-    for (const char* key : {kRpExposureCompensation, kRpContrast, kRpShadow, kRpHighlight, kRpSaturation,
-                            kRpSharpness, kRpFillFlash})
+    for (const char* key :
+         {kRpExposureCompensation, kRpContrast, kRpShadow, kRpHighlight, kRpSaturation, kRpSharpness, kRpFillFlash})
         KVR_SetProperty(handle, key, "0.2500");
     ASSERT_EQ(KVR_WriteProperties(handle), 1);
     CKVR_FilterData read;
@@ -369,8 +363,7 @@ TEST_F(FileSettingsTest, TheFilesChoicesAreFoundInItsLists)
     }
     EXPECT_EQ(KVR_GetFileWhiteBalanceIndex(m_Path.GetText(), &whiteBalances, 0), IndexOf(whiteBalances, "Shade"));
     EXPECT_EQ(KVR_GetFileWhiteBalanceIndex(m_Path.GetText(), nullptr, 0), -1);
-    EXPECT_EQ(KVR_GetFileWhiteBalanceIndex(PathFromNative(PathOf("missing.kvr").string()).GetText(), &whiteBalances,
-                                           0),
+    EXPECT_EQ(KVR_GetFileWhiteBalanceIndex(PathFromNative(PathOf("missing.kvr").string()).GetText(), &whiteBalances, 0),
               -1);
 }
 

@@ -111,7 +111,8 @@ TEST(KVR_SettingXmlTest, EveryValueOfAFullRecordSurvivesAWriteAndARead)
 TEST(KVR_SettingXmlTest, TheReaderTakesAttributesInAnyOrderAndLeavesTheUnstoredFields)
 {
     const std::vector<FString> lines = Lines({
-        "  <Setting Name=\"Warm \xE2\x80\x9C" "1\xE2\x80\x9D\">",
+        "  <Setting Name=\"Warm \xE2\x80\x9C"
+        "1\xE2\x80\x9D\">",
         "<Tone FillLight=\"0.05\" Sharpness=\"0\" Saturation=\"-0.3\" Highlight=\"1\" Exposure=\"x\" "
         "Contrast=\"+0.10\" Blackness=\" 0.2\"/>",
         "<Color ColorAdjustB=\"1\" ColorAdjustG=\"1\" ColorAdjustR=\"0.5\"/>",

@@ -56,8 +56,8 @@ protected:
             return false;
         KVR_SetStopToken(handle.get(), std::move(token));
         BITMAPINFOHEADER header{};
-        const DibBits dib(KVR_DevelopRegionToDIB(handle.get(), &header, 0, 0, RECT{0, 0, 0, 0}, nullptr, nullptr,
-                                                 nullptr));
+        const DibBits dib(
+            KVR_DevelopRegionToDIB(handle.get(), &header, 0, 0, RECT{0, 0, 0, 0}, nullptr, nullptr, nullptr));
         return dib.bits != nullptr;
     }
 

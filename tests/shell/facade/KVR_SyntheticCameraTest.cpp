@@ -43,10 +43,7 @@ namespace {
 
 class SyntheticCameraTest : public SyntheticShotTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetUpShot();
-    }
+    static void SetUpTestSuite() { SetUpShot(); }
     static void TearDownTestSuite()
     {
         SyntheticShotTest::TearDownTestSuite();
@@ -84,7 +81,6 @@ protected:
     FString m_Path;
     KVREngineLockScope m_EngineLock; // every test uses the pool as the user interface does
 };
-
 
 struct ProgressLog {
     std::vector<int> percentages;
@@ -224,8 +220,8 @@ TEST_F(SyntheticCameraTest, EachPictureModeHasItsSizeAndPixelFormat)
         int width, height;
     };
     const Case cases[] = {
-        {kDevelopPreview360, 1, 360, 32, 0, 0}, {kDevelopPreview600, 1, 600, 32, 0, 0},
-        {kDevelopPreview94, 1, 94, 32, 0, 0},   {kDevelopFull48, 1, 0, 48, columns, rows},
+        {kDevelopPreview360, 1, 360, 32, 0, 0},    {kDevelopPreview600, 1, 600, 32, 0, 0},
+        {kDevelopPreview94, 1, 94, 32, 0, 0},      {kDevelopFull48, 1, 0, 48, columns, rows},
         {kDevelopFull24, 1, 0, 24, columns, rows}, {kDevelopFull24, 2, 0, 24, columns / 2, rows / 2},
     };
     for (const Case& c : cases) {

@@ -72,8 +72,8 @@ inline constexpr std::array<int32_t, 9> kScriptedAutoFields = {25, -50, 12, 75, 
 // Exposure, shadow, contrast, highlight, saturation, fill light, cyan, magenta, yellow.
 inline std::array<int32_t, 9> AutoFieldsOf(const CKVR_FilterData& s)
 {
-    return {s.m_nExposure, s.m_nShadow,    s.m_nContrast, s.m_nHighlight, s.m_nSaturation,
-            s.m_nFillLight, s.m_nCyan, s.m_nMagenta, s.m_nYellow};
+    return {s.m_nExposure,  s.m_nShadow, s.m_nContrast, s.m_nHighlight, s.m_nSaturation,
+            s.m_nFillLight, s.m_nCyan,   s.m_nMagenta,  s.m_nYellow};
 }
 
 class ScriptedManager final : public FIPManager {
@@ -92,8 +92,8 @@ public:
     FIntSize previewSize;
     bool noPicture = false;
     // The automatic pass's results.
-    double autoExposure = 0.25, autoShadow = -0.5, autoContrast = 0.125, autoHighlight = 0.75,
-           autoSaturation = 0.0625, autoFillLight = 0.5;
+    double autoExposure = 0.25, autoShadow = -0.5, autoContrast = 0.125, autoHighlight = 0.75, autoSaturation = 0.0625,
+           autoFillLight = 0.5;
     FDoubleTriple autoGains{1.0, 1.0, 0.5};
 
     std::vector<SeenRequest> seen;

@@ -65,7 +65,7 @@ TEST_F(FrameFileOperationsTest, DeleteAsksAboutWriteProtectedFilesAndAnnouncesOn
     EXPECT_TRUE(Exists("c.jpg"));
     EXPECT_TRUE(std::filesystem::exists(m_Dir.Path() / "data/Trash/files/a.jpg"));
     EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.jpg", 0x40000),
-                                                               Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x40000)}));
+                                                              Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x40000)}));
     EXPECT_EQ(m_Frame.pane.Calls(), (std::vector<std::string>{"list", "buttons", "view-event-1"}));
     EXPECT_EQ(m_Frame.fileListChanged, 1);
 }
@@ -147,8 +147,8 @@ TEST_F(FrameFileOperationsTest, LockSetsAndClearsTheWriteProtectionAndTheCache)
     EXPECT_FALSE(IsProtected(raw));
     EXPECT_FALSE(m_Frame.cache.CachedLocked(raw));
     EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x30002),
-                                                               Sent(WM_APP_FILE_OPERATION, "b.jpg", 0x30002),
-                                                               Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x30001)}));
+                                                              Sent(WM_APP_FILE_OPERATION, "b.jpg", 0x30002),
+                                                              Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x30001)}));
     EXPECT_EQ(m_Frame.fileListChanged, 2);
 }
 
@@ -169,7 +169,7 @@ TEST_F(FrameFileOperationsTest, ThePaneListsAgainOnlyWhenItsStateFilterDependsOn
         std::string expected;
     };
     const Case cases[] = {
-        {true, 0, "reread a.kvr"}, {true, 3, "list"}, {true, 4, "list"}, {true, 1, "reread a.kvr"},
+        {true, 0, "reread a.kvr"}, {true, 3, "list"},  {true, 4, "list"},          {true, 1, "reread a.kvr"},
         {false, 1, "list"},        {false, 2, "list"}, {false, 3, "reread a.kvr"},
     };
     const FString raw = Raw("a.kvr");
@@ -198,7 +198,7 @@ TEST_F(FrameFileOperationsTest, MarkWritesTheFileAndKeepsItsLock)
     EXPECT_TRUE(record.IsMarked());
     // A JPEG without the maker note's mark entry cannot carry a mark: nothing happens.
     EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x20002),
-                                                               Sent(WM_APP_FILE_OPERATION, "m.jpg", 0x20002)}));
+                                                              Sent(WM_APP_FILE_OPERATION, "m.jpg", 0x20002)}));
 }
 
 // ---- The setting writes of raw files
@@ -337,7 +337,7 @@ TEST_F(FrameFileOperationsTest, ReviewWindowRotationTurnsRawFilesAndTaggedPictur
     EXPECT_EQ(Property("a.kvr", "ROTATION"), "90");
     EXPECT_EQ(Orientation("t.jpg"), 8);
     EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002),
-                                                               Sent(WM_APP_FILE_OPERATION, "t.jpg", 0x10001)}));
+                                                              Sent(WM_APP_FILE_OPERATION, "t.jpg", 0x10001)}));
     EXPECT_EQ(m_Frame.pane.Calls(), (std::vector<std::string>{"rotate-cw a.kvr", "rotate-ccw t.jpg"}));
 }
 
@@ -372,12 +372,11 @@ TEST_F(FrameFileOperationsTest, RotatingThreeFilesPostsProgressAndKeepsLocks)
     EXPECT_EQ(Property("b.kvr", "ROTATION"), "90");
     EXPECT_TRUE(IsProtected(m_Frame.pane.selected[1]));
     EXPECT_EQ(Orientation("c.jpg"), 6);
-    EXPECT_EQ(m_Frame.pane.Calls(),
-              (std::vector<std::string>{"stop-loader", "rotate-cw a.kvr", "rotate-cw b.kvr", "rotate-cw c.jpg", "redraw",
-                                        "rotate-cw"}));
+    EXPECT_EQ(m_Frame.pane.Calls(), (std::vector<std::string>{"stop-loader", "rotate-cw a.kvr", "rotate-cw b.kvr",
+                                                              "rotate-cw c.jpg", "redraw", "rotate-cw"}));
     EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002),
-                                                               Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x10002),
-                                                               Sent(WM_APP_FILE_OPERATION, "c.jpg", 0x10002)}));
+                                                              Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x10002),
+                                                              Sent(WM_APP_FILE_OPERATION, "c.jpg", 0x10002)}));
     EXPECT_TRUE(m_Frame.infoPalette.empty()); // several selected
 }
 
@@ -412,8 +411,9 @@ TEST_F(FrameFileOperationsTest, AFileDeletedByAnotherProgramIsSkippedWithoutAski
     m_Ops.RotateSelection(true);
     EXPECT_EQ(m_Frame.askedDestinations, std::vector<std::string>{"plain.jpg"});
     EXPECT_FALSE(Exists("gone-turned.jpg"));
-    EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002),
-                                                               Sent(WM_APP_FILE_OPERATION, "plain-turned.jpg", 0x10002)}));
+    EXPECT_EQ(m_Frame.reviewFrames,
+              (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002),
+                                        Sent(WM_APP_FILE_OPERATION, "plain-turned.jpg", 0x10002)}));
 }
 
 TEST_F(FrameFileOperationsTest, CancellingStopsAfterTheFileInHandAndAnnouncesWhatWasTurned)

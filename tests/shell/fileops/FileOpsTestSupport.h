@@ -161,7 +161,7 @@ public:
     RecordingProgress progress;
     bool hasPane = true;
     bool infoPaletteOpen = false;
-    std::deque<int> answers; // 11 (OK) once they run out
+    std::deque<int> answers;                     // 11 (OK) once they run out
     std::map<std::string, FString> destinations; // by source file name; missing: the save dialog is cancelled
     std::vector<SentMessage> reviewFrames, infoPalette, adjustPalette;
     std::vector<std::string> questions;

@@ -30,10 +30,7 @@ protected:
             paths.push_back(Path(name));
         return paths;
     }
-    size_t Entries() const
-    {
-        return size_t(std::distance(std::filesystem::directory_iterator(m_Dir.Path()), {}));
-    }
+    size_t Entries() const { return size_t(std::distance(std::filesystem::directory_iterator(m_Dir.Path()), {})); }
 
     RecordCache m_Cache;
 };

@@ -25,7 +25,7 @@ protected:
     std::vector<std::string> Plan(const std::vector<FString>& files, std::vector<int> answers)
     {
         std::vector<std::string> names;
-        for (const FString& file : PlanPaste(files, Path("to"), [&](int style, const FString& destination) {
+        for (const FString& file : PlanPaste(files, Path("to"), [&](int style, const FString&destination) {
                  asked.push_back(std::to_string(style) + " " + PathFileName(destination).GetAscii());
                  const int answer = answers.empty() ? 0 : answers.front();
                  if (!answers.empty())

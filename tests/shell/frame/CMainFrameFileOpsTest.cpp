@@ -25,7 +25,10 @@
 
 namespace {
 
-std::string Ascii(const FString& text) { return text.GetAscii(); }
+std::string Ascii(const FString& text)
+{
+    return text.GetAscii();
+}
 
 // The thumbnail pane: a folder of listed files and a selection.
 class TestThumbPane : public IThumbPane {

@@ -55,7 +55,6 @@ FDoubleTriple WithDaylightShift(const FDoubleTriple& n)
     return testsupport::NeutralSceneRommTint(n, 1.0 - double(0.02f), 1.0 + double(0.08f));
 }
 
-
 FNeutralVertex RommVertexOf(const FDoubleTriple& n)
 {
     ColorMatrix3x3 toRomm;
@@ -71,7 +70,12 @@ TEST(AutoWB_ChromaWtTest, RecoversTheNeutralOfDaylightAndTungstenScenes)
 {
     const FDoubleTriple daylight = NeutralUnder(kDaylightXYZ);
     const FDoubleTriple tungsten = NeutralUnder(kTungstenXYZ);
-    const struct { const char* name; FDoubleTriple neutral; double bv; FDoubleTriple expected; } scenes[] = {
+    const struct {
+        const char* name;
+        FDoubleTriple neutral;
+        double bv;
+        FDoubleTriple expected;
+    } scenes[] = {
         {"daylight", daylight, 9.0, WithDaylightShift(daylight)},
         {"tungsten", tungsten, 3.0, tungsten},
     };
@@ -97,15 +101,18 @@ TEST(AutoWB_ChromaWtTest, FlashHoldsTheNeutralInsideTheFlashPolygon)
 
 TEST(AutoWB_ChromaWtTest, IlluminantChoicePrefersFixedCandidatesAmongNearlyEqualScores)
 {
-    const struct { double scores[6]; int expected; } cases[] = {
-        {{3, 3, 3, 3, 3, 3}, 2},            // all candidates: the middle white; ratio 1 keeps it
-        {{1, 9, 9, 9, 9, 9}, 0},            // one candidate
-        {{2, 1, 1.2, 9, 9, 9}, 1},          // three candidates: the second of them
-        {{9, 9, 9, 9, 1, 9}, 4},            // a warm best is taken as it is
+    const struct {
+        double scores[6];
+        int expected;
+    } cases[] = {
+        {{3, 3, 3, 3, 3, 3}, 2},   // all candidates: the middle white; ratio 1 keeps it
+        {{1, 9, 9, 9, 9, 9}, 0},   // one candidate
+        {{2, 1, 1.2, 9, 9, 9}, 1}, // three candidates: the second of them
+        {{9, 9, 9, 9, 1, 9}, 4},   // a warm best is taken as it is
         {{9, 9, 9, 9, 9, 1}, 5},
-        {{1, 9, 9, 9, 13, 10}, 5},          // score 4 / score 5 above 1.25: candle light
-        {{1, 9, 9, 9, 11, 10}, 4},          // above 1.075: tungsten
-        {{0, 0, 0, 0, 0, 0}, 0},            // no chroma at all (a black frame): no rule applies
+        {{1, 9, 9, 9, 13, 10}, 5}, // score 4 / score 5 above 1.25: candle light
+        {{1, 9, 9, 9, 11, 10}, 4}, // above 1.075: tungsten
+        {{0, 0, 0, 0, 0, 0}, 0},   // no chroma at all (a black frame): no rule applies
         {{HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, 0}, // no candidate at all: the best
         {{HUGE_VAL, NAN, HUGE_VAL, 9, HUGE_VAL, HUGE_VAL}, 3},
     };
@@ -125,13 +132,18 @@ TEST(AutoWB_ChromaWtTest, BrightnessChoosesThePolygonOrTheBlendOfTwo)
                               int32_t(a.y * (1 - t) + 0.5) + int32_t(b.y * t + 0.5)};
     };
     const FNeutralVertex insideTwo{10500, 10000};
-    const struct { double bv; bool flash; FNeutralVertex in; FNeutralVertex expected; } cases[] = {
-        {4.0, false, warm, warm},                          // polygon 1 keeps an inside point
-        {5.0, false, warm, blend(p1, p2, 0.125)},          // blend of 1 and 2, t = 0.125
-        {5.0, false, insideTwo, insideTwo},                // inside polygon 2: does not move
-        {5.75, false, warm, p2},                           // polygon 2 alone
-        {7.05, false, warm, blend(p2, p3, 0.5)},           // blend of 2 and 3
-        {9.0, false, warm, p3},                            // bright daylight: polygon 3
+    const struct {
+        double bv;
+        bool flash;
+        FNeutralVertex in;
+        FNeutralVertex expected;
+    } cases[] = {
+        {4.0, false, warm, warm},                           // polygon 1 keeps an inside point
+        {5.0, false, warm, blend(p1, p2, 0.125)},           // blend of 1 and 2, t = 0.125
+        {5.0, false, insideTwo, insideTwo},                 // inside polygon 2: does not move
+        {5.75, false, warm, p2},                            // polygon 2 alone
+        {7.05, false, warm, blend(p2, p3, 0.5)},            // blend of 2 and 3
+        {9.0, false, warm, p3},                             // bright daylight: polygon 3
         {9.0, true, warm, ConstrainNeutral(4, warm, true)}, // flash: polygon 4
         {2.0, true, warm, ConstrainNeutral(4, warm, true)},
     };
@@ -147,10 +159,12 @@ TEST(AutoWB_ChromaWtTest, DaylightShiftRampsInBetweenBrightness3_2And5_7)
     // ROMM with t rising linearly to 1 at 5.7.
     const WorkingImage image = MakeScene(480, 360, NeutralUnder(kDaylightXYZ));
     const FDoubleTriple unshifted = EstimateNeutralChromaWeighted(ParamsFor(image.get(), 3.0));
-    const struct { double bv, t; } cases[] = {{3.2, 0.0}, {3.7, 0.2}, {4.45, 0.5}, {5.2, 0.8}, {5.7, 1.0}, {6.5, 1.0}};
+    const struct {
+        double bv, t;
+    } cases[] = {{3.2, 0.0}, {3.7, 0.2}, {4.45, 0.5}, {5.2, 0.8}, {5.7, 1.0}, {6.5, 1.0}};
     for (const auto& c : cases) {
-        const FDoubleTriple expected = testsupport::NeutralSceneRommTint(
-            unshifted, 1.0 - double(0.02f) * c.t, 1.0 + double(0.08f) * c.t);
+        const FDoubleTriple expected =
+            testsupport::NeutralSceneRommTint(unshifted, 1.0 - double(0.02f) * c.t, 1.0 + double(0.08f) * c.t);
         ExpectNeutralWithin(EstimateNeutralChromaWeighted(ParamsFor(image.get(), c.bv)), expected, 1e-9,
                             std::to_string(c.bv).c_str());
     }
@@ -234,7 +248,11 @@ TEST(AutoWB_ChromaWtTest, PicturesWithNothingToMeasureGiveTheCameraNeutral)
     const WorkingImage tiny = MakeScene(1, 3, NeutralUnder(kTungstenXYZ));
     const WorkingImage belowGrid = MakeScene(700, 7, NeutralUnder(kTungstenXYZ)); // wide, but under one 8-row block
     const WorkingImage scene = MakeScene(480, 360, NeutralUnder(kTungstenXYZ));
-    const struct { const char* name; const FPixmap* image; double bv; } cases[] = {
+    const struct {
+        const char* name;
+        const FPixmap* image;
+        double bv;
+    } cases[] = {
         {"black", black.get(), 9.0},
         {"clipped", clipped.get(), 9.0},
         {"tiny", tiny.get(), 9.0},
@@ -268,7 +286,8 @@ TEST(AutoWB_ChromaWtTest, FloatGridGivesTheSameNeutralAsTheWorkingImage)
     FChromaWeightedWBParams params = ParamsFor(scene.get(), 3.0);
     std::fill(std::begin(params.adLevel), std::end(params.adLevel), 5000.0);
     const FDoubleTriple fromImage = EstimateNeutralChromaWeighted(params);
-    const FDoubleTriple fromGrid = EstimateNeutralChromaWeightedFloat(*grid.Get(), 3.0, false, CameraToXYZ(), 1.0, true);
+    const FDoubleTriple fromGrid =
+        EstimateNeutralChromaWeightedFloat(*grid.Get(), 3.0, false, CameraToXYZ(), 1.0, true);
     ExpectNeutralWithin(fromGrid, fromImage, 0, "float");
     // Samples that are no number are black; the estimate stays a neutral.
     for (int32_t x = 0; x < 240; x += 3)

@@ -50,7 +50,7 @@ struct Shot {
     WorkingImage image;
     double level;
     double bv;
-    FDoubleTriple truth;     // the camera's response to the scene's light
+    FDoubleTriple truth;      // the camera's response to the scene's light
     ColorMatrix3x3 camToRomm; // unbalanced, times the gain ratio
 };
 
@@ -135,8 +135,7 @@ TEST(AutoWhiteBalanceSyntheticTest, GreyWorldEstimatesRecoverTheTrueNeutralOfEac
         params.mCamToROMM = shot.camToRomm;
         EAutoWB estimator(params);
         const FDoubleTriple result = estimator.Estimate();
-        for (const FDoubleTriple& estimate :
-             {estimator.m_GreyWorld1, estimator.m_GreyWorld2, estimator.m_Squashed})
+        for (const FDoubleTriple& estimate : {estimator.m_GreyWorld1, estimator.m_GreyWorld2, estimator.m_Squashed})
             EXPECT_LT(Difference(estimate, shot.truth), 0.02) << ShotName(which);
         EXPECT_LT(Difference(result, Tinted(shot, 0.98, 1.08)), 0.02) << ShotName(which);
     }

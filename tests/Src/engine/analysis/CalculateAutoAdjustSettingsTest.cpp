@@ -22,8 +22,8 @@ struct AutoAdjustOutputs {
 AutoAdjustOutputs AutoAdjust(const FPixmap* image, double fillLight = 0.0)
 {
     AutoAdjustOutputs out;
-    CalculateAutoAdjustSettings(image, GetCubeRootLUT(), GetInverseCubeRootLUT(), fillLight, out.exposure,
-                                out.contrast, out.shadow, out.highlight, out.saturation, out.gains);
+    CalculateAutoAdjustSettings(image, GetCubeRootLUT(), GetInverseCubeRootLUT(), fillLight, out.exposure, out.contrast,
+                                out.shadow, out.highlight, out.saturation, out.gains);
     return out;
 }
 
@@ -35,7 +35,10 @@ bool IsTenth(double value)
 // A luma histogram whose percentile bins fall exactly on the tone targets.
 std::vector<double> CumulativeOnTargets()
 {
-    const struct { int bin; int count; } mass[] = {
+    const struct {
+        int bin;
+        int count;
+    } mass[] = {
         {60, 5}, {75, 15}, {95, 80}, {150, 400}, {205, 400}, {235, 80}, {255, 15}, {300, 5},
     };
     std::vector<double> cumulative(632, 0.0);
@@ -79,7 +82,11 @@ TEST(CalculateAutoAdjustSettingsTest, FillLightLiftsContrastAndHighlightsAndIsLi
     const FLUT16& cube = GetCubeRootLUT();
     const FLUT16& inverse = GetInverseCubeRootLUT();
     const std::vector<double> cumulative = CumulativeOnTargets();
-    const struct { double fill; double contrast; double highlight; } cases[] = {
+    const struct {
+        double fill;
+        double contrast;
+        double highlight;
+    } cases[] = {
         {0.0, 0.0, 0.0}, {1.2, 0.6, 0.7}, {2.0, 0.8, 0.9}, {1.5, 0.8, 0.9}, {NAN, 0.0, 0.0},
     };
     for (const auto& c : cases) {
@@ -116,8 +123,14 @@ TEST(CalculateAutoAdjustSettingsTest, OutputsStayOnTheirGridsForAnyPicture)
 
 TEST(CalculateAutoAdjustSettingsTest, PicturesTooSmallToSampleGiveNeutralSettings)
 {
-    const struct { int32_t width, height; bool sampled; } cases[] = {
-        {31, 40, false}, {32, 39, false}, {0, 0, false}, {32, 40, true},
+    const struct {
+        int32_t width, height;
+        bool sampled;
+    } cases[] = {
+        {31, 40, false},
+        {32, 39, false},
+        {0, 0, false},
+        {32, 40, true},
     };
     for (const auto& c : cases) {
         const auto image = MakeUniformWorkingImage(c.width, c.height, 3000, 2000, 1000);
@@ -142,14 +155,14 @@ TEST(CalculateAutoAdjustSettingsTest, SampleIsOneRowInFourOfFourPixelMeans)
     const FAutoAdjustSample sample = AutoAdjustSubsample(*image.get());
     ASSERT_EQ(sample.iColumns, 3);
     ASSERT_EQ(sample.iRows, 3);
-    EXPECT_EQ(sample.pixels[0].r, 19000 + 14);     // (13 + 14 + 15 + 16) / 4 truncated
-    EXPECT_EQ(sample.pixels[0].g, -14);            // -14.5 truncated toward zero
+    EXPECT_EQ(sample.pixels[0].r, 19000 + 14); // (13 + 14 + 15 + 16) / 4 truncated
+    EXPECT_EQ(sample.pixels[0].g, -14);        // -14.5 truncated toward zero
     EXPECT_EQ(sample.pixels[1].r, 19000 + 18);
-    EXPECT_EQ(sample.pixels[3].r, 23000 + 14);     // row 23
-    EXPECT_EQ(sample.pixels[2].r, 0);              // the unfilled column
-    EXPECT_EQ(sample.pixels[6].r, 0);              // the unfilled row
+    EXPECT_EQ(sample.pixels[3].r, 23000 + 14); // row 23
+    EXPECT_EQ(sample.pixels[2].r, 0);          // the unfilled column
+    EXPECT_EQ(sample.pixels[6].r, 0);          // the unfilled row
     EXPECT_EQ(sample.maxima.r, 23018);
-    EXPECT_EQ(sample.maxima.g, 1);                 // maxima start at 1
+    EXPECT_EQ(sample.maxima.g, 1); // maxima start at 1
 }
 
 TEST(CalculateAutoAdjustSettingsTest, LookUpRoundsHalvesAwayFromZero)

@@ -51,7 +51,6 @@ FDoubleTriple Tinted(const FDoubleTriple& n)
     return NeutralSceneRommTint(n, 0.98, 1.08);
 }
 
-
 FDoubleTriple CameraNeutralOfRomm(const FDoubleTriple& p)
 {
     ColorMatrix3x3 fromRomm;
@@ -69,18 +68,23 @@ TEST(EAutoWBTest, RecoversTheNeutralOfDaylightAndTungstenScenes)
     const FDoubleTriple tungsten = NeutralSceneNeutralUnder(kTungstenXYZ);
     // Without the polygons, the loose limits hold a tungsten neutral's blue
     // up: only daylight passes through them unchanged.
-    const struct { const char* name; FDoubleTriple neutral; double bv; bool constrain; } scenes[] = {
+    const struct {
+        const char* name;
+        FDoubleTriple neutral;
+        double bv;
+        bool constrain;
+    } scenes[] = {
         {"daylight", daylight, 9.0, true},
         {"daylight unconstrained", daylight, 9.0, false},
         {"tungsten", tungsten, 3.0, true},
     };
     for (const auto& scene : scenes) {
-            const WorkingImage image = MakeNeutralScene(1200, 800, scene.neutral);
-            FGreyWorldWBParams params = ParamsFor(image.get(), scene.bv);
-            params.bConstrain = scene.constrain;
-            EXPECT_NEAR(GreyWorldBrightness(params.dFNumber, params.dShutter, 0.0, 1.0), scene.bv, 1e-9);
-            ExpectNeutralWithin(EstimateNeutralGreyWorld(params), Tinted(scene.neutral), 0.02, scene.name);
-        }
+        const WorkingImage image = MakeNeutralScene(1200, 800, scene.neutral);
+        FGreyWorldWBParams params = ParamsFor(image.get(), scene.bv);
+        params.bConstrain = scene.constrain;
+        EXPECT_NEAR(GreyWorldBrightness(params.dFNumber, params.dShutter, 0.0, 1.0), scene.bv, 1e-9);
+        ExpectNeutralWithin(EstimateNeutralGreyWorld(params), Tinted(scene.neutral), 0.02, scene.name);
+    }
 }
 
 TEST(EAutoWBTest, BrightnessBlendsTheNearestPointsOfNeighbouringPolygons)
@@ -117,8 +121,15 @@ TEST(EAutoWBTest, UnknownExposureTakesTheUnconstrainedPathAndEveryPathIsTinted)
     // The camera neutral of the ROMM neutral (2, 1, 0.2), held to (2, 1, 0.5333) without a polygon.
     const FDoubleTriple outside = CameraNeutralOfRomm(FDoubleTriple(2.0, 1.0, 0.2));
     const FDoubleTriple unconstrained = CameraNeutralOfRomm(FDoubleTriple(2.0 * 0.98, 1.0, 0.5333333333 * 1.08));
-    const struct { double fNumber; double shutter; bool constrain; } unknown[] = {
-        {0.4, 0.01, true}, {4.0, 0.0, true}, {NAN, 0.01, true}, {4.0, 0.01, false},
+    const struct {
+        double fNumber;
+        double shutter;
+        bool constrain;
+    } unknown[] = {
+        {0.4, 0.01, true},
+        {4.0, 0.0, true},
+        {NAN, 0.01, true},
+        {4.0, 0.01, false},
     };
     for (const auto& c : unknown) {
         FGreyWorldWBParams params = ParamsFor(image.get(), 9.0);
@@ -133,8 +144,8 @@ TEST(EAutoWBTest, UnknownExposureTakesTheUnconstrainedPathAndEveryPathIsTinted)
     EAutoWB estimator(params);
     const FNeutralVertex held = GreyWorldConstrainVertex({20000, 2000}, 9.0);
     ExpectNeutralWithin(estimator.Constrain(outside),
-                 CameraNeutralOfRomm(FDoubleTriple(held.x / 10000.0 * 0.98, 1.0, held.y / 10000.0 * 1.08)), 1e-6,
-                 "constrained");
+                        CameraNeutralOfRomm(FDoubleTriple(held.x / 10000.0 * 0.98, 1.0, held.y / 10000.0 * 1.08)), 1e-6,
+                        "constrained");
     EXPECT_TRUE(std::isnan(GreyWorldBrightness(4.0, 0.01, 0.0, 0.0)));
 }
 
@@ -147,7 +158,8 @@ TEST(EAutoWBTest, ClippedBlocksAreLeftOutOfEveryEstimate)
         return testsupport::MakeWorkingImage(400, 300, [&, specks](int32_t x, int32_t y) {
             if (specks && x < 200 && x % 4 == 0 && y % 4 == 0)
                 return FPixelClass48SRGB{16000, 500, 500};
-            const int16_t r = int16_t(3000 * daylight.r), g = int16_t(3000 * daylight.g), b = int16_t(3000 * daylight.b);
+            const int16_t r = int16_t(3000 * daylight.r), g = int16_t(3000 * daylight.g),
+                          b = int16_t(3000 * daylight.b);
             return x < 200 ? FPixelClass48SRGB{int16_t(r * 2), g, b} : FPixelClass48SRGB{r, g, b};
         });
     };
@@ -179,7 +191,10 @@ TEST(EAutoWBTest, PicturesWithNothingToMeasureGiveTheCameraNeutral)
     const WorkingImage clipped = MakeUniformWorkingImage(400, 300, 16000, 16000, 16000);
     const WorkingImage tiny = MakeUniformWorkingImage(3, 3, 1000, 2000, 1500); // no 4 x 4 block
     const WorkingImage empty = MakeUniformWorkingImage(0, 0, 0, 0, 0);
-    const struct { const char* name; const FPixmap* image; } cases[] = {
+    const struct {
+        const char* name;
+        const FPixmap* image;
+    } cases[] = {
         {"black", black.get()}, {"negative", negative.get()}, {"clipped", clipped.get()},
         {"tiny", tiny.get()},   {"empty", empty.get()},
     };
@@ -193,7 +208,7 @@ TEST(EAutoWBTest, PicturesWithNothingToMeasureGiveTheCameraNeutral)
     // 32-bit range fall out of the histogram instead of wrapping into it.
     const WorkingImage dark = testsupport::MakeWorkingImage(400, 300, [](int32_t x, int32_t y) {
         return x > 150 && x < 170 && y > 100 && y < 120 ? FPixelClass48SRGB{15000, 15000, 15000}
-                                                          : FPixelClass48SRGB{3, 6, 4};
+                                                        : FPixelClass48SRGB{3, 6, 4};
     });
     const FDoubleTriple n = EstimateNeutralGreyWorld(ParamsFor(dark.get(), 9.0));
     for (int c = 0; c < 3; ++c)

@@ -52,7 +52,10 @@ double ExpectedStrength(double rangeMinimum, double rangeMaximum, double t, doub
 
 TEST(RetinexTest, UniformPictureGivesMinusItsCentredLogLuma)
 {
-    const struct { int32_t width, height; int16_t grey; } cases[] = {
+    const struct {
+        int32_t width, height;
+        int16_t grey;
+    } cases[] = {
         {37, 23, 737}, {64, 48, 0}, {20, 20, 30000}, {16, 9, -500}, {2, 2, 100}, {1, 9, 900}, {9, 1, 900},
     };
     for (const auto& c : cases) {
@@ -82,15 +85,20 @@ TEST(RetinexTest, SuggestedStrengthFollowsTheLightRangeAndTheIso)
     const double low = darkLog - offset;
     const double high = brightLog - offset;
 
-    const struct { double t; double n; int iso; double expected; } cases[] = {
+    const struct {
+        double t;
+        double n;
+        int iso;
+        double expected;
+    } cases[] = {
         {1 / 250.0, 8.0, 100, ExpectedStrength(low, high, 1 / 250.0, 8.0, 100)},
         {1 / 250.0, 8.0, 399, ExpectedStrength(low, high, 1 / 250.0, 8.0, 399)},
         {1 / 250.0, 8.0, 400, ExpectedStrength(low, high, 1 / 250.0, 8.0, 400)},
         {1 / 250.0, 8.0, 799, ExpectedStrength(low, high, 1 / 250.0, 8.0, 799)},
-        {1 / 250.0, 8.0, 800, 0.0},  // high ISO: no fill light
-        {1.0, 8.0, 100, 0.0},        // long exposure
-        {1 / 250.0, 0.4, 100, 0.0},  // no aperture known: EV and Sv both 0
-        {0.0, 8.0, 100, 0.0},        // no exposure time known
+        {1 / 250.0, 8.0, 800, 0.0}, // high ISO: no fill light
+        {1.0, 8.0, 100, 0.0},       // long exposure
+        {1 / 250.0, 0.4, 100, 0.0}, // no aperture known: EV and Sv both 0
+        {0.0, 8.0, 100, 0.0},       // no exposure time known
         {NAN, 8.0, 100, 0.0},
         {1 / 250.0, INFINITY, 100, 0.0},
     };
@@ -179,9 +187,9 @@ TEST(RetinexTest, UpsampleInterpolatesARampAtQuarterPhases)
         for (int32_t x = 2 * n; x < 2 * n + 3; ++x)
             EXPECT_EQ(MonoAt(out, x, y), MonoAt(out, 2 * n - 1, y)); // beyond the coarse image: repeated
     }
-    EXPECT_THROW(RetinexUpsampleBlend(*coarse.get(), *fine.get(), *out.get(), 0.5, 0.5, buffers.data(),
-                                      buffers.size() - 1),
-                 FException);
+    EXPECT_THROW(
+        RetinexUpsampleBlend(*coarse.get(), *fine.get(), *out.get(), 0.5, 0.5, buffers.data(), buffers.size() - 1),
+        FException);
 }
 
 TEST(RetinexTest, PyramidRefusesATooSmallWorkArea)
@@ -200,7 +208,10 @@ TEST(RetinexTest, GainTableIsCompleteMonotoneAndSaturates)
 {
     std::vector<int16_t> entries(0x10000);
     FLUT16 table(entries.data(), 0x10000);
-    const struct { double strength; int direction; } cases[] = {{0.5, 1}, {-0.7, -1}, {10.0, 1}};
+    const struct {
+        double strength;
+        int direction;
+    } cases[] = {{0.5, 1}, {-0.7, -1}, {10.0, 1}};
     for (const auto& c : cases) {
         std::fill(entries.begin(), entries.end(), int16_t(-12345)); // a marker no entry takes
         MakeRetinexGainLUT(table, c.strength, 256);

@@ -48,7 +48,7 @@ TEST(SubsampledColorAverageTest, VisitsTheGridFromHalfAStep)
         {10, 10, 0, {4.5, 4.5, 20.25}}, // every pixel
         {10, 10, -3, {4.5, 4.5, 20.25}},
         {10, 4, 1, {4.5, 1.5, 6.75}},
-        {2, 2, 8, {0, 0, 0}},          // the grid starts beyond the image
+        {2, 2, 8, {0, 0, 0}}, // the grid starts beyond the image
         {0, 0, 1, {0, 0, 0}},
         {10, 10, INT32_MAX, {0, 0, 0}},
     };
@@ -104,8 +104,7 @@ TEST(SubsampledColorAverageTest, RefusesOtherTypesAndImpostors)
     EXPECT_EQ(ThrownMessage([&] { Average(display.get(), 1); }), "SubsampledColorAverage: Unknown pixel type");
     EXPECT_EQ(ThrownMessage([&] { Average(&impostor, 1); }),
               "SubsampledAverage: input pixmap ptr is not specified type");
-    EXPECT_EQ(ThrownMessage([&] { Average(nullptr, 1); }),
-              "SubsampledAverage: input pixmap ptr is not specified type");
+    EXPECT_EQ(ThrownMessage([&] { Average(nullptr, 1); }), "SubsampledAverage: input pixmap ptr is not specified type");
 }
 
 // The grid's rows are summed in bands: any band count gives the average of one.
@@ -114,7 +113,8 @@ TEST(SubsampledColorAverageTest, AverageIsTheSameInAnyBandCount)
     TestPixmap<FPixelClass48SRGB> image(203, 157);
     for (int32_t y = 0; y < 157; ++y)
         for (int32_t x = 0; x < 203; ++x)
-            *image.Get()->GetPixel(x, y) = FPixelClass48SRGB{int16_t(x * y % 32000), int16_t(-x), int16_t(y * 211 % 999)};
+            *image.Get()->GetPixel(x, y) =
+                FPixelClass48SRGB{int16_t(x * y % 32000), int16_t(-x), int16_t(y * 211 % 999)};
     const auto averageIn = [&](uint32_t bands) {
         const ScopedRowBandCount count(bands);
         FDoubleTriple average;

@@ -63,12 +63,15 @@ void DriveByHand(WorkingImage& image, Kernel kernel)
         if (y == Reach)
             for (int i = 0; i < Reach; ++i)
                 std::memcpy(window.apRows[i], window.apRows[Reach], sizeof(Pixel) * W);
-        kernel(image.Get()->GetRow(std::min(y, H - 1)), y >= Reach ? image.Get()->GetRow(y - Reach) : nullptr,
-               window, W);
+        kernel(image.Get()->GetRow(std::min(y, H - 1)), y >= Reach ? image.Get()->GetRow(y - Reach) : nullptr, window,
+               W);
     }
 }
 
-std::vector<uint8_t> AllBytes(const WorkingImage& image) { return image.Bytes(image->m_iColumns, image->GetRows()); }
+std::vector<uint8_t> AllBytes(const WorkingImage& image)
+{
+    return image.Bytes(image->m_iColumns, image->GetRows());
+}
 
 } // namespace
 
@@ -131,7 +134,9 @@ TEST(ChromaBlurTest, ZeroBrightnessOffsetActsAsOneOnBlack)
 TEST(ChromaBlurTest, WindowPassesEqualTheHandDrivenKernelInAnyNumberOfBands)
 {
     const FLUT16RGB& table = StageTable();
-    const struct { int32_t W, H; } sizes[] = {{37, 29}, {5, 8}, {3, 17}, {1, 1}};
+    const struct {
+        int32_t W, H;
+    } sizes[] = {{37, 29}, {5, 8}, {3, 17}, {1, 1}};
     for (const auto size : sizes) {
         auto expected3 = NoisyImage(size.W, size.H, 11);
         DriveByHand<1, ChromaBlurWindow3>(expected3, [&](const Pixel* in, Pixel* out, ChromaBlurWindow3& w, int32_t W) {
@@ -172,7 +177,8 @@ TEST(ChromaBlurTest, LargeKernelEqualsTheRowByRowCallsInAnyNumberOfBands)
                                table, 3);
         for (const uint32_t bands : {1u, 8u, 24u}) {
             auto image = NoisyImage(W, H, 5);
-            EXPECT_TRUE(ChromaBlurLargeImage(image.get(), 5.0, 5.0, 5.0, FDoubleTriple(), 120, table, 3, nullptr, bands));
+            EXPECT_TRUE(
+                ChromaBlurLargeImage(image.get(), 5.0, 5.0, 5.0, FDoubleTriple(), 120, table, 3, nullptr, bands));
             EXPECT_EQ(AllBytes(image), AllBytes(expected)) << W << "x" << H << " in " << bands;
         }
     }
@@ -198,9 +204,12 @@ TEST(ChromaBlurTest, LoneColouredPixelMovesTowardsItsSurroundingsColour)
     const FLUT16RGB& table = StageTable();
     auto run = [&](int kernel, WorkingImage& image) {
         switch (kernel) {
-        case 3: return ChromaBlurImage3(image.get(), FDoubleTriple(), 0, table, 3, nullptr);
-        case 5: return ChromaBlurImage5(image.get(), FDoubleTriple(), 120, table, 3, nullptr);
-        default: return ChromaBlurLargeImage(image.get(), 5.0, 5.0, 5.0, FDoubleTriple(), 120, table, 3, nullptr);
+        case 3:
+            return ChromaBlurImage3(image.get(), FDoubleTriple(), 0, table, 3, nullptr);
+        case 5:
+            return ChromaBlurImage5(image.get(), FDoubleTriple(), 120, table, 3, nullptr);
+        default:
+            return ChromaBlurLargeImage(image.get(), 5.0, 5.0, 5.0, FDoubleTriple(), 120, table, 3, nullptr);
         }
     };
     for (const int kernel : {3, 5, 0}) {

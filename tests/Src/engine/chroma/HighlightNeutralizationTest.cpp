@@ -14,7 +14,10 @@ namespace {
 
 using Pixel = FPixelClass48SRGB;
 
-std::vector<int> Rgb(const Pixel& p) { return {p.r, p.g, p.b}; }
+std::vector<int> Rgb(const Pixel& p)
+{
+    return {p.r, p.g, p.b};
+}
 
 // The rotating buffers stage 2 keeps for one image.
 struct Buffers {
@@ -121,9 +124,11 @@ TEST(HighlightNeutralizationTest, PullStopsAtTheCapInsteadOfWrapping)
 
 TEST(HighlightNeutralizationTest, NarrowRowsAndSmallLevelRangesAreLeftUnchanged)
 {
-    const struct { int32_t W; FIntTriple Lo, U; } cases[] = {
-        {4, FIntTriple(500), FIntTriple(1000)},
-        {9, FIntTriple(990), FIntTriple(1009)}, // D = 19
+    const struct {
+        int32_t W;
+        FIntTriple Lo, U;
+    } cases[] = {
+        {4, FIntTriple(500), FIntTriple(1000)}, {9, FIntTriple(990), FIntTriple(1009)}, // D = 19
     };
     for (const auto& c : cases) {
         auto image = MakeWorkingImage(c.W, 6, [](int32_t, int32_t) { return Pixel{3000, 1000, 1000}; });
@@ -147,13 +152,13 @@ TEST(HighlightNeutralizationTest, ClippedPixelGreysItsNeighbourhoodAndLeavesTheR
         const int32_t greyOnce = ((1000 + 600 + 500) * 1365) >> 12;
         const int32_t mean = full ? (3 * greyOnce * 1365) >> 12 : greyOnce;
         for (int32_t x = 4; x <= 6; ++x)
-            EXPECT_EQ(Rgb(image.At(x, 5)), full ? (std::vector<int>{mean, mean, mean})
-                                                 : (std::vector<int>{(1000 + mean) / 2, (600 + mean) / 2,
-                                                                     (500 + mean) / 2}))
+            EXPECT_EQ(Rgb(image.At(x, 5)),
+                      full ? (std::vector<int>{mean, mean, mean})
+                           : (std::vector<int>{(1000 + mean) / 2, (600 + mean) / 2, (500 + mean) / 2}))
                 << x << " full " << full;
         // Beyond the 5 x 5 neighbourhood without corners nothing moves.
-        for (const auto& [x, y] : {std::pair{2, 4}, std::pair{8, 4}, std::pair{3, 2}, std::pair{5, 1}, std::pair{0, 0},
-                                   std::pair{10, 8}})
+        for (const auto& [x, y] :
+             {std::pair{2, 4}, std::pair{8, 4}, std::pair{3, 2}, std::pair{5, 1}, std::pair{0, 0}, std::pair{10, 8}})
             EXPECT_EQ(Rgb(image.At(x, y)), Rgb(field)) << x << "," << y;
         const Pixel centre = image.At(5, 4);
         EXPECT_LT(std::max({centre.r, centre.g, centre.b}) - std::min({centre.r, centre.g, centre.b}), 3000 / 4);
@@ -174,7 +179,9 @@ TEST(HighlightNeutralizationTest, ImageInBandsEqualsTheRowByRowRun)
         const auto level = [&] { return int16_t(random() % 5 == 0 ? 1500 + random() % 4000 : random() % 2500); };
         for (Pixel& p : pixels)
             p = Pixel{level(), level(), level()};
-        const auto original = [&] { return MakeWorkingImage(W, H, [&](int32_t x, int32_t y) { return pixels[size_t(y * W + x)]; }); };
+        const auto original = [&] {
+            return MakeWorkingImage(W, H, [&](int32_t x, int32_t y) { return pixels[size_t(y * W + x)]; });
+        };
         for (const bool full : {false, true}) {
             auto expected = original();
             Neutralize(expected, full, Lo, U, N);

@@ -28,8 +28,8 @@ void Sharpen(WorkingImage& image, int32_t a, int32_t left, int32_t right)
         if (y == 2)
             for (int i = 0; i < 2; ++i)
                 std::memcpy(window.apRows[i], window.apRows[2], sizeof(int32_t) * W);
-        SharpenRedRow(image.Get()->GetRow(std::min(y, H - 1)), y >= 2 ? image.Get()->GetRow(y - 2) : nullptr, a,
-                      window, W, left, right);
+        SharpenRedRow(image.Get()->GetRow(std::min(y, H - 1)), y >= 2 ? image.Get()->GetRow(y - 2) : nullptr, a, window,
+                      W, left, right);
     }
 }
 
@@ -108,7 +108,9 @@ TEST(SharpenRedTest, ImageInBandsEqualsTheRowByRowRun)
         std::vector<Pixel> pixels(size_t(W) * size_t(H));
         for (Pixel& p : pixels)
             p = Pixel{int16_t(random() % 30000), int16_t(random() % 4000), 900};
-        const auto original = [&] { return MakeWorkingImage(W, H, [&](int32_t x, int32_t y) { return pixels[size_t(y * W + x)]; }); };
+        const auto original = [&] {
+            return MakeWorkingImage(W, H, [&](int32_t x, int32_t y) { return pixels[size_t(y * W + x)]; });
+        };
         auto expected = original();
         Sharpen(expected, 40, 3000, 1000);
         for (const uint32_t bands : {1u, 2u, 7u, 24u, 200u}) {

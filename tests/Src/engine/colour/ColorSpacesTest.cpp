@@ -112,9 +112,9 @@ TEST(ColorSpacesTest, InverseTimesMatrixIsTheIdentity)
 TEST(ColorSpacesTest, ASingularMatrixInvertsToTheIdentity)
 {
     const ColorMatrix3x3 singular[] = {
-        {{1, 2, 3, 2, 4, 6, 0, 1, 1}},          // two rows dependent
-        {},                                     // all zero
-        {{NAN, 0, 0, 0, 1, 0, 0, 0, 1}},        // not a number
+        {{1, 2, 3, 2, 4, 6, 0, 1, 1}},             // two rows dependent
+        {},                                        // all zero
+        {{NAN, 0, 0, 0, 1, 0, 0, 0, 1}},           // not a number
         {{1e300, 0, 0, 0, 1e300, 0, 0, 0, 1e300}}, // determinant overflows
     };
     for (const ColorMatrix3x3& m : singular) {
@@ -224,7 +224,7 @@ TEST(ColorSpacesTest, CorrectColorRowTakesAwayBothResidualsBeforeTheMatrix)
     EXPECT_EQ(kept[0].r, 5);
     EXPECT_EQ(kept[0].g, -3);
     EXPECT_EQ(kept[0].b, -1);
-    EXPECT_EQ(row[0].r, 8); // 10 clamped to the high limit
+    EXPECT_EQ(row[0].r, 8);  // 10 clamped to the high limit
     EXPECT_EQ(row[0].g, -4); // -6 clamped to the low limit
     EXPECT_EQ(row[0].b, -2);
 

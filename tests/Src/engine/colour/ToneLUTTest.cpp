@@ -39,7 +39,10 @@ std::vector<int16_t> Generate(const ToneSettings& s)
     return tables.data;
 }
 
-uint16_t Code(const std::vector<int16_t>& table, int32_t index) { return uint16_t(table[size_t(index)]); }
+uint16_t Code(const std::vector<int16_t>& table, int32_t index)
+{
+    return uint16_t(table[size_t(index)]);
+}
 
 std::vector<int16_t> Gamma(int32_t colorSpace, int32_t bits = 16)
 {
@@ -57,12 +60,9 @@ TEST(ToneLUTTest, CurveConstantsPerColourSpace)
         int32_t id;
         double offset, slope, toeEnd, toeOffset, toeSlope;
     };
-    for (const Case& c : {Case{2, 0.052133, 12.923, 0.005626, 0.016218, 9},
-                          Case{3, 0, 1, 0.004195, 0.045311, 9},
-                          Case{10, 0, 1, 0.004195, 0.045311, 9},
-                          Case{11, 0, 1, 0.001899, 0.013675, 9},
-                          Case{8, 0, 1, 0.001899, 0.013675, 9},
-                          Case{0, 0, 1, 0, 0, 1}}) {
+    for (const Case& c : {Case{2, 0.052133, 12.923, 0.005626, 0.016218, 9}, Case{3, 0, 1, 0.004195, 0.045311, 9},
+                          Case{10, 0, 1, 0.004195, 0.045311, 9}, Case{11, 0, 1, 0.001899, 0.013675, 9},
+                          Case{8, 0, 1, 0.001899, 0.013675, 9}, Case{0, 0, 1, 0, 0, 1}}) {
         SCOPED_TRACE(c.id);
         FTransferCurve curve;
         curve.InitForColorSpace(c.id);
@@ -190,8 +190,9 @@ TEST(ToneLUTTest, ToneRequestFillsTheTablesFromItsSettings)
     request.m_dISO = 50;
     request.m_pToneLUT = tables.data();
     ASSERT_EQ(RunEngineRequest(request), kIPStatusDone);
-    EXPECT_EQ(tables, Generate({.exposure = 0.5, .contrast = 0.5, .highlight = -0.4, .gainR = 1.1, .gainB = 0.9,
-                                .lowISO = true}));
+    EXPECT_EQ(
+        tables,
+        Generate({.exposure = 0.5, .contrast = 0.5, .highlight = -0.4, .gainR = 1.1, .gainB = 0.9, .lowISO = true}));
 
     FIPERequestGenerateToneLUT noTable;
     ASSERT_EQ(RunEngineRequest(noTable), kIPStatusError);

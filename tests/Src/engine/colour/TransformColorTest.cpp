@@ -97,8 +97,8 @@ FIntTriple RunPixel(const IdentityTables& t, FPixelClass48SRGB color, int16_t li
     const FPixelClass16SMono l{lightness};
     const FPixelClass16SMono r{retinex ? *retinex : int16_t(0)};
     uint16_t out[3];
-    ProcessOutputRow(&color, &l, retinex ? &r : nullptr, 1, TruncateToInt((sharpness + 1) * 16384), t.tone,
-                     t.unityGain, fixed, t.gamma, GetCubeRootLUT(), GetInverseCubeRootLUT(), out);
+    ProcessOutputRow(&color, &l, retinex ? &r : nullptr, 1, TruncateToInt((sharpness + 1) * 16384), t.tone, t.unityGain,
+                     fixed, t.gamma, GetCubeRootLUT(), GetInverseCubeRootLUT(), out);
     return {out[0], out[1], out[2]};
 }
 
@@ -129,10 +129,10 @@ struct OutputFixture {
 
 TEST_F(TransformColorTest, GeneratedProfilesAreValidAndMapWhiteToD50)
 {
-    EXPECT_EQ(testsupport::Utf8FromWide(ColorProfileFolder()),
-              (fs::path(testsupport::Utf8FromWide(testsupport::BuildTreeProgramPath())).parent_path() / "resources" /
-               "icc")
-                  .string());
+    EXPECT_EQ(
+        testsupport::Utf8FromWide(ColorProfileFolder()),
+        (fs::path(testsupport::Utf8FromWide(testsupport::BuildTreeProgramPath())).parent_path() / "resources" / "icc")
+            .string());
     for (const ProfileCase& c : kProfiles) {
         SCOPED_TRACE(c.description);
         cmsHPROFILE profile = OpenColorSpaceProfile(c.id);
@@ -375,7 +375,7 @@ struct ChainImages {
                                           int16_t(NextRandom(state))};
                 else
                     c = FPixelClass48SRGB{int16_t(800 + 7000 * x / w + grain()), int16_t(800 + 7000 * y / h + grain()),
-                         int16_t(6000 - 40 * ((x + y) % 100) + grain())};
+                                          int16_t(6000 - 40 * ((x + y) % 100) + grain())};
                 lightness.Get()->GetPixel(x, y)->v = int16_t(wild ? NextRandom(state) : grain());
                 retinex.Get()->GetPixel(x, y)->v = int16_t(NextRandom(state));
             }
@@ -460,9 +460,8 @@ TEST_F(TransformColorTest, WholeConversionEqualsTheRowChainThenTheTransform)
             else
                 out = std::make_unique<FPixmapTemplate<FPixelClass48RGB>>(bytes.data(), kW, kH, 0);
             const FPixmap* retinex = withRetinex ? images.retinex.get() : nullptr;
-            FPixelProc2::ProcessToOutput(images.color.get(), images.lightness.get(), retinex, 0.3, t.toneLUT,
-                                         t.gainLUT, saturation, t.gammaLUT, kColorSpaceProPhoto, kColorSpaceSRGB,
-                                         out.get());
+            FPixelProc2::ProcessToOutput(images.color.get(), images.lightness.get(), retinex, 0.3, t.toneLUT, t.gainLUT,
+                                         saturation, t.gammaLUT, kColorSpaceProPhoto, kColorSpaceSRGB, out.get());
 
             cmsHTRANSFORM direct = cmsCreateTransform(romm, TYPE_RGB_16, srgb, c.format, 0, 0);
             ASSERT_NE(direct, nullptr);

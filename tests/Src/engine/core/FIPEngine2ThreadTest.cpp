@@ -151,19 +151,20 @@ TEST(FIPEngine2ThreadTest, WhatAHandlerThrowsBecomesAnErrorStatus)
         std::string errorText;
     };
     const Case cases[] = {
-        {"engine exception", [](FIPERequest&) { throw FExceptionPixelProc2("row 7 is short"); },
-         kIPErrorException, "FIPEngine2: Pixel processing2 exception (row 7 is short)"},
-        {"text with a percent sign", [](FIPERequest&) { throw FExceptionPixelProc2("50%s done"); },
-         kIPErrorException, "FIPEngine2: Pixel processing2 exception (50%s done)"},
-        {"other exception of the family", [](FIPERequest&) { throw FException(); },
-         kIPErrorException, "FIPEngine2: Pardex exception ()"},
+        {"engine exception", [](FIPERequest&) { throw FExceptionPixelProc2("row 7 is short"); }, kIPErrorException,
+         "FIPEngine2: Pixel processing2 exception (row 7 is short)"},
+        {"text with a percent sign", [](FIPERequest&) { throw FExceptionPixelProc2("50%s done"); }, kIPErrorException,
+         "FIPEngine2: Pixel processing2 exception (50%s done)"},
+        {"other exception of the family", [](FIPERequest&) { throw FException(); }, kIPErrorException,
+         "FIPEngine2: Pardex exception ()"},
         {"out of memory", [](FIPERequest&) { throw std::bad_alloc(); }, kIPErrorOutOfMemory, "FIPEngine2"},
         {"foreign exception", [](FIPERequest&) { throw 42; }, kIPErrorException, "FIPEngine2: unknown exception"},
         {"no final status", [](FIPERequest& r) { r.SetProgress(0.5); }, kIPErrorException,
          "FIPEngine2: request ended without a status"},
         {"own error", [](FIPERequest& r) { r.Fail(kIPErrorBadParameter, "too few rows"); }, kIPErrorBadParameter,
          "too few rows"},
-        {"ended, then threw", [](FIPERequest& r) {
+        {"ended, then threw",
+         [](FIPERequest& r) {
              r.Finish(kIPStatusCancelled);
              throw std::bad_alloc();
          },
@@ -241,9 +242,8 @@ TEST(FIPEngine2ThreadTest, ARecordAcceptedJustBeforeDestructionIsStillEnded)
     for (int i = 0; i < 50; ++i) {
         FIPERequestStage1 request;
         {
-            auto engine = EngineWithHandler([](FIPERequest& r) {
-                r.Finish(r.IsCancelled() ? kIPStatusCancelled : kIPStatusDone);
-            });
+            auto engine = EngineWithHandler(
+                [](FIPERequest& r) { r.Finish(r.IsCancelled() ? kIPStatusCancelled : kIPStatusDone); });
             engine->Request(&request);
         }
         EXPECT_NE(request.GetStatus(), kIPStatusPending) << i;

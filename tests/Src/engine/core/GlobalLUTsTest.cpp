@@ -8,7 +8,10 @@ TEST(GlobalLUTsTest, CubeRootTableSpotValues)
 {
     const FLUT16& table = GetCubeRootLUT();
     ASSERT_EQ(table.m_iSize, 65536u);
-    struct { int32_t index; int16_t value; } cases[] = {
+    struct {
+        int32_t index;
+        int16_t value;
+    } cases[] = {
         {0, 819}, {4096, 4107}, {61439, 10103}, {61440, 0}, {65535, 811}, {-1, 811},
     };
     for (auto c : cases)
@@ -26,7 +29,10 @@ TEST(GlobalLUTsTest, CubeRootTableIsMonotonicAcrossZero)
 TEST(GlobalLUTsTest, InverseCubeRootTableSpotValues)
 {
     const FLUT16& table = GetInverseCubeRootLUT();
-    struct { int32_t index; int16_t value; } cases[] = {
+    struct {
+        int32_t index;
+        int16_t value;
+    } cases[] = {
         {0, -98}, {818, 0}, {819, 0}, {8192, 32735}, {8195, 32767}, {61439, 32767}, {61440, 0}, {65535, 0},
     };
     for (auto c : cases)

@@ -64,15 +64,20 @@ TEST(LargeWorkMemoryTest, OnlyTheStoresThreadWhileItsScopeLivesUsesIt)
         // Another thread's blocks are its own.
         std::thread([] { const LargeWorkMemory elsewhere(kPage); }).join();
         EXPECT_EQ(store.KeptBytes(), 0u);
-        { const LargeWorkMemory here(kPage); }
+        {
+            const LargeWorkMemory here(kPage);
+        }
         EXPECT_EQ(store.KeptBytes(), kPage);
         // The bands of a call made here use it, on whichever thread they run.
-        RunInRowBands(4, [](uint32_t, uint32_t) { const LargeWorkMemory inBand(kPage); }, 4);
+        RunInRowBands(
+            4, [](uint32_t, uint32_t) { const LargeWorkMemory inBand(kPage); }, 4);
         EXPECT_GE(store.KeptBytes(), kPage);
         EXPECT_LE(store.KeptBytes(), 4 * kPage);
     }
     store.ReleaseKept();
-    { const LargeWorkMemory outside(kPage); }
+    {
+        const LargeWorkMemory outside(kPage);
+    }
     EXPECT_EQ(store.KeptBytes(), 0u);
     // A block taken from the store and moved keeps its way back to it.
     const WorkMemoryStore::Scope scope(store);

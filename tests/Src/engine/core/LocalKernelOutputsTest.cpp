@@ -87,15 +87,21 @@ TEST(LocalKernelOutputsTest, ChromaBlurOutputsAreUnchangedInAnyBandCount)
         bool (*pass)(FPixmap*, const FLUT16RGB&, uint32_t);
         const char* expected;
     } cases[] = {
-        {"3x3", [](FPixmap* image, const FLUT16RGB& t, uint32_t bands) {
+        {"3x3",
+         [](FPixmap* image, const FLUT16RGB& t, uint32_t bands) {
              return ChromaBlurImage3(image, FDoubleTriple(), 0, t, 3, nullptr, bands);
-         }, "a7159326a9defa35"},
-        {"5x5", [](FPixmap* image, const FLUT16RGB& t, uint32_t bands) {
+         },
+         "a7159326a9defa35"},
+        {"5x5",
+         [](FPixmap* image, const FLUT16RGB& t, uint32_t bands) {
              return ChromaBlurImage5(image, FDoubleTriple(), 120, t, 3, nullptr, bands);
-         }, "fcf02bc84635ff31"},
-        {"large", [](FPixmap* image, const FLUT16RGB& t, uint32_t bands) {
+         },
+         "fcf02bc84635ff31"},
+        {"large",
+         [](FPixmap* image, const FLUT16RGB& t, uint32_t bands) {
              return ChromaBlurLargeImage(image, 5.0, 5.0, 7.0, FDoubleTriple(), 120, t, 3, nullptr, bands);
-         }, "9a6d15154f5a9609"},
+         },
+         "9a6d15154f5a9609"},
     };
     for (const auto& c : cases)
         for (const uint32_t bands : {1u, 3u, 8u}) {

@@ -74,9 +74,9 @@ TEST(CorrectionKernelsTest, FormIsTheCheapestThatKeepsTheResult)
         {{}, PolyCorrectionForm::None},
         {MatrixWith({{0, 0.1f}, {9 + 7, -0.2f}, {18 + 2, 0.05f}}), PolyCorrectionForm::Diagonal},
         {MatrixWith({{1, 0.1f}, {9 + 1, 0.3f}}), PolyCorrectionForm::Squares},
-        {MatrixWith({{9 + 5, 0.01f}}), PolyCorrectionForm::Full},             // a cross term
-        {MatrixWith({{7, 0.01f}}), PolyCorrectionForm::Full},                 // another component's cube
-        {MatrixWith({{6, 0.01f}, {9 + 2, 0.1f}}), PolyCorrectionForm::Full},  // own cube and another square
+        {MatrixWith({{9 + 5, 0.01f}}), PolyCorrectionForm::Full},            // a cross term
+        {MatrixWith({{7, 0.01f}}), PolyCorrectionForm::Full},                // another component's cube
+        {MatrixWith({{6, 0.01f}, {9 + 2, 0.1f}}), PolyCorrectionForm::Full}, // own cube and another square
     };
     for (const Case& c : cases) {
         PolyCorrection record;

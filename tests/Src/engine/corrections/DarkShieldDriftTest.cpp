@@ -32,7 +32,9 @@ void ExpectRecord(const double* actual, const FDriftRecord& expected, const char
 TEST(DarkShieldDriftTest, RampSlopesAreTheRiseAcrossARow)
 {
     // R rises by 1 per column, G by 2, B falls by 1: W = 8 columns, 3 rows.
-    const auto image = Image(8, 3, [](int x, int) { return FPixelClass48SRGB{int16_t(x), int16_t(2 * x), int16_t(-x)}; });
+    const auto image = Image(8, 3, [](int x, int) {
+        return FPixelClass48SRGB{int16_t(x), int16_t(2 * x), int16_t(-x)};
+    });
     FDriftRecord record;
     // The whole row: slope (W^2 - 1) / W per unit of rise, means (W - 1) / 2.
     CalculateDrift(record, image.Get(), {0, 0, 8, 3});
@@ -53,7 +55,8 @@ TEST(DarkShieldDriftTest, AConstantImageHasNoSlope)
 TEST(DarkShieldDriftTest, EmptyRectanglesGiveZeros)
 {
     const auto image = Image(5, 4, [](int, int) { return FPixelClass48SRGB{100, 100, 100}; });
-    for (const FIntRect& rect : {FIntRect(3, 1, 3, 4), FIntRect(4, 1, 2, 4), FIntRect(0, 2, 5, 2), FIntRect(5, 0, 5, 1)}) {
+    for (const FIntRect& rect :
+         {FIntRect(3, 1, 3, 4), FIntRect(4, 1, 2, 4), FIntRect(0, 2, 5, 2), FIntRect(5, 0, 5, 1)}) {
         FDriftRecord record;
         record.fill(9.0);
         CalculateDrift(record, image.Get(), rect);

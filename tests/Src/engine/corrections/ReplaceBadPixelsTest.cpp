@@ -16,7 +16,10 @@ using Pixel = FPixelClass48SRGB;
 constexpr int32_t kW = 8;
 constexpr int32_t kH = 7;
 
-uint32_t Entry(uint32_t row, uint32_t column, uint32_t mask) { return row << 20 | column << 8 | mask; }
+uint32_t Entry(uint32_t row, uint32_t column, uint32_t mask)
+{
+    return row << 20 | column << 8 | mask;
+}
 
 // Every pixel tells its position: (10 x, 10 y, x + y).
 WorkingImage PositionImage()
@@ -26,7 +29,10 @@ WorkingImage PositionImage()
     });
 }
 
-std::vector<int> Rgb(const Pixel& p) { return {p.r, p.g, p.b}; }
+std::vector<int> Rgb(const Pixel& p)
+{
+    return {p.r, p.g, p.b};
+}
 
 } // namespace
 
@@ -48,7 +54,11 @@ TEST(ReplaceBadPixelsTest, EntriesAtTheEdgesOrOutsideAreSkippedOneByOne)
 {
     const int32_t shiftIn[2] = {2, 2};
     const int32_t shiftOut[2] = {-3, 0};
-    const struct { uint32_t entry; const int32_t* offset; bool repaired; } cases[] = {
+    const struct {
+        uint32_t entry;
+        const int32_t* offset;
+        bool repaired;
+    } cases[] = {
         {Entry(0, 4, 0x42), nullptr, false},      {Entry(1, 4, 0x42), nullptr, false},
         {Entry(kH - 1, 4, 0x42), nullptr, false}, {Entry(kH, 4, 0x42), nullptr, false},
         {Entry(3, 0, 0x18), nullptr, false},      {Entry(3, 1, 0x18), nullptr, false},

@@ -39,7 +39,10 @@ MonoImage MakeMono(int32_t columns, int32_t rows, Paint&& paint)
     return image;
 }
 
-int16_t RandomValue(int32_t x, int32_t y) { return static_cast<int16_t>((x * 7919 + y * 104729) % 9000 - 500); }
+int16_t RandomValue(int32_t x, int32_t y)
+{
+    return static_cast<int16_t>((x * 7919 + y * 104729) % 9000 - 500);
+}
 
 WorkingImage RandomWorking(int32_t columns, int32_t rows)
 {
@@ -48,7 +51,10 @@ WorkingImage RandomWorking(int32_t columns, int32_t rows)
     });
 }
 
-int32_t Luma(const FPixelClass48SRGB& p) { return (5734 * p.r + 9011 * p.g + 1638 * p.b + 8192) >> 14; }
+int32_t Luma(const FPixelClass48SRGB& p)
+{
+    return (5734 * p.r + 9011 * p.g + 1638 * p.b + 8192) >> 14;
+}
 
 struct StageOutputs {
     StageOutputs(int32_t columns, int32_t rows) : color(columns, rows, 2), lightness(columns, rows, 2) {}
@@ -87,7 +93,7 @@ TEST(ResampleKernel, RadialOnlyStrictlyBetweenRatiosNinetyAndHundredTenPercent)
     struct Case {
         double x, y;
         bool radial;
-    } cases[] = {{1.0, 1.0, true}, {0.5, 0.5, true}, {1.05, 1.0, true}, {0.95, 1.0, true},
+    } cases[] = {{1.0, 1.0, true},  {0.5, 0.5, true},  {1.05, 1.0, true}, {0.95, 1.0, true},
                  {1.1, 1.0, false}, {0.9, 1.0, false}, {1.0, 0.8, false}, {0.5, 2.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " / " << c.y);
@@ -303,7 +309,7 @@ TEST(CropSizeRotate, GreenDetailAddsOnlyWhereGreenExceedsRedAndBlue)
     } cases[] = {
         {{100, 260, 100}, 0.5, 260 + (100 * 100 * 8192 >> 14)},
         {{100, 2100, 100}, 0.5, 2100 + (200 * 200 * 8192 >> 14)}, // beyond the table: its last entry
-        {{300, 260, 100}, 0.5, 260},                               // green below red
+        {{300, 260, 100}, 0.5, 260},                              // green below red
         {{100, 260, 100}, 0.0, 260},
     };
     for (const Case& c : cases) {
@@ -324,8 +330,8 @@ TEST(CropSizeRotate, ToneTableAppliesToChannelsAndToTheLightnessOfTheUntonedValu
         halve.m_pTable[i] = static_cast<int16_t>(static_cast<int16_t>(i) / 2);
     const WorkingImage working = MakeUniformWorkingImage(3, 2, 1000, 3000, -400);
     StageOutputs out(3, 2);
-    CropSizeRotateMore(working.get(), FIntRect(0, 0, 3, 2), 3, 2, 3, 2, FIntRect(0, 0, 3, 2), 0, halve,
-                       out.color.get(), out.lightness.get(), 0.0, 0, 0);
+    CropSizeRotateMore(working.get(), FIntRect(0, 0, 3, 2), 3, 2, 3, 2, FIntRect(0, 0, 3, 2), 0, halve, out.color.get(),
+                       out.lightness.get(), 0.0, 0, 0);
     EXPECT_EQ(out.color.At(0, 0).r, 500);
     EXPECT_EQ(out.color.At(0, 0).g, 1500);
     EXPECT_EQ(out.color.At(0, 0).b, -200);
@@ -363,22 +369,18 @@ TEST(CropSizeRotate, RefusesBadAnglesWindowsAndTypesBeforeWriting)
     EXPECT_EQ(more(0, whole, mono.get()), "CropSizeRotateMore: image missing or not of the expected pixel type.");
     EXPECT_EQ(out.color.bytes, colorBefore);
 
-    EXPECT_EQ(ThrownMessage([&] {
-                  CropSizeRotateMono(mono.get(), crop, 8, 6, 8, 6, whole, 135, monoOut.get());
-              }),
+    EXPECT_EQ(ThrownMessage([&] { CropSizeRotateMono(mono.get(), crop, 8, 6, 8, 6, whole, 135, monoOut.get()); }),
               "CropSizeRotateMono: rotation is not multiple of 90 degrees.");
-    EXPECT_EQ(ThrownMessage([&] {
-                  CropSizeRotateMono(mono.get(), FIntRect(0, 0, 9, 6), 8, 6, 8, 6, whole, 0, monoOut.get());
-              }),
+    EXPECT_EQ(ThrownMessage(
+                  [&] { CropSizeRotateMono(mono.get(), FIntRect(0, 0, 9, 6), 8, 6, 8, 6, whole, 0, monoOut.get()); }),
               "CropSizeRotateMono: crop rectangle is empty or outside the source image.");
     EXPECT_EQ(ThrownMessage([&] { CropSizeRotate(display.get(), displayOut.get(), 8, 6, whole, 30); }),
               "CropSizeRotate: rotation is not multiple of 90 degrees.");
     EXPECT_EQ(ThrownMessage([&] { CropSizeRotate(display.get(), displayOut.get(), 16, 12, whole, 0); }),
               "(no exception)");
-    EXPECT_EQ(ThrownMessage([&] {
-                  CropSizeRotate(display.get(), displayOut.get(), 16, 12, FIntRect(0, 0, 16, 12), 0);
-              }),
-              "CropSizeRotate: output image is smaller than the output window.");
+    EXPECT_EQ(
+        ThrownMessage([&] { CropSizeRotate(display.get(), displayOut.get(), 16, 12, FIntRect(0, 0, 16, 12), 0); }),
+        "CropSizeRotate: output image is smaller than the output window.");
 }
 
 // ---------------------------------------------------------------------------
@@ -389,8 +391,8 @@ TEST(MakeLumaDetail, WeightsWidenWithStrengthUpToTwo)
     struct Case {
         double strength;
         FLumaDetailWeights w;
-    } cases[] = {{0.0, {0, 0, 4096}},      {1.0, {256, 1024, 1536}}, {2.0, {1024, 0, 2048}},
-                 {8.0, {1024, 0, 2048}},   {-1.0, {0, 0, 4096}},     {0.5, {64, 768, 2432}}};
+    } cases[] = {{0.0, {0, 0, 4096}},    {1.0, {256, 1024, 1536}}, {2.0, {1024, 0, 2048}},
+                 {8.0, {1024, 0, 2048}}, {-1.0, {0, 0, 4096}},     {0.5, {64, 768, 2432}}};
     for (const Case& c : cases) {
         const FLumaDetailWeights w = LumaDetailWeights(c.strength);
         EXPECT_EQ(w.outer, c.w.outer) << c.strength;
@@ -432,8 +434,7 @@ TEST(MakeLumaDetail, BandedDetailEqualsOnePassOfTheUnchangedImage)
             for (int32_t x = 0; x < columns; ++x) {
                 const auto v = [&](int32_t k) { return vertical(std::clamp(k, 0, columns - 1), y); };
                 const int32_t blur =
-                    (w.centre * v(x) + w.inner * (v(x - 1) + v(x + 1)) + w.outer * (v(x - 2) + v(x + 2)) + 2048) >>
-                    12;
+                    (w.centre * v(x) + w.inner * (v(x - 1) + v(x + 1)) + w.outer * (v(x - 2) + v(x + 2)) + 2048) >> 12;
                 ASSERT_EQ(image.At(x, y).v, at(x, y) - blur) << columns << "x" << rows << " at " << x << "," << y;
             }
     }

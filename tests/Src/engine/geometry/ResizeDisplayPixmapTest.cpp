@@ -149,9 +149,7 @@ TEST(ResizeDisplayPixmap, EnlargementCopiesWherePhaseIsZeroAndKeepsThePicturesPl
 TEST(ResizeDisplayPixmap, EveryAxisCombinationKeepsAFlatColour)
 {
     const FPixelClass32BGRA colour{10, 100, 200, 255};
-    const auto tolerance = [](int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
-        return sw > dw && sh > dh ? 2 : 0;
-    };
+    const auto tolerance = [](int32_t sw, int32_t sh, int32_t dw, int32_t dh) { return sw > dw && sh > dh ? 2 : 0; };
     const int32_t sizes[] = {7, 13, 20};
     for (int32_t dw : sizes)
         for (int32_t dh : sizes) {

@@ -30,14 +30,18 @@ double Variance(const FloatRGBImage& image, int32_t x0, int32_t x1)
 
 TEST(EdgeAwareSmoothingTest, DarkPixelsBecomeGreyBrightOnesKeepTheirColour)
 {
-    const struct { FPixelClassFlt32RGB in; int32_t high, low; FPixelClassFlt32RGB out; } cases[] = {
-        {{2, 1, 0}, 50, 2, {2, 2, 2}},          // at the low limit: grey at its largest component
-        {{1, -3, 0.5f}, 50, 2, {1, 1, 1}},      // below it too
-        {{26, 10, 0}, 50, 2, {26, 18, 13}},     // halfway: t = 0.5
-        {{50, 0, 7}, 50, 2, {50, 0, 7}},        // at the high limit: unchanged
+    const struct {
+        FPixelClassFlt32RGB in;
+        int32_t high, low;
+        FPixelClassFlt32RGB out;
+    } cases[] = {
+        {{2, 1, 0}, 50, 2, {2, 2, 2}},      // at the low limit: grey at its largest component
+        {{1, -3, 0.5f}, 50, 2, {1, 1, 1}},  // below it too
+        {{26, 10, 0}, 50, 2, {26, 18, 13}}, // halfway: t = 0.5
+        {{50, 0, 7}, 50, 2, {50, 0, 7}},    // at the high limit: unchanged
         {{900, 10, 5}, 50, 2, {900, 10, 5}},
-        {{30, 0, 0}, 40, -10, {30, 6, 6}},      // a negative low limit is a limit, not a huge unsigned one
-        {{20, 0, 0}, 2, 2, {20, 0, 0}},         // high not above low: the step is skipped
+        {{30, 0, 0}, 40, -10, {30, 6, 6}}, // a negative low limit is a limit, not a huge unsigned one
+        {{20, 0, 0}, 2, 2, {20, 0, 0}},    // high not above low: the step is skipped
         {{20, 0, 0}, 1, 50, {20, 0, 0}},
     };
     for (const auto& c : cases) {

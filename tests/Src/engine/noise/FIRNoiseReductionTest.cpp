@@ -117,7 +117,8 @@ TEST(FIRNoiseReductionTest, InputsAreClampedIntoTheLogTableRange)
     for (const auto& [b, N] : {std::pair{1.0f, 24000}, std::pair{3.0f, 12000}}) {
         auto image = [] {
             return MakeWorkingImage(9, 9, [](int32_t x, int32_t) {
-                return x % 3 == 0 ? Pixel{0, -700, 30000} : (x % 3 == 1 ? Pixel{1, 12000, 23999} : Pixel{500, 600, 700});
+                return x % 3 == 0 ? Pixel{0, -700, 30000}
+                                  : (x % 3 == 1 ? Pixel{1, 12000, 23999} : Pixel{500, 600, 700});
             });
         };
         auto A = image(), B = image();
@@ -138,7 +139,9 @@ TEST(FIRNoiseReductionTest, InputsAreClampedIntoTheLogTableRange)
 
 TEST(FIRNoiseReductionTest, OutputStaysInsideItsRangeAndGainAboveSevenActsAsSeven)
 {
-    const struct { float gain, b; } cases[] = {{10.0f, 0.5f}, {7.0f, 0.5f}, {-3.0f, 1.0f}, {1.0f, 1.0f}};
+    const struct {
+        float gain, b;
+    } cases[] = {{10.0f, 0.5f}, {7.0f, 0.5f}, {-3.0f, 1.0f}, {1.0f, 1.0f}};
     std::vector<int16_t> atSeven;
     for (const auto& c : cases) {
         auto A = NoisyEdge(3000.0, 5), B = NoisyEdge(800.0, 6);
@@ -180,9 +183,12 @@ TEST(FIRNoiseReductionTest, FlatImageStaysFlat)
 
 TEST(FIRNoiseReductionTest, UnusableInputsLeaveBothImagesUnchanged)
 {
-    const struct { int32_t wA, hA, wB, hB; float b; } cases[] = {
-        {2, 40, 2, 40, 1.0f}, {40, 2, 40, 2, 1.0f}, {40, 30, 41, 30, 1.0f}, {40, 30, 40, 30, 0.0f},
-        {40, 30, 40, 30, -1.0f}, {40, 30, 40, 30, 20000.0f},
+    const struct {
+        int32_t wA, hA, wB, hB;
+        float b;
+    } cases[] = {
+        {2, 40, 2, 40, 1.0f},   {40, 2, 40, 2, 1.0f},    {40, 30, 41, 30, 1.0f},
+        {40, 30, 40, 30, 0.0f}, {40, 30, 40, 30, -1.0f}, {40, 30, 40, 30, 20000.0f},
     };
     for (const auto& c : cases) {
         auto A = MakeUniformWorkingImage(c.wA, c.hA, 0, 30000, 5);

@@ -57,8 +57,8 @@ struct Call {
 
     void Run(WorkingImage& image, const NewDenoiseSettings& settings)
     {
-        NoiseModelDenoise(image.get(), &settings, &matrix, strengths, signalGain, outputGain, wbGains,
-                          autoWhiteBalance, 6.0, 0, 1, estimator, bands);
+        NoiseModelDenoise(image.get(), &settings, &matrix, strengths, signalGain, outputGain, wbGains, autoWhiteBalance,
+                          6.0, 0, 1, estimator, bands);
     }
 };
 
@@ -254,9 +254,10 @@ TEST(NoiseModelDenoiseTest, OddSizesHaveNoDarkBorder)
     // Sizes that are no multiple of the factor, factors that are no factor
     // (taken as 4) and images smaller than the factor: every pixel of a flat
     // grey stays grey, the last rows and columns included.
-    const struct { int32_t width, height, factor; } cases[] = {
-        {101, 67, 4}, {101, 67, 2}, {103, 65, 1}, {37, 22, 3}, {37, 22, 0}, {38, 23, -2},
-        {3, 5, 4}, {1, 1, 4}, {2, 9, 2}, {5, 1, 4}};
+    const struct {
+        int32_t width, height, factor;
+    } cases[] = {{101, 67, 4}, {101, 67, 2}, {103, 65, 1}, {37, 22, 3}, {37, 22, 0},
+                 {38, 23, -2}, {3, 5, 4},    {1, 1, 4},    {2, 9, 2},   {5, 1, 4}};
     for (const auto& c : cases) {
         WorkingImage image = MakeUniformWorkingImage(c.width, c.height, 1000, 1000, 1000);
         NewDenoiseSettings settings = SceneSettings(c.factor);
@@ -293,8 +294,8 @@ TEST(NoiseModelDenoiseTest, AutomaticWhiteBalanceMovesTheNeutralIntoTheMatrix)
     // The estimator finds the red patch (1800, 900, 700) neutral, on the
     // image's scale with the channel gains taken out.
     const FDoubleTriple redPatch(1800.0 / 900 / gains[0], 1.0, 700.0 / 900 / gains[2]);
-    for (const FDoubleTriple neutral : {redPatch, FDoubleTriple(0.0, 1.0, 1.0), FDoubleTriple(NAN, 1.0, 1.0),
-                                        FDoubleTriple(-1.0, 1.0, 1.0)}) {
+    for (const FDoubleTriple neutral :
+         {redPatch, FDoubleTriple(0.0, 1.0, 1.0), FDoubleTriple(NAN, 1.0, 1.0), FDoubleTriple(-1.0, 1.0, 1.0)}) {
         const bool usable = neutral.r > 0;
         int32_t gridColumns = 0, gridRows = 0;
         Call call = callWith([&](const FloatRGBPixmap& grid, double dBv, bool flash, const ColorMatrix3x3& m,
@@ -367,16 +368,47 @@ TEST(NoiseModelDenoiseTest, BadSettingsGiveFiniteSamplesInRange)
     // is still a sound picture value (ASan and UBSan watch the arithmetic).
     auto broken = [](NewDenoiseSettings& s, int variant) {
         switch (variant) {
-        case 0: std::fill(s.afColorNoiseModel, s.afColorNoiseModel + 9, 0.0f); break;
-        case 1: std::fill(s.afColorNoiseModel, s.afColorNoiseModel + 9, -4.0f); break;
-        case 2: s.fEdgeMapScale = -2.0f; s.fNoiseScaling = -1.0f; break;
-        case 3: s.iDarkNeutralizeHigh = s.iDarkNeutralizeLow = 7; break;
-        case 4: s.iDarkNeutralizeHigh = -5; s.iDarkNeutralizeLow = 50; break;
-        case 5: s.fResidualEpsilon = 0.0f; s.fResidualScaling = NAN; break;
-        case 6: s.afIntensityNoiseModel[0] = 0.0f; s.afIntensityNoiseModel[1] = -1.0f; s.iResidualAnisoDiffK = 0; break;
-        case 7: s.fAnisoLambda = 3.0f; s.fLocalMeanDecay = 4.0f; s.iLocalMeanIters = 3; break;
-        case 8: s.fAnisoLambda = NAN; s.fLocalMeanDecay = NAN; s.iWindowSize = -3; break;
-        case 9: s.iWindowSize = 1 << 30; s.iNoiseModelDiffIters = 0; s.iResidualAnisoDiffIters = -1; break;
+        case 0:
+            std::fill(s.afColorNoiseModel, s.afColorNoiseModel + 9, 0.0f);
+            break;
+        case 1:
+            std::fill(s.afColorNoiseModel, s.afColorNoiseModel + 9, -4.0f);
+            break;
+        case 2:
+            s.fEdgeMapScale = -2.0f;
+            s.fNoiseScaling = -1.0f;
+            break;
+        case 3:
+            s.iDarkNeutralizeHigh = s.iDarkNeutralizeLow = 7;
+            break;
+        case 4:
+            s.iDarkNeutralizeHigh = -5;
+            s.iDarkNeutralizeLow = 50;
+            break;
+        case 5:
+            s.fResidualEpsilon = 0.0f;
+            s.fResidualScaling = NAN;
+            break;
+        case 6:
+            s.afIntensityNoiseModel[0] = 0.0f;
+            s.afIntensityNoiseModel[1] = -1.0f;
+            s.iResidualAnisoDiffK = 0;
+            break;
+        case 7:
+            s.fAnisoLambda = 3.0f;
+            s.fLocalMeanDecay = 4.0f;
+            s.iLocalMeanIters = 3;
+            break;
+        case 8:
+            s.fAnisoLambda = NAN;
+            s.fLocalMeanDecay = NAN;
+            s.iWindowSize = -3;
+            break;
+        case 9:
+            s.iWindowSize = 1 << 30;
+            s.iNoiseModelDiffIters = 0;
+            s.iResidualAnisoDiffIters = -1;
+            break;
         }
     };
     for (int variant = 0; variant < 10; ++variant)
@@ -401,7 +433,7 @@ TEST(NoiseModelDenoiseTest, BadSettingsGiveFiniteSamplesInRange)
     EXPECT_TRUE(AllSamplesWithin(image, -32768, 24000));
     testsupport::TestPixmap<FPixelClass48RGB> unsigned48(4, 4);
     NewDenoiseSettings settings;
-    EXPECT_THROW(NoiseModelDenoise(unsigned48.get(), &settings, &call.matrix, call.strengths, 1, 1, call.wbGains,
-                                   false, 0, 0, 0),
+    EXPECT_THROW(NoiseModelDenoise(unsigned48.get(), &settings, &call.matrix, call.strengths, 1, 1, call.wbGains, false,
+                                   0, 0, 0),
                  FExceptionPixelProc2);
 }

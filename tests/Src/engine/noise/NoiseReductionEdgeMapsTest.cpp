@@ -76,8 +76,8 @@ TEST(NoiseReductionEdgeMapsTest, BadScalesAndVariancesKeepTheMapBetweenZeroAndOn
     Fill(step, 0, 0, 0);
     step.Row(1)[2] = {500, -500, 0};
     for (const float scale : {-1.0f, NAN, INFINITY, 0.0f})
-        for (const ColorNoiseModel& model : {kUnitVariance, ColorNoiseModel{{0, 0, 0}, {0, 0, 0}},
-                                             ColorNoiseModel{{-5, -5, -5}, {-1, -1, -1}}}) {
+        for (const ColorNoiseModel& model :
+             {kUnitVariance, ColorNoiseModel{{0, 0, 0}, {0, 0, 0}}, ColorNoiseModel{{-5, -5, -5}, {-1, -1, -1}}}) {
             FloatMonoImage map(4, 4);
             NoiseModelEdgeMapRows(map.Pixmap(), step.Pixmap(), scale, model, 0, 3);
             for (int32_t y = 1; y < 3; ++y)

@@ -84,8 +84,8 @@ uint64_t DenoiseFingerprint(const DenoiseCase& c, uint32_t bands)
     const double strengths[3] = {12, 12, 12};
     const float gains[3] = {1.8f, 1.0f, 1.4f};
     ColorMatrix3x3 matrix{{0.9, 0.2, -0.1, 0.3, 0.8, -0.05, 0.01, -0.2, 1.1}};
-    const NoiseReductionNeutralEstimator estimator = [](const FloatRGBPixmap& grid, double, bool,
-                                                        const ColorMatrix3x3&, double, bool) {
+    const NoiseReductionNeutralEstimator estimator = [](const FloatRGBPixmap& grid, double, bool, const ColorMatrix3x3&,
+                                                        double, bool) {
         // Depends on the grid, so the small image's values reach the fingerprint.
         const FPixelClassFlt32RGB p = grid.GetRow(grid.m_iRows / 2)[grid.m_iColumns / 2];
         return FDoubleTriple(1.0 + p.r / 1e5, 1.0, 1.0 + p.b / 1e5);

@@ -48,8 +48,8 @@ FPixelClass48SRGB RecombineOne(const FPixelClassFlt32RGB& colour, float gainValu
     auto image = MakeUniformWorkingImage(1, 1, 0, 0, 0);
     RecombinationSettings settings;
     settings.fResidualScaling = residualScaling;
-    RecombineNoiseReduction(*image.Get(), rgb.Pixmap(), gain.Pixmap(), FDoubleTriple(0, 0, 0),
-                            IdentityOutputMatrix(), strengths, outputGain, settings);
+    RecombineNoiseReduction(*image.Get(), rgb.Pixmap(), gain.Pixmap(), FDoubleTriple(0, 0, 0), IdentityOutputMatrix(),
+                            strengths, outputGain, settings);
     return image.At(0, 0);
 }
 
@@ -120,20 +120,24 @@ TEST(NoiseReductionRecombinationTest, LuminanceGainIsTheRatioOfFilteredToDenoise
     EXPECT_FLOAT_EQ(gain.Row(0)[0].v, 105.0f / 100.0f);
 
     EXPECT_FLOAT_EQ(NoiseReductionLuminanceWeight(2.0f, 1.5f), 1.0f / 9.0f);
-    for (const auto& bad : {std::pair{0.0f, 1.0f}, std::pair{2.0f, -1.0f}, std::pair{NAN, 1.0f},
-                            std::pair{1e-30f, 1e-30f}})
+    for (const auto& bad :
+         {std::pair{0.0f, 1.0f}, std::pair{2.0f, -1.0f}, std::pair{NAN, 1.0f}, std::pair{1e-30f, 1e-30f}})
         EXPECT_FLOAT_EQ(NoiseReductionLuminanceWeight(bad.first, bad.second), 1.0f / 3) << bad.first;
 }
 
 TEST(NoiseReductionRecombinationTest, OutputIsScaledByTheGainRoundedAndLimited)
 {
-    const struct { FPixelClassFlt32RGB colour; float gain, scaling; FPixelClass48SRGB expected; } cases[] = {
-        {{1000, 2000, 3000}, 1.5f, 0.0f, {1000, 2000, 3000}},  // no scaling: gain 1
-        {{1000, 2000, 3000}, 1.5f, 1.0f, {1500, 3000, 4500}},  // the full ratio
+    const struct {
+        FPixelClassFlt32RGB colour;
+        float gain, scaling;
+        FPixelClass48SRGB expected;
+    } cases[] = {
+        {{1000, 2000, 3000}, 1.5f, 0.0f, {1000, 2000, 3000}}, // no scaling: gain 1
+        {{1000, 2000, 3000}, 1.5f, 1.0f, {1500, 3000, 4500}}, // the full ratio
         {{1000, 2000, 3000}, 1.5f, 0.5f, {1250, 2500, 3750}},
-        {{2.6f, -1.7f, 2.4f}, 1.0f, 1.0f, {3, -1, 2}},         // 0.5 added, then toward 0
+        {{2.6f, -1.7f, 2.4f}, 1.0f, 1.0f, {3, -1, 2}},            // 0.5 added, then toward 0
         {{30000, -30000, 100}, 1.0f, 1.0f, {24000, -29999, 100}}, // a cap above, none below ...
-        {{100, -30000, 100}, 2.0f, 1.0f, {200, -32768, 200}},  // ... except the sample's own range
+        {{100, -30000, 100}, 2.0f, 1.0f, {200, -32768, 200}},     // ... except the sample's own range
     };
     for (const auto& c : cases) {
         const FPixelClass48SRGB p = RecombineOne(c.colour, c.gain, 1.0f, c.scaling);

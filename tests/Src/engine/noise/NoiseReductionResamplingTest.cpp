@@ -43,15 +43,22 @@ using FloatResampler = void (*)(FloatRGBPixmap&, const FloatRGBPixmap&);
 TEST(NoiseReductionResamplingTest, ConstantImageKeepsItsValueAndFourToOneGainsItsTapSum)
 {
     const float kTapSum = 1.0004f;
-    const struct { int32_t columns, rows; } sizes[] = {{16, 12}, {17, 13}, {5, 7}, {1, 1}, {4, 4}};
+    const struct {
+        int32_t columns, rows;
+    } sizes[] = {{16, 12}, {17, 13}, {5, 7}, {1, 1}, {4, 4}};
     for (const auto size : sizes) {
         FloatRGBImage flat(size.columns, size.rows);
         PaintImage(flat, [](int32_t, int32_t) { return FPixelClassFlt32RGB{1000.0f, -250.0f, 3.0f}; });
-        const auto working = MakeWorkingImage(size.columns, size.rows,
-                                              [](int32_t, int32_t) { return FPixelClass48SRGB{1000, -250, 3}; });
-        const struct { int factor; void (*fromFloat)(FloatRGBPixmap&, const FloatRGBPixmap&, uint32_t);
-                       void (*from48)(FloatRGBPixmap&, const WorkingPixmap&, uint32_t); float gain; } decimators[] = {
-            {2, DownSample2, DownSample2From48S, 1.0f}, {4, DownSample4, DownSample4From48S, kTapSum * kTapSum}};
+        const auto working = MakeWorkingImage(size.columns, size.rows, [](int32_t, int32_t) {
+            return FPixelClass48SRGB{1000, -250, 3};
+        });
+        const struct {
+            int factor;
+            void (*fromFloat)(FloatRGBPixmap&, const FloatRGBPixmap&, uint32_t);
+            void (*from48)(FloatRGBPixmap&, const WorkingPixmap&, uint32_t);
+            float gain;
+        } decimators[] = {{2, DownSample2, DownSample2From48S, 1.0f},
+                          {4, DownSample4, DownSample4From48S, kTapSum * kTapSum}};
         for (const auto& d : decimators) {
             FloatRGBImage fromFloat(size.columns / d.factor, size.rows / d.factor);
             FloatRGBImage from48(size.columns / d.factor, size.rows / d.factor);
@@ -63,12 +70,19 @@ TEST(NoiseReductionResamplingTest, ConstantImageKeepsItsValueAndFourToOneGainsIt
             ExpectImage(fromFloat, expected, 0.01f, "decimated float");
             ExpectImage(from48, expected, 0.01f, "decimated working image");
         }
-        const struct { int factor; FloatResampler up; } upsamplers[] = {{2, UpSample2}, {4, UpSample4}};
+        const struct {
+            int factor;
+            FloatResampler up;
+        } upsamplers[] = {{2, UpSample2}, {4, UpSample4}};
         for (const auto& u : upsamplers) {
             FloatRGBImage up(size.columns * u.factor, size.rows * u.factor);
             u.up(up.Pixmap(), flat.Pixmap());
-            ExpectImage(up, [](int32_t, int32_t) { return FPixelClassFlt32RGB{1000.0f, -250.0f, 3.0f}; }, 0.0f,
-                        "interpolated");
+            ExpectImage(
+                up,
+                [](int32_t, int32_t) {
+                    return FPixelClassFlt32RGB{1000.0f, -250.0f, 3.0f};
+                },
+                0.0f, "interpolated");
         }
     }
 }
@@ -130,8 +144,8 @@ TEST(NoiseReductionResamplingTest, EdgesAreClampedToTheDecimatedRegion)
     PaintImage(row, [&](int32_t x, int32_t) { return Grey(s[x]); });
     FloatRGBImage out(2, 1);
     DownSample4(out.Pixmap(), row.Pixmap());
-    const float h = 0.0313f * (s[2] + s[7]) + 0.0938f * (s[3] + s[7]) + 0.1563f * (s[4] + s[7]) +
-                    0.2188f * (s[5] + s[6]);
+    const float h =
+        0.0313f * (s[2] + s[7]) + 0.0938f * (s[3] + s[7]) + 0.1563f * (s[4] + s[7]) + 0.2188f * (s[5] + s[6]);
     const float v = 0.0313f * (h + h) + 0.0938f * (h + h) + 0.1563f * (h + h) + 0.2188f * (h + h);
     EXPECT_FLOAT_EQ(out.Row(0)[1].r, v);
 
@@ -158,8 +172,11 @@ TEST(NoiseReductionResamplingTest, InterpolationFillsALargerDestinationWithoutAB
 {
     // A full-size image whose size is no multiple of the factor is wider and
     // taller than the interpolated one: the last column and row repeat.
-    const struct { int factor; FloatResampler up; int32_t columns, rows; } cases[] = {
-        {2, UpSample2, 3, 2}, {4, UpSample4, 3, 2}, {2, UpSample2, 1, 1}, {4, UpSample4, 1, 3}};
+    const struct {
+        int factor;
+        FloatResampler up;
+        int32_t columns, rows;
+    } cases[] = {{2, UpSample2, 3, 2}, {4, UpSample4, 3, 2}, {2, UpSample2, 1, 1}, {4, UpSample4, 1, 3}};
     for (const auto& c : cases) {
         FloatRGBImage small(c.columns, c.rows);
         PaintImage(small, [](int32_t x, int32_t y) { return FPixelClassFlt32RGB{100.0f + x, 200.0f + y, 50.0f}; });

@@ -15,7 +15,10 @@ namespace {
 
 using Pixel = FPixelClass48SRGB;
 
-std::vector<int> Rgb(const Pixel& p) { return {p.r, p.g, p.b}; }
+std::vector<int> Rgb(const Pixel& p)
+{
+    return {p.r, p.g, p.b};
+}
 
 // A field of one colour with the given pixels set.
 WorkingImage Field(int32_t W, int32_t H, Pixel field, std::vector<std::pair<std::pair<int, int>, Pixel>> spots)
@@ -36,10 +39,15 @@ WorkingImage SpeckledImage(int32_t W, int32_t H)
         s = s * 1664525u + 1013904223u;
         const int16_t base = static_cast<int16_t>(1500 + 40 * ((x + y) % 7));
         switch (s >> 28) {
-        case 0: return Pixel{static_cast<int16_t>(base * 4), base, base};
-        case 1: return Pixel{static_cast<int16_t>(base * 3), static_cast<int16_t>(base * 3), static_cast<int16_t>(base * 3)};
-        case 2: return Pixel{0, static_cast<int16_t>(base / 2), 0};
-        default: return Pixel{base, static_cast<int16_t>(base + 100), static_cast<int16_t>(base - 100)};
+        case 0:
+            return Pixel{static_cast<int16_t>(base * 4), base, base};
+        case 1:
+            return Pixel{static_cast<int16_t>(base * 3), static_cast<int16_t>(base * 3),
+                         static_cast<int16_t>(base * 3)};
+        case 2:
+            return Pixel{0, static_cast<int16_t>(base / 2), 0};
+        default:
+            return Pixel{base, static_cast<int16_t>(base + 100), static_cast<int16_t>(base - 100)};
         }
     });
 }
@@ -90,7 +98,10 @@ TEST(DespeckleTest, PixelsEqualToANeighbourStay)
 
 TEST(DespeckleTest, GreyBrightPixelNeedsTwiceTheFieldLuma)
 {
-    const struct { Pixel field, spot; bool replaced; } cases[] = {
+    const struct {
+        Pixel field, spot;
+        bool replaced;
+    } cases[] = {
         {{1000, 1000, 1000}, {1999, 1999, 2002}, false}, // luma 7999: not twice 4000
         {{1000, 1000, 1000}, {2001, 2001, 2001}, true},
         {{0, 0, 0}, {2, 2, 2}, false}, // luma 8: the floor of 5, doubled, is 10

@@ -35,8 +35,14 @@ const int32_t kRowDeviation[kH] = {40, 500, 0, 500, -20, 500, 0};
 // sums, minus the sums, over 4 - 2 rows). Green is red shifted by 1000.
 const int16_t kOffsets[3][kW] = {{1, -4, 1, 0}, {1, -4, 1, 0}, {0, 1, -4, 1}};
 
-uint16_t& Channel(FPixelClass48RGB& p, int c) { return c == 0 ? p.r : (c == 1 ? p.g : p.b); }
-int16_t Channel(const FPixelClass48SRGB& p, int c) { return c == 0 ? p.r : (c == 1 ? p.g : p.b); }
+uint16_t& Channel(FPixelClass48RGB& p, int c)
+{
+    return c == 0 ? p.r : (c == 1 ? p.g : p.b);
+}
+int16_t Channel(const FPixelClass48SRGB& p, int c)
+{
+    return c == 0 ? p.r : (c == 1 ? p.g : p.b);
+}
 
 RawImage MakeDark(int32_t base = 0)
 {
@@ -105,7 +111,10 @@ CamdataWriter BaseCamdata(bool withTable, bool withOffsets)
     return writer;
 }
 
-std::string ErrorText(const FIPERequest& request) { return testsupport::Utf8FromWide(request.m_sErrorText); }
+std::string ErrorText(const FIPERequest& request)
+{
+    return testsupport::Utf8FromWide(request.m_sErrorText);
+}
 
 } // namespace
 
@@ -131,11 +140,11 @@ TEST(Stage1Test, RowChoicesThatCannotGiveOffsetsGiveNone)
     struct Case {
         uint32_t first, last, step;
     };
-    for (const Case& c : {Case{0, 7, 1},          // last row not inside the frame
-                          Case{0, 1, 1},          // two rows: nothing left after trimming
-                          Case{0, 3, 2},          // rows 0 and 2 only
-                          Case{0, 6, 0},          // no step
-                          Case{5, 4, 1},          // first after last
+    for (const Case& c : {Case{0, 7, 1}, // last row not inside the frame
+                          Case{0, 1, 1}, // two rows: nothing left after trimming
+                          Case{0, 3, 2}, // rows 0 and 2 only
+                          Case{0, 6, 0}, // no step
+                          Case{5, 4, 1}, // first after last
                           Case{0, 0xFFFFFFFF, 1}}) {
         EXPECT_TRUE(EstimateColumnOffsets(*dark.get(), c.first, c.last, c.step, 1).empty())
             << c.first << " " << c.last << " " << c.step;
@@ -392,9 +401,9 @@ TEST(Stage1Test, WidePictureMatchesTheDefinitionAndItsChecksum)
         uint64_t expected;
     };
     const Case cases[] = {
-        {0, false, 0xc2ecf7932cb2afeeull},     {0, true, 0xc2ecf7932cb2afeeull},
-        {4096, false, 0x977bbeb8190c5220ull},  {4096, true, 0xcdb74b58d71c964cull},
-        {65536, false, 0x588be5b658a8c7efull}, {65536, true, 0x5aca6d022aa6fb7bull},
+        {0, false, 0xc2ecf7932cb2afeeull},      {0, true, 0xc2ecf7932cb2afeeull},
+        {4096, false, 0x977bbeb8190c5220ull},   {4096, true, 0xcdb74b58d71c964cull},
+        {65536, false, 0x588be5b658a8c7efull},  {65536, true, 0x5aca6d022aa6fb7bull},
         {131072, false, 0x9666528c9b726f83ull}, {131072, true, 0x0ebdd48d73259993ull}, // indexes beyond 16 bits
     };
     for (const Case& c : cases) {

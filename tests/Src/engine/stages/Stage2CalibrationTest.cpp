@@ -15,9 +15,8 @@ TEST(Stage2CalibrationTest, TheFirstModelWordInTheTextDecidesTheClass)
         const char* model;
         int cameraClass;
     } cases[] = {
-        {"TALVO KT5R", 7}, {"TALVO KT5", 5},  {"talvo kt6m", 8}, {"TALVO KT6", 6}, {"HV7 HV24", 4},
-        {"TALVO HV20", 3}, {"TALVO HV4", 1},  {"HV25", 10},      {"TALVO KT9", 9}, {"QM44", 2},
-        {"", 1},           {"Other 123", 1},
+        {"TALVO KT5R", 7}, {"TALVO KT5", 5}, {"talvo kt6m", 8}, {"TALVO KT6", 6}, {"HV7 HV24", 4}, {"TALVO HV20", 3},
+        {"TALVO HV4", 1},  {"HV25", 10},     {"TALVO KT9", 9},  {"QM44", 2},      {"", 1},         {"Other 123", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CameraClassFromModel(FString(c.model)), c.cameraClass) << c.model;

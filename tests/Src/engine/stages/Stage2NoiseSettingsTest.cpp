@@ -29,8 +29,8 @@ TEST(Stage2NoiseSettingsTest, DefaultsFollowTheWhiteBalanceAndTheIso)
         int32_t factor, iterations;
         float scaleNM;
     } cases[] = {
-        {true, 400, 4, 1, 0.75f}, {false, 400, 2, 0, 0.25f}, {false, 401, 4, 1, 1.0f},
-        {false, 800, 4, 1, 0.75f}, {true, 800, 4, 1, 1.0f},  {false, 100, 2, 0, 1.0f},
+        {true, 400, 4, 1, 0.75f},  {false, 400, 2, 0, 0.25f}, {false, 401, 4, 1, 1.0f},
+        {false, 800, 4, 1, 0.75f}, {true, 800, 4, 1, 1.0f},   {false, 100, 2, 0, 1.0f},
     };
     for (const auto& c : cases) {
         NewDenoiseSettings s;

@@ -80,8 +80,8 @@ protected:
         Stage2Result result;
         result.working = s.development->working.pixels;
         result.retinex = s.development->retinex.pixels;
-        const double values[9] = {r.m_dAutoExposure, r.m_dAutoShadow,     r.m_dAutoContrast,
-                                  r.m_dAutoHighlight, r.m_dAutoSaturation, r.m_dFillLight,
+        const double values[9] = {r.m_dAutoExposure,     r.m_dAutoShadow,       r.m_dAutoContrast,
+                                  r.m_dAutoHighlight,    r.m_dAutoSaturation,   r.m_dFillLight,
                                   r.m_adAutoColorGain.r, r.m_adAutoColorGain.g, r.m_adAutoColorGain.b};
         std::copy(std::begin(values), std::end(values), result.values);
         return result;
@@ -306,11 +306,11 @@ TEST_F(Stage2Test, CancelInsideTheNoiseReductionLeavesNoHalfResult)
 TEST(Stage2DefectTest, EveryDefectiveEntryDevelopsOrFailsCleanly)
 {
     const std::vector<std::string> highIsoEntries = {"ColorNoiseModel", "IntensityNoiseModel", "DownSampleFactor",
-                                                      "ColorDQCamRGB", "AutoRGBNeutral"};
+                                                     "ColorDQCamRGB", "AutoRGBNeutral"};
     for (const std::string& entry : RequiredCalibrationEntries()) {
         const bool highIso = std::find(highIsoEntries.begin(), highIsoEntries.end(), entry) != highIsoEntries.end();
-        for (CalibrationDefect defect : {CalibrationDefect::Missing, CalibrationDefect::Zero,
-                                         CalibrationDefect::Malformed}) {
+        for (CalibrationDefect defect :
+             {CalibrationDefect::Missing, CalibrationDefect::Zero, CalibrationDefect::Malformed}) {
             SyntheticOptions options;
             options.shot = highIso ? SyntheticShot::DaylightIso800Auto : SyntheticShot::DaylightIso100;
             options.defectEntry = entry;

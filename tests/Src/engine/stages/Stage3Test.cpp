@@ -60,11 +60,11 @@ MonoImage MakeMono(int32_t columns, int32_t rows)
 // A stage-2 picture of columns x rows and outputs of outColumns x outRows.
 struct Stage3Fixture {
     Stage3Fixture(int32_t columns, int32_t rows, int32_t outColumns, int32_t outRows)
-        : working(MakeWorkingImage(columns, rows,
-                                   [](int32_t x, int32_t y) {
-                                       return FPixelClass48SRGB{int16_t(100 * x + 7 * y), int16_t(90 * y + 3 * x),
-                                                                int16_t(50 * x + 50 * y)};
-                                   })),
+        : working(MakeWorkingImage(
+              columns, rows,
+              [](int32_t x, int32_t y) {
+                  return FPixelClass48SRGB{int16_t(100 * x + 7 * y), int16_t(90 * y + 3 * x), int16_t(50 * x + 50 * y)};
+              })),
           retinex(MakeMono(columns, rows)), temp(8, 8), color(outColumns, outRows), lightness(outColumns, outRows),
           retinexOut(outColumns, outRows)
     {
@@ -114,8 +114,8 @@ TEST(Stage3, GreenDetailDefaultsSkipFlagAndISOSwitch)
          },
          100, 0.25, 400},
         {"skip flag", [](CamdataWriter& w) { w.AddUInt32s("SkipStepFlags", {1}, {2}); }, 100, 0.0, 200},
-        {"other skip flags", [](CamdataWriter& w) { w.AddUInt32s("SkipStepFlags", {1}, {0xFFFFFFFDu}); }, 100,
-         0.001, 200},
+        {"other skip flags", [](CamdataWriter& w) { w.AddUInt32s("SkipStepFlags", {1}, {0xFFFFFFFDu}); }, 100, 0.001,
+         200},
     };
     for (const Case& c : cases) {
         const Camdata camdata(c.add);
@@ -139,8 +139,8 @@ TEST(Stage3, PictureAreaIsTheActiveAreaInStoredImageCoordinates)
              AddRect(w, "ActiveImageArea", 110, 60, 150, 90);
          },
          FIntRect(10, 10, 50, 40)},
-        {"partly outside, clipped",
-         [](CamdataWriter& w) { AddRect(w, "ActiveImageArea", 50, 30, 70, 45); }, FIntRect(50, 30, 60, 40)},
+        {"partly outside, clipped", [](CamdataWriter& w) { AddRect(w, "ActiveImageArea", 50, 30, 70, 45); },
+         FIntRect(50, 30, 60, 40)},
         {"wholly outside", [](CamdataWriter& w) { AddRect(w, "ActiveImageArea", 70, 0, 80, 40); },
          FIntRect(0, 0, 60, 40)},
         {"empty", [](CamdataWriter& w) { AddRect(w, "ActiveImageArea", 5, 5, 5, 9); }, FIntRect(0, 0, 60, 40)},

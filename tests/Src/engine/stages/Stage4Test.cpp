@@ -78,7 +78,10 @@ protected:
     Stage4Tables m_Tables;
 };
 
-std::string ErrorText(const FIPERequest& request) { return testsupport::Utf8FromWide(request.m_sErrorText); }
+std::string ErrorText(const FIPERequest& request)
+{
+    return testsupport::Utf8FromWide(request.m_sErrorText);
+}
 
 } // namespace
 

@@ -122,10 +122,18 @@ TEST_F(WholeDevelopmentTest, NoBorderDiffersFromItsNeighbours)
             for (int32_t i = 0; i < length; ++i) {
                 FPixelClass24RGB a, b;
                 switch (side) {
-                case 0: a = at(i, k), b = at(i, k + 1); break;
-                case 1: a = at(i, H - 1 - k), b = at(i, H - 2 - k); break;
-                case 2: a = at(k, i), b = at(k + 1, i); break;
-                default: a = at(W - 1 - k, i), b = at(W - 2 - k, i); break;
+                case 0:
+                    a = at(i, k), b = at(i, k + 1);
+                    break;
+                case 1:
+                    a = at(i, H - 1 - k), b = at(i, H - 2 - k);
+                    break;
+                case 2:
+                    a = at(k, i), b = at(k + 1, i);
+                    break;
+                default:
+                    a = at(W - 1 - k, i), b = at(W - 2 - k, i);
+                    break;
                 }
                 sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
             }

@@ -144,10 +144,8 @@ TEST_F(FJPEGImageReaderTest, BadFilesFailWithAClearException)
     WriteBytes("cmyk.jpg", EncodeSmooth(16, 16, 4));
     WriteBytes("ok.jpg", EncodeSmooth(16, 16, 3));
 
-    EXPECT_EQ(MessageOf<FExceptionJPEG>([&] { FJPEGImageReader reader(UrlOf("empty.jpg")); }),
-              "Empty input file");
-    EXPECT_NE(MessageOf<FExceptionJPEG>([&] { FJPEGImageReader reader(UrlOf("text.jpg")); })
-                  .find("Not a JPEG file"),
+    EXPECT_EQ(MessageOf<FExceptionJPEG>([&] { FJPEGImageReader reader(UrlOf("empty.jpg")); }), "Empty input file");
+    EXPECT_NE(MessageOf<FExceptionJPEG>([&] { FJPEGImageReader reader(UrlOf("text.jpg")); }).find("Not a JPEG file"),
               std::string::npos);
     const FString missing = UrlOf("missing.jpg");
     EXPECT_EQ(MessageOf<FExceptionFileNotFound>([&] { FJPEGImageReader reader(missing); }),

@@ -30,7 +30,10 @@ uint32_t LE32(const Bytes& bytes, size_t at)
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
            uint32_t(bytes[at + 3]) << 24;
 }
-uint16_t LE16(const Bytes& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+uint16_t LE16(const Bytes& bytes, size_t at)
+{
+    return uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
 
 std::vector<JpegMarker> MarkersOf(const std::vector<JpegMarker>& markers, uint8_t code)
 {
@@ -49,8 +52,8 @@ protected:
                    const std::function<void(FJPEGLineWriter&)>& between = {})
     {
         FJPEGLineWriter writer(UrlOf(name), quality, accurate);
-        const int32_t type = image->GetPixelType() == FPixmap::PIXEL_8_MONO ? FPixmap::PIXEL_8_MONO
-                                                                            : FPixmap::PIXEL_24_RGB;
+        const int32_t type =
+            image->GetPixelType() == FPixmap::PIXEL_8_MONO ? FPixmap::PIXEL_8_MONO : FPixmap::PIXEL_24_RGB;
         writer.SetDimensions(image->m_iColumns, image->m_iRows, type);
         if (between)
             between(writer);
@@ -249,8 +252,7 @@ TEST_F(FJPEGLineWriterTest, OperationsOutOfOrderAreRefused)
     EXPECT_EQ(MessageOf<Uninitialized>([&] { writer.WriteTags(none); }), "JPEGLineWriter::WriteTags()");
     EXPECT_EQ(MessageOf<Uninitialized>([&] { writer.WriteProfile(10, profile.data()); }),
               "JPEGLineWriter::WriteProfile()");
-    EXPECT_EQ(MessageOf<Uninitialized>([&] { writer.WriteLine(row->GetRow(0), 7); }),
-              "JPEGLineWriter::WriteLine()");
+    EXPECT_EQ(MessageOf<Uninitialized>([&] { writer.WriteLine(row->GetRow(0), 7); }), "JPEGLineWriter::WriteLine()");
     EXPECT_EQ(MessageOf<FExceptionJPEG>([&] { writer.WriteThumbnail(wide.get()); }),
               "Thumbnails can't be larger than 160x160.");
 

@@ -177,8 +177,12 @@ TEST_P(FTemporaryOutputFileTest, StaleTemporariesOfDeadProcessesGoWhenTheFolderI
     const std::string lockHeld = name("g.jpg", dead, boot);
     const std::string otherMachine = name("h.jpg", dead, otherBoot);
     const std::vector<std::string> stale = {deadOwner, earlierStart};
-    const std::vector<std::string> kept = {liveOwner, lockHeld, otherMachine, ".d.jpg.0123456789ab.part",
-                                           name("e.jpg", dead, boot) + "ial", "f.jpg" + deadOwner.substr(6)};
+    const std::vector<std::string> kept = {liveOwner,
+                                           lockHeld,
+                                           otherMachine,
+                                           ".d.jpg.0123456789ab.part",
+                                           name("e.jpg", dead, boot) + "ial",
+                                           "f.jpg" + deadOwner.substr(6)};
     for (const std::string& file : stale)
         WriteFileBytes(PathOf(file), "left by a killed save");
     for (const std::string& file : kept)

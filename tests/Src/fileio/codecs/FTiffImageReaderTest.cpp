@@ -41,10 +41,10 @@ struct RawTiff {
     uint16_t photometric = PHOTOMETRIC_RGB;
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t compression = COMPRESSION_NONE;
-    uint32_t rowsPerStrip = 0;  // the library's default when 0
+    uint32_t rowsPerStrip = 0; // the library's default when 0
     std::vector<uint16_t> extraSamples;
     std::function<void(TIFF*)> extraTags;
-    Bytes pixels;  // rows x scanline, random when empty
+    Bytes pixels; // rows x scanline, random when empty
 };
 
 class FTiffImageReaderTest : public ImageFileTest {
@@ -135,7 +135,8 @@ TEST_F(FTiffImageReaderTest, GreyFileIntoEveryGreyType)
 TEST_F(FTiffImageReaderTest, ReductionAveragesOneRowInEveryFactor)
 {
     // 5 x 3 at n = 1 gives 2 x 1 from file row 0; the fifth column is dropped.
-    for (int32_t type : {FPixmap::PIXEL_24_RGB, FPixmap::PIXEL_48_RGB, FPixmap::PIXEL_16_MONO, FPixmap::PIXEL_30_RGBL}) {
+    for (int32_t type :
+         {FPixmap::PIXEL_24_RGB, FPixmap::PIXEL_48_RGB, FPixmap::PIXEL_16_MONO, FPixmap::PIXEL_30_RGBL}) {
         SCOPED_TRACE(type);
         const TestPixmap<> source = MakePixmap(type, 5, 3, 11);
         WriteWithWriter("reduce.tif", source);
@@ -209,8 +210,7 @@ TEST_F(FTiffImageReaderTest, RefusedReadsNameTheirReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " into " << c.destination);
-        EXPECT_EQ(MessageOf<FExceptionUnknownPixelType>([&] { Read(c.file, c.destination, c.scale); }),
-                  c.message);
+        EXPECT_EQ(MessageOf<FExceptionUnknownPixelType>([&] { Read(c.file, c.destination, c.scale); }), c.message);
     }
     EXPECT_EQ(Read("grey8.tif", FPixmap::PIXEL_8_MONO).bytes, MakePixmap(FPixmap::PIXEL_8_MONO, 4, 4).bytes);
 
@@ -386,7 +386,7 @@ TEST_F(FTiffImageReaderTest, AlphaNeverReachesTheColour)
     desc.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
     desc.compression = COMPRESSION_LZW;
     const Bytes pixels = WriteRaw("alpha.tif", desc);
-    Bytes colour;  // the RGB samples as 30RGBL words without low bits
+    Bytes colour; // the RGB samples as 30RGBL words without low bits
     for (size_t i = 0; i < pixels.size(); i += 4)
         colour.insert(colour.end(), {pixels[i], pixels[i + 1], pixels[i + 2], 0});
     EXPECT_EQ(Read("alpha.tif", FPixmap::PIXEL_30_RGBL).bytes, colour);
@@ -438,15 +438,15 @@ TEST_F(FTiffImageReaderTest, PropertiesWithoutExif)
     };
     WriteRaw("plain.tif", desc);
     FTiffImageReader reader(UrlOf("plain.tif"));
-    reader.SetScale(1);  // the properties give the file's own size
+    reader.SetScale(1); // the properties give the file's own size
     FPropTree tree(nullptr, "props");
     reader.GetProperties(&tree);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (FPropPair* pair = tree.GetFirstPair(); pair; pair = pair->GetNext())
         pairs.emplace_back(pair->m_sKey.GetAscii(), pair->m_sValue.GetAscii());
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"ROWS", "3"},         {"COLS", "4"},     {"CAMMANUF", "TALVO"},
-        {"CAMMODEL", "HV7"},   {kRpSoftware, "Tool"}, {"EXIF_DATETIME", "1236143167"}};
+        {"ROWS", "3"},       {"COLS", "4"},         {"CAMMANUF", "TALVO"},
+        {"CAMMODEL", "HV7"}, {kRpSoftware, "Tool"}, {"EXIF_DATETIME", "1236143167"}};
     EXPECT_EQ(pairs, expected);
 }
 
@@ -466,7 +466,7 @@ TEST_F(FTiffImageReaderTest, ExifBlockIsReadInTheFilesByteOrder)
     FTiffImageReader reader(UrlOf("exif.tif"));
     FPropTree tree(nullptr, "props");
     reader.GetProperties(&tree);
-    EXPECT_EQ(tree.GetInt(u"COLS", 0), 77);  // the EXIF pair comes first
+    EXPECT_EQ(tree.GetInt(u"COLS", 0), 77); // the EXIF pair comes first
 }
 
 TEST_F(FTiffImageReaderTest, FilesThatCannotBeOpened)

@@ -39,7 +39,7 @@ std::map<uint32_t, Bytes> PayloadItems(const Bytes& words)
     };
     EXPECT_EQ(u32(0), FPardexTag::kMagic);
     EXPECT_EQ(u32(4), payload.size());
-    EXPECT_EQ(u32(8), 1u);  // scrambled
+    EXPECT_EQ(u32(8), 1u); // scrambled
     ScramblePardexBytes(payload.data() + 64, payload.size() - 64);
     for (uint32_t i = 0; i < u32(64); ++i) {
         const size_t entry = 68 + 12 * size_t{i};
@@ -65,7 +65,10 @@ int32_t ItemInt(const std::map<uint32_t, Bytes>& items, const char (&key)[5])
     return value;
 }
 
-std::string AsciiValue(const TiffEntry& entry) { return std::string(entry.data.begin(), entry.data.end()); }
+std::string AsciiValue(const TiffEntry& entry)
+{
+    return std::string(entry.data.begin(), entry.data.end());
+}
 
 double RationalValue(const Bytes& file, const TiffEntry& entry)
 {
@@ -103,7 +106,7 @@ TEST_F(FTiffLineWriterTest, EveryFileLayoutReadsBackExactly)
 {
     struct Case {
         int32_t type;
-        const char* layout;  // what tiffinfo reports
+        const char* layout; // what tiffinfo reports
     };
     const Case cases[] = {
         {FPixmap::PIXEL_8_MONO, "Bits/Sample: 8.*Samples/Pixel: 1"},
@@ -181,9 +184,9 @@ TEST_F(FTiffLineWriterTest, RefusedRowsThrowAndDoNotAdvance)
         {
             FTiffLineWriter writer(UrlOf("refused.tif"), false);
             writer.SetDimensions(4, 1, c.fileType);
-            EXPECT_EQ(MessageOf<FExceptionUnknownPixelType>(
-                          [&] { writer.WriteLine(refused->GetRow(0), c.sourceType); }),
-                      c.message);
+            EXPECT_EQ(
+                MessageOf<FExceptionUnknownPixelType>([&] { writer.WriteLine(refused->GetRow(0), c.sourceType); }),
+                c.message);
             writer.WriteLine(accepted->GetRow(0), c.fileType);
         }
         EXPECT_EQ(ReadBack("refused.tif", c.fileType).bytes, accepted.bytes);
@@ -194,11 +197,9 @@ TEST_F(FTiffLineWriterTest, DimensionsComeFirstAndNeedAKnownType)
 {
     FTiffLineWriter writer(UrlOf("early.tif"), false);
     const TestPixmap<> row = MakePixmap(FPixmap::PIXEL_24_RGB, 2, 1);
-    EXPECT_EQ(MessageOf<FExceptionWriteUninitialized>(
-                  [&] { writer.WriteLine(row->GetRow(0), FPixmap::PIXEL_24_RGB); }),
+    EXPECT_EQ(MessageOf<FExceptionWriteUninitialized>([&] { writer.WriteLine(row->GetRow(0), FPixmap::PIXEL_24_RGB); }),
               "TiffLineWriter");
-    EXPECT_EQ(MessageOf<FExceptionUnknownPixelType>(
-                  [&] { writer.SetDimensions(2, 1, FPixmap::PIXEL_32_BGRA); }),
+    EXPECT_EQ(MessageOf<FExceptionUnknownPixelType>([&] { writer.SetDimensions(2, 1, FPixmap::PIXEL_32_BGRA); }),
               "TiffLineWriter: while setting dimensions");
     const FString missing = UrlOf("missing/x.tif");
     EXPECT_EQ(MessageOf<FExceptionFileOpen>([&] { FTiffLineWriter(missing, false); }),
@@ -209,9 +210,16 @@ TEST_F(FTiffLineWriterTest, DimensionsComeFirstAndNeedAKnownType)
 TEST_F(FTiffLineWriterTest, SavedFileCarriesItsTagsThumbnailExifAndProfile)
 {
     FPropTree tree(nullptr, "props");
-    for (const auto& [key, value] : {std::pair{"CAMMANUF", "TALVO"}, {"CAMMODEL", "HV7"}, {kRpSoftware, "Lumitra 4"},
-                                     {"AP_DESC", "5.6"}, {"SH_DESC", "1/250"}, {"CAMSERIAL", "123"}, {"ISO", "200"},
-                                     {"TIME", "1236143167"}, {"COLS", "3"}, {"ROWS", "2"}})
+    for (const auto& [key, value] : {std::pair{"CAMMANUF", "TALVO"},
+                                     {"CAMMODEL", "HV7"},
+                                     {kRpSoftware, "Lumitra 4"},
+                                     {"AP_DESC", "5.6"},
+                                     {"SH_DESC", "1/250"},
+                                     {"CAMSERIAL", "123"},
+                                     {"ISO", "200"},
+                                     {"TIME", "1236143167"},
+                                     {"COLS", "3"},
+                                     {"ROWS", "2"}})
         tree.AddPair(key, value);
     const TestPixmap<> thumbnail = MakePixmap(FPixmap::PIXEL_24_RGB, 3, 2, 5, 12);
     Bytes profile(300);
@@ -230,8 +238,8 @@ TEST_F(FTiffLineWriterTest, SavedFileCarriesItsTagsThumbnailExifAndProfile)
     const Bytes file = FileBytes("saved.tif");
     ASSERT_EQ(std::string(file.begin(), file.begin() + 4), std::string("II*\0", 4));
     auto dir = ReadTiffDirectory(file);
-    for (uint16_t tag : {256, 257, 258, 259, 262, 271, 272, 277, 282, 283, 284, 296, 305, 306, 34377, 34665, 34675,
-                         37717})
+    for (uint16_t tag :
+         {256, 257, 258, 259, 262, 271, 272, 277, 282, 283, 284, 296, 305, 306, 34377, 34665, 34675, 37717})
         EXPECT_EQ(dir.count(tag), 1u) << "tag " << tag;
     EXPECT_EQ(TiffNumber(file, dir[256]), 3u);
     EXPECT_EQ(TiffNumber(file, dir[257]), 2u);
@@ -249,22 +257,22 @@ TEST_F(FTiffLineWriterTest, SavedFileCarriesItsTagsThumbnailExifAndProfile)
     EXPECT_EQ(TiffNumber(file, dir[296]), 2u);
 
     // Photoshop thumbnail resource: big-endian header, then B, G, R at the pixmap's pitch.
-    EXPECT_EQ(dir[34377].type, 1);  // BYTE
+    EXPECT_EQ(dir[34377].type, 1); // BYTE
     const Bytes& block = dir[34377].data;
     ASSERT_EQ(block.size(), 40u + 2 * 12);
     EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "8BIM");
     const Bytes header(block.begin() + 4, block.begin() + 40);
-    EXPECT_EQ(header, (Bytes{0x04, 0x09, 0, 0, 0, 0, 0, 52, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0,
-                             0, 2, 0, 0, 0, 12, 0, 0, 0, 24, 0, 0, 0, 24, 0, 24, 0, 1}));
+    EXPECT_EQ(header, (Bytes{0x04, 0x09, 0, 0, 0, 0,  0, 52, 0, 0,  0, 0, 0, 0,  0, 3,  0, 0,
+                             0,    2,    0, 0, 0, 12, 0, 0,  0, 24, 0, 0, 0, 24, 0, 24, 0, 1}));
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 3; ++x)
             for (int32_t c = 0; c < 3; ++c)
                 EXPECT_EQ(block[40 + size_t(y) * 12 + size_t(x) * 3 + size_t(c)],
                           thumbnail->GetRow(y)[x * 3 + (2 - c)]);
 
-    EXPECT_EQ(dir[34675].type, 7);  // UNDEFINED
+    EXPECT_EQ(dir[34675].type, 7); // UNDEFINED
     EXPECT_EQ(dir[34675].data, profile);
-    EXPECT_EQ(dir[34665].type, 4);  // LONG, as EXIF readers expect
+    EXPECT_EQ(dir[34665].type, 4); // LONG, as EXIF readers expect
     EXPECT_EQ(dir[34665].count, 1u);
     EXPECT_EQ(dir[34665].field % 2, 0u);
 
@@ -307,7 +315,7 @@ TEST_F(FTiffLineWriterTest, EmptyTreeStillWritesEveryTag)
     {
         FTiffLineWriter writer(UrlOf("empty.tif"), false);
         FPropTree tree(nullptr, "props");
-        writer.WriteTags(tree);  // before the dimensions, as the engine's dumps do
+        writer.WriteTags(tree); // before the dimensions, as the engine's dumps do
         writer.SetDimensions(1, 1, FPixmap::PIXEL_8_MONO);
         const uint8_t pixel = 9;
         writer.WriteLine(&pixel, FPixmap::PIXEL_8_MONO);
@@ -337,13 +345,20 @@ TEST_F(FTiffLineWriterTest, ThumbnailBlockMustFitOneTag)
 
 TEST_F(FTiffLineWriterTest, PropertyListGoesToTagsAndPayload)
 {
-    const Properties properties{{"XResolution", "72"},     {"YResolution", "72.5"},
-                                {"ResolutionUnits", "3.9"}, {"DocumentName", "doc"},
-                                {"Description", "desc"},    {"CameraMake", "Maker"},
-                                {"Photographer", "me"},     {"DateTime", "2009:03:04 05:06:07 and more"},
-                                {"Lens", "L"},              {"Exposure", "12.7"},
-                                {"FocalLength", "50.5"},    {"Zeta", "2"},
-                                {"Alpha", "1"},             {"Rows", "5"},
+    const Properties properties{{"XResolution", "72"},
+                                {"YResolution", "72.5"},
+                                {"ResolutionUnits", "3.9"},
+                                {"DocumentName", "doc"},
+                                {"Description", "desc"},
+                                {"CameraMake", "Maker"},
+                                {"Photographer", "me"},
+                                {"DateTime", "2009:03:04 05:06:07 and more"},
+                                {"Lens", "L"},
+                                {"Exposure", "12.7"},
+                                {"FocalLength", "50.5"},
+                                {"Zeta", "2"},
+                                {"Alpha", "1"},
+                                {"Rows", "5"},
                                 {"Filename", "x"}};
     {
         FTiffLineWriter writer(UrlOf("list.tif"), false);

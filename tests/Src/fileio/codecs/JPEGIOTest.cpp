@@ -17,7 +17,10 @@ using testsupport::MemoryFile;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-uint8_t Sample(int x, int y, int c) { return static_cast<uint8_t>(x * 2 + y + c * 30); }
+uint8_t Sample(int x, int y, int c)
+{
+    return static_cast<uint8_t>(x * 2 + y + c * 30);
+}
 
 // Writes a gradient with one APP1 marker and a comment that the reader skips
 // (longer than one input block); throws what the codec throws.
@@ -132,8 +135,8 @@ TEST_F(JPEGIOTest, FileCutShortDecodesToTheEnd)
 
 TEST_F(JPEGIOTest, CorruptDataThrowsAndTheCodecStaysDestroyable)
 {
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02,
-                                                                             0xFF, 0xFF, 0x12, 0x34});
+    auto bytes = std::make_shared<std::vector<uint8_t>>(
+        std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xFF, 0x12, 0x34});
     FFilePtr in(new MemoryFile(bytes));
     EXPECT_THROW(ReadJpeg(in.get()), FExceptionJPEG);
 }

@@ -18,8 +18,14 @@ namespace {
 
 using testsupport::MemoryFile;
 
-uint16_t U16LE(const std::string& b, size_t at) { return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-uint32_t U32LE(const std::string& b, size_t at) { return U16LE(b, at) | uint32_t(U16LE(b, at + 2)) << 16; }
+uint16_t U16LE(const std::string& b, size_t at)
+{
+    return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+uint32_t U32LE(const std::string& b, size_t at)
+{
+    return U16LE(b, at) | uint32_t(U16LE(b, at + 2)) << 16;
+}
 
 struct FileEntry {
     uint16_t type;
@@ -102,8 +108,7 @@ TEST_F(TiffIOTest, PrivateTagAndRelocatedExifBlock)
     ASSERT_TRUE(directory.count(TIFFTAG_PARDEX));
     EXPECT_EQ(directory[TIFFTAG_PARDEX].type, TIFF_LONG);
     EXPECT_EQ(directory[TIFFTAG_PARDEX].count, length / 4);
-    EXPECT_EQ(file.compare(directory[TIFFTAG_PARDEX].field, length,
-                           std::string(words.begin(), words.end())), 0);
+    EXPECT_EQ(file.compare(directory[TIFFTAG_PARDEX].field, length, std::string(words.begin(), words.end())), 0);
 
     ASSERT_TRUE(directory.count(TIFFTAG_EXIFIFD));
     const FileEntry exifEntry = directory[TIFFTAG_EXIFIFD];
@@ -113,8 +118,8 @@ TEST_F(TiffIOTest, PrivateTagAndRelocatedExifBlock)
     EXPECT_EQ(p % 2, 0u);
     ASSERT_LE(size_t(p) + exifLength, file.size());
     // Offsets of long values moved by P; short ones untouched.
-    EXPECT_EQ(U32LE(file, p + 2 + 8), p + 318u);          // ExposureTime's rational
-    EXPECT_EQ(U32LE(file, p + 2 + 12 * 2 + 8), 0u);        // ExposureProgram, a SHORT
+    EXPECT_EQ(U32LE(file, p + 2 + 8), p + 318u);    // ExposureTime's rational
+    EXPECT_EQ(U32LE(file, p + 2 + 12 * 2 + 8), 0u); // ExposureProgram, a SHORT
     const uint32_t note = U32LE(file, p + 2 + 12 * 13 + 8);
     EXPECT_EQ(note, p + 398u);
     // Inside the maker note: CAMSERIAL's text offset moved as well.
@@ -238,7 +243,8 @@ TEST_F(TiffIOTest, RelocationStaysInsideCorruptBlocks)
     };
     const Case cases[] = {
         {"empty", {}},
-        {"count beyond the block", {0xFF, 0xFF, 0x0E, 0x01, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"count beyond the block",
+         {0xFF, 0xFF, 0x0E, 0x01, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {"huge count", {1, 0, 0x0E, 0x01, 5, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0, 0, 0, 0, 0}},
         {"maker note beyond the block", {1, 0, 0x7C, 0x92, 7, 0, 0, 2, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
         {"maker note at the block's end", {1, 0, 0x7C, 0x92, 7, 0, 0, 2, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}},

@@ -59,15 +59,22 @@ CamdataWriter Sample(bool withWide = true)
 
 enum class Form { LittleRun, BigRun, LittleCamfile, BigCamfileThreeSections };
 
-bool IsBig(Form form) { return form == Form::BigRun || form == Form::BigCamfileThreeSections; }
+bool IsBig(Form form)
+{
+    return form == Form::BigRun || form == Form::BigCamfileThreeSections;
+}
 
 std::vector<uint8_t> Build(const CamdataWriter& w, Form form)
 {
     switch (form) {
-    case Form::LittleRun: return w.BuildRun(false);
-    case Form::BigRun: return w.BuildRun(true);
-    case Form::LittleCamfile: return w.BuildCamfile(false, 1);
-    case Form::BigCamfileThreeSections: return w.BuildCamfile(true, 3);
+    case Form::LittleRun:
+        return w.BuildRun(false);
+    case Form::BigRun:
+        return w.BuildRun(true);
+    case Form::LittleCamfile:
+        return w.BuildCamfile(false, 1);
+    case Form::BigCamfileThreeSections:
+        return w.BuildCamfile(true, 3);
     }
     return {};
 }
@@ -160,7 +167,7 @@ TEST_P(CambDataFormTest, EveryGetterReadsItsEntry)
     EXPECT_FALSE(lut->m_bOwnsTables);
     EXPECT_EQ(lut->Red(3), 3);
     EXPECT_EQ(lut->Green(0), 10);
-    EXPECT_EQ(lut->Blue(5), -21);  // indices wrap at the mask
+    EXPECT_EQ(lut->Blue(5), -21); // indices wrap at the mask
 
     const auto rgb = CamdataGetRGBTable(cd, "SpatialGain");
     ASSERT_NE(rgb, nullptr);
@@ -201,7 +208,7 @@ TEST_P(CambDataFormTest, MissingOrMismatchedEntriesGiveTheDefaults)
         EXPECT_EQ(CamdataGetUInt32Array(cd, "Shift", &count), nullptr);
         EXPECT_EQ(count, 99u);
         EXPECT_EQ(CamdataGetFloat(cd, "Neutral"), 0.0f);
-        EXPECT_EQ(CamdataGetFloatDefault(cd, "Neutral", 2.5f), 2.5f);  // a vector of 3 is not a value
+        EXPECT_EQ(CamdataGetFloatDefault(cd, "Neutral", 2.5f), 2.5f); // a vector of 3 is not a value
         EXPECT_EQ(CamdataGetInt16Default(cd, "Shift", -9), -9);
         EXPECT_EQ(CamdataGetInt32(cd, "Offset16"), 0);
         bool found = true;
@@ -284,8 +291,7 @@ TEST(CambDataTest, BadBuffersFailWithTheirTexts)
         {"section version", camfile([](auto& b) { b[34] = 2; }), "FCamdata: Incompatible data section version.\n"},
         {"section too long", camfile([&](auto& b) { set32(b, 36, uint32_t(b.size())); }),
          "FCamdata: Insufficient data for data section.\n"},
-        {"section of length 0", camfile([&](auto& b) { set32(b, 36, 0); }),
-         "FCamdata: Invalid data section length.\n"},
+        {"section of length 0", camfile([&](auto& b) { set32(b, 36, 0); }), "FCamdata: Invalid data section length.\n"},
         {"64-bit big-endian", wide.BuildRun(true), "CambData.cpp Line "},
         {"no dimensions", noDims.BuildRun(false), "\nASSERTION FAILED\n"},
     };
@@ -296,8 +302,7 @@ TEST(CambDataTest, BadBuffersFailWithTheirTexts)
         else
             EXPECT_EQ(text, c.text) << c.what;
     }
-    EXPECT_NE(FailureText(wide.BuildRun(true)).find("Don't know how to endian swap 64 bit types."),
-              std::string::npos);
+    EXPECT_NE(FailureText(wide.BuildRun(true)).find("Don't know how to endian swap 64 bit types."), std::string::npos);
     EXPECT_NE(FailureText(noDims.BuildRun(false)).find("iDimCount"), std::string::npos);
 }
 
@@ -385,7 +390,7 @@ TEST(CambDataTest, PayloadsOutsideTheirBlockLeaveTheEntryWithoutData)
     struct Case {
         const char* what;
         std::function<void(CamdataWriter&)> add;
-        size_t at;  // field position within the block
+        size_t at; // field position within the block
         uint32_t value;
         std::function<bool(const FCamdata&)> missing;
     };
@@ -432,7 +437,7 @@ TEST(CambDataTest, PayloadsOutsideTheirBlockLeaveTheEntryWithoutData)
     CamdataWriter w;
     w.AddFloats("Name", {1}, {1});
     std::vector<uint8_t> bytes = w.BuildRun();
-    bytes[12] = uint8_t(bytes.size() - 1);  // name offset at the block's last byte, which is not zero
+    bytes[12] = uint8_t(bytes.size() - 1); // name offset at the block's last byte, which is not zero
     bytes.back() = 'x';
     const FCamdata camdata(bytes.data(), bytes.size());
     EXPECT_EQ(camdata.Impl().m_Entries.size(), 1u);
@@ -448,7 +453,7 @@ TEST(CambDataTest, MisalignedElementsAreReadSafely)
     w.AddFloats("Empty", {0}, {});
     std::vector<uint8_t> little = w.BuildRun(false);
     std::vector<uint8_t> shifted(little.size() + 1);
-    std::copy(little.begin(), little.end(), shifted.begin() + 1);  // every element off its alignment
+    std::copy(little.begin(), little.end(), shifted.begin() + 1); // every element off its alignment
     const FCamdata camdata(shifted.data() + 1, little.size());
     uint32_t count = 0;
     const float* f = CamdataGetFloatArray(&camdata, "F", &count);
@@ -466,8 +471,18 @@ TEST(CambDataTest, CorruptedBuffersNeverReachOutside)
     const std::vector<std::vector<uint8_t>> seeds = {Sample().BuildRun(false), Sample(false).BuildRun(true),
                                                      Sample().BuildCamfile(false, 2),
                                                      Sample(false).BuildCamfile(true, 3)};
-    const char* names[] = {"Model", "Badness", "Curve", "BadPixels", "SpatialDQ", "KeepImageArea", "CamToXYZ",
-                           "Drift", "LinLUTs", "SpatialGain", "WhiteBalanceIlluminants", "Wide"};
+    const char* names[] = {"Model",
+                           "Badness",
+                           "Curve",
+                           "BadPixels",
+                           "SpatialDQ",
+                           "KeepImageArea",
+                           "CamToXYZ",
+                           "Drift",
+                           "LinLUTs",
+                           "SpatialGain",
+                           "WhiteBalanceIlluminants",
+                           "Wide"};
     std::mt19937 random(5);
     for (int trial = 0; trial < 3000; ++trial) {
         std::vector<uint8_t> bytes = seeds[size_t(trial) % seeds.size()];

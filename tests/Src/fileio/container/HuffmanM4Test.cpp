@@ -17,7 +17,10 @@ namespace {
 using Pixmap48S = TestPixmap<FPixelClass48SRGB>;
 
 // Every bit count gets a code: counts 0 to 3 the shortest.
-HuffmanM4Table FullTable() { return HuffmanM4TableFromLengths({2, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11}); }
+HuffmanM4Table FullTable()
+{
+    return HuffmanM4TableFromLengths({2, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11});
+}
 
 void PutCode(BitWriter& bits, const HuffmanM4Table& table, int count, uint32_t difference)
 {
@@ -110,10 +113,10 @@ TEST(HuffmanM4Test, PredictorsComeFromTheInitialValueTwoRowsUpOrTwoColumnsLeft)
     Pixmap48S pixmap(6, 4);
     ASSERT_TRUE(Decode(data, 6, 4, pixmap));
     const std::vector<int> expected = {
-        55, 50, 55, 50, 55, 50,  // row 0: columns 0 and 1 from the initial value, then two to the left
-        50, 50, 50, 50, 50, 50,  // row 1: initial value again
-        55, 50, 55, 50, 55, 50,  // row 2: row starts from row 0
-        50, 50, 50, 50, 50, 50,  // row 3: row starts from row 1
+        55, 50, 55, 50, 55, 50, // row 0: columns 0 and 1 from the initial value, then two to the left
+        50, 50, 50, 50, 50, 50, // row 1: initial value again
+        55, 50, 55, 50, 55, 50, // row 2: row starts from row 0
+        50, 50, 50, 50, 50, 50, // row 3: row starts from row 1
     };
     EXPECT_EQ(PlaneOf(pixmap, 0, 6, 4), expected);
 }
@@ -127,21 +130,20 @@ TEST(HuffmanM4Test, ValueOutOfRangeEndsThePlaneAndZeroesTheRest)
         uint32_t difference;
     };
     const Case cases[] = {
-        {"4096", 1000, 12, 3096},  // 1000 + 3096
-        {"below zero", 3, 3, 0},   // 3 - 7
+        {"4096", 1000, 12, 3096}, // 1000 + 3096
+        {"below zero", 3, 3, 0},  // 3 - 7
     };
     const HuffmanM4Table table = FullTable();
     for (const Case& c : cases) {
         BitWriter plane, flat;
         PutCode(plane, table, 0, 0);
         PutCode(plane, table, 0, 0);
-        PutCode(plane, table, c.count, c.difference);  // column 2, predicted from column 0
+        PutCode(plane, table, c.count, c.difference); // column 2, predicted from column 0
         for (int i = 0; i < 6; ++i)
             PutCode(plane, table, 0, 0);
         for (int i = 0; i < 9; ++i)
             PutCode(flat, table, 0, 0);
-        const auto data =
-            HuffmanM4ImageData({c.predictor, 7, 7}, table, {plane.Bytes(), flat.Bytes(), flat.Bytes()});
+        const auto data = HuffmanM4ImageData({c.predictor, 7, 7}, table, {plane.Bytes(), flat.Bytes(), flat.Bytes()});
         Pixmap48S pixmap(3, 3);
         bool damaged = false;
         EXPECT_TRUE(Decode(data, 3, 3, pixmap, nullptr, nullptr, &damaged)) << c.what;
@@ -163,7 +165,8 @@ TEST(HuffmanM4Test, RandomImagesRoundTrip)
         for (size_t i = 0; i < samples.size(); ++i) {
             // Smooth with noise, and now and then a jump across the whole range.
             const uint32_t base = uint32_t(2048 + 1500 * std::sin(double(i) / 300.0));
-            samples[i] = uint16_t(random() % 50 == 0 ? random() % 4096 : std::min<uint32_t>(4095, base + random() % 64));
+            samples[i] =
+                uint16_t(random() % 50 == 0 ? random() % 4096 : std::min<uint32_t>(4095, base + random() % 64));
         }
         const std::array<uint16_t, 3> predictors = {uint16_t(random() % 1024), uint16_t(random() % 1024), 1023};
         const auto data = EncodeHuffmanM4Image(size.columns, size.rows, samples, predictors);
@@ -188,7 +191,7 @@ TEST(HuffmanM4Test, RandomImagesRoundTrip)
 
 TEST(HuffmanM4Test, CamfileValuesPackTwoInThreeBytes)
 {
-    const std::vector<uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};  // 0x123 0x456 / 0x789 0xABC
+    const std::vector<uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}; // 0x123 0x456 / 0x789 0xABC
     const auto data = EncodeHuffmanM4Camfile(bytes, 2, 0);
     std::vector<uint8_t> buffer(6, 0xEE);
     EXPECT_TRUE(ReadCamfileHuffmanM4(CamfileHeader(6), data.data(), data.size(), buffer.data(), 6, nullptr, nullptr));
@@ -206,13 +209,13 @@ TEST(HuffmanM4Test, CamfileTailIsZeroedWithinTheBufferOnly)
         uint32_t dataLength, bufferLength;
     };
     for (const Case c : {Case{90, 108}, Case{90, 95}, Case{100, 50}, Case{200, 108}}) {
-        std::vector<uint8_t> buffer(c.bufferLength, 0xEE);  // exactly the given length: no room to overrun
+        std::vector<uint8_t> buffer(c.bufferLength, 0xEE); // exactly the given length: no room to overrun
         ASSERT_TRUE(ReadCamfileHuffmanM4(CamfileHeader(c.dataLength), data.data(), data.size(), buffer.data(),
                                          c.bufferLength, nullptr, nullptr));
         for (uint32_t i = 0; i < c.bufferLength; ++i) {
             const uint8_t expected = i < c.dataLength && i < bytes.size() ? bytes[i] : 0;
-            ASSERT_EQ(buffer[i], expected) << "byte " << i << " of " << c.bufferLength << ", data length "
-                                           << c.dataLength;
+            ASSERT_EQ(buffer[i], expected)
+                << "byte " << i << " of " << c.bufferLength << ", data length " << c.dataLength;
         }
     }
 }
@@ -251,10 +254,10 @@ TEST(HuffmanM4Test, MalformedDataNeverReadsOutside)
     EXPECT_EQ(pixmap.At(3, 3).g, 0);
 
     auto camfile = EncodeHuffmanM4Camfile(std::vector<uint8_t>(30, 9), 4, 0);
-    camfile[4] = camfile[5] = camfile[6] = camfile[7] = 0xFF;  // columns
-    camfile[8] = camfile[9] = camfile[10] = camfile[11] = 0xFF;  // rows
-    EXPECT_TRUE(ReadCamfileHuffmanM4(CamfileHeader(16), camfile.data(), camfile.size(), buffer.data(), 16, nullptr,
-                                     nullptr));
+    camfile[4] = camfile[5] = camfile[6] = camfile[7] = 0xFF;   // columns
+    camfile[8] = camfile[9] = camfile[10] = camfile[11] = 0xFF; // rows
+    EXPECT_TRUE(
+        ReadCamfileHuffmanM4(CamfileHeader(16), camfile.data(), camfile.size(), buffer.data(), 16, nullptr, nullptr));
 
     std::mt19937 random(11);
     for (int trial = 0; trial < 200; ++trial) {
@@ -278,7 +281,7 @@ TEST(HuffmanM4Test, RequiresItsFormatAndAFittingPixmap)
     Pixmap48S small(4, 3);
     EXPECT_THROW(Decode(data, 4, 4, small), FExceptionPdxbReader);
     TestPixmap<FPixelClass48RGB> unsignedPixmap(4, 4);
-    EXPECT_THROW(ReadImageHuffmanM4(ImageHeader(4, 4), data.data(), data.size(), unsignedPixmap.Get(), nullptr,
-                                    nullptr),
-                 FExceptionPdxbReader);
+    EXPECT_THROW(
+        ReadImageHuffmanM4(ImageHeader(4, 4), data.data(), data.size(), unsignedPixmap.Get(), nullptr, nullptr),
+        FExceptionPdxbReader);
 }

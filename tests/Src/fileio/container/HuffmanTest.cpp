@@ -17,7 +17,10 @@ using testsupport::HuffmanCodeLengths;
 
 namespace {
 
-uint32_t Word(int length, uint32_t code) { return uint32_t(length) << 27 | code; }
+uint32_t Word(int length, uint32_t code)
+{
+    return uint32_t(length) << 27 | code;
+}
 
 // Symbol 0 = "0", symbol 1 = "10", symbol 2 = "11".
 std::unique_ptr<FHuffman> SmallCode()
@@ -82,7 +85,7 @@ TEST(HuffmanTest, DecodesTheOneByteExample)
 {
     const auto owner = SmallCode();
     FHuffman& huffman = *owner;
-    const uint8_t data[] = {0x2C};  // 0 0 10 11 0 0
+    const uint8_t data[] = {0x2C}; // 0 0 10 11 0 0
     uint16_t symbols[8] = {};
     uint32_t position = 0, decoded = 0;
     huffman.Decode(data, 1, position, symbols, 6, decoded);
@@ -95,7 +98,7 @@ TEST(HuffmanTest, KeepsUnusedBitsInTheSpareRegisterUntilFlushed)
 {
     const auto owner = SmallCode();
     FHuffman& huffman = *owner;
-    const uint8_t data[] = {0xC0};  // 11 0 0, then four zero bits
+    const uint8_t data[] = {0xC0}; // 11 0 0, then four zero bits
     uint16_t symbols[3] = {};
     uint32_t position = 0, decoded = 0;
     huffman.Decode(data, 1, position, symbols, 3, decoded);
@@ -175,7 +178,7 @@ TEST(HuffmanTest, StopsAtBitsThatStartNoCode)
     const uint32_t words[] = {Word(1, 1), Word(2, 1)};
     huffman.DecodeReset();
     huffman.SetTable(words, 2);
-    const uint8_t data[] = {0xD0, 0xFF, 0xFF, 0xFF};  // 1 1 01 00 ...
+    const uint8_t data[] = {0xD0, 0xFF, 0xFF, 0xFF}; // 1 1 01 00 ...
     uint16_t symbols[8];
     uint32_t position, decoded;
     huffman.Decode(data, 4, position, symbols, 8, decoded);
@@ -237,8 +240,7 @@ TEST(HuffmanTest, ChunkedInputGivesTheSameSymbolsAsOneBuffer)
                     ASSERT_TRUE(decoded > 0 || position > 0) << "no progress at byte " << offset;
                 }
                 uint32_t position = 0, decoded = 0;
-                huffman.Decode(nullptr, 0, position, symbols.data() + done, uint32_t(symbols.size() - done),
-                               decoded);
+                huffman.Decode(nullptr, 0, position, symbols.data() + done, uint32_t(symbols.size() - done), decoded);
                 done += decoded;
                 ASSERT_EQ(done, symbols.size()) << "chunks of " << chunk << ", steps of " << step;
                 EXPECT_EQ(symbols, stream.symbols) << "chunks of " << chunk << ", steps of " << step;
@@ -258,7 +260,7 @@ TEST(HuffmanTest, FinishesShortTailsFromTheSpareBits)
     huffman.DecodeReset();
     huffman.SetTable(words.data(), uint32_t(words.size()));
     BitWriter bits;
-    const std::vector<uint16_t> expected = {7, 6, 5, 4, 2, 1, 0, 0};  // 7+7+6+5+3+2+1+1 = 32 bits
+    const std::vector<uint16_t> expected = {7, 6, 5, 4, 2, 1, 0, 0}; // 7+7+6+5+3+2+1+1 = 32 bits
     for (const uint16_t s : expected)
         bits.Put(words[s] & 0x7FFFFFF, int(words[s] >> 27));
     ASSERT_EQ(bits.BitCount(), 32u);
@@ -287,8 +289,7 @@ TEST(HuffmanTest, RefusesTablesWhoseLookupWouldNotFitInMemory)
     const uint8_t data[] = {0, 0, 0, 0};
     uint16_t symbol;
     uint32_t position, decoded;
-    EXPECT_EQ(HuffmanMessage([&] { huffman.Decode(data, 4, position, &symbol, 1, decoded); }),
-              "Code table too large");
+    EXPECT_EQ(HuffmanMessage([&] { huffman.Decode(data, 4, position, &symbol, 1, decoded); }), "Code table too large");
     // The refused table is gone: the next row does not try to build it again.
     EXPECT_EQ(HuffmanMessage([&] { huffman.Decode(data, 4, position, &symbol, 1, decoded); }),
               "Can't build decoding tree without a valid table!");

@@ -80,8 +80,14 @@ PdxbFile BaseOf(uint32_t version)
     return builder.Build();
 }
 
-PdxbFile Base() { return BaseOf(PdxbVersion(2, 3)); }
-PdxbFile Base3() { return BaseOf(PdxbVersion(3, 0)); }
+PdxbFile Base()
+{
+    return BaseOf(PdxbVersion(2, 3));
+}
+PdxbFile Base3()
+{
+    return BaseOf(PdxbVersion(3, 0));
+}
 
 PdxbFile WithSection(std::function<void(PdxbBuilder&)> add)
 {
@@ -109,7 +115,8 @@ const CorruptCase kCases[] = {
      "Directory pointer outside the file."},
     {"V3PointerHighWord", Base3, [](PdxbFile& f) { PatchU32(f.bytes, f.pointerPosition, 1); },
      "Directory pointer outside the file."},
-    {"PointerAtASection", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.pointerPosition, uint32_t(f.sectionOffsets[1])); },
+    {"PointerAtASection", Base,
+     [](PdxbFile& f) { PatchU32(f.bytes, f.pointerPosition, uint32_t(f.sectionOffsets[1])); },
      "Expected a directory section but got something else."},
     {"DirectoryVersion", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.directoryOffsets[0] + 4, PdxbVersion(4, 0)); },
      "Directory section version"},
@@ -170,7 +177,14 @@ const CorruptCase kCases[] = {
     {"ImageRowsHuge", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[1] + 20, 0x40000000); },
      "Image section too small for its rows."},
     {"ImageDoubledColumnsOverflow",
-     [] { return WithSection([](PdxbBuilder& b) { auto s = SmallImage(); s.pixelFormat = 14; s.columns = 0x80000000; b.AddImage(s); }); },
+     [] {
+         return WithSection([](PdxbBuilder& b) {
+             auto s = SmallImage();
+             s.pixelFormat = 14;
+             s.columns = 0x80000000;
+             b.AddImage(s);
+         });
+     },
      [](PdxbFile&) {}, "Image size out of range."},
     {"V3ImageHeaderSizeHuge", Base3, [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[1] + 8, 0x10000); },
      "Image section header size out of range."},
@@ -187,26 +201,41 @@ const CorruptCase kCases[] = {
     {"CamfileSectionVersion", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[3] + 4, 0x00010000); },
      "Cam file section version"},
     {"HuffmanM4CamfileSizeLie",
-     [] { return WithSection([](PdxbBuilder& b) { b.AddCamfile(SmallCamfile(4, PdxbHuffmanM4CamfileData(0, 60000, 60000, PdxbBytes(40)))); }); },
+     [] {
+         return WithSection([](PdxbBuilder& b) {
+             b.AddCamfile(SmallCamfile(4, PdxbHuffmanM4CamfileData(0, 60000, 60000, PdxbBytes(40))));
+         });
+     },
      [](PdxbFile&) {}, "HuffmanM4 cam file size does not match its data."},
     {"HuffmanM4CamfileSizeLieVersion3",
-     [] { return WithSection([](PdxbBuilder& b) { b.AddCamfile(SmallCamfile(4, PdxbHuffmanM4CamfileData(0, 60000, 60000, PdxbBytes(40)), PdxbVersion(3, 0))); }); },
+     [] {
+         return WithSection([](PdxbBuilder& b) {
+             b.AddCamfile(SmallCamfile(4, PdxbHuffmanM4CamfileData(0, 60000, 60000, PdxbBytes(40)), PdxbVersion(3, 0)));
+         });
+     },
      [](PdxbFile&) {}, "HuffmanM4 cam file size does not match its data."},
     {"HuffmanM4CamfileColumnsTooLarge",
-     [] { return WithSection([](PdxbBuilder& b) { b.AddCamfile(SmallCamfile(4, PdxbHuffmanM4CamfileData(0, 70000, 1, PdxbBytes(9000)))); }); },
+     [] {
+         return WithSection([](PdxbBuilder& b) {
+             b.AddCamfile(SmallCamfile(4, PdxbHuffmanM4CamfileData(0, 70000, 1, PdxbBytes(9000))));
+         });
+     },
      [](PdxbFile&) {}, "HuffmanM4 cam file size does not match its data."},
     {"HuffmanM4CamfileHeaderCut",
-     [] { return WithSection([](PdxbBuilder& b) { b.AddCamfile(SmallCamfile(4, PdxbBytes(30))); }); },
-     [](PdxbFile&) {}, "shorter than its HuffmanM4 header"},
+     [] { return WithSection([](PdxbBuilder& b) { b.AddCamfile(SmallCamfile(4, PdxbBytes(30))); }); }, [](PdxbFile&) {},
+     "shorter than its HuffmanM4 header"},
     {"EncryptedCamfileTooShort",
-     [] { return WithSection([](PdxbBuilder& b) { b.AddCamfile(SmallCamfile(2, PdxbBytes(8))); }); },
-     [](PdxbFile&) {}, "shorter than its encrypted header"},
+     [] { return WithSection([](PdxbBuilder& b) { b.AddCamfile(SmallCamfile(2, PdxbBytes(8))); }); }, [](PdxbFile&) {},
+     "shorter than its encrypted header"},
     // Property lists
-    {"PropertyCountHuge", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + kPdxbPropEntryCountAt, 0x20000000); },
+    {"PropertyCountHuge", Base,
+     [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + kPdxbPropEntryCountAt, 0x20000000); },
      "Property list larger than its section."},
-    {"PropertyCharactersHuge", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + kPdxbPropCharCountAt, 0xFFFFFFFF); },
+    {"PropertyCharactersHuge", Base,
+     [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + kPdxbPropCharCountAt, 0xFFFFFFFF); },
      "Property list larger than its section."},
-    {"PropertyNameOffsetOutside", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + kPdxbPropEntriesAt, 1000); },
+    {"PropertyNameOffsetOutside", Base,
+     [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + kPdxbPropEntriesAt, 1000); },
      "Property text lies outside its character area."},
     {"PropertyValueOffsetAtEnd", Base,
      [](PdxbFile& f) {
@@ -224,8 +253,7 @@ const CorruptCase kCases[] = {
      [] { return WithSection([](PdxbBuilder& b) { b.AddProperties(Props(kPdxbVersion1_0)); }); },
      [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + kPdxbPropEntriesAt + 8, 0xFFFFFFF0); },
      "Property text lies outside its character area."},
-    {"PropertyVersion3",
-     [] { return WithSection([](PdxbBuilder& b) { b.AddProperties(Props(PdxbVersion(3, 0))); }); },
+    {"PropertyVersion3", [] { return WithSection([](PdxbBuilder& b) { b.AddProperties(Props(PdxbVersion(3, 0))); }); },
      [](PdxbFile&) {}, "Property list section version"},
     {"PropertyCharacterType", Base, [](PdxbFile& f) { PatchU32(f.bytes, f.sectionOffsets[0] + 12, 1); },
      "Property list character type not unicode."},

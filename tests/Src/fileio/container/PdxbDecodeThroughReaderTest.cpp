@@ -44,7 +44,7 @@ TEST_F(PdxbDecodeThroughReaderTest, EachDecodingPathDeliversTheImage)
     const uint32_t columns = 21, rows = 9;
     std::vector<uint16_t> samples(size_t(columns) * rows * 3);
     for (uint16_t& s : samples)
-        s = uint16_t(100 + random() % 300);  // every step is on the default curve
+        s = uint16_t(100 + random() % 300); // every step is on the default curve
     std::vector<uint8_t> bytes(samples.size() * 2);
     std::memcpy(bytes.data(), samples.data(), bytes.size());
 
@@ -141,14 +141,14 @@ TEST_F(PdxbDecodeThroughReaderTest, FixedRowsLargerThanTheReadWindow)
         uint32_t format;
         int pixelType;
     };
-    const Case cases[] = {{0, FPixmap::PIXEL_48_RGB},   {4, FPixmap::PIXEL_48_RGB},  {13, FPixmap::PIXEL_48_RGB},
-                          {24, FPixmap::PIXEL_48_RGB},  {9, FPixmap::PIXEL_16_MONO}, {5, FPixmap::PIXEL_48S_RGB}};
+    const Case cases[] = {{0, FPixmap::PIXEL_48_RGB},  {4, FPixmap::PIXEL_48_RGB},  {13, FPixmap::PIXEL_48_RGB},
+                          {24, FPixmap::PIXEL_48_RGB}, {9, FPixmap::PIXEL_16_MONO}, {5, FPixmap::PIXEL_48S_RGB}};
     for (const Case& c : cases) {
         SCOPED_TRACE("format " + std::to_string(c.format));
         const int components = c.pixelType == FPixmap::PIXEL_16_MONO ? 1 : 3;
         std::mt19937 random(c.format);
         std::vector<uint16_t> samples(size_t(columns) * rows * components);
-        for (size_t i = 0; i < samples.size(); ++i)  // format 5: each step along a row is on the curve
+        for (size_t i = 0; i < samples.size(); ++i) // format 5: each step along a row is on the curve
             samples[i] = uint16_t(c.format == 5 ? 300 + int(i / components % columns % 200) : random() % 4096);
         std::vector<uint8_t> bytes(samples.size() * 2);
         std::memcpy(bytes.data(), samples.data(), bytes.size());
@@ -217,7 +217,7 @@ TEST_F(PdxbDecodeThroughReaderTest, CamfilesBecomeCameraData)
         std::vector<uint8_t> container;
         uint32_t version;
         uint32_t type;
-        uint32_t columns;  // of the coded grid
+        uint32_t columns; // of the coded grid
     };
     const Case cases[] = {
         {"plain block run", writer.BuildRun(false), PdxbVersion(2, 0), 1, 0},
@@ -254,8 +254,8 @@ TEST_F(PdxbDecodeThroughReaderTest, CamfilesBecomeCameraData)
         std::vector<uint8_t> buffer(size, 0xEE);
         ASSERT_EQ(reader.ReadCamfile(0, buffer.data(), size, nullptr, nullptr), size);
         EXPECT_TRUE(std::equal(c.container.begin(), c.container.end(), buffer.begin()));
-        EXPECT_TRUE(std::all_of(buffer.begin() + long(c.container.size()), buffer.end(),
-                                [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(buffer.begin() + long(c.container.size()), buffer.end(), [](uint8_t b) { return b == 0; }));
 
         const FCamdata camdata(buffer.data(), buffer.size());
         EXPECT_EQ(CamdataGetFloat(&camdata, "SpatialDQ"), 4.0f);

@@ -30,12 +30,23 @@ public:
     {
         void* d = m_Bytes.data();
         switch (type) {
-        case FPixmap::PIXEL_16_MONO: m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass16Mono>>(d, columns, rows, m_iRowBytes); break;
-        case FPixmap::PIXEL_24_RGB: m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass24RGB>>(d, columns, rows, m_iRowBytes); break;
-        case FPixmap::PIXEL_30_RGB: m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass30RGB>>(d, columns, rows, m_iRowBytes); break;
-        case FPixmap::PIXEL_48_RGB: m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass48RGB>>(d, columns, rows, m_iRowBytes); break;
-        case FPixmap::PIXEL_48S_RGB: m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass48SRGB>>(d, columns, rows, m_iRowBytes); break;
-        default: throw std::invalid_argument("pixel type");
+        case FPixmap::PIXEL_16_MONO:
+            m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass16Mono>>(d, columns, rows, m_iRowBytes);
+            break;
+        case FPixmap::PIXEL_24_RGB:
+            m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass24RGB>>(d, columns, rows, m_iRowBytes);
+            break;
+        case FPixmap::PIXEL_30_RGB:
+            m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass30RGB>>(d, columns, rows, m_iRowBytes);
+            break;
+        case FPixmap::PIXEL_48_RGB:
+            m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass48RGB>>(d, columns, rows, m_iRowBytes);
+            break;
+        case FPixmap::PIXEL_48S_RGB:
+            m_pPixmap = std::make_unique<FPixmapTemplate<FPixelClass48SRGB>>(d, columns, rows, m_iRowBytes);
+            break;
+        default:
+            throw std::invalid_argument("pixel type");
         }
     }
 
@@ -60,7 +71,8 @@ public:
     }
     uint16_t Word(int32_t x, int32_t y, int k) const
     {
-        const uint8_t* p = m_Bytes.data() + size_t(y) * size_t(m_iRowBytes) + size_t(x) * size_t(m_iPixelBytes) + 2 * size_t(k);
+        const uint8_t* p =
+            m_Bytes.data() + size_t(y) * size_t(m_iRowBytes) + size_t(x) * size_t(m_iPixelBytes) + 2 * size_t(k);
         return uint16_t(p[0] | p[1] << 8);
     }
 
@@ -101,8 +113,18 @@ std::string ReaderMessage(Action&& action)
 bool IsPacked(uint32_t format)
 {
     switch (format) {
-    case 4: case 9: case 13: case 16: case 17: case 20: case 21: case 22: case 24: return true;
-    default: return false;
+    case 4:
+    case 9:
+    case 13:
+    case 16:
+    case 17:
+    case 20:
+    case 21:
+    case 22:
+    case 24:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -151,7 +173,7 @@ std::vector<uint8_t> RandomImage(uint32_t format, uint32_t columns, uint32_t row
     for (uint32_t y = 0; y < rows; ++y)
         for (uint32_t x = 0; x < columns; ++x)
             for (int k = 0; k < components; ++k) {
-                if (format == 5)  // a walk whose steps are curve values
+                if (format == 5) // a walk whose steps are curve values
                     set(x, y, k, uint16_t((x ? get(x - 1, y, k) : 0) + int(random() % 1024) - 512));
                 else
                     set(x, y, k, uint16_t(IsPacked(format) ? random() % 4096 : random()));
@@ -347,19 +369,17 @@ TEST(PdxbImageDecodingTest, FixedRowErrorsHaveTheirTexts)
     };
     for (const Case& c : cases) {
         AnyPixmap pixmap(c.pixelType, c.columns, c.rows, 0);
-        EXPECT_EQ(ReaderMessage([&] {
-                      ReadImageFixedLineLength(c.header, data.data(), c.size, pixmap.Get(), nullptr, nullptr);
-                  }),
+        EXPECT_EQ(ReaderMessage(
+                      [&] { ReadImageFixedLineLength(c.header, data.data(), c.size, pixmap.Get(), nullptr, nullptr); }),
                   c.text)
             << c.what;
     }
     // A pixmap whose rows do not start on whole 16-bit words.
     std::vector<uint8_t> memory(64);
     FPixmapTemplate<FPixelClass48RGB> odd(memory.data() + 1, 4, 2, 25);
-    EXPECT_EQ(ReaderMessage([&] {
-                  ReadImageFixedLineLength(Header(13, 4, 2, 24), data.data(), 48, &odd, nullptr, nullptr);
-              }),
-              "GetImage() : pixmap rows are not aligned for its pixels");
+    EXPECT_EQ(
+        ReaderMessage([&] { ReadImageFixedLineLength(Header(13, 4, 2, 24), data.data(), 48, &odd, nullptr, nullptr); }),
+        "GetImage() : pixmap rows are not aligned for its pixels");
 }
 
 // ---------------------------------------------------------------------------
@@ -400,15 +420,15 @@ TEST(PdxbImageDecodingTest, HuffmanRowsRoundTrip)
         uint32_t format, columns, rows;
         int maxCodeLength;
     };
-    for (const Case c : {Case{6, 13, 7, 16}, Case{6, 1, 1, 27}, Case{6, 300, 4, 12}, Case{11, 13, 7, 16},
-                         Case{11, 64, 3, 9}}) {
+    for (const Case c :
+         {Case{6, 13, 7, 16}, Case{6, 1, 1, 27}, Case{6, 300, 4, 12}, Case{11, 13, 7, 16}, Case{11, 64, 3, 9}}) {
         const bool tenBit = c.format == 6;
         const int32_t type = tenBit ? FPixmap::PIXEL_48S_RGB : FPixmap::PIXEL_24_RGB;
         std::vector<uint8_t> image(size_t(c.columns) * c.rows * (tenBit ? 6 : 3));
         for (uint32_t y = 0; y < c.rows; ++y)
             for (uint32_t i = 0; i < 3 * c.columns; ++i) {
                 const size_t at = size_t(y) * 3 * c.columns + i;
-                if (tenBit) {  // neighbours differ by at most 511 so that the curve covers them
+                if (tenBit) { // neighbours differ by at most 511 so that the curve covers them
                     const uint16_t left = i >= 3 ? uint16_t(image[2 * (at - 3)] | image[2 * (at - 3) + 1] << 8) : 0;
                     const uint16_t v = uint16_t(left + int(random() % 1023) - 511);
                     image[2 * at] = uint8_t(v);
@@ -451,8 +471,8 @@ TEST(PdxbImageDecodingTest, UndecodableRowsRepeatTheRowAbove)
     // Codes "1" and "01" only: a row of zero bits starts no code.
     const std::vector<uint32_t> words = [] {
         std::vector<uint32_t> w(256, 0);
-        w[3] = 1u << 27 | 1;  // "1"
-        w[4] = 2u << 27 | 1;  // "01"
+        w[3] = 1u << 27 | 1; // "1"
+        w[4] = 2u << 27 | 1; // "01"
         return w;
     }();
     const std::vector<uint8_t> good = Row(words, {3, 4, 3, 3, 3, 4});
@@ -481,7 +501,7 @@ TEST(PdxbImageDecodingTest, MalformedHuffmanDataIsRefused)
     const std::vector<uint32_t> words = ShortZeroCode();
     const std::vector<uint8_t> row = Row(words, std::vector<uint16_t>(6, 0));
     const HuffmanImage base = AssembleHuffmanImage(11, {}, words, {row, row, row});
-    const size_t table = base.data.size() - 12;  // the row table: three words at the end
+    const size_t table = base.data.size() - 12; // the row table: three words at the end
     const auto patched = [&](const std::function<void(std::vector<uint8_t>&)>& patch) {
         std::vector<uint8_t> data = base.data;
         patch(data);
@@ -498,8 +518,12 @@ TEST(PdxbImageDecodingTest, MalformedHuffmanDataIsRefused)
         std::string text;
     };
     const Case cases[] = {
-        {"not a Huffman format", 9, base.data, "ReadImageVariableLineLength: variable line length image type is not HUFFMAN!"},
-        {"rows going backwards", 11, patched([&](auto& d) { set32(d, table + 4, 8); set32(d, table + 8, 4); }),
+        {"not a Huffman format", 9, base.data,
+         "ReadImageVariableLineLength: variable line length image type is not HUFFMAN!"},
+        {"rows going backwards", 11, patched([&](auto& d) {
+             set32(d, table + 4, 8);
+             set32(d, table + 8, 4);
+         }),
          "Huffman row table is corrupt."},
         {"row beyond the data", 11, patched([&](auto& d) { set32(d, table + 8, 0x10000); }),
          "Huffman row table is corrupt."},
@@ -508,15 +532,16 @@ TEST(PdxbImageDecodingTest, MalformedHuffmanDataIsRefused)
         {"row of odd length", 11, patched([&](auto& d) { set32(d, table + 4, 2); }), "(uiReadSize&3) == 0"},
         {"data of odd length", 11, patched([&](auto& d) { d.insert(d.begin() + long(table), 0); }),
          "(uiSizeHuffData&3) == 0"},
-        {"data shorter than the tables", 11, std::vector<uint8_t>(1000, 0), "Huffman image data too small for its tables."},
+        {"data shorter than the tables", 11, std::vector<uint8_t>(1000, 0),
+         "Huffman image data too small for its tables."},
         {"code longer than its length", 11, patched([&](auto& d) { set32(d, 0, 1u << 27 | 2); }),
          "Invalid code in table"},
     };
     for (const Case& c : cases) {
         AnyPixmap pixmap(c.format == 9 ? FPixmap::PIXEL_16_MONO : FPixmap::PIXEL_24_RGB, 2, 3);
         const std::string message = ReaderMessage([&] {
-            ReadImageVariableLineLength(Header(c.format, 2, 3, 0), c.data.data(), c.data.size(), pixmap.Get(),
-                                        nullptr, nullptr);
+            ReadImageVariableLineLength(Header(c.format, 2, 3, 0), c.data.data(), c.data.size(), pixmap.Get(), nullptr,
+                                        nullptr);
         });
         EXPECT_NE(message.find(c.text), std::string::npos) << c.what << ": " << message;
     }
@@ -537,8 +562,7 @@ TEST(PdxbImageDecodingTest, RandomHuffmanDataNeverReachesOutside)
             data[random() % coded.huffmanStart] = uint8_t(random());
         AnyPixmap pixmap(FPixmap::PIXEL_24_RGB, 20, 4);
         try {
-            ReadImageVariableLineLength(Header(11, 20, 4, 0), data.data(), data.size(), pixmap.Get(), nullptr,
-                                        nullptr);
+            ReadImageVariableLineLength(Header(11, 20, 4, 0), data.data(), data.size(), pixmap.Get(), nullptr, nullptr);
         } catch (const FException&) {
         }
         EXPECT_TRUE(pixmap.SpareBytesUntouched());
@@ -554,8 +578,8 @@ TEST(PdxbImageDecodingTest, CancelStopsBetweenRowsAndLeavesTheRestZero)
         std::atomic<char> cancel{1};
         double progress = 0;
         if (format == 11) {
-            EXPECT_FALSE(DecodeHuffman(format, EncodeHuffmanImage(format, 13, 5, image), 13, 5, pixmap, &progress,
-                                       &cancel));
+            EXPECT_FALSE(
+                DecodeHuffman(format, EncodeHuffmanImage(format, 13, 5, image), 13, 5, pixmap, &progress, &cancel));
         } else {
             EXPECT_FALSE(DecodeFixed(EncodeFixedRows(format, 13, 5, image), format, pixmap, &progress, &cancel));
         }

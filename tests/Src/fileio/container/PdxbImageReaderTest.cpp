@@ -131,17 +131,16 @@ TEST_P(PdxbHeaderVersions, ReportsTheFieldsOfItsLayout)
     EXPECT_EQ(PairsOf(node), (Pairs{{u"CAMMODEL", u"KT6M"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllVersions, PdxbHeaderVersions,
-    ::testing::Values(HeaderCase{"v1_0", kPdxbVersion1_0, 272, true, false, true},
-                      HeaderCase{"v2_0", PdxbVersion(2, 0), 272, false, false, false},
-                      HeaderCase{"v2_1", PdxbVersion(2, 1), 272, true, false, true},
-                      HeaderCase{"v2_2", PdxbVersion(2, 2), 272, true, false, true},
-                      HeaderCase{"v2_3", PdxbVersion(2, 3), 272, true, true, true},
-                      HeaderCase{"v2_4", PdxbVersion(2, 4), 272, true, false, true},
-                      HeaderCase{"v3_0", PdxbVersion(3, 0), 272, true, true, true},
-                      HeaderCase{"v3_1_LongHeader", PdxbVersion(3, 1), 300, true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllVersions, PdxbHeaderVersions,
+                         ::testing::Values(HeaderCase{"v1_0", kPdxbVersion1_0, 272, true, false, true},
+                                           HeaderCase{"v2_0", PdxbVersion(2, 0), 272, false, false, false},
+                                           HeaderCase{"v2_1", PdxbVersion(2, 1), 272, true, false, true},
+                                           HeaderCase{"v2_2", PdxbVersion(2, 2), 272, true, false, true},
+                                           HeaderCase{"v2_3", PdxbVersion(2, 3), 272, true, true, true},
+                                           HeaderCase{"v2_4", PdxbVersion(2, 4), 272, true, false, true},
+                                           HeaderCase{"v3_0", PdxbVersion(3, 0), 272, true, true, true},
+                                           HeaderCase{"v3_1_LongHeader", PdxbVersion(3, 1), 300, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PdxbFileTest, NamesAreCutAtThirtyOneCharacters)
 {
@@ -187,18 +186,16 @@ TEST_F(PdxbFileTest, BuilderPutsHeaderFieldsAtTheirOffsets)
 TEST_F(PdxbFileTest, OpeningFailuresNameTheUrl)
 {
     const FString missing = UrlOf("missing.kvr");
-    EXPECT_EQ(MessageOf<FExceptionFileNotFound>([&] { FPdxbImageReader reader(missing); }),
-              Utf8FromWide(missing));
+    EXPECT_EQ(MessageOf<FExceptionFileNotFound>([&] { FPdxbImageReader reader(missing); }), Utf8FromWide(missing));
 
-    const FString jpeg = WriteBytes(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(300, 0),
-                                    "photo.jpg");
+    const FString jpeg =
+        WriteBytes(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(300, 0), "photo.jpg");
     EXPECT_EQ(MessageOf<FExceptionNotAPdxb>([&] { FPdxbImageReader reader(jpeg); }), Utf8FromWide(jpeg));
 
     PdxbHeaderSpec header;
     header.version = PdxbVersion(4, 0);
     const FString future = Write(PdxbBuilder(header).Build(), "future.kvr");
-    EXPECT_EQ(MessageOf<FExceptionPdxbIncompatible>([&] { FPdxbImageReader reader(future); }),
-              Utf8FromWide(future));
+    EXPECT_EQ(MessageOf<FExceptionPdxbIncompatible>([&] { FPdxbImageReader reader(future); }), Utf8FromWide(future));
 }
 
 TEST_F(PdxbFileTest, TheDirectoryIsReadOnceAndOnlyWhenASectionIsAskedFor)
@@ -263,15 +260,15 @@ TEST_P(PdxbDirectoryVersions, NestedSectionsComeBeforeTheirParentsOwn)
     EXPECT_EQ(reader.GetImageCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllLayouts, PdxbDirectoryVersions,
-    ::testing::Values(DirectoryCase{"v2", {PdxbVersion(2, 0)}, {PdxbVersion(2, 0)}},
-                      DirectoryCase{"v1_0", {kPdxbVersion1_0}, {kPdxbVersion1_0}},
-                      DirectoryCase{"v3", {PdxbVersion(3, 0)}, {PdxbVersion(3, 0)}},
-                      DirectoryCase{"v3Surplus", {PdxbVersion(3, 0), 24, 28}, {PdxbVersion(3, 2), 20, 32}},
-                      DirectoryCase{"v2InV3", {PdxbVersion(3, 0)}, {PdxbVersion(2, 0)}},
-                      DirectoryCase{"v3InV2", {PdxbVersion(2, 0)}, {PdxbVersion(3, 0), 16, 24}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllLayouts, PdxbDirectoryVersions,
+                         ::testing::Values(DirectoryCase{"v2", {PdxbVersion(2, 0)}, {PdxbVersion(2, 0)}},
+                                           DirectoryCase{"v1_0", {kPdxbVersion1_0}, {kPdxbVersion1_0}},
+                                           DirectoryCase{"v3", {PdxbVersion(3, 0)}, {PdxbVersion(3, 0)}},
+                                           DirectoryCase{
+                                               "v3Surplus", {PdxbVersion(3, 0), 24, 28}, {PdxbVersion(3, 2), 20, 32}},
+                                           DirectoryCase{"v2InV3", {PdxbVersion(3, 0)}, {PdxbVersion(2, 0)}},
+                                           DirectoryCase{"v3InV2", {PdxbVersion(2, 0)}, {PdxbVersion(3, 0), 16, 24}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PdxbFileTest, ReadsAVersion3FileWithSixtyFourBitOffsets)
 {
@@ -360,12 +357,12 @@ TEST_F(PdxbFileTest, ImageInfoGivesTheDecodedSizeAndPixelType)
         uint32_t columns, rows; // decoded from 100 x 80 stored
     };
     const Case cases[] = {
-        {0, 15, 100, 80},   {1, 10, 100, 80},   {2, 15, 100, 80},   {3, 7, 100, 80},   {5, 16, 100, 80},
-        {7, 0, 100, 80},    {8, 3, 100, 80},    {9, 3, 100, 80},    {11, 7, 100, 80},  {14, 15, 200, 160},
-        {16, 15, 200, 160}, {17, 3, 200, 160},  {18, 7, 100, 80},   {20, 15, 100, 160}, {22, 15, 100, 160},
-        {23, 0, 100, 80},   {25, 15, 200, 160}, {28, 15, 100, 80},  {29, 16, 100, 80}, {30, 16, 100, 80},
-        {31, 0, 100, 80},   {4, 15, 100, 80},   {6, 16, 100, 80},   {10, 0, 100, 80},  {12, 15, 100, 80},
-        {13, 15, 100, 80},  {15, 0, 100, 80},   {19, 0, 100, 80},   {21, 15, 100, 80}, {24, 15, 100, 80},
+        {0, 15, 100, 80},   {1, 10, 100, 80},   {2, 15, 100, 80},  {3, 7, 100, 80},    {5, 16, 100, 80},
+        {7, 0, 100, 80},    {8, 3, 100, 80},    {9, 3, 100, 80},   {11, 7, 100, 80},   {14, 15, 200, 160},
+        {16, 15, 200, 160}, {17, 3, 200, 160},  {18, 7, 100, 80},  {20, 15, 100, 160}, {22, 15, 100, 160},
+        {23, 0, 100, 80},   {25, 15, 200, 160}, {28, 15, 100, 80}, {29, 16, 100, 80},  {30, 16, 100, 80},
+        {31, 0, 100, 80},   {4, 15, 100, 80},   {6, 16, 100, 80},  {10, 0, 100, 80},   {12, 15, 100, 80},
+        {13, 15, 100, 80},  {15, 0, 100, 80},   {19, 0, 100, 80},  {21, 15, 100, 80},  {24, 15, 100, 80},
         {26, 15, 100, 80},  {27, 15, 100, 80},
     };
     PdxbBuilder builder;

@@ -33,7 +33,10 @@ std::string WithBytes(std::string bytes, size_t at, const std::string& patch)
     return bytes;
 }
 
-std::string U32(uint32_t value) { return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)}; }
+std::string U32(uint32_t value)
+{
+    return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+}
 
 std::string F32(float value)
 {
@@ -75,14 +78,23 @@ const std::string kName31(31, 'n');
 INSTANTIATE_TEST_SUITE_P(
     PerVersion, PdxbUpdates,
     ::testing::Values(
-        UpdateCase{"MarkBits22", PdxbVersion(2, 2), [](auto& w) { w.SetMarkBits(0xA5000001); return true; }, 24,
-                   U32(0xA5000001)},
-        UpdateCase{"Rotation23", PdxbVersion(2, 3), [](auto& w) { w.SetRotation(270); return true; }, 36, U32(270)},
+        UpdateCase{"MarkBits22", PdxbVersion(2, 2),
+                   [](auto& w) {
+                       w.SetMarkBits(0xA5000001);
+                       return true;
+                   },
+                   24, U32(0xA5000001)},
+        UpdateCase{"Rotation23", PdxbVersion(2, 3),
+                   [](auto& w) {
+                       w.SetRotation(270);
+                       return true;
+                   },
+                   36, U32(270)},
         // A name fills its whole field: no tail of a longer name before it stays.
         UpdateCase{"WhiteBalance22", PdxbVersion(2, 2), [](auto& w) { return w.SetWhiteBalance("Flash"); }, 40,
                    "Flash" + std::string(27, '\0')},
-        UpdateCase{"WhiteBalance31Chars", PdxbVersion(2, 3),
-                   [](auto& w) { return w.SetWhiteBalance(kName31.c_str()); }, 40, kName31 + std::string(1, '\0')},
+        UpdateCase{"WhiteBalance31Chars", PdxbVersion(2, 3), [](auto& w) { return w.SetWhiteBalance(kName31.c_str()); },
+                   40, kName31 + std::string(1, '\0')},
         UpdateCase{"WhiteBalance32Chars", PdxbVersion(2, 3),
                    [](auto& w) { return w.SetWhiteBalance(std::string(32, 'n').c_str()); }, 0, ""},
         UpdateCase{"ColorMode23", PdxbVersion(2, 3), [](auto& w) { return w.SetColorMode("Vivid"); }, 72,

@@ -24,8 +24,8 @@ TEST_F(PdxbJPEGImageThreadTest, ConcurrentDecodesUseTheirOwnFiles)
     std::vector<DecodedJpeg> expected;
     for (int t = 0; t < kThreads; ++t) {
         const int size = 24 + 8 * t;
-        streams.push_back(EncodeJpeg(MakePixmap(FPixmap::PIXEL_24_RGB, size, size, uint32_t(t)).bytes, size, size,
-                                     3, {}));
+        streams.push_back(
+            EncodeJpeg(MakePixmap(FPixmap::PIXEL_24_RGB, size, size, uint32_t(t)).bytes, size, size, 3, {}));
         expected.push_back(DecodeJpeg(streams.back(), 0));
     }
     std::atomic<int> failures{0};

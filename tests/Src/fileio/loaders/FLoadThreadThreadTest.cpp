@@ -127,9 +127,8 @@ TEST(FLoadThreadTest, DestroyingWaitsForALoadThatOutlastsThePolls)
 
 TEST(FLoadThreadTest, AnEscapingExceptionBecomesAnErrorOfTheRequest)
 {
-    FLoadThread thread("TestLoader", [](FDataRetrieverRequest&) -> FLoaderOutcome {
-        throw std::runtime_error("boom");
-    });
+    FLoadThread thread("TestLoader",
+                       [](FDataRetrieverRequest&) -> FLoaderOutcome { throw std::runtime_error("boom"); });
     auto request = NewLoaderRequest(u"disk://a", 1);
     thread.QueueRequest(*request);
     WaitUntilDone(thread, *request);

@@ -80,7 +80,10 @@ PdxbHeaderSpec Header()
     return header;
 }
 
-std::unique_ptr<FPropTree> NewTree() { return std::make_unique<FPropTree>(nullptr, "ImageProps"); }
+std::unique_ptr<FPropTree> NewTree()
+{
+    return std::make_unique<FPropTree>(nullptr, "ImageProps");
+}
 
 std::string ExceptionText(const FException& e, const std::string& message)
 {
@@ -479,8 +482,7 @@ TEST_F(PDXbLoaderTest, AQueuedReadShowsProgressAndRefusesTheNextAsBusy)
 TEST_F(PDXbLoaderTest, CamfileRequestsReportWhatIsMissing)
 {
     PdxbBuilder scrambledOnly(Header());
-    scrambledOnly.AddCamfile(
-        Camfile(2, PdxbScrambledCamfileData(FourCC("CAMb"), 0x00010000, 0, Counting(64))));
+    scrambledOnly.AddCamfile(Camfile(2, PdxbScrambledCamfileData(FourCC("CAMb"), 0x00010000, 0, Counting(64))));
     const FString scrambledUrl = Write(scrambledOnly.Build(), "scrambled.kvr");
     const FString noCamfileUrl = WriteHeaderOnly(Header(), nullptr, "none.kvr");
 
@@ -505,8 +507,7 @@ TEST_F(PDXbLoaderTest, CamfileRequestsReportWhatIsMissing)
     read->SetCamfileBuffer(buffer.data(), buffer.size());
     EXPECT_EQ(Drive(*read), LOADER_STATUS_ERROR);
     EXPECT_EQ(read->GetError(), LOADER_ERROR_READER_EXCEPTION);
-    EXPECT_EQ(ErrorTextOf(*read).rfind("PDXbLoader: General Pdxb Reader I/O exception (", 0), 0u)
-        << ErrorTextOf(*read);
+    EXPECT_EQ(ErrorTextOf(*read).rfind("PDXbLoader: General Pdxb Reader I/O exception (", 0), 0u) << ErrorTextOf(*read);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,9 +561,11 @@ TEST_P(PDXbLoaderNameOverride, TheHeaderNameWinsAndTheRecordedOneStaysVisible)
     auto tree = PropertiesOf(WriteHeaderOnly(header, &props));
 
     const std::string expectedWBOrig = c.expectedOrig && std::string(c.expectedOrig) == "<default>"
-                                           ? "Auto" : (c.expectedOrig ? c.expectedOrig : "<none>");
+                                           ? "Auto"
+                                           : (c.expectedOrig ? c.expectedOrig : "<none>");
     const std::string expectedCMOrig = c.expectedOrig && std::string(c.expectedOrig) == "<default>"
-                                           ? "Standard" : (c.expectedOrig ? c.expectedOrig : "<none>");
+                                           ? "Standard"
+                                           : (c.expectedOrig ? c.expectedOrig : "<none>");
     EXPECT_EQ(ValueOf(*tree, "WB_DESC"), c.expectedValue);
     EXPECT_EQ(ValueOf(*tree, "WB_DESC_ORIG"), expectedWBOrig);
     EXPECT_EQ(ValueOf(*tree, "CM_DESC"), c.expectedValue);
@@ -572,12 +575,11 @@ TEST_P(PDXbLoaderNameOverride, TheHeaderNameWinsAndTheRecordedOneStaysVisible)
     EXPECT_LE(std::count(keys.begin(), keys.end(), "WB_DESC"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PDXbLoaderNameOverride,
-    ::testing::Values(NameOverrideCase{"Daylight", "Cloudy", "Cloudy", "Daylight"},
-                      NameOverrideCase{"Daylight", "", "Daylight", "Daylight"},
-                      NameOverrideCase{nullptr, "Cloudy", "Cloudy", "<default>"},
-                      NameOverrideCase{nullptr, "", "<none>", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Cases, PDXbLoaderNameOverride,
+                         ::testing::Values(NameOverrideCase{"Daylight", "Cloudy", "Cloudy", "Daylight"},
+                                           NameOverrideCase{"Daylight", "", "Daylight", "Daylight"},
+                                           NameOverrideCase{nullptr, "Cloudy", "Cloudy", "<default>"},
+                                           NameOverrideCase{nullptr, "", "<none>", nullptr}));
 
 TEST_F(PDXbLoaderTest, PublishesExtendedSlotsAsAdjustmentKeys)
 {
@@ -589,9 +591,15 @@ TEST_F(PDXbLoaderTest, PublishesExtendedSlotsAsAdjustmentKeys)
     const Case cases[] = {
         {"scalars",
          {{1, 0.5f}, {2, -1.25f}, {3, 2.0f}, {4, 0.0f}, {5, 1.0f}, {6, -0.5f}, {10, 0.75f}, {12, 0.25f}, {13, 1.5f}},
-         {{kRpExposureCompensation, "0.5000"}, {kRpContrast, "-1.2500"}, {kRpShadow, "2.0000"},
-          {kRpHighlight, "0.0000"}, {kRpSaturation, "1.0000"}, {kRpSharpness, "-0.5000"},
-          {kRpFillFlash, "0.7500"}, {kRpChromaNoise, "0.2500"}, {kRpLumaNoise, "1.5000"},
+         {{kRpExposureCompensation, "0.5000"},
+          {kRpContrast, "-1.2500"},
+          {kRpShadow, "2.0000"},
+          {kRpHighlight, "0.0000"},
+          {kRpSaturation, "1.0000"},
+          {kRpSharpness, "-0.5000"},
+          {kRpFillFlash, "0.7500"},
+          {kRpChromaNoise, "0.2500"},
+          {kRpLumaNoise, "1.5000"},
           {kRpColorAdjust, "<none>"}}},
         {"colour adjust", {{7, 0.5f}, {8, 1.0f}, {9, 1.0f}}, {{kRpColorAdjust, "30C"}}},
         {"a zero factor makes all three 1", {{7, 0.5f}, {8, 0.0f}, {9, 1.0f}}, {{kRpColorAdjust, "0"}}},
@@ -652,10 +660,12 @@ TEST_F(PDXbLoaderTest, ModifiedSettingsReadBackAsPublished)
 
     auto tree = PropertiesOf(url);
     const std::pair<const char*, const char*> expected[] = {
-        {"WB_DESC", "Shade"},          {"CM_DESC", "Vivid"},       {"MARKBITS", "3"},
-        {kRpExposureCompensation, "0.7000"}, {kRpContrast, "-1.0000"}, {kRpShadow, "0.3000"},
-        {kRpHighlight, "0.4000"},    {kRpSaturation, "-0.6000"}, {kRpSharpness, "1.5000"},
-        {kRpFillFlash, "0.2500"},    {kRpChromaNoise, "0.5000"}, {kRpLumaNoise, "0.7500"},
+        {"WB_DESC", "Shade"},       {"CM_DESC", "Vivid"},
+        {"MARKBITS", "3"},          {kRpExposureCompensation, "0.7000"},
+        {kRpContrast, "-1.0000"},   {kRpShadow, "0.3000"},
+        {kRpHighlight, "0.4000"},   {kRpSaturation, "-0.6000"},
+        {kRpSharpness, "1.5000"},   {kRpFillFlash, "0.2500"},
+        {kRpChromaNoise, "0.5000"}, {kRpLumaNoise, "0.7500"},
         {kRpColorAdjust, "9M+30Y"},
     };
     for (const auto& [key, value] : expected)

@@ -40,8 +40,14 @@ int CountPairs(const FPropTree& tree)
     return n;
 }
 
-uint16_t U16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32LE(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t U16LE(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t U32LE(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 struct BuiltEntry {
     uint16_t type;
@@ -89,11 +95,21 @@ protected:
 TEST_F(ExifTest, BuildExifWritesTheFixedLayout)
 {
     FPropTree tree(nullptr, "props");
-    SetProps(tree, {{"SH_DESC", "1/250"},     {"AP_DESC", "5.6"},       {"PMODE", "A"},
-                    {"ISO", "400"},           {"TIME", "1262347445"},   {"EXPNET", "0.3"},
-                    {"LENSARANGE", "22 to 2.8"}, {"AEMODE", "8"},       {"FLASH", "ON"},
-                    {"FLENGTH", "50.57"},     {kRpColorSpace, "2"},    {"WB_DESC", "Auto"},
-                    {"CAMMODEL", "TALVO HV7"}, {"CAMMANUF", "TALVO"},   {kRpUniqueID, "0123456789abcdef"}});
+    SetProps(tree, {{"SH_DESC", "1/250"},
+                    {"AP_DESC", "5.6"},
+                    {"PMODE", "A"},
+                    {"ISO", "400"},
+                    {"TIME", "1262347445"},
+                    {"EXPNET", "0.3"},
+                    {"LENSARANGE", "22 to 2.8"},
+                    {"AEMODE", "8"},
+                    {"FLASH", "ON"},
+                    {"FLENGTH", "50.57"},
+                    {kRpColorSpace, "2"},
+                    {"WB_DESC", "Auto"},
+                    {"CAMMODEL", "TALVO HV7"},
+                    {"CAMMANUF", "TALVO"},
+                    {kRpUniqueID, "0123456789abcdef"}});
     const std::vector<uint8_t> block = BuildBlock(tree);
 
     ASSERT_EQ(U16LE(&block[0]), 26);
@@ -104,15 +120,13 @@ TEST_F(ExifTest, BuildExifWritesTheFixedLayout)
     // Offsets of the value area: 318 rationals, 334 and 354 dates, 374-390
     // rationals, 398 maker note, 1226 unique id.
     const Expected expected[] = {
-        {33434, 5, 1, 318},          {33437, 5, 1, 326},       {34850, 3, 1, 3},
-        {34855, 3, 1, 400},          {36864, 7, 4, 0x30323230}, {36867, 2, 20, 334},
-        {36868, 2, 20, 354},         {37121, 7, 4, 0x00030201}, {37380, 10, 1, 374},
-        {37381, 5, 1, 382},          {37383, 3, 1, 5},         {37385, 3, 1, 1},
-        {37386, 5, 1, 390},          {37500, 7, 512, 398},     {40960, 7, 4, 0x30303130},
-        {40961, 3, 1, 1},            {40962, 4, 1, 3000},      {40963, 4, 1, 2000},
-        {41495, 3, 1, 2},            {41728, 7, 1, 3},         {41985, 3, 1, 1},
-        {41986, 3, 1, 0},            {41987, 3, 1, 0},         {41989, 3, 1, 85},
-        {41990, 3, 1, 0},            {42016, 2, 33, 1226},
+        {33434, 5, 1, 318},        {33437, 5, 1, 326},   {34850, 3, 1, 3},          {34855, 3, 1, 400},
+        {36864, 7, 4, 0x30323230}, {36867, 2, 20, 334},  {36868, 2, 20, 354},       {37121, 7, 4, 0x00030201},
+        {37380, 10, 1, 374},       {37381, 5, 1, 382},   {37383, 3, 1, 5},          {37385, 3, 1, 1},
+        {37386, 5, 1, 390},        {37500, 7, 512, 398}, {40960, 7, 4, 0x30303130}, {40961, 3, 1, 1},
+        {40962, 4, 1, 3000},       {40963, 4, 1, 2000},  {41495, 3, 1, 2},          {41728, 7, 1, 3},
+        {41985, 3, 1, 1},          {41986, 3, 1, 0},     {41987, 3, 1, 0},          {41989, 3, 1, 85},
+        {41990, 3, 1, 0},          {42016, 2, 33, 1226},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         const uint8_t* e = &block[2 + 12 * i];
@@ -140,9 +154,16 @@ TEST_F(ExifTest, BuildExifWritesTheFixedLayout)
 TEST_F(ExifTest, BuildExifRoundTripsThroughParseExif)
 {
     FPropTree tree(nullptr, "props");
-    SetProps(tree, {{"SH_DESC", "1/250"}, {"AP_DESC", "5.6"},  {"PMODE", "A"},      {"ISO", "400"},
-                    {"TIME", "1262347445"}, {"EXPNET", "-0.7"}, {"AEMODE", "C"},     {"FLASH", "ON"},
-                    {"FLENGTH", "50"},    {kRpUniqueID, "0123456789abcdef0123456789abcdefXYZ"}});
+    SetProps(tree, {{"SH_DESC", "1/250"},
+                    {"AP_DESC", "5.6"},
+                    {"PMODE", "A"},
+                    {"ISO", "400"},
+                    {"TIME", "1262347445"},
+                    {"EXPNET", "-0.7"},
+                    {"AEMODE", "C"},
+                    {"FLASH", "ON"},
+                    {"FLENGTH", "50"},
+                    {kRpUniqueID, "0123456789abcdef0123456789abcdefXYZ"}});
     const std::vector<uint8_t> block = BuildBlock(tree, 640, 480);
 
     FPropTree parsed(nullptr, "parsed");
@@ -173,12 +194,18 @@ TEST_F(ExifTest, BuildExifRationalsFromPropertyTexts)
         int32_t numerator, denominator;
     };
     const Case cases[] = {
-        {"SH_DESC", "1/250", 33434, 1, 250},    {"SH_DESC", "0.5", 33434, 5, 10},
-        {"SH_DESC", "30", 33434, 30, 1},        {"SH_DESC", "BULB", 33434, 0, 1},
-        {"EXPNET", "0.3", 37380, 3, 10},        {"EXPNET", "-0.7", 37380, -7, 10},
-        {"LENSARANGE", "22 to 2.8", 37381, 30, 10}, {"LENSARANGE", "22 to 1", 37381, 0, 10},
-        {"FLENGTH", "50", 37386, 50, 1},        {"FLENGTH", "50.57", 37386, 505, 10},
-        {"FLENGTH", "1e300", 37386, INT32_MAX, 1}, {"AP_DESC", "-1e30", 33437, INT32_MIN, 10},
+        {"SH_DESC", "1/250", 33434, 1, 250},
+        {"SH_DESC", "0.5", 33434, 5, 10},
+        {"SH_DESC", "30", 33434, 30, 1},
+        {"SH_DESC", "BULB", 33434, 0, 1},
+        {"EXPNET", "0.3", 37380, 3, 10},
+        {"EXPNET", "-0.7", 37380, -7, 10},
+        {"LENSARANGE", "22 to 2.8", 37381, 30, 10},
+        {"LENSARANGE", "22 to 1", 37381, 0, 10},
+        {"FLENGTH", "50", 37386, 50, 1},
+        {"FLENGTH", "50.57", 37386, 505, 10},
+        {"FLENGTH", "1e300", 37386, INT32_MAX, 1},
+        {"AP_DESC", "-1e30", 33437, INT32_MIN, 10},
     };
     for (const Case& c : cases) {
         FPropTree tree(nullptr, "props");
@@ -209,15 +236,15 @@ TEST_F(ExifTest, ParseExifValueTexts)
         {"0 s", [](const ExifBytes& b) { return b.Rational(33434, 0, 1); }, "SH_DESC", "<absent>"},
         {"0/0 s", [](const ExifBytes& b) { return b.Rational(33434, 0, 0); }, "SH_DESC", "<absent>"},
         {"negative s", [](const ExifBytes& b) { return b.Rational(33434, -1, 100); }, "SH_DESC", "<absent>"},
-        {"largest reciprocal",
-         [](const ExifBytes& b) { return b.Rational(33434, 1, INT32_MAX); }, "SH_DESC", "1/2147483647"},
-        {"reciprocal beyond int",
-         [](const ExifBytes& b) { return b.Rational(37377, 40, 1, true); }, "SH_DESC", "<absent>"},
+        {"largest reciprocal", [](const ExifBytes& b) { return b.Rational(33434, 1, INT32_MAX); }, "SH_DESC",
+         "1/2147483647"},
+        {"reciprocal beyond int", [](const ExifBytes& b) { return b.Rational(37377, 40, 1, true); }, "SH_DESC",
+         "<absent>"},
         {"shutter value 8", [](const ExifBytes& b) { return b.Rational(37377, 8, 1, true); }, "SH_DESC", "1/256"},
-        {"shutter value huge",
-         [](const ExifBytes& b) { return b.Rational(37377, -2000, 1, true); }, "SH_DESC", "<absent>"},
-        {"shutter value tiny",
-         [](const ExifBytes& b) { return b.Rational(37377, 2000, 1, true); }, "SH_DESC", "<absent>"},
+        {"shutter value huge", [](const ExifBytes& b) { return b.Rational(37377, -2000, 1, true); }, "SH_DESC",
+         "<absent>"},
+        {"shutter value tiny", [](const ExifBytes& b) { return b.Rational(37377, 2000, 1, true); }, "SH_DESC",
+         "<absent>"},
         {"f-number", [](const ExifBytes& b) { return b.Rational(33437, 28, 10); }, "AP_DESC", "2.8"},
         {"aperture value", [](const ExifBytes& b) { return b.Rational(37378, 6, 1); }, "AP_DESC", "8.0"},
         {"bias 1/1", [](const ExifBytes& b) { return b.Rational(37380, 1, 1, true); }, "EXPCOMP", "1"},
@@ -237,8 +264,7 @@ TEST_F(ExifTest, ParseExifValueTexts)
         {"width", [](const ExifBytes& b) { return b.Long(40962, 4000000000u); }, "COLS", "4000000000"},
         {"make", [](const ExifBytes& b) { return b.Ascii(271, "TALVO"); }, "CAMMANUF", "TALVO"},
         {"short model", [](const ExifBytes& b) { return b.Ascii(272, "X1"); }, "CAMMODEL", "X1"},
-        {"date", [](const ExifBytes& b) { return b.Ascii(306, "2010:01:01 12:04:05"); }, "EXIF_DATETIME",
-         "1262347445"},
+        {"date", [](const ExifBytes& b) { return b.Ascii(306, "2010:01:01 12:04:05"); }, "EXIF_DATETIME", "1262347445"},
     };
     for (const Case& c : cases) {
         for (bool bBig : {false, true}) {
@@ -305,7 +331,9 @@ std::vector<uint8_t> App1Twin(bool bBig)
     const size_t note = b.Size();
     b.Append({'P', 'A', 'R', 'D', 'E', 'X', 0, 0});
     b.Append(b.U16s({1}));
-    b.AppendIfd({b.Ascii(2, "SN12345"), b.Ascii(11, "AdobeRGB(1998)"), b.Ascii(20, "CC:+5Y"),
+    b.AppendIfd({b.Ascii(2, "SN12345"),
+                 b.Ascii(11, "AdobeRGB(1998)"),
+                 b.Ascii(20, "CC:+5Y"),
                  {44, 4, 1, b.U32s({4}), std::nullopt}});
     ExifRawEntry noteEntry = b.Undefined(37500, std::vector<uint8_t>(b.Size() - note, 0));
     const size_t noteEntryAt = exifIfd + 2 + 12 * 5;
@@ -333,10 +361,12 @@ TEST_F(ExifTest, BigEndianBlockParsesLikeItsLittleEndianTwin)
     }
     EXPECT_EQ(results[0], results[1]);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"}, {"SH_DESC", "1/60"},
-        {"AP_DESC", "4.0"},    {"ISO", "200"},             {"EXIF_DATETIME_ORIGINAL", "1341044100"},
-        {"CAMSERIAL", "SN12345"}, {kRpColorSpace, "3"},   {kRpColorAdjust, "+5Y"},
-        {"CM_DESC", "VIVID"},  {"COLS", "100"},            {"TIME", "1341044100"},
+        {"CAMMANUF", "TALVO"},    {"CAMMODEL", "TALVO KT6M"},
+        {"SH_DESC", "1/60"},      {"AP_DESC", "4.0"},
+        {"ISO", "200"},           {"EXIF_DATETIME_ORIGINAL", "1341044100"},
+        {"CAMSERIAL", "SN12345"}, {kRpColorSpace, "3"},
+        {kRpColorAdjust, "+5Y"},  {"CM_DESC", "VIVID"},
+        {"COLS", "100"},          {"TIME", "1341044100"},
     };
     EXPECT_EQ(results[0], expected);
 }
@@ -355,8 +385,8 @@ TEST_F(ExifTest, TextsWithoutTheirZeroAreReadAndTheParseGoesOn)
         SCOPED_TRACE(bBig ? "big-endian" : "little-endian");
         ExifBytes b(bBig);
         const size_t ifd0 = b.AppendIfd({unterminated(b, 271, "EASTMAN KODAK COMPANY"),
-                                         unterminated(b, 272, "KODAK Z740 ZOOM DIGITAL CAMERA"),
-                                         b.Long(34665, 0), unterminated(b, 305, "v1.00")});
+                                         unterminated(b, 272, "KODAK Z740 ZOOM DIGITAL CAMERA"), b.Long(34665, 0),
+                                         unterminated(b, 305, "v1.00")});
         const size_t exif = b.AppendIfd({b.Rational(33434, 1, 60), b.Short(34855, 100), b.Short(37383, 2)});
         b.PutU32(ifd0 + 2 + 12 * 2 + 8, b.OffsetOf(exif));
         FPropTree tree(nullptr, "parsed");
@@ -393,7 +423,7 @@ TEST_F(ExifTest, CorruptBlocksAreParsedSafely)
         const char* name;
         std::vector<uint8_t> (*make)();
         bool bComplete;
-        const char* key;      // a property that must (or must not) be there
+        const char* key; // a property that must (or must not) be there
         const char* expected;
     };
     const Case cases[] = {
@@ -517,7 +547,7 @@ TEST_F(ExifTest, CorruptBlocksAreParsedSafely)
         {"maker note with a value offset beyond the data",
          [] {
              ExifBytes b(false);
-             std::vector<uint8_t> note = {'T', 'A', 'L', 'V', 'O', 0, 0, 0, 1, 0, 1, 0,
+             std::vector<uint8_t> note = {'T', 'A', 'L', 'V', 'O',  0,    0, 0, 1, 0, 1, 0,
                                           2,   0,   2,   0,   0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
              b.AppendIfd({b.Undefined(37500, note), b.Short(34855, 100)});
              return b.Bytes();
@@ -572,8 +602,8 @@ TEST_F(ExifTest, BuildExifRefusesABufferTooSmall)
 TEST_F(ExifTest, App1BlockHoldsIfd0ThumbnailAndExif)
 {
     FPropTree tree(nullptr, "props");
-    SetProps(tree, {{"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"}, {kRpSoftware, "Lumitra 4"},
-                    {"SH_DESC", "1/30"}});
+    SetProps(tree,
+             {{"CAMMANUF", "TALVO"}, {"CAMMODEL", "TALVO KT6M"}, {kRpSoftware, "Lumitra 4"}, {"SH_DESC", "1/30"}});
     const std::vector<uint8_t> thumbnail = {0xFF, 0xD8, 1, 2, 3, 4, 5, 0xFF, 0xD9};
     const std::vector<uint8_t> block = BuildExifApp1Block(tree, 1200, 800, thumbnail, true);
 
@@ -638,11 +668,21 @@ TEST_F(ExifTest, App1BlockNeverExceedsOneMarker)
 TEST_F(ExifTest, AnEditorsBlockWithUnusualCountsGivesEveryWholeEntry)
 {
     const std::vector<std::pair<const char*, const char*>> expected = {
-        {"CAMMANUF", "TALVO"},     {"CAMMODEL", "TALVO KT5R"}, {kRpSoftware, "Picture Editor 2.10"},
-        {"EXIF_DATETIME", "1714979289"}, {"SH_DESC", "1/250"}, {"AP_DESC", "5.6"},
-        {"PMODE", "A"},            {"ISO", "400"},             {"EXIF_DATETIME_ORIGINAL", "1714979289"},
-        {"EXPCOMP", "-0.7"},       {"AEMODE", "8"},            {"FLASH", "OFF"},
-        {"FLENGTH", "50"},         {"COLS", "1600"},           {"ROWS", "1200"},
+        {"CAMMANUF", "TALVO"},
+        {"CAMMODEL", "TALVO KT5R"},
+        {kRpSoftware, "Picture Editor 2.10"},
+        {"EXIF_DATETIME", "1714979289"},
+        {"SH_DESC", "1/250"},
+        {"AP_DESC", "5.6"},
+        {"PMODE", "A"},
+        {"ISO", "400"},
+        {"EXIF_DATETIME_ORIGINAL", "1714979289"},
+        {"EXPCOMP", "-0.7"},
+        {"AEMODE", "8"},
+        {"FLASH", "OFF"},
+        {"FLENGTH", "50"},
+        {"COLS", "1600"},
+        {"ROWS", "1200"},
         {"TIME", "1714979289"},
     };
     for (const bool bBig : {false, true}) {

@@ -122,14 +122,18 @@ TEST(FPardexTagTest, KeyTable)
         EXPECT_EQ(FPardexTag::GetKeyType(c.key), c.type) << std::hex << c.key;
     int known = 0;
     for (uint32_t last = 0; last < 256; ++last)
-        known += FPardexTag::IsKnownKey(dis(static_cast<uint8_t>(last))) + FPardexTag::IsKnownKey(dit(static_cast<uint8_t>(last)));
+        known += FPardexTag::IsKnownKey(dis(static_cast<uint8_t>(last))) +
+                 FPardexTag::IsKnownKey(dit(static_cast<uint8_t>(last)));
     EXPECT_EQ(known, 146 + 8 + 6); // the reserved codes plus dish..dism
 }
 
 TEST(FPardexTagTest, ScrambleKeepsHeaderAndLengthAndIsReversible)
 {
     FPardexTag tag;
-    tag.SetString(PardexKey("exst"), "ISO\x8b" "400\x8b" "PMODE\x8b" "A");
+    tag.SetString(PardexKey("exst"), "ISO\x8b"
+                                     "400\x8b"
+                                     "PMODE\x8b"
+                                     "A");
     tag.SetInt(PardexKey("exsu"), 4);
     const std::vector<uint8_t> plain = Serialise(tag, false);
     const std::vector<uint8_t> scrambled = Serialise(tag, true);

@@ -20,8 +20,14 @@ std::string Prop(const FPropTree& tree, const char* key)
     return value ? value->GetAscii() : "<absent>";
 }
 
-uint16_t U16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32LE(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t U16LE(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t U32LE(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The maker note's position inside a block built at index 0.
 constexpr size_t kNoteAt = 398;
@@ -63,23 +69,22 @@ TEST(MakerNoteTest, WrittenLayoutOfEveryEntry)
 {
     FPropTree tree(nullptr, "props");
     const std::pair<const char*, const char*> pairs[] = {
-        {"CAMMANUF", "TALVO"},    {"CAMSERIAL", "SN0001"},  {"DRIVE", "S"},          {"RESOLUTION", "HI"},
-        {"AFMODE", "AF-S"},       {"FOCUS", "CENTER"},      {"WB_DESC", "Daylight"}, {"PMODE", "P"},
-        {"AEMODE", "A"},          {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "11"},
-        {kRpExposureCompensation, "0.7"}, {kRpContrast, "-1.5"}, {kRpHighlight, "12.5"},
-        {kRpFillFlash, "2"},     {kRpColorAdjust, "+5Y"}, {kRpQuality, "7"},      {"FIRMVERS", "1.2.0.3"},
-        {kRpChromaNoise, "0.25"},
+        {"CAMMANUF", "TALVO"}, {"CAMSERIAL", "SN0001"},    {"DRIVE", "S"},           {"RESOLUTION", "HI"},
+        {"AFMODE", "AF-S"},    {"FOCUS", "CENTER"},        {"WB_DESC", "Daylight"},  {"PMODE", "P"},
+        {"AEMODE", "A"},       {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "11"},    {kRpExposureCompensation, "0.7"},
+        {kRpContrast, "-1.5"}, {kRpHighlight, "12.5"},     {kRpFillFlash, "2"},      {kRpColorAdjust, "+5Y"},
+        {kRpQuality, "7"},     {"FIRMVERS", "1.2.0.3"},    {kRpChromaNoise, "0.25"},
     };
     for (const auto& [key, value] : pairs)
         tree.AddPair(key, value);
     const std::vector<uint8_t> block = BuildBlock(tree);
 
     const std::pair<uint16_t, std::string> expected[] = {
-        {2, "SN0001"},      {3, "S"},          {4, "HI"},          {5, "AF-S"},        {6, "CENTER"},
-        {7, "Daylight"},    {8, "P"},          {9, "A"},           {10, "17 to 70"},   {11, "ROMM RGB"},
-        {12, "Expo:+0.7"},  {13, "Cont:-1.5"}, {14, "Shad:+0.0"},  {15, "High:+12.5"}, {16, "Satu:+0.0"},
-        {17, "Shar:+0.0"},  {18, "Fill:+2.0"}, {20, "CC:+5Y"},     {21, " "},          {22, "Qual: 7"},
-        {23, "1.2.0.3"},    {24, " "},         {25, " "},          {26, "Chro:+0.250"}, {27, "Luma:+0.000"},
+        {2, "SN0001"},     {3, "S"},          {4, "HI"},         {5, "AF-S"},         {6, "CENTER"},
+        {7, "Daylight"},   {8, "P"},          {9, "A"},          {10, "17 to 70"},    {11, "ROMM RGB"},
+        {12, "Expo:+0.7"}, {13, "Cont:-1.5"}, {14, "Shad:+0.0"}, {15, "High:+12.5"},  {16, "Satu:+0.0"},
+        {17, "Shar:+0.0"}, {18, "Fill:+2.0"}, {20, "CC:+5Y"},    {21, " "},           {22, "Qual: 7"},
+        {23, "1.2.0.3"},   {24, " "},         {25, " "},         {26, "Chro:+0.250"}, {27, "Luma:+0.000"},
     };
     ASSERT_EQ(U16LE(&block[kNoteAt + 10]), std::size(expected));
     size_t cursor = kNoteAt + 316;
@@ -98,7 +103,8 @@ TEST(MakerNoteTest, WrittenLayoutOfEveryEntry)
             for (size_t k = text.size(); k < 4; ++k)
                 EXPECT_EQ(e[8 + k], 0) << tag;
         }
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), text.size() + 1), std::string(text.c_str(), text.size() + 1))
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), text.size() + 1),
+                  std::string(text.c_str(), text.size() + 1))
             << tag;
     }
     // The unused rest of the value area keeps the caller's fill.
@@ -110,12 +116,27 @@ TEST(MakerNoteTest, SettingsRoundTripThroughTheExifBlock)
 {
     FPropTree tree(nullptr, "props");
     const std::pair<const char*, const char*> pairs[] = {
-        {"CAMSERIAL", "SN0001"}, {"DRIVE", "SINGLE"},    {"RESOLUTION", "HI"},      {"AFMODE", "AF-S"},
-        {"FOCUS", "CENTER"},     {"WB_DESC", "Daylight"}, {"PMODE", "P"},           {"AEMODE", "A"},
-        {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "3"}, {kRpExposureCompensation, "0.7"},
-        {kRpContrast, "-1.5"},  {kRpFillFlash, "2"},    {kRpColorAdjust, "+5Y-3M"}, {kRpSettingMode, "CUSTOM"},
-        {kRpQuality, "95"},     {"FIRMVERS", "1.2.0.3"}, {kRpMNSoftware, "Lumitra"}, {"BRACKET", "1/3"},
-        {kRpChromaNoise, "0.25"}, {kRpLumaNoise, "-0.125"},
+        {"CAMSERIAL", "SN0001"},
+        {"DRIVE", "SINGLE"},
+        {"RESOLUTION", "HI"},
+        {"AFMODE", "AF-S"},
+        {"FOCUS", "CENTER"},
+        {"WB_DESC", "Daylight"},
+        {"PMODE", "P"},
+        {"AEMODE", "A"},
+        {"LENSFRANGE", "17 to 70"},
+        {kRpColorSpace, "3"},
+        {kRpExposureCompensation, "0.7"},
+        {kRpContrast, "-1.5"},
+        {kRpFillFlash, "2"},
+        {kRpColorAdjust, "+5Y-3M"},
+        {kRpSettingMode, "CUSTOM"},
+        {kRpQuality, "95"},
+        {"FIRMVERS", "1.2.0.3"},
+        {kRpMNSoftware, "Lumitra"},
+        {"BRACKET", "1/3"},
+        {kRpChromaNoise, "0.25"},
+        {kRpLumaNoise, "-0.125"},
     };
     for (const auto& [key, value] : pairs)
         tree.AddPair(key, value);
@@ -124,11 +145,12 @@ TEST(MakerNoteTest, SettingsRoundTripThroughTheExifBlock)
     FPropTree parsed(nullptr, "parsed");
     EXPECT_TRUE(ParseExif(block.data(), kExifBlockBytes, 0, 0, false, parsed));
     const std::pair<const char*, const char*> expected[] = {
-        {"CAMSERIAL", "SN0001"}, {"DRIVE", "SINGLE"},      {"RESOLUTION", "HI"},      {"AFMODE", "AF-S"},
-        {"FOCUS", "CENTER"},     {"WB_DESC", "Daylight"},  {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "3"},
-        {kRpExposureCompensation, "0.7000"}, {kRpContrast, "-1.5000"}, {kRpShadow, "0.0000"},
-        {kRpFillFlash, "2.0000"}, {kRpColorAdjust, "+5Y-3M"}, {kRpSettingMode, "CUSTOM"},
-        {kRpQuality, "95"},     {"FIRMVERS", "1.2.0.3"},  {kRpMNSoftware, "Lumitra"}, {"BRACKET", "1/3"},
+        {"CAMSERIAL", "SN0001"},    {"DRIVE", "SINGLE"},        {"RESOLUTION", "HI"},
+        {"AFMODE", "AF-S"},         {"FOCUS", "CENTER"},        {"WB_DESC", "Daylight"},
+        {"LENSFRANGE", "17 to 70"}, {kRpColorSpace, "3"},       {kRpExposureCompensation, "0.7000"},
+        {kRpContrast, "-1.5000"},   {kRpShadow, "0.0000"},      {kRpFillFlash, "2.0000"},
+        {kRpColorAdjust, "+5Y-3M"}, {kRpSettingMode, "CUSTOM"}, {kRpQuality, "95"},
+        {"FIRMVERS", "1.2.0.3"},    {kRpMNSoftware, "Lumitra"}, {"BRACKET", "1/3"},
         {kRpChromaNoise, "0.2500"}, {kRpLumaNoise, "-0.1250"},
     };
     for (const auto& [key, value] : expected)
@@ -145,8 +167,8 @@ TEST(MakerNoteTest, DefaultsAndNamesThatDoNotRoundTrip)
     const std::vector<uint8_t> block = BuildBlock(tree);
     FPropTree parsed(nullptr, "parsed");
     EXPECT_TRUE(ParseExif(block.data(), kExifBlockBytes, 0, 0, false, parsed));
-    EXPECT_EQ(Prop(parsed, kRpColorSpace), "0"); // "WideGamut RGB" has no index on the way back
-    EXPECT_EQ(Prop(parsed, kRpColorAdjust), ""); // "CC: " holds no word
+    EXPECT_EQ(Prop(parsed, kRpColorSpace), "0");     // "WideGamut RGB" has no index on the way back
+    EXPECT_EQ(Prop(parsed, kRpColorAdjust), "");     // "CC: " holds no word
     EXPECT_EQ(Prop(parsed, kRpQuality), "<absent>"); // written empty when unknown
     EXPECT_EQ(Prop(parsed, "CAMSERIAL"), " ");
 }
@@ -196,8 +218,8 @@ TEST(MakerNoteTest, ByteOrderProbeAndOffsetCorrection)
     };
     const Case cases[] = {
         {"as written", false, [](ExifBytes& n) { n.AppendIfd(ThreeTexts(n)); }, "SERIAL-1", "CONTINUOUS", "1.0.0.7"},
-        {"other byte order (count reads 0x0300)", true, [](ExifBytes& n) { n.AppendIfd(ThreeTexts(n)); },
-         "SERIAL-1", "CONTINUOUS", "1.0.0.7"},
+        {"other byte order (count reads 0x0300)", true, [](ExifBytes& n) { n.AppendIfd(ThreeTexts(n)); }, "SERIAL-1",
+         "CONTINUOUS", "1.0.0.7"},
         {"count 0x1901 cannot be fixed", false,
          [](ExifBytes& n) {
              const size_t ifd = n.AppendIfd(ThreeTexts(n));
@@ -222,7 +244,8 @@ TEST(MakerNoteTest, ByteOrderProbeAndOffsetCorrection)
          [](ExifBytes& n) {
              const size_t ifd = n.AppendIfd(ThreeTexts(n));
              auto& bytes = n.Bytes();
-             bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(ifd + 2 + 36), bytes.begin() + static_cast<std::ptrdiff_t>(ifd + 2 + 40));
+             bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(ifd + 2 + 36),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(ifd + 2 + 40));
              for (size_t i = 0; i < 3; ++i)
                  ShiftOffset(n, ifd, i, -4);
          },
