@@ -4,7 +4,6 @@
 #include "review/frame/ReviewInfoLine.h"
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/afx/AfxDC.h"
@@ -205,8 +204,7 @@ void CReviewFormView::OnInitialUpdate()
         return;
     SetUpControls();
     std::vector<std::unique_ptr<CKVR_FilterData>> presets;
-    if (CLumitraApp* app = GetLumitraApp())
-        app->CopyPresets(&presets);
+    Services().CopyPresets(&presets);
     FillPresetCombo(std::move(presets));
     if (CReviewFrame* frame = Frame()) {
         CET_FilterData custom;

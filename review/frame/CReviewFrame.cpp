@@ -4,7 +4,7 @@
 #include "review/frame/ReviewPalettes.h"
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
+#include "shell/app/CAppSettings.h"
 #include "toolkit/controls/FramePlacement.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ThumbnailData.h"
@@ -156,12 +156,6 @@ std::u16string Placeholder(int textId)
     return std::u16string(digits.begin(), digits.end());
 }
 
-CAppSettings* Settings()
-{
-    CLumitraApp* app = GetLumitraApp();
-    return app ? app->GetSettings() : nullptr;
-}
-
 // The file's read-only attribute; a missing file counts as not locked.
 bool IsReadOnly(const FString& path)
 {
@@ -276,7 +270,7 @@ BOOL CReviewFrame::PreCreateWindow(CREATESTRUCT& cs)
     if (!CFrameWnd::PreCreateWindow(cs))
         return FALSE;
     CRect saved;
-    if (CAppSettings* settings = Settings()) {
+    if (CAppSettings* settings = m_Services.Settings()) {
         CAppSettingsLock lock(*settings);
         saved = CRect(settings->m_rcReviewWindow);
     }
@@ -307,7 +301,7 @@ int CReviewFrame::OnCreate(LPCREATESTRUCT cs)
     if (CFrameWnd::OnCreate(cs) == -1)
         return -1;
     LoadMenuTexts();
-    if (CAppSettings* settings = Settings()) {
+    if (CAppSettings* settings = m_Services.Settings()) {
         CAppSettingsLock lock(*settings);
         m_nRawSlotMode = settings->m_nKVRFilterMode;
         m_RawCustomSettings.CopyFrom(&settings->m_KVRFilterData);
@@ -349,7 +343,7 @@ void CReviewFrame::LoadMenuTexts()
 void CReviewFrame::ApplyViewSettings()
 {
     CReviewFormView* view = GetView();
-    CAppSettings* settings = Settings();
+    CAppSettings* settings = m_Services.Settings();
     if (!view || !settings)
         return;
     int loupeMode = 0, loupeScale = 1, loupeArea = 0, rulers = 0, greyPoint = 0, warnings = 0, channel = 0;
@@ -1042,7 +1036,7 @@ void CReviewFrame::StoreSettings()
     if (lastWithPalette)
         ReviewPalettes::CloseAdjustPalette();
     CReviewFormView* view = GetView();
-    CAppSettings* settings = Settings();
+    CAppSettings* settings = m_Services.Settings();
     if (!settings)
         return;
     int loupeStep = 1, channel = 0;

@@ -16,7 +16,6 @@
 #include "shell/app/AppFolders.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CAppSettings.h"
-#include "shell/app/CLumitraApp.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/frame/OutputDialogs.h"
@@ -477,7 +476,7 @@ void CReviewFrame::OpenInNewWindow()
     if (IsZoomed())
         frame->ShowWindow(SW_SHOWMAXIMIZED);
     bool openPalette = false;
-    if (CAppSettings* settings = GetLumitraApp() ? GetLumitraApp()->GetSettings() : nullptr) {
+    if (CAppSettings* settings = m_Services.Settings()) {
         CAppSettingsLock lock(*settings);
         openPalette = settings->m_nOpenAdjustPalette != 0;
     }

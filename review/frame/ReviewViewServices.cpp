@@ -104,6 +104,18 @@ void ReviewViewServices::RemoveExif(const FString& path)
         app->RemoveExif(path);
 }
 
+CAppSettings* ReviewViewServices::Settings()
+{
+    CLumitraApp* app = GetLumitraApp();
+    return app ? app->GetSettings() : nullptr;
+}
+
+void ReviewViewServices::CopyPresets(std::vector<std::unique_ptr<CKVR_FilterData>>* copies)
+{
+    if (CLumitraApp* app = GetLumitraApp())
+        app->CopyPresets(copies);
+}
+
 BOOL ReviewViewServices::ImportPresets(const FString& path)
 {
     CLumitraApp* app = GetLumitraApp();

@@ -1,13 +1,17 @@
 #pragma once
 // What the review view asks of the development facade and the application
 // beyond its worker's needs: the quick picture of a raw file, the loupe's
-// region, the colour profiles and the application's caches. The program's
-// answers are the defaults; tests script their own.
+// region, the colour profiles, the settings, the presets and the
+// application's caches. The program's answers are the defaults; tests script
+// their own.
 
 #include "review/core/ReviewDevelopServices.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 
 #include <memory>
+#include <vector>
+
+class CAppSettings;
 
 class ReviewViewServices : public ReviewDevelopServices {
 public:
@@ -41,6 +45,11 @@ public:
     virtual BOOL GetExif(const FString& path, CTLM_Exif* record);
     virtual void UpdateExif(const FString& path, const CTLM_Exif* record);
     virtual void RemoveExif(const FString& path);
+    // The program's settings (reads and writes hold their lock), or null when
+    // there is no program to keep them.
+    virtual CAppSettings* Settings();
+    // Copies of the user's presets, appended.
+    virtual void CopyPresets(std::vector<std::unique_ptr<CKVR_FilterData>>* copies);
     // The presets of a file added to the user's (FALSE: none could be read);
     // all presets written into a file.
     virtual BOOL ImportPresets(const FString& path);
