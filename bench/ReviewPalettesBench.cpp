@@ -84,7 +84,7 @@ struct Application {
 
 // ---- The information palette
 
-class Selection : public IInfoPaletteServices {
+class Selection : public ApplicationInfoPaletteServices {
 public:
     const CTLM_ThumbnailData* selected = nullptr;
     void GetSelectedThumbnails(CET_ThumbnailDataManager* list) override

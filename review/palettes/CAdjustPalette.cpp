@@ -9,11 +9,9 @@
 #include "review/palettes/CPaletteToolSetting.h"
 #include "review/palettes/CPaletteToolWB.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
-#include "shell/dialogs/CBatchWBDlg.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
-#include "shell/facade/CTLM_Exif.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 
 #include <algorithm>
@@ -36,40 +34,7 @@ void RegisterTemplate()
     });
 }
 
-// The program's own services.
-class ApplicationServices : public IAdjustPaletteServices {
-public:
-    CWnd* GetMainFrame() override { return AfxGetMainWnd(); }
-    // The application's list caches, as the batch white-balance dialog reads them.
-    BOOL GetWBList(const FString& path, CKVR_Data_FileList<CKVR_WBData>* list) override
-    {
-        return ApplicationChoiceSource().GetWBList(path, list);
-    }
-    BOOL GetColorModeList(const FString& path, CKVR_Data_FileList<CKVR_CMData>* list) override
-    {
-        return ApplicationChoiceSource().GetColorModeList(path, list);
-    }
-    FString GetIso(const FString& path) override
-    {
-        CLumitraApp* app = GetLumitraApp();
-        CTLM_Exif record;
-        return app && app->GetExif(path, &record) ? record.GetIso() : FString();
-    }
-};
-
-CAppSettings* Settings()
-{
-    CLumitraApp* app = GetLumitraApp();
-    return app ? app->GetSettings() : nullptr;
-}
-
 } // namespace
-
-IAdjustPaletteServices& ApplicationPaletteServices()
-{
-    static ApplicationServices services;
-    return services;
-}
 
 BEGIN_MESSAGE_MAP(CAdjustPalette, CPaletteBase)
 ON_MESSAGE(WM_APP_PREVIEW_SETTINGS, OnPreviewSettings)
@@ -147,7 +112,7 @@ void CAdjustPalette::GetClipWarnings(int* flag, int* type, BYTE* shadow, BYTE* h
 BOOL CAdjustPalette::OnInitDialog()
 {
     CPaletteBase::OnInitDialog();
-    if (CAppSettings* settings = Settings()) {
+    if (CAppSettings* settings = m_pServices->Settings()) {
         CAppSettingsLock lock(*settings);
         m_dwStoredState = settings->m_dwPaletteState;
     }
@@ -200,7 +165,7 @@ CRect CAdjustPalette::GetInitialRect()
     CRect window;
     GetWindowRect(window);
     RECT saved{};
-    if (CAppSettings* settings = Settings()) {
+    if (CAppSettings* settings = m_pServices->Settings()) {
         CAppSettingsLock lock(*settings);
         saved = settings->m_rcAdjustWindow;
     }
@@ -233,7 +198,7 @@ BOOL CAdjustPalette::DestroyWindow()
         panel->DestroyWindow();
         panel.reset();
     }
-    if (CAppSettings* settings = Settings(); settings && m_hWnd) {
+    if (CAppSettings* settings = m_pServices->Settings(); settings && m_hWnd) {
         CRect window;
         GetWindowRect(window);
         CAppSettingsLock lock(*settings);
@@ -270,7 +235,7 @@ LRESULT CAdjustPalette::SendToFrame(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CAdjustPalette::SendToMainFrame(UINT message, LPARAM lParam)
 {
-    CWnd* main = m_pServices->GetMainFrame();
+    CWnd* main = m_pServices->GetMainWnd();
     return main && main->m_hWnd ? main->SendMessage(message, reinterpret_cast<WPARAM>(&m_strPath), lParam) : 0;
 }
 

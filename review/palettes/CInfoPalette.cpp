@@ -1,9 +1,8 @@
 #include "review/palettes/CInfoPalette.h"
 
 #include "review/palettes/AdjustPaletteLinks.h"
-#include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "toolkit/controls/TextTable.h"
 #include "toolkit/pictures/PictureFileTypes.h"
@@ -112,12 +111,6 @@ void RegisterTemplate()
     });
 }
 
-CAppSettings* Settings()
-{
-    CLumitraApp* app = GetLumitraApp();
-    return app ? app->GetSettings() : nullptr;
-}
-
 HICON LoadListIcon(const ListIcon& icon)
 {
     return static_cast<HICON>(static_cast<void*>(
@@ -141,19 +134,6 @@ IInfoPaletteServices& DefaultServices()
 }
 
 } // namespace
-
-void ApplicationInfoPaletteServices::GetSelectedThumbnails(CET_ThumbnailDataManager*) {}
-
-BOOL ApplicationInfoPaletteServices::GetExif(const FString& path, CTLM_Exif* record)
-{
-    CLumitraApp* app = GetLumitraApp();
-    return app && app->GetExif(path, record);
-}
-
-BOOL ApplicationInfoPaletteServices::CopyText(const FString& text)
-{
-    return CopyTextToClipboard(text);
-}
 
 BEGIN_MESSAGE_MAP(CInfoPalette, CPaletteBase)
 ON_MESSAGE(WM_APP_SHOW_INFO, OnShowInfo)
@@ -236,7 +216,7 @@ BOOL CInfoPalette::OnInitDialog()
 void CInfoPalette::PlaceWindow()
 {
     RECT saved{};
-    if (CAppSettings* settings = Settings()) {
+    if (CAppSettings* settings = m_pServices->Settings()) {
         CAppSettingsLock lock(*settings);
         saved = settings->m_rcInfoWindow;
     }
@@ -546,7 +526,7 @@ void CInfoPalette::OnCopyToClipboard()
 
 BOOL CInfoPalette::DestroyWindow()
 {
-    if (CAppSettings* settings = Settings(); settings && m_hWnd) {
+    if (CAppSettings* settings = m_pServices->Settings(); settings && m_hWnd) {
         CRect window;
         GetWindowRect(window);
         CAppSettingsLock lock(*settings);

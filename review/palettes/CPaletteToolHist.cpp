@@ -2,7 +2,7 @@
 
 #include "review/palettes/CAdjustPalette.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/dialogs/DialogLayout.h"
 
 #include <mutex>
@@ -32,12 +32,6 @@ constexpr int kIncrementReleased = 3;
 bool IsRelease(const ControlNotifyData* note)
 {
     return note && (note->part == kDecrementReleased || note->part == kIncrementReleased);
-}
-
-CAppSettings* Settings()
-{
-    CLumitraApp* app = GetLumitraApp();
-    return app ? app->GetSettings() : nullptr;
 }
 
 } // namespace
@@ -89,7 +83,7 @@ BOOL CPaletteToolHist::OnInitDialog()
         m_View.AddString(dialogs::TableText(kFirstViewTextId + i).c_str());
     m_View.SetDropDownCount(kViewCount);
     int view = 0;
-    if (CAppSettings* settings = Settings()) {
+    if (CAppSettings* settings = m_pOwner ? m_pOwner->Services().Settings() : nullptr) {
         CAppSettingsLock lock(*settings);
         view = settings->m_nHistCmbIdx;
     }
@@ -173,7 +167,7 @@ void CPaletteToolHist::ApplyWarnings()
 
 BOOL CPaletteToolHist::DestroyWindow()
 {
-    if (CAppSettings* settings = Settings(); settings && m_View.m_hWnd) {
+    if (CAppSettings* settings = m_pOwner ? m_pOwner->Services().Settings() : nullptr; settings && m_View.m_hWnd) {
         CAppSettingsLock lock(*settings);
         settings->m_nHistCmbIdx = m_View.GetCurSel();
     }

@@ -3,7 +3,6 @@
 #include "review/controls/CKVRSettingDlg.h"
 #include "review/palettes/CAdjustPalette.h"
 #include "shell/app/AppMessages.h"
-#include "shell/app/CLumitraApp.h"
 #include "shell/dialogs/DialogLayout.h"
 
 #include <mutex>
@@ -129,8 +128,8 @@ BOOL CPaletteToolSetting::OnInitDialog()
     SetIcons(m_WriteSettings, 31, 30, 160, 162, 161);
     SetIcons(m_SaveImage, 31, 30, 153, 155, 154);
     std::vector<std::unique_ptr<CKVR_FilterData>> presets;
-    if (CLumitraApp* app = GetLumitraApp())
-        app->CopyPresets(&presets);
+    if (m_pOwner)
+        m_pOwner->Services().CopyPresets(&presets);
     FillPresetList(std::move(presets));
     return TRUE;
 }
@@ -309,19 +308,17 @@ void CPaletteToolSetting::OnSavePreset()
     if (chosen.empty())
         return;
     const FString name(chosen);
-    CLumitraApp* app = GetLumitraApp();
+    IAdjustPaletteServices& services = m_pOwner->Services();
     IAdjustPaletteFrame* frame = m_pOwner->GetFrame();
     CWnd* sender = frame ? frame->GetFrameWnd() : nullptr;
     current->m_strName = name;
     if (const int found = FindEntry(name); found >= 0) {
         m_Records[found]->CopyFrom(current);
-        if (app)
-            app->SavePreset(m_Records[found].get(), sender);
+        services.SavePreset(m_Records[found].get(), sender);
     } else {
         auto copy = std::make_unique<CKVR_FilterData>();
         copy->CopyFrom(current);
-        if (app)
-            app->SavePreset(copy.get(), sender);
+        services.SavePreset(copy.get(), sender);
         AppendEntry(std::move(copy));
     }
     m_Presets.SetText(chosen);
@@ -338,8 +335,7 @@ void CPaletteToolSetting::OnDeletePreset()
         m_Presets.DeleteString(static_cast<UINT>(found));
         std::unique_ptr<CKVR_FilterData> record = std::move(m_Records[found]);
         m_Records.erase(m_Records.begin() + found);
-        if (CLumitraApp* app = GetLumitraApp())
-            app->RemovePreset(record.get());
+        m_pOwner->Services().RemovePreset(record.get());
     }
     m_pOwner->SendSettings(3, TRUE);
 }

@@ -111,13 +111,13 @@ public:
     BOOL IsImageReady() override { return ready; }
 };
 
-class FakeServices : public IAdjustPaletteServices {
+class FakeServices : public ApplicationAdjustPaletteServices {
 public:
     RecordingWnd main;
     std::vector<std::u16string> wb{u"Auto", u"Daylight", u"Shade"};
     std::vector<std::u16string> modes{u"Standard", u"Vivid "};
     std::u16string iso = u"400";
-    CWnd* GetMainFrame() override { return &main; }
+    CWnd* GetMainWnd() override { return &main; }
     BOOL GetWBList(const FString&, CKVR_Data_FileList<CKVR_WBData>* list) override { return Fill(wb, list); }
     BOOL GetColorModeList(const FString&, CKVR_Data_FileList<CKVR_CMData>* list) override { return Fill(modes, list); }
     FString GetIso(const FString&) override { return FString(iso); }

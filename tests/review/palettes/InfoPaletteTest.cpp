@@ -106,7 +106,7 @@ Files& TheFiles()
     return *files;
 }
 
-class FakeServices : public IInfoPaletteServices {
+class FakeServices : public ApplicationInfoPaletteServices {
 public:
     std::vector<const CTLM_ThumbnailData*> selected;
     const CTLM_Exif* cached = nullptr; // what the application's cache gives; null: nothing
