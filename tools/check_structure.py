@@ -9,10 +9,11 @@
   - a file outside the window layer (platform/) includes a Qt header: Qt is
     the layer's business, and benchmarks reach Qt's drawing through the
     layer's reference library;
-  - an output dialog reaches the program past the services it is handed: it
-    includes a header of the main frame (but the interface it implements) or
-    the application object, or calls the application's or main window's
-    global accessor.
+  - an output dialog, or a review window or palette, reaches the program
+    past the services it is handed: it includes a header of the main frame
+    (but the interfaces it implements or is handed) or the application
+    object, or calls the application's or main window's global accessor,
+    outside the files that implement those services.
 
 usage: check_structure.py <source dir> <libraries.txt written by cmake/StructureGraph.cmake>
 """
@@ -50,10 +51,23 @@ LEFT_TO_USERS = {
     "platform_shell": {"platform_core", "LumitraPlatform"},
 }
 # The output dialogs take what they need of the program through the services
-# the shell hands in (output/OutputServices.h).
-HANDED_SERVICES_FOLDER = "output"
-SHELL_INCLUDES_REFUSED = ("shell/frame/", "shell/app/CLumitraApp.h")
-SHELL_INCLUDES_ALLOWED = ("shell/frame/OutputDialogs.h",)
+# the shell hands in (output/OutputServices.h); the review window and its
+# palettes through theirs (review/frame/ReviewViewServices.h,
+# review/frame/ReviewFrameHost.h, review/palettes/*Links.h), whose program
+# implementations are the only files there that reach it.
+HANDED_SERVICES = {
+    "output": {
+        "refused": ("shell/frame/", "shell/app/CLumitraApp.h"),
+        "allowed": ("shell/frame/OutputDialogs.h",),
+        "implementations": (),
+    },
+    "review": {
+        "refused": ("shell/frame/CMainFrame.h", "shell/app/CLumitraApp.h"),
+        "allowed": (),
+        "implementations": ("review/frame/MainFrameReviewHost.cpp", "review/frame/ReviewPalettes.cpp",
+                            "review/frame/ReviewViewServices.cpp", "review/palettes/ApplicationPaletteServices.cpp"),
+    },
+}
 SINGLETON_CALL = re.compile(r'\b(GetLumitraApp|GetMainFrame|AfxGetApp|AfxGetMainWnd)\s*\(')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<((?:Qt\w*/)?Q\w*(?:\.h)?)>', re.MULTILINE)
@@ -177,15 +191,18 @@ def check_folders(root):
 
 def check_handed_services(root):
     faults = []
-    for path in project_files(root, HANDED_SERVICES_FOLDER):
-        relative = os.path.relpath(path, root)
-        with open(path, encoding="utf-8", errors="replace") as text:
-            source = text.read()
-        for include in INCLUDE.findall(source):
-            if include.startswith(SHELL_INCLUDES_REFUSED) and include not in SHELL_INCLUDES_ALLOWED:
-                faults.append(f"output past its services: {relative} includes \"{include}\"")
-        for name in sorted(set(SINGLETON_CALL.findall(source))):
-            faults.append(f"output past its services: {relative} calls {name}()")
+    for folder, rule in HANDED_SERVICES.items():
+        for path in project_files(root, folder):
+            relative = os.path.relpath(path, root)
+            if relative in rule["implementations"]:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as text:
+                source = text.read()
+            for include in INCLUDE.findall(source):
+                if include.startswith(rule["refused"]) and include not in rule["allowed"]:
+                    faults.append(f"{folder} past its services: {relative} includes \"{include}\"")
+            for name in sorted(set(SINGLETON_CALL.findall(source))):
+                faults.append(f"{folder} past its services: {relative} calls {name}()")
     return faults
 
 
