@@ -2,7 +2,6 @@
 
 #include "foundation/FTrace.h"
 #include "review/core/AutoAdjust.h"
-#include "review/core/ReviewDevelopControl.h"
 #include "shell/app/AppMessages.h"
 #include "toolkit/pictures/CET_Calc.h"
 

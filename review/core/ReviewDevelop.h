@@ -19,7 +19,13 @@
 #include <memory>
 #include <stop_token>
 
-class ReviewDevelopControl;
+// What the worker asks of the control that runs it (ReviewDevelopControl):
+// whether its run is cancelled.
+class IReviewDevelopCancel {
+public:
+    virtual ~IReviewDevelopCancel() = default;
+    virtual BOOL IsCancelled() = 0;
+};
 
 // A review view's worker job. The view owns it for its whole life and leaves it
 // alone while a worker runs; the worker gets a pointer to it. The job owns its
@@ -57,7 +63,7 @@ struct ReviewDevelopParam {
 
     // Beside the job record: who answers IsCancelled, and the facade and
     // application services the worker uses.
-    ReviewDevelopControl* control = nullptr;
+    IReviewDevelopCancel* control = nullptr;
     ReviewDevelopServices* services = nullptr;
 };
 
@@ -65,7 +71,7 @@ struct ReviewProgressContext {
     CWnd* view = nullptr;
     int base = 0; // percent
     int span = 0; // percent
-    ReviewDevelopControl* control = nullptr;
+    IReviewDevelopCancel* control = nullptr;
 };
 
 // 0 asks the facade to stop (a cancel is under way); otherwise posts

@@ -27,7 +27,7 @@ public:
 // The review view's develop state: the job record, the running worker (a
 // flag only: the thread deletes itself), the request parked while an image's
 // first development runs, and the cancel flag under its own lock.
-class ReviewDevelopControl {
+class ReviewDevelopControl : public IReviewDevelopCancel {
 public:
     // The view stops a running worker (StopWorker) before it destroys the control.
     ReviewDevelopControl(CWnd* view, ReviewDevelopOwner* owner, ReviewDevelopServices* services);
@@ -42,7 +42,7 @@ public:
     // meanwhile; TRUE when no worker runs any longer. FALSE when a stop is already
     // under way further up (and force is FALSE) or the frame waits to close.
     BOOL StopWorker(BOOL force);
-    BOOL IsCancelled();
+    BOOL IsCancelled() override;
     void DropParkedRequest();
 
     // Starts the worker for the job's file type with the job as it stands.
