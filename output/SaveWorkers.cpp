@@ -1,6 +1,5 @@
 #include "output/SaveWorkers.h"
 
-#include "output/COutputDialogs.h"
 #include "output/CSaveMultiProgressDlg.h"
 #include "output/CThreadProgressDlg.h"
 #include "output/OutputServices.h"
