@@ -37,7 +37,7 @@
 #include "platform/testing/Headless.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
-#include "shell/frame/OutputDialogs.h"
+#include "output/OutputDialogs.h"
 #include "review/frame/ReviewViewServices.h"
 #include "shell/app/AppFolders.h"
 #include "shell/app/CLumitraApp.h"

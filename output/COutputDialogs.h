@@ -7,7 +7,7 @@
 
 #include "output/OutputServices.h"
 #include "output/print/BrowserPictures.h"
-#include "shell/frame/OutputDialogs.h"
+#include "output/OutputDialogs.h"
 
 class COutputDialogs : public IOutputDialogs {
 public:

@@ -20,7 +20,7 @@
 
 #include "output/ThreadProgressState.h"
 #include "shell/app/AppClipboard.h"
-#include "shell/frame/OutputDialogs.h"
+#include "output/OutputDialogs.h"
 #include "toolkit/controls/CBasicButton.h"
 #include "toolkit/controls/CDialogBase.h"
 #include "toolkit/controls/CProgressBarBase.h"

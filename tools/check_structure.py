@@ -10,9 +10,9 @@
     the layer's business, and benchmarks reach Qt's drawing through the
     layer's reference library;
   - an output dialog, or a review window or palette, reaches the program
-    past the services it is handed: it includes a header of the main frame
-    (but the interfaces it implements or is handed) or the application
-    object, or calls the application's or main window's global accessor,
+    past the services it is handed: it includes the main frame's or the
+    application object's header (an output dialog: any header of the main
+    frame), or calls the application's or main window's global accessor,
     outside the files that implement those services.
 
 usage: check_structure.py <source dir> <libraries.txt written by cmake/StructureGraph.cmake>
@@ -58,7 +58,7 @@ LEFT_TO_USERS = {
 HANDED_SERVICES = {
     "output": {
         "refused": ("shell/frame/", "shell/app/CLumitraApp.h"),
-        "allowed": ("shell/frame/OutputDialogs.h",),
+        "allowed": (),
         "implementations": (),
     },
     "review": {

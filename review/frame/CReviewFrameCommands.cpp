@@ -18,7 +18,7 @@
 #include "shell/app/CAppSettings.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
-#include "shell/frame/OutputDialogs.h"
+#include "output/OutputDialogs.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ThumbnailData.h"
 #include "toolkit/records/FileOperations.h"

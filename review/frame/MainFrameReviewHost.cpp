@@ -3,7 +3,7 @@
 #include "review/frame/ReviewFrameHost.h"
 
 #include "shell/frame/CMainFrame.h"
-#include "shell/frame/OutputDialogs.h"
+#include "output/OutputDialogs.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 //                           instance)
 //
 // The review window and palettes (ReviewWindows.h) and the saving, printing,
-// slide-show and preference dialogs (OutputDialogs.h) are reached through one
+// slide-show and preference dialogs (output/OutputDialogs.h) are reached through one
 // interface each; until they are installed the frame has none of them and
 // their commands are disabled. The panes are reached through BrowserPanes.h.
 
@@ -35,7 +35,7 @@
 #include "shell/browser/CTreeFormView.h"
 #include "shell/browser/ThumbViewFrame.h"
 #include "shell/frame/BrowserPanes.h"
-#include "shell/frame/OutputDialogs.h"
+#include "output/OutputDialogs.h"
 #include "shell/frame/ReviewWindows.h"
 
 #include <memory>

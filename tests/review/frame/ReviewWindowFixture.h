@@ -10,7 +10,7 @@
 #include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/DialogTestSupport.h"
-#include "shell/frame/OutputDialogs.h"
+#include "output/OutputDialogs.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ThumbnailData.h"
 
