@@ -27,6 +27,7 @@
 // their commands are disabled. The panes are reached through BrowserPanes.h.
 
 #include "foundation/FString.h"
+#include "output/OutputDialogs.h"
 #include "platform/afx/AfxExt.h"
 #include "platform/afx/AfxFrame.h"
 #include "platform/afx/AfxMenu.h"
@@ -35,7 +36,7 @@
 #include "shell/browser/CTreeFormView.h"
 #include "shell/browser/ThumbViewFrame.h"
 #include "shell/frame/BrowserPanes.h"
-#include "output/OutputDialogs.h"
+#include "shell/frame/MainFrameMenu.h"
 #include "shell/frame/ReviewWindows.h"
 
 #include <memory>
@@ -46,8 +47,6 @@ class IShootingInfoCache;
 class CKVR_FilterData;
 class CTLM_ThumbnailData;
 
-// The frame's resources: menu, accelerators and large icon.
-constexpr UINT IDR_MAINFRAME = 128;
 // Timer of the closing protocol: asks the review windows again.
 constexpr UINT_PTR kCloseRetryTimer = 1;
 constexpr UINT kCloseRetryMilliseconds = 500;
@@ -57,62 +56,6 @@ constexpr int kMinFrameHeight = 600;
 // Smallest saved pane widths.
 constexpr int kMinFolderPaneWidth = 250;
 constexpr int kMinThumbPaneWidth = 500;
-
-// The menu's commands (resource 128) and the thumbnail window's rename.
-enum MainFrameCommand : UINT {
-    ID_FILE_OPEN_REVIEW = 32779,
-    ID_FILE_OPEN_NEW_REVIEW = 32780,
-    ID_FILE_BATCH_RENAME = 32781,
-    ID_FILE_SAVE_IMAGES = 57603, // ID_FILE_SAVE
-    ID_FILE_EXTRACT_JPEG = 32949,
-    ID_FILE_INFO_PALETTE = 32782,
-    ID_FILE_PRINT_SETUP_CMD = 57606,
-    ID_FILE_PRINT_IMAGES = 57607, // ID_FILE_PRINT
-    ID_FILE_SLIDE_SHOW = 32786,
-    ID_FILE_PREFERENCES = 32917,
-    ID_FILE_EXIT = 57665, // ID_APP_EXIT
-    ID_EDIT_SELECT_ALL_ITEMS = 32788,
-    ID_EDIT_SELECT_MARKED = 32789,
-    ID_EDIT_SELECT_LOCKED = 32801,
-    ID_EDIT_SELECT_NONE = 32809,
-    ID_EDIT_INVERT_SELECTION = 32810,
-    ID_EDIT_ROTATE_CW = 32804,
-    ID_EDIT_ROTATE_CCW = 32805,
-    ID_EDIT_MARK = 32806,
-    ID_EDIT_LOCK = 32807,
-    ID_EDIT_DELETE_FILES = 32808,
-    ID_EDIT_COPY_FILES = 57634,  // ID_EDIT_COPY
-    ID_EDIT_PASTE_FILES = 57637, // ID_EDIT_PASTE
-    ID_EDIT_CUT_FILES = 57635,   // ID_EDIT_CUT
-    ID_EDIT_BATCH_WB = 32942,
-    ID_EDIT_BATCH_COLOR_MODE = 32963,
-    ID_VIEW_SIZE_SMALLEST = 32832, // size index 0
-    ID_VIEW_SIZE_SMALL = 32833,    // 10
-    ID_VIEW_SIZE_LARGE = 32834,    // 18
-    ID_VIEW_SIZE_LARGEST = 32835,  // 31
-    ID_VIEW_CAPTIONS = 32836,
-    ID_VIEW_FORMAT_RAW = 32837,
-    ID_VIEW_FORMAT_JPEG = 32838,
-    ID_VIEW_FORMAT_TIFF = 32839,
-    ID_VIEW_FORMAT_STILL = 32919,
-    ID_VIEW_FORMAT_ALL = 32921,
-    ID_VIEW_STATE_ALL = 32843, // .. 32847: state filters 0 to 4
-    ID_VIEW_STATE_MARKED = 32844,
-    ID_VIEW_STATE_UNMARKED = 32845,
-    ID_VIEW_STATE_LOCKED = 32846,
-    ID_VIEW_STATE_UNLOCKED = 32847,
-    ID_VIEW_SORT_NAME = 32854,
-    ID_VIEW_SORT_TYPE = 32855,
-    ID_VIEW_SORT_SIZE = 32856,
-    ID_VIEW_SORT_DATE = 32859,
-    ID_VIEW_SORT_INVERT = 32853,
-    ID_VIEW_REFRESH = 32858,
-    ID_TOOLS_CHECK_MONITOR = 32861,
-    ID_HELP_MANUAL = 57670, // ID_HELP_FINDER
-    ID_HELP_ABOUT = 57664,  // ID_APP_ABOUT
-    ID_HELP_WEB_PAGE = 32866,
-    ID_THUMB_RENAME = 109, // the thumbnail window's context menu
-};
 
 // The block RotateSelection hands to its worker; it lives on the command's
 // stack for the modal run.

@@ -1,7 +1,5 @@
 #include "shell/frame/MainFrameMenu.h"
 
-#include "shell/frame/CMainFrame.h"
-
 #include <array>
 #include <mutex>
 #include <string>
