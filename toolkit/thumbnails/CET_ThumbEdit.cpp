@@ -1,6 +1,6 @@
 #include "toolkit/thumbnails/CET_ThumbEdit.h"
 
-#include "toolkit/thumbnails/CET_ThumbnailWnd.h"
+#include "toolkit/thumbnails/ThumbnailMessages.h"
 
 BEGIN_MESSAGE_MAP(CET_ThumbEdit, CEdit)
 ON_WM_SHOWWINDOW()
