@@ -9,6 +9,7 @@
 
 #include "review/frame/CReviewFrame.h"
 
+#include "output/OutputDialogs.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/ReviewPalettes.h"
 #include "review/frame/ReviewViewLayout.h"
@@ -18,7 +19,6 @@
 #include "shell/app/CAppSettings.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
-#include "output/OutputDialogs.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ThumbnailData.h"
 #include "toolkit/records/FileOperations.h"

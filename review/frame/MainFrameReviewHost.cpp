@@ -2,8 +2,8 @@
 
 #include "review/frame/ReviewFrameHost.h"
 
-#include "shell/frame/CMainFrame.h"
 #include "output/OutputDialogs.h"
+#include "shell/frame/CMainFrame.h"
 
 namespace {
 

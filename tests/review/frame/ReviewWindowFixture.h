@@ -7,10 +7,10 @@
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewServices.h"
 #include "review/palettes/CAdjustPalette.h"
+#include "output/OutputDialogs.h"
 #include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/DialogTestSupport.h"
-#include "output/OutputDialogs.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ThumbnailData.h"
 
