@@ -660,22 +660,8 @@ int CTLM_ThumbnailWnd::RotateItems(const FArray<FString>* paths, BOOL clockwise,
 
 void CTLM_ThumbnailWnd::StartLoader()
 {
-    if (m_pLoaderThread || !GetSafeHwnd())
-        return;
-    WriteLoaderState(kThumbLoaderRun);
-    auto param = std::make_unique<CET_ThumbLoadParam>();
-    param->owner = this;
-    {
-        ItemsLock hold(*this);
-        param->items.AssignFrom(&m_Items);
-    }
-    m_pLoaderThread = AfxBeginThread(BrowserThumbnailLoaderThread, param.get(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-    if (!m_pLoaderThread) {
-        param->items.RemoveAll(FALSE);
-        return;
-    }
-    param.release(); // the thread deletes it
-    m_hLoaderThread = m_pLoaderThread->m_hThread;
+    if (GetSafeHwnd())
+        StartLoaderThread(BrowserThumbnailLoaderThread);
 }
 
 int CTLM_ThumbnailWnd::GetLoaderState()

@@ -72,6 +72,11 @@ void CET_ThumbnailWnd::FreeRetiredPictures()
 
 void CET_ThumbnailWnd::StartLoader()
 {
+    StartLoaderThread(ThumbnailLoaderThread);
+}
+
+void CET_ThumbnailWnd::StartLoaderThread(AFX_THREADPROC proc)
+{
     if (m_pLoaderThread)
         return;
     WriteLoaderState(kThumbLoaderRun);
@@ -81,7 +86,7 @@ void CET_ThumbnailWnd::StartLoader()
         ItemsLock hold(*this);
         param->items.AssignFrom(&m_Items);
     }
-    m_pLoaderThread = AfxBeginThread(ThumbnailLoaderThread, param.get(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    m_pLoaderThread = AfxBeginThread(proc, param.get(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     if (!m_pLoaderThread) {
         param->items.RemoveAll(FALSE);
         return;

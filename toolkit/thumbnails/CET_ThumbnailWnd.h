@@ -122,6 +122,9 @@ protected:
     afx_msg LRESULT OnItemLoaded(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnRenameEnd(WPARAM wParam, LPARAM lParam);
 
+    // Starts the loader thread on a copy of the items unless one runs; the
+    // thread (proc) takes and deletes its CET_ThumbLoadParam.
+    void StartLoaderThread(AFX_THREADPROC proc);
     // The index of the first item whose cell holds the point (-1 none), and
     // whether the point lies on its caption.
     int HitTest(CPoint point, bool* onCaption) const;
