@@ -48,6 +48,7 @@
 #include "shell/facade/KVR_EmbeddedImages.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_FileSettings.h"
+#include "shell/facade/KVR_Manager.h"
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"

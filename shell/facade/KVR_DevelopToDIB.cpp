@@ -152,21 +152,6 @@ BYTE* PixmapToDIB(const FPixmap* pixmap, BITMAPINFOHEADER* header)
     return bits;
 }
 
-CKVR_ImageHandle* KVR_OpenHandle(const char16_t* nativePath)
-{
-    CKVR_ImageHandle* handle = KVR_CreateHandle(nativePath);
-    if (handle && !KVR_ReadProperties(handle)) {
-        KVR_DestroyHandle(handle);
-        return nullptr;
-    }
-    return handle;
-}
-
-void KVR_CloseHandle(CKVR_ImageHandle* handle)
-{
-    KVR_DestroyHandle(handle);
-}
-
 BYTE* KVR_ProcessToDIB(CKVR_ImageHandle* handle, BITMAPINFOHEADER* header, int width, int height)
 {
     if (!handle || !header || !KVR_Process(handle, width, height))

@@ -34,11 +34,6 @@ enum KVRDevelopMode : int {
     kDevelopPreview94 = 4,  // at 94 x 94 (thumbnails)
 };
 
-// A handle whose properties are read (kHandlePropertiesRead); null when the
-// path is no readable raw file or its properties cannot be read.
-CKVR_ImageHandle* KVR_OpenHandle(const char16_t* nativePath);
-void KVR_CloseHandle(CKVR_ImageHandle* handle);
-
 // The display preview at the size, as rows; the header describes them.
 BYTE* KVR_ProcessToDIB(CKVR_ImageHandle* handle, BITMAPINFOHEADER* header, int width, int height);
 CET_Dib* KVR_ProcessToBitmap(CKVR_ImageHandle* handle, int width, int height);

@@ -13,7 +13,6 @@
 #include "shell/facade/KVRPropsReader.h"
 #include "shell/facade/KVR_Adjustments.h"
 #include "shell/facade/KVR_ApplicationState.h"
-#include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
 #include "shell/facade/KVR_Text.h"

@@ -83,6 +83,21 @@ int KVR_ReadProperties(CKVR_ImageHandle* handle)
     return handle ? handle->ReadProperties() : 0;
 }
 
+CKVR_ImageHandle* KVR_OpenHandle(const char16_t* nativePath)
+{
+    CKVR_ImageHandle* handle = KVR_CreateHandle(nativePath);
+    if (handle && !KVR_ReadProperties(handle)) {
+        KVR_DestroyHandle(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+void KVR_CloseHandle(CKVR_ImageHandle* handle)
+{
+    KVR_DestroyHandle(handle);
+}
+
 void KVR_ReloadProperties(CKVR_ImageHandle* handle)
 {
     if (handle)

@@ -25,6 +25,10 @@ CKVR_ImageHandle* KVR_CreateHandle(const char16_t* nativePath);
 void KVR_DestroyHandle(CKVR_ImageHandle* handle);
 
 int KVR_ReadProperties(CKVR_ImageHandle* handle);
+// A handle whose properties are read (kHandlePropertiesRead); null when the
+// path is no readable raw file or its properties cannot be read.
+CKVR_ImageHandle* KVR_OpenHandle(const char16_t* nativePath);
+void KVR_CloseHandle(CKVR_ImageHandle* handle);
 void KVR_ReloadProperties(CKVR_ImageHandle* handle);
 int KVR_WriteProperties(CKVR_ImageHandle* handle);
 int KVR_ApplyFileSettings(CKVR_ImageHandle* handle);
