@@ -58,12 +58,10 @@ LEFT_TO_USERS = {
 HANDED_SERVICES = {
     "output": {
         "refused": ("shell/frame/", "shell/app/CLumitraApp.h"),
-        "allowed": (),
         "implementations": (),
     },
     "review": {
         "refused": ("shell/frame/CMainFrame.h", "shell/app/CLumitraApp.h"),
-        "allowed": (),
         "implementations": ("review/frame/MainFrameReviewHost.cpp", "review/frame/ReviewPalettes.cpp",
                             "review/frame/ReviewViewServices.cpp", "review/palettes/ApplicationPaletteServices.cpp"),
     },
@@ -199,7 +197,7 @@ def check_handed_services(root):
             with open(path, encoding="utf-8", errors="replace") as text:
                 source = text.read()
             for include in INCLUDE.findall(source):
-                if include.startswith(rule["refused"]) and include not in rule["allowed"]:
+                if include.startswith(rule["refused"]):
                     faults.append(f"{folder} past its services: {relative} includes \"{include}\"")
             for name in sorted(set(SINGLETON_CALL.findall(source))):
                 faults.append(f"{folder} past its services: {relative} calls {name}()")
