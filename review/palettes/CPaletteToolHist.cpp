@@ -34,6 +34,11 @@ bool IsRelease(const ControlNotifyData* note)
     return note && (note->part == kDecrementReleased || note->part == kIncrementReleased);
 }
 
+CAppSettings* SettingsOf(CAdjustPalette* palette)
+{
+    return palette ? palette->Services().Settings() : nullptr;
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CPaletteToolHist, CPaletteToolBase)
@@ -83,7 +88,7 @@ BOOL CPaletteToolHist::OnInitDialog()
         m_View.AddString(dialogs::TableText(kFirstViewTextId + i).c_str());
     m_View.SetDropDownCount(kViewCount);
     int view = 0;
-    if (CAppSettings* settings = m_pOwner ? m_pOwner->Services().Settings() : nullptr) {
+    if (CAppSettings* settings = SettingsOf(m_pOwner)) {
         CAppSettingsLock lock(*settings);
         view = settings->m_nHistCmbIdx;
     }
@@ -167,7 +172,7 @@ void CPaletteToolHist::ApplyWarnings()
 
 BOOL CPaletteToolHist::DestroyWindow()
 {
-    if (CAppSettings* settings = m_pOwner ? m_pOwner->Services().Settings() : nullptr; settings && m_View.m_hWnd) {
+    if (CAppSettings* settings = SettingsOf(m_pOwner); settings && m_View.m_hWnd) {
         CAppSettingsLock lock(*settings);
         settings->m_nHistCmbIdx = m_View.GetCurSel();
     }

@@ -1,11 +1,10 @@
 #pragma once
 // What the information palette needs of the application: the browser's
 // selection, the settings, the cache of shooting information and the
-// clipboard. The
-// program's own services are the default; the review window gives them the
-// main frame's browser, tests give their own. The review
-// window it follows is an IAdjustPaletteFrame (AdjustPaletteLinks.h), as for
-// the adjustment palette.
+// clipboard. The program's own services are the default; the review window
+// gives them the main frame's browser, tests give their own. The review window
+// it follows is an IAdjustPaletteFrame (AdjustPaletteLinks.h), as for the
+// adjustment palette.
 
 #include "foundation/FString.h"
 #include "platform/win/WinTypes.h"
