@@ -2,7 +2,8 @@
 // what the server shows of a window tree equals the layer's own composite of
 // its surfaces; a window's rectangle is its frame on the screen and its
 // client area lies where the layer says; keys reach a dialog that opened and
-// its controls are drawn; polling loops see the server's pointer and buttons
+// its controls are drawn, and stays above its owner when the owner is
+// clicked; polling loops see the server's pointer and buttons
 // without pumping; the active one of two windows closes and the other
 // becomes active; the monitor profile comes from the root window's
 // _ICC_PROFILE.
@@ -228,6 +229,52 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
         EXPECT_EQ(result, answer) << "the key reached the dialog";
         EXPECT_GT(colours, 2) << "the dialog's face, its text and its entry";
     }
+    owner.DestroyWindow();
+}
+
+// A window that paints itself red, so that the server shows where it lies.
+class RedWindow : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_PAINT)
+            return CWnd::WindowProc(message, wParam, lParam);
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(client);
+        dc.FillSolidRect(client, RGB(255, 0, 0));
+        return 0;
+    }
+};
+
+// A dialog (a message box) stands above the window it belongs to: the person
+// who clicks that window's title bar behind it, under a window manager, still
+// sees the dialog, which is waiting for an answer.
+TEST_F(PlatformX11, ADialogStaysAboveTheWindowItBelongsToWhenThatWindowIsClicked)
+{
+    platform::core::SetModalDriver(nullptr);
+    RedWindow owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
+    owner.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(owner));
+    const RECT frame = pt::FrameOnServer(owner);
+    KeysDialog dialog(&owner);
+    std::future<void> up = dialog.up.get_future();
+    std::uint32_t atTheDialog = 0;
+    std::thread person([&] {
+        up.wait_for(std::chrono::seconds(30));
+        const POINT centre{(dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2};
+        pt::MovePointerOnServer({frame.left + 60, frame.top + 6}); // the title bar, or the frame's edge
+        pt::SetLeftButtonOnServer(true);
+        pt::SetLeftButtonOnServer(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const pt::PixelImage seen = pt::GrabScreen(RECT{centre.x, centre.y, centre.x + 1, centre.y + 1});
+        atTheDialog = seen.argb.empty() ? 0 : seen.argb[0] & 0xFFFFFFu;
+        PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
+    });
+    dialog.DoModal();
+    person.join();
+    EXPECT_NE(atTheDialog, 0xFF0000u) << "the dialog's owner covers it";
     owner.DestroyWindow();
 }
 
