@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -348,6 +349,49 @@ TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive)
     EXPECT_EQ(GetActiveWindow(), first.m_hWnd) << "the layer";
     palette.DestroyWindow();
     first.DestroyWindow();
+}
+
+// A window that keeps a smallest size while it is resized, as the review
+// window does.
+class AtLeast500By400 : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_SIZING)
+            return CWnd::WindowProc(message, wParam, lParam);
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        rect->right = std::max<LONG>(rect->right, rect->left + 500);
+        rect->bottom = std::max<LONG>(rect->bottom, rect->top + 400);
+        return TRUE;
+    }
+};
+
+// Made smaller than its smallest size from outside (a window manager's edge
+// dragged, another program's request) while it has that size, the window
+// keeps it on the screen too, not only in its own rectangle: its contents
+// are never cut off.
+TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
+{
+    AtLeast500By400 window;
+    ASSERT_TRUE(window.CreateEx(0, u"Frame", u"smallest", WS_OVERLAPPEDWINDOW, RECT{60, 60, 560, 460}, nullptr, 0));
+    window.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(window));
+    pt::ResizeOnServer(window, 300, 200);
+    CRect rect;
+    RECT shown{};
+    const auto agree = [&] {
+        window.GetWindowRect(rect);
+        shown = pt::FrameOnServer(window);
+        return rect.Width() == shown.right - shown.left && rect.Height() == shown.bottom - shown.top;
+    };
+    for (int i = 0; i < 30; ++i) { // the server's answers to the resize, then the window's
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(pt::PumpUntil(agree, std::chrono::seconds(2), "the server showing the window's size"));
+    EXPECT_EQ(rect.Size(), CSize(500, 400));
+    EXPECT_EQ(CSize(shown.right - shown.left, shown.bottom - shown.top), CSize(500, 400)) << "the server";
+    window.DestroyWindow();
 }
 
 // Maximised by the program, or under a window manager by the window manager
