@@ -5,7 +5,8 @@
 // its controls are drawn, and stays above its owner when the owner is
 // clicked; polling loops see the server's pointer and buttons
 // without pumping; the active one of two windows closes and the other
-// becomes active; the monitor profile comes from the root window's
+// becomes active; a window made smaller than its smallest size keeps it on
+// the screen; the monitor profile comes from the root window's
 // _ICC_PROFILE.
 
 #include "platform/afx/AfxDC.h"
