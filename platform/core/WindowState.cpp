@@ -214,10 +214,16 @@ void UserResized(HWND hwnd, RECT proposed)
         return;
     const bool sized = proposed.right - proposed.left != before.right - before.left ||
                        proposed.bottom - proposed.top != before.bottom - before.top;
+    const RECT given = proposed;
     if (sized)
         CallWindowProc(hwnd, WM_SIZING, DraggedEdge(before, proposed), reinterpret_cast<LPARAM>(&proposed));
     SetWindowPos(hwnd, nullptr, proposed.left, proposed.top, proposed.right - proposed.left,
                  proposed.bottom - proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The window kept another size than the window system gave it (its
+    // smallest, say): the window system is told so, also when the window's
+    // rectangle stayed as it was and so moved nothing.
+    if (proposed != given && (r = Record(hwnd)) != nullptr)
+        SyncGeometry(*r);
 }
 
 bool UserFrameChanged(HWND hwnd, RECT frame)

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <optional>
 
@@ -262,11 +263,33 @@ private:
     QPointer<HostWidget> m_widget;
 };
 
-Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle)
+// A dialog or message box (an owned pop-up with a caption) is a dialog on
+// the desktop and its owner's transient: the window manager keeps it above
+// the owner, also when it opens without a click (a development that failed)
+// or the person clicks the owner, instead of putting it beneath the window
+// the person works in.
+bool IsOwnedDialog(DWORD style, HWND owner)
+{
+    return owner && (style & WS_CHILD) == 0 && (style & WS_POPUP) != 0 && (style & WS_CAPTION) == WS_CAPTION;
+}
+
+void KeepAboveOwner(QWidget* window, QWidget* owner)
+{
+    if (!owner || !owner->isWindow())
+        return;
+    window->winId();
+    owner->winId();
+    if (window->windowHandle() && owner->windowHandle())
+        window->windowHandle()->setTransientParent(owner->windowHandle());
+}
+
+Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, HWND owner)
 {
     if (style & WS_CHILD)
         return Qt::Widget;
     Qt::WindowFlags flags = (style & WS_CAPTION) == WS_CAPTION ? Qt::Window : (Qt::Tool | Qt::FramelessWindowHint);
+    if (IsOwnedDialog(style, owner))
+        flags = Qt::Dialog;
     if (exStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
     return flags;
@@ -288,7 +311,9 @@ std::unique_ptr<core::IWindowHost> QtHost::CreateWindowHost(HWND hwnd)
     if (!record)
         return nullptr;
     QWidget* parent = record->parent ? WidgetOf(record->parent) : nullptr;
-    auto* widget = new HostWidget(hwnd, parent, FlagsFor(record->style, record->exStyle));
+    auto* widget = new HostWidget(hwnd, parent, FlagsFor(record->style, record->exStyle, record->owner));
+    if (IsOwnedDialog(record->style, record->owner))
+        KeepAboveOwner(widget, WidgetOf(record->owner));
     return std::make_unique<WindowHost>(widget);
 }
 

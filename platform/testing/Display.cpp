@@ -348,6 +348,17 @@ void AskWindowManagerToMaximise(HWND top, bool maximise)
     s.Sync();
 }
 
+void ResizeOnServer(HWND top, int width, int height)
+{
+    Server& s = TheServer();
+    const xcb_window_t window = XWindowOf(top);
+    if (window == XCB_NONE)
+        return;
+    const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    xcb_configure_window(s.connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    s.Sync();
+}
+
 std::string WindowNameOnServer(HWND top)
 {
     Server& s = TheServer();

@@ -53,6 +53,9 @@ void DeleteRootProperty(const char* name);
 // Asks the window manager, as a task bar or pager does (_NET_WM_STATE), to
 // maximise a top-level window or to make it normal again.
 void AskWindowManagerToMaximise(HWND top, bool maximise);
+// Resizes a top-level window's own X window as another program does (under a
+// window manager, a request the window manager carries out).
+void ResizeOnServer(HWND top, int width, int height);
 // The title the desktop shows for a top-level window: its X window's
 // _NET_WM_NAME (UTF-8).
 std::string WindowNameOnServer(HWND top);

@@ -71,7 +71,8 @@ ON_CONTROL(LBN_SELCHANGE, CKVRSettingDlg::kListId, OnSelChangeList)
 ON_CONTROL(EN_CHANGE, CKVRSettingDlg::kNameEditId, OnChangeName)
 END_MESSAGE_MAP()
 
-CKVRSettingDlg::CKVRSettingDlg(int mode) : CDialogBase(kTemplate, CWnd::FromHandle(GetDesktopWindow())), m_mode(mode)
+CKVRSettingDlg::CKVRSettingDlg(int mode, CWnd* parent)
+    : CDialogBase(kTemplate, parent ? parent : CWnd::FromHandle(GetDesktopWindow())), m_mode(mode)
 {
     RegisterTemplate();
 }

@@ -27,7 +27,9 @@ public:
     // The name of the palette's user-setting slot, which no saved setting may take.
     static constexpr int kUserSettingTextId = 104;
 
-    explicit CKVRSettingDlg(int mode);
+    // The dialog belongs to the parent when one is given (it opens over it and
+    // hands the activation back to it), else to the desktop.
+    explicit CKVRSettingDlg(int mode, CWnd* parent = nullptr);
     ~CKVRSettingDlg() override;
 
     // The names to list; before DoModal.

@@ -358,6 +358,9 @@ void CInfoPalette::FillLists(const InfoShootingData& data)
     // What the information leaves as it is starts empty, never with what
     // another file showed.
     ClearLists();
+    // So do the noise line's labels, which only a file from ISO 400 on shows.
+    SetCell(m_SettingsList, kNoiseRow, 0, u"");
+    SetCell(m_SettingsList, kNoiseRow, 2, u"");
     for (int row = 0; row < InfoPaletteTexts::kShootingRows; ++row)
         SetShootingValue(row, m_Texts.ShootingValue(row, data));
     std::array<unsigned, 8> all;

@@ -21,7 +21,7 @@ constexpr RECT kShadowRect{33, 127, 93, 143};
 constexpr RECT kHighlightRect{147, 127, 207, 143};
 constexpr RECT kViewRect{20, 146, 220, 164};
 constexpr RECT kHistogramRect{34, 33, 208, 93};
-constexpr RECT kWarningsRect{70, 96, 208, 123};
+constexpr RECT kWarningsRect{34, 96, 208, 123}; // under the histogram, two lines of the caption
 constexpr int kGroupBottom = 169;
 constexpr int kExpandedHeight = 176;
 constexpr int kCollapsedHeight = 28;

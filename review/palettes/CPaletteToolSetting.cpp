@@ -294,7 +294,10 @@ std::u16string CPaletteToolSetting::AskName(int mode) const
     std::vector<std::u16string> names = GetPresetNames();
     if (!names.empty())
         names.erase(names.begin());
-    CKVRSettingDlg dialog(mode);
+    // Over the review window the palette follows, so that this window, not
+    // the browser, is the active one again once the name is given.
+    IAdjustPaletteFrame* followed = m_pOwner ? m_pOwner->GetFrame() : nullptr;
+    CKVRSettingDlg dialog(mode, followed ? followed->GetFrameWnd() : nullptr);
     dialog.SetNameList(names);
     return dialog.DoModal() == IDOK ? dialog.GetSettingName() : std::u16string();
 }

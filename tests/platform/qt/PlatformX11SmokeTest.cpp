@@ -2,9 +2,11 @@
 // what the server shows of a window tree equals the layer's own composite of
 // its surfaces; a window's rectangle is its frame on the screen and its
 // client area lies where the layer says; keys reach a dialog that opened and
-// its controls are drawn; polling loops see the server's pointer and buttons
+// its controls are drawn, and stays above its owner when the owner is
+// clicked; polling loops see the server's pointer and buttons
 // without pumping; the active one of two windows closes and the other
-// becomes active; the monitor profile comes from the root window's
+// becomes active; a window made smaller than its smallest size keeps it on
+// the screen; the monitor profile comes from the root window's
 // _ICC_PROFILE.
 
 #include "platform/afx/AfxDC.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -231,6 +234,52 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
     owner.DestroyWindow();
 }
 
+// A window that paints itself red, so that the server shows where it lies.
+class RedWindow : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_PAINT)
+            return CWnd::WindowProc(message, wParam, lParam);
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(client);
+        dc.FillSolidRect(client, RGB(255, 0, 0));
+        return 0;
+    }
+};
+
+// A dialog (a message box) stands above the window it belongs to: the person
+// who clicks that window's title bar behind it, under a window manager, still
+// sees the dialog, which is waiting for an answer.
+TEST_F(PlatformX11, ADialogStaysAboveTheWindowItBelongsToWhenThatWindowIsClicked)
+{
+    platform::core::SetModalDriver(nullptr);
+    RedWindow owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
+    owner.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(owner));
+    const RECT frame = pt::FrameOnServer(owner);
+    KeysDialog dialog(&owner);
+    std::future<void> up = dialog.up.get_future();
+    std::uint32_t atTheDialog = 0;
+    std::thread person([&] {
+        up.wait_for(std::chrono::seconds(30));
+        const POINT centre{(dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2};
+        pt::MovePointerOnServer({frame.left + 60, frame.top + 6}); // the title bar, or the frame's edge
+        pt::SetLeftButtonOnServer(true);
+        pt::SetLeftButtonOnServer(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const pt::PixelImage seen = pt::GrabScreen(RECT{centre.x, centre.y, centre.x + 1, centre.y + 1});
+        atTheDialog = seen.argb.empty() ? 0 : seen.argb[0] & 0xFFFFFFu;
+        PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
+    });
+    dialog.DoModal();
+    person.join();
+    EXPECT_NE(atTheDialog, 0xFF0000u) << "the dialog's owner covers it";
+    owner.DestroyWindow();
+}
+
 // What the desktop shows as a window's title once Qt has told the server
 // (pumping meanwhile).
 std::string NameOnServerWhen(HWND top, const std::string& expected)
@@ -301,6 +350,49 @@ TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive)
     EXPECT_EQ(GetActiveWindow(), first.m_hWnd) << "the layer";
     palette.DestroyWindow();
     first.DestroyWindow();
+}
+
+// A window that keeps a smallest size while it is resized, as the review
+// window does.
+class AtLeast500By400 : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_SIZING)
+            return CWnd::WindowProc(message, wParam, lParam);
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        rect->right = std::max<LONG>(rect->right, rect->left + 500);
+        rect->bottom = std::max<LONG>(rect->bottom, rect->top + 400);
+        return TRUE;
+    }
+};
+
+// Made smaller than its smallest size from outside (a window manager's edge
+// dragged, another program's request) while it has that size, the window
+// keeps it on the screen too, not only in its own rectangle: its contents
+// are never cut off.
+TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
+{
+    AtLeast500By400 window;
+    ASSERT_TRUE(window.CreateEx(0, u"Frame", u"smallest", WS_OVERLAPPEDWINDOW, RECT{60, 60, 560, 460}, nullptr, 0));
+    window.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(window));
+    pt::ResizeOnServer(window, 300, 200);
+    CRect rect;
+    RECT shown{};
+    const auto agree = [&] {
+        window.GetWindowRect(rect);
+        shown = pt::FrameOnServer(window);
+        return rect.Width() == shown.right - shown.left && rect.Height() == shown.bottom - shown.top;
+    };
+    for (int i = 0; i < 30; ++i) { // the server's answers to the resize, then the window's
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(pt::PumpUntil(agree, std::chrono::seconds(2), "the server showing the window's size"));
+    EXPECT_EQ(rect.Size(), CSize(500, 400));
+    EXPECT_EQ(CSize(shown.right - shown.left, shown.bottom - shown.top), CSize(500, 400)) << "the server";
+    window.DestroyWindow();
 }
 
 // Maximised by the program, or under a window manager by the window manager

@@ -6,6 +6,7 @@
 
 #include "platform/testing/Headless.h"
 #include "review/frame/ReviewWindowFixture.h"
+#include "review/controls/CKVRSettingDlg.h"
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolSetting.h"
@@ -385,6 +386,46 @@ TEST_F(ReviewFrameTest, WhenTheActiveWindowClosesThePaletteFollowsTheRemainingOn
     EXPECT_EQ(::GetActiveWindow(), first->m_hWnd);
     EXPECT_EQ(palette->GetFrame(), static_cast<IAdjustPaletteFrame*>(first));
     EXPECT_EQ(palette->GetPath(), FString(u"/pictures/a.kvr"));
+}
+
+// Saving and deleting a preset from the palette ask for its name in a dialog
+// over the review window the palette follows; when the dialog closes, that
+// window is the active one again, not the browser behind it.
+TEST_F(ReviewFrameTest, AfterThePresetDialogsTheReviewWindowIsActiveAgain)
+{
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, u"Main", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
+    host.main = &main;
+    m_App.m_pMainWnd = &main;
+    CReviewFrame* frame = NewFrame();
+    Open(frame, u"/pictures/a.kvr");
+    ASSERT_TRUE(WaitReady(frame));
+    frame->ToggleAdjustPalette();
+    pt::Pump();
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    ASSERT_NE(palette, nullptr);
+    CWnd* presets = palette->GetPanel(CAdjustPalette::kPresetPanel);
+    ::SetActiveWindow(frame->m_hWnd);
+    for (const int button : {CPaletteToolSetting::kSavePresetId, CPaletteToolSetting::kDeletePresetId}) {
+        HWND owner = nullptr;
+        pt::OnNextModal([&owner](HWND dialog) {
+            owner = GetWindow(dialog, GW_OWNER);
+            HWND edit = Item(dialog, CKVRSettingDlg::kNameEditId);
+            if (IsWindowVisible(edit)) {
+                SetWindowTextW(edit, u"Evening");
+                pt::Pump();
+            } else {
+                SendMessageW(Item(dialog, CKVRSettingDlg::kListId), LB_SETCURSEL, 0, 0);
+            }
+            EndDialog(dialog, IDOK);
+        });
+        ClickItem(presets->m_hWnd, button);
+        pt::Pump();
+        EXPECT_EQ(owner, frame->m_hWnd) << "button " << button;
+        EXPECT_EQ(::GetActiveWindow(), frame->m_hWnd) << "button " << button;
+    }
+    m_App.m_pMainWnd = nullptr;
+    host.main = nullptr;
 }
 
 // Stepping between a raw file and a JPEG in one window changes the preset

@@ -16,6 +16,7 @@
 #include "review/palettes/CPaletteToolSetting.h"
 #include "review/controls/CKVRSettingDlg.h"
 #include "review/palettes/CPaletteToolWB.h"
+#include "toolkit/controls/CCheckBox.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/DialogTestSupport.h"
 #include "shell/facade/CKVR_FilterData.h"
@@ -594,6 +595,29 @@ TEST_F(AdjustPaletteTest, HistogramPanelSendsTheWarningStateAndKeepsTheThreshold
     EXPECT_EQ(std::vector<int>({flag, type, low, high}), std::vector<int>({0, 4, 199, 200}));
     CAdjustPalette::Close();
     EXPECT_EQ(m_App.GetSettings()->m_nHistCmbIdx, 4);
+}
+
+// The warnings check box's caption wraps onto as many lines as its box holds:
+// in the program's font every word of it shows, none is cut at the bottom.
+TEST_F(AdjustPaletteTest, TheWarningsCaptionShowsWhole)
+{
+    m_App.GetSettings()->m_dwPaletteState = 0xFF;
+    CAdjustPalette* palette = OpenOn(frame, raw);
+    CWnd* hist = palette->GetPanel(CAdjustPalette::kHistogramPanel);
+    auto* box = dynamic_cast<CCheckBox*>(hist->GetDlgItem(CPaletteToolHist::kWarningsId));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->IsWindowVisible());
+    CRect client;
+    box->GetClientRect(client);
+    constexpr int kMarkAndGap = 18; // the 15-pixel mark and the gap before the caption
+    CRect caption(client.left + kMarkAndGap, client.top, client.right, client.top);
+    CClientDC dc(box);
+    CFont* before = dc.SelectObject(box->CStringItemDrawer::GetFont());
+    dc.DrawText(box->GetText(), caption, DT_CALCRECT | DT_WORDBREAK);
+    dc.SelectObject(before);
+    EXPECT_LE(caption.Height(), client.Height())
+        << "the caption needs " << caption.Width() << " x " << caption.Height() << " beside its mark in "
+        << client.Width() << " x " << client.Height();
 }
 
 // Runs the saved-setting dialog that opens next: types the name (name mode)

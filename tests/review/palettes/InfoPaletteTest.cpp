@@ -409,6 +409,25 @@ TEST_F(InfoPaletteTest, APictureWithoutExifShowsTheMissingTextInEveryShootingRow
     Render(hwnd, "info_palette_no_exif.png");
 }
 
+// Stepping to a picture without shooting information shows its rows as a
+// palette opened on it shows them: nothing of the file shown before stays,
+// such as the noise-reduction labels of the ISO 800 raw file.
+TEST_F(InfoPaletteTest, APictureWithoutExifShowsTheSameRowsWhateverWasShownBefore)
+{
+    const fs::path file = files.dir.Path() / "no-exif.jpg";
+    WriteBytes(file, QuarterJpeg(320, 240, nullptr));
+    const Fixture picture = MakeFixture(file, false);
+    Open();
+    Browse(picture);
+    const CellMap fresh = Cells();
+    for (const Fixture* before : {&files.raw, &files.jpeg, &files.tiff}) {
+        Browse(*before);
+        Browse(picture);
+        EXPECT_EQ(Changed(fresh, Cells()), (std::set<std::pair<int, std::pair<int, int>>>{}))
+            << "after a file of type " << before->record->m_FileType;
+    }
+}
+
 TEST_F(InfoPaletteTest, CopiesEveryLineAsTwoFieldsWithLineBreaks)
 {
     Open();
