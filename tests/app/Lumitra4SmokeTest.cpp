@@ -3,8 +3,9 @@
 // it shows the folder's thumbnails (the screens are saved as PNGs in the test
 // output), turns a raw file clicked in its grid with the tool bar's rotate
 // button, marks it, renames it from the grid's context menu in a dialog that
-// takes the keys and is drawn, answers a delete question's Escape, closes
-// when the window system asks it to, and then has written its settings file. Then the program's application object, started in this process, shows
+// takes the keys, is drawn and stays in front of the browser clicked behind
+// it, answers a delete question's Escape, closes when the window system asks
+// it to, and then has written its settings file. Then the program's application object, started in this process, shows
 // on the X server exactly what the window layer composed, and opens a raw file
 // double-clicked in its grid in a review window that develops it live.
 #include "app/CLumitraBrowserApp.h"
@@ -589,6 +590,13 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     program.WaitFor("\x01", 500);
     ExpectControlsDrawn(server, *dialog, "the rename dialog");
     EXPECT_EQ(server.Name(*dialog), "Rename") << "the dialog's own title on the desktop";
+    // A click on the browser behind the dialog, on its folder tree: the
+    // dialog stays in front of it and keeps the keyboard.
+    constexpr POINT kFolderTree{40, 300};
+    server.Click(area.left + kFolderTree.x, area.top + kFolderTree.y);
+    program.WaitFor("\x01", 1000);
+    ASSERT_FALSE(server.MappedTopLevels().empty());
+    EXPECT_EQ(server.MappedTopLevels().back(), *dialog) << "the rename dialog stays in front of the browser";
     server.Type("alpine"); // sorts first among the raw files
     server.Key(kKeyReturn);
     const fs::path renamed = samples / "alpine.kvr";
