@@ -21,6 +21,7 @@
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolAdjust.h"
 #include "shell/browser/CThumbFormView.h"
+#include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
@@ -1177,6 +1178,8 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
     ASSERT_NE(infoLine, nullptr);
     EXPECT_NE(infoLine->GetText().find(std::u16string(turnedSize.begin(), turnedSize.end())), std::u16string::npos)
         << testsupport::Utf8FromWide(FString(infoLine->GetText()));
+    EXPECT_NE(infoLine->GetText().find(u" f/5.6 "), std::u16string::npos)
+        << "the aperture as the camera recorded it: " << testsupport::Utf8FromWide(FString(infoLine->GetText()));
     PumpForASecond(); // Qt presents the last paint
     RECT frameClient{};
     ::GetClientRect(frame->GetSafeHwnd(), &frameClient);
@@ -1224,6 +1227,9 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         EXPECT_LT(MeanDibDifference(*written, *expected), 3.0) << saved << ": the turned development";
     };
     expectTurned(fromReview);
+    const std::unique_ptr<CTLM_Exif> savedShooting = CTLM_Exif::Create(PathFromNative(fromReview.string()));
+    ASSERT_TRUE(savedShooting && savedShooting->HasEntry());
+    EXPECT_EQ(savedShooting->GetAperture(), FString(u"5.6")) << "the raw file's aperture kept in the saved picture";
 
     // Saved from the browser (Save Raw Files): the selected raw file, turned.
     const fs::path fromBrowser = outputs / "daylight-iso100-480x360.jpg";
