@@ -3,16 +3,18 @@
 # when needed:
 #   ./run.sh            a sample folder made by tools/make_samples (build/samples)
 #   ./run.sh <folder>   the folder (or a picture in it)
-# It needs a desktop session (X11 or Wayland). JOBS (default: the cores
-# available) sets how many compiles run at once.
+# It needs an X display (an X11 desktop session, or a Wayland one with its
+# XWayland). JOBS (default: the cores available) sets how many compiles run
+# at once.
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-$(nproc)}
 dir=build/release
 
-# Nothing is installed or built for a program that could not show a window.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from one" >&2
+# Nothing is installed or built for a program that could not show a window:
+# it runs on an X server, which a Wayland desktop offers through XWayland.
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run.sh: no X display (DISPLAY is not set); start it from a desktop session" >&2
   exit 1
 fi
 target=${1:-}

@@ -268,10 +268,44 @@ void UserPlaced(HWND hwnd, RECT rect, RECT frame)
         InvalidateRect(hwnd, nullptr, TRUE);
 }
 
+namespace {
+
+// The window a modal dialog over a disabled window leaves the person to work
+// in: the frontmost visible and enabled window it owns, followed down through
+// the dialogs that dialog opened in turn; null when there is none.
+HWND EnabledDialogOver(HWND disabled)
+{
+    for (HWND top : TopLevelWindows()) {
+        const WindowRecord* r = Record(top);
+        if (!r || r->owner != disabled || !r->visible || r->destroying)
+            continue;
+        if (!r->disabled)
+            return top;
+        if (const HWND deeper = EnabledDialogOver(top))
+            return deeper;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void UserActivated(HWND hwnd)
 {
-    if (IsWindowEnabled(hwnd))
+    if (IsWindowEnabled(hwnd)) {
         Activate(hwnd, false);
+        return;
+    }
+    // A window a modal dialog disabled, clicked or chosen from a task bar:
+    // the dialog takes the activation and the keyboard, as on Windows, so
+    // that keys never go to a window that cannot take them.
+    // The layer may count the dialog active still; the window system is
+    // asked again either way.
+    const HWND dialog = EnabledDialogOver(hwnd);
+    if (!dialog)
+        return;
+    Activate(dialog, false);
+    if (WindowRecord* r = Record(dialog); r && r->host && r->visible)
+        r->host->Activate();
 }
 
 void UserShowState(HWND hwnd, int state)

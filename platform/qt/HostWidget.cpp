@@ -263,33 +263,22 @@ private:
     QPointer<HostWidget> m_widget;
 };
 
-// A dialog or message box (an owned pop-up with a caption) is a dialog on
-// the desktop and its owner's transient: the window manager keeps it above
-// the owner, also when it opens without a click (a development that failed)
-// or the person clicks the owner, instead of putting it beneath the window
-// the person works in.
-bool IsOwnedDialog(DWORD style, HWND owner)
+// An owned window with a title bar that is no tool window (a dialog, a
+// message box, a progress dialog) is a dialog on the desktop: the window
+// manager keeps it in front of its owner, as the owner's own window, so that a
+// click on the owner a modal dialog disabled cannot bury the dialog behind it.
+bool IsOwnedDialog(DWORD style, DWORD exStyle, HWND owner)
 {
-    return owner && (style & WS_CHILD) == 0 && (style & WS_POPUP) != 0 && (style & WS_CAPTION) == WS_CAPTION;
-}
-
-void KeepAboveOwner(QWidget* window, QWidget* owner)
-{
-    if (!owner || !owner->isWindow())
-        return;
-    window->winId();
-    owner->winId();
-    if (window->windowHandle() && owner->windowHandle())
-        window->windowHandle()->setTransientParent(owner->windowHandle());
+    return owner && (style & WS_CAPTION) == WS_CAPTION && !(exStyle & WS_EX_TOOLWINDOW);
 }
 
 Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, HWND owner)
 {
     if (style & WS_CHILD)
         return Qt::Widget;
-    Qt::WindowFlags flags = (style & WS_CAPTION) == WS_CAPTION ? Qt::Window : (Qt::Tool | Qt::FramelessWindowHint);
-    if (IsOwnedDialog(style, owner))
-        flags = Qt::Dialog;
+    Qt::WindowFlags flags = IsOwnedDialog(style, exStyle, owner) ? Qt::Dialog
+                            : (style & WS_CAPTION) == WS_CAPTION ? Qt::Window
+                                                                 : (Qt::Tool | Qt::FramelessWindowHint);
     if (exStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
     return flags;
@@ -305,6 +294,24 @@ HostWidget* WidgetOf(HWND hwnd)
     return static_cast<WindowHost*>(record->host.get())->Widget();
 }
 
+namespace {
+
+// The dialog's window is transient for its owner's (WM_TRANSIENT_FOR on X11).
+// The widget keeps no Qt parent: its life stays the layer's to end.
+void StayInFrontOfOwner(QWidget* dialog, HWND owner)
+{
+    HostWidget* ownerWidget = WidgetOf(owner);
+    if (!ownerWidget)
+        return;
+    QWidget* ownerWindow = ownerWidget->window();
+    ownerWindow->winId();
+    dialog->winId();
+    if (dialog->windowHandle() && ownerWindow->windowHandle())
+        dialog->windowHandle()->setTransientParent(ownerWindow->windowHandle());
+}
+
+} // namespace
+
 std::unique_ptr<core::IWindowHost> QtHost::CreateWindowHost(HWND hwnd)
 {
     core::WindowRecord* record = core::Record(hwnd);
@@ -312,8 +319,8 @@ std::unique_ptr<core::IWindowHost> QtHost::CreateWindowHost(HWND hwnd)
         return nullptr;
     QWidget* parent = record->parent ? WidgetOf(record->parent) : nullptr;
     auto* widget = new HostWidget(hwnd, parent, FlagsFor(record->style, record->exStyle, record->owner));
-    if (IsOwnedDialog(record->style, record->owner))
-        KeepAboveOwner(widget, WidgetOf(record->owner));
+    if (IsOwnedDialog(record->style, record->exStyle, record->owner))
+        StayInFrontOfOwner(widget, record->owner);
     return std::make_unique<WindowHost>(widget);
 }
 

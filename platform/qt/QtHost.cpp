@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -234,11 +235,36 @@ void CloseOnEndOfSession()
         ::sigaction(signal, &action, nullptr);
 }
 
+// Whether Qt will start on the X server (its xcb platform, Debian's default,
+// or asked for) and none answers: Qt would abort the process with a core and
+// the advice to reinstall the program.
+bool NoXServerForQt()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return (platform.isEmpty() || platform.startsWith("xcb")) && !X11DisplayAnswers();
+}
+
+void TellNoXServer(const char* program)
+{
+    const char* slash = std::strrchr(program, '/');
+    const char* name = slash ? slash + 1 : program;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        std::fprintf(stderr, "%s: no X display (DISPLAY is not set); start it from a desktop session\n", name);
+    else
+        std::fprintf(stderr, "%s: no X display answers at %s; start it from a desktop session\n", name,
+                     display.constData());
+}
+
 } // namespace platform::qt
 
 // Device pixels everywhere: ratio 1 at 96 dpi, whatever the environment asks.
 int AfxWinMain(int argc, char** argv)
 {
+    if (platform::qt::NoXServerForQt()) {
+        platform::qt::TellNoXServer(argc > 0 ? argv[0] : "program");
+        return 1;
+    }
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");

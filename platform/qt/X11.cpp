@@ -1,5 +1,6 @@
 // The X11 input source and the monitor profile, on Qt's own connection to
-// the X server (xcb is thread-safe, so any thread may ask).
+// the X server (xcb is thread-safe, so any thread may ask); whether an X
+// server answers at all, on a connection of its own before Qt starts.
 
 #include "platform/qt/X11.h"
 
@@ -146,6 +147,14 @@ core::IInputSource* X11Input()
         return nullptr;
     static X11InputSource source(connection);
     return &source;
+}
+
+bool X11DisplayAnswers()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
 }
 
 std::optional<std::vector<std::uint8_t>> MonitorProfileFromX11()

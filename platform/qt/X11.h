@@ -16,6 +16,11 @@ namespace platform::qt {
 // not run on X11.
 core::IInputSource* X11Input();
 
+// Whether an X server answers at the display the environment names
+// (DISPLAY), asked on a connection of its own before Qt starts: Qt's xcb
+// platform aborts the process without one.
+bool X11DisplayAnswers();
+
 // The ICC profile in the root window's _ICC_PROFILE property (screen 0);
 // nothing without X11, without the property, or when it is empty or larger
 // than 64 MiB.

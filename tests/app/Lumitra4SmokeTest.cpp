@@ -3,8 +3,9 @@
 // it shows the folder's thumbnails (the screens are saved as PNGs in the test
 // output), turns a raw file clicked in its grid with the tool bar's rotate
 // button, marks it, renames it from the grid's context menu in a dialog that
-// takes the keys and is drawn, answers a delete question's Escape, closes
-// when the window system asks it to, and then has written its settings file. Then the program's application object, started in this process, shows
+// takes the keys, is drawn and stays in front of the browser clicked behind
+// it, answers a delete question's Escape, closes when the window system asks
+// it to, and then has written its settings file. Then the program's application object, started in this process, shows
 // on the X server exactly what the window layer composed, and opens a raw file
 // double-clicked in its grid in a review window that develops it live.
 #include "app/CLumitraBrowserApp.h"
@@ -20,6 +21,7 @@
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolAdjust.h"
 #include "shell/browser/CThumbFormView.h"
+#include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
@@ -589,6 +591,13 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     program.WaitFor("\x01", 500);
     ExpectControlsDrawn(server, *dialog, "the rename dialog");
     EXPECT_EQ(server.Name(*dialog), "Rename") << "the dialog's own title on the desktop";
+    // A click on the browser behind the dialog, on its folder tree: the
+    // dialog stays in front of it and keeps the keyboard.
+    constexpr POINT kFolderTree{40, 300};
+    server.Click(area.left + kFolderTree.x, area.top + kFolderTree.y);
+    program.WaitFor("\x01", 1000);
+    ASSERT_FALSE(server.MappedTopLevels().empty());
+    EXPECT_EQ(server.MappedTopLevels().back(), *dialog) << "the rename dialog stays in front of the browser";
     server.Type("alpine"); // sorts first among the raw files
     server.Key(kKeyReturn);
     const fs::path renamed = samples / "alpine.kvr";
@@ -1169,6 +1178,8 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
     ASSERT_NE(infoLine, nullptr);
     EXPECT_NE(infoLine->GetText().find(std::u16string(turnedSize.begin(), turnedSize.end())), std::u16string::npos)
         << testsupport::Utf8FromWide(FString(infoLine->GetText()));
+    EXPECT_NE(infoLine->GetText().find(u" f/5.6 "), std::u16string::npos)
+        << "the aperture as the camera recorded it: " << testsupport::Utf8FromWide(FString(infoLine->GetText()));
     PumpForASecond(); // Qt presents the last paint
     RECT frameClient{};
     ::GetClientRect(frame->GetSafeHwnd(), &frameClient);
@@ -1216,6 +1227,9 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         EXPECT_LT(MeanDibDifference(*written, *expected), 3.0) << saved << ": the turned development";
     };
     expectTurned(fromReview);
+    const std::unique_ptr<CTLM_Exif> savedShooting = CTLM_Exif::Create(PathFromNative(fromReview.string()));
+    ASSERT_TRUE(savedShooting && savedShooting->HasEntry());
+    EXPECT_EQ(savedShooting->GetAperture(), FString(u"5.6")) << "the raw file's aperture kept in the saved picture";
 
     // Saved from the browser (Save Raw Files): the selected raw file, turned.
     const fs::path fromBrowser = outputs / "daylight-iso100-480x360.jpg";

@@ -1,7 +1,8 @@
 // The command-line options of the program and of the sample writer, as a user
 // types them in a terminal without a desktop session: the program answers
 // --help and --version and refuses an unknown option without reaching the
-// display, and make_samples takes no option for its folder.
+// display, says it needs a display when started without one, and
+// make_samples takes no option for its folder.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,21 @@ TEST(ProgramOptions, HelpAndVersionAnswerWithoutADisplayAndAnUnknownOptionIsAnEr
         EXPECT_EQ(wrong.out, "");
     }
     // Nothing was written where the program was started.
+    EXPECT_TRUE(Contents(folder.Path()).empty());
+}
+
+// Started on a folder where there is no display (a terminal over ssh, a
+// console), the program says it needs one and ends with a failure, instead of
+// aborting with a core and the advice to reinstall it.
+TEST(ProgramOptions, WithoutADisplayTheProgramSaysSoAndEnds)
+{
+    SKIP_WITHOUT_PROGRAM();
+    const TempDir folder;
+    const Finished started = RunWithoutDisplay({LUMITRA_PROGRAM, folder.Path().string()}, folder.Path());
+    EXPECT_EQ(started.status, 1) << "ended, not killed by a signal: " << started.err;
+    EXPECT_TRUE(StartsWith(started.err, "Lumitra4: no X display")) << started.err;
+    EXPECT_EQ(started.err.find("einstall"), std::string::npos) << started.err;
+    EXPECT_EQ(started.out, "");
     EXPECT_TRUE(Contents(folder.Path()).empty());
 }
 

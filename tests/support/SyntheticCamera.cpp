@@ -585,7 +585,7 @@ std::vector<std::pair<std::string, std::string>> CapturePropertyPairs(const Synt
         {"SHUTTER", secondsText},
         {"SH_DESC", shutter},
         {"APERTURE", "5.6"},
-        {"AP_DESC", "F5.6"},
+        {"AP_DESC", "5.6"},
         {"EXPCOMP", "0"},
         {"EXPNET", "0"},
         {"FLENGTH", "50"},

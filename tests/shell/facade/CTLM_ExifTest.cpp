@@ -120,7 +120,7 @@ TEST_F(ShootingInformationTest, ARawFilesTextsAndStoredSettings)
     EXPECT_FALSE(record->IsMarked());
     EXPECT_EQ(record->GetCameraModel(), FString(u"TALVO KT9"));
     EXPECT_EQ(record->GetIso(), FString(u"100"));
-    EXPECT_EQ(record->GetAperture(), FString(u"F5.6"));
+    EXPECT_EQ(record->GetAperture(), FString(u"5.6"));
     EXPECT_EQ(record->GetWBDesc(), FString(u"Daylight"));
     EXPECT_EQ(record->GetCMDesc(), FString(u"Standard"));
     EXPECT_EQ(record->GetSerialNumber(), FString(u"00130013"));
