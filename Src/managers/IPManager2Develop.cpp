@@ -35,6 +35,15 @@ using namespace ipmanager2;
 
 namespace {
 
+// The most output pixels of a stage run on the manager's caller's thread:
+// the largest loupe's region, 320 x 320 (a few milliseconds a stage).
+constexpr int64_t kSmallWorkPixels = 320 * 320;
+
+bool IsSmallWork(FICacheObject* output, bool lut)
+{
+    return output && !lut && int64_t(PixmapOf(output).m_iColumns) * PixmapOf(output).m_iRows <= kSmallWorkPixels;
+}
+
 // What the guarded computation needs of an entry's header, for pixmap and
 // table entries alike.
 struct EntryControl {
@@ -548,6 +557,7 @@ void IPManager2::priSendEngineRequest(std::unique_ptr<FIPERequest> request,
     std::copy(outputs.begin(), outputs.end(), m_aEngineOutputs.begin());
     m_bEngineOutputsAreLUT = m_bGuardIsLUT;
     m_pIPEngineReq = std::move(request);
+    m_pIPEngineReq->m_bSmallWork = IsSmallWork(m_aEngineOutputs[0], m_bGuardIsLUT);
     m_iState = waitState;
     // Linked before the engine takes the record: Request itself waits a while
     // for the work, and a stop must reach the stage while it runs.

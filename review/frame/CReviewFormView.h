@@ -97,8 +97,11 @@ public:
 
     // ---- Images
     // The first picture to show while the image opens, or null; shown in the
-    // pane at once.
-    std::unique_ptr<CET_Dib> ShowQuickPicture(const CTLM_ThumbnailData* record);
+    // pane at once. `known`, when given, is that picture already at hand.
+    std::unique_ptr<CET_Dib> ShowQuickPicture(const CTLM_ThumbnailData* record, std::unique_ptr<CET_Dib> known);
+    // A copy of the quick picture of the raw file `path` this view shows, or
+    // null (another file, not a raw file, or its worker may still be making it).
+    std::unique_ptr<CET_Dib> CopyOfQuickPicture(const FString& path);
     // Takes the image from the frame; the quick picture is the view's from now on.
     void OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots,
                    std::unique_ptr<CET_Dib> quickPicture);

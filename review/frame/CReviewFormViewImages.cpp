@@ -127,13 +127,14 @@ const CET_Dib* CReviewFormView::GetDisplayedPicture() const
 
 // ---- Opening an image ----------------------------------------------------------------------
 
-std::unique_ptr<CET_Dib> CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record)
+std::unique_ptr<CET_Dib> CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record,
+                                                           std::unique_ptr<CET_Dib> known)
 {
     if (!record)
         return nullptr;
     ReviewViewServices& services = Services();
-    std::unique_ptr<CET_Dib> picture;
-    if (GetFileType(record->m_Path) == kRawFileType) {
+    std::unique_ptr<CET_Dib> picture = std::move(known);
+    if (!picture && GetFileType(record->m_Path) == kRawFileType) {
         picture.reset(services.LoadEmbeddedPreview(record->m_Path));
         // A preview development only when no other work holds the engine.
         if (!picture) {
@@ -151,6 +152,17 @@ std::unique_ptr<CET_Dib> CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailD
     }
     UpdateInfoText(record);
     return picture;
+}
+
+std::unique_ptr<CET_Dib> CReviewFormView::CopyOfQuickPicture(const FString& path)
+{
+    const ReviewDevelopParam& job = m_Develop->Job();
+    // The worker sets the quick picture when the window had none.
+    if (job.path != path || job.fileType != kRawFileType || m_Develop->IsWorkerRunning() || !job.firstPicture ||
+        !job.firstPicture->IsValid()) {
+        return nullptr;
+    }
+    return std::unique_ptr<CET_Dib>(CopyOf(job.firstPicture.get()));
 }
 
 void CReviewFormView::OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots,

@@ -417,6 +417,11 @@ void CReviewFrame::ShowImageState(const CTLM_ThumbnailData& record)
 
 void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record)
 {
+    OpenImage(record, nullptr);
+}
+
+void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record, std::unique_ptr<CET_Dib> quickPicture)
+{
     CReviewFormView* view = GetView();
     if (!view || !record)
         return;
@@ -427,7 +432,7 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record)
     view->SetProgress(0);
     LockWindowUpdate();
     ShowImageState(*m_pPendingRecord);
-    m_pQuickPicture = view->ShowQuickPicture(m_pPendingRecord.get());
+    m_pQuickPicture = view->ShowQuickPicture(m_pPendingRecord.get(), std::move(quickPicture));
     TellPalettes();
     view->SetProgress(10);
     UnlockWindowUpdate();

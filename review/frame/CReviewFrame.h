@@ -107,6 +107,8 @@ public:
     CWnd* GetFrameWnd() override { return this; }
     BOOL IsClosing() const override { return m_bClosing || m_bClosePending; }
     void OpenImage(const CTLM_ThumbnailData* record) override;
+    // The same with the quick picture at hand (a second window on this one's picture), or null.
+    void OpenImage(const CTLM_ThumbnailData* record, std::unique_ptr<CET_Dib> quickPicture);
     void SetImageList(CET_ThumbnailDataManager* list) override;
     void ApplyViewSettings() override;
     void ToggleAdjustPalette() override;

@@ -122,6 +122,13 @@ public:
     void Fail(int32_t errorCode, const char* text);
     void Fail(int32_t errorCode, const FString& text);
 
+    // Set by the caller before Request when the work is small (a loupe's
+    // region, a few milliseconds): the engine then runs it on the caller's
+    // thread, which would only wait for it, and spares the two hand-overs
+    // between threads, each of which can wait for a processor for several
+    // milliseconds on a busy machine.
+    bool m_bSmallWork = false;
+
     // Meaningful once the status is kIPStatusError; read after the status.
     int32_t m_iErrorCode = kIPErrorNone;
     FString m_sErrorText;

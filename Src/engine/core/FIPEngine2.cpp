@@ -119,6 +119,10 @@ void FIPEngine2::priQueueRequest(FIPERequest* request)
 
     m_bHandlerRunning.store(true, std::memory_order_release);
     request->priAccept(&m_bHandlerRunning);
+    if (request->m_bSmallWork) {
+        priHandleSmallWork(request);
+        return;
+    }
     m_pActiveRequest.store(request, std::memory_order_release);
     m_DoneEvent.Reset();
     m_RequestEvent.Set();
@@ -135,13 +139,7 @@ int FIPEngine2::priThreadProc(void* argument)
         // pending for ever.
         const bool quitting = engine.m_bQuit.load(std::memory_order_acquire);
         if (FIPERequest* request = engine.m_pActiveRequest.load(std::memory_order_acquire)) {
-            // The trace's stage line: the type is read before the owner may delete the record.
-            const bool traced = FTraceOn();
-            const int32_t type = traced ? request->GetType() : -1;
-            const double start = traced ? FTraceSeconds() : 0.0;
-            engine.priHandleRequest(request);
-            if (traced)
-                FTraceWrite("engine.stage", "type=%d ms=%.3f", int(type), 1000.0 * (FTraceSeconds() - start));
+            engine.priHandleTraced(request);
             // Cleared before the signal, so a caller woken by it finds the engine free.
             engine.m_pActiveRequest.store(nullptr, std::memory_order_release);
             engine.m_DoneEvent.Set();
@@ -158,6 +156,32 @@ int FIPEngine2::priThreadProc(void* argument)
     // Wakes a destructor that is polling.
     engine.m_DoneEvent.Set();
     return 0;
+}
+
+// The processing thread never sees the record (the active one stays null),
+// and the caller waits anyway: on its thread the work starts and its end is
+// seen without a thread woken in between.
+void FIPEngine2::priHandleSmallWork(FIPERequest* request)
+{
+    // As on the processing thread: no cancel flag but the record's own.
+    const ScopedRowBandCancel asOnTheEngineThread(nullptr);
+    const bool keptBefore = m_WorkMemory.KeptBytes() > 0;
+    priHandleTraced(request);
+    // The processing thread, asleep without a limit while it kept nothing,
+    // starts the wait after which it gives back what the work kept.
+    if (!keptBefore && m_WorkMemory.KeptBytes() > 0)
+        m_RequestEvent.Set();
+}
+
+void FIPEngine2::priHandleTraced(FIPERequest* request)
+{
+    // The trace's stage line: the type is read before the owner may delete the record.
+    const bool traced = FTraceOn();
+    const int32_t type = traced ? request->GetType() : -1;
+    const double start = traced ? FTraceSeconds() : 0.0;
+    priHandleRequest(request);
+    if (traced)
+        FTraceWrite("engine.stage", "type=%d ms=%.3f", int(type), 1000.0 * (FTraceSeconds() - start));
 }
 
 void FIPEngine2::priHandleRequest(FIPERequest* request)

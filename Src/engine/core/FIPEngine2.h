@@ -24,7 +24,8 @@ public:
     virtual ~FIIPEngine2() = default;
     // Hands a record to the engine; returns within about 200 ms whatever the
     // work, the record's status then 1 (accepted, or already finished) or 4
-    // (refused). Never throws.
+    // (refused). A record of small work (m_bSmallWork) is handled on the
+    // caller's thread and has ended when this returns. Never throws.
     virtual void Request(FIPERequest* request) = 0;
     // Waits at most 100 ms for the running record; returns at once when none runs.
     virtual void Idle() = 0;
@@ -43,7 +44,8 @@ void SafeDelete(T*& object)
 }
 
 // The handlers are private members defined, one each, by the files of their
-// stages. A handler runs on the processing thread and:
+// stages. A handler runs on the processing thread (small work on the caller's)
+// and:
 //   - writes its outputs and the resume block, then ends the record as its
 //     last action with Finish(kIPStatusDone), Finish(kIPStatusCancelled) or
 //     Fail(code, text), and touches the record no more;
@@ -79,6 +81,8 @@ private:
 
     static int priThreadProc(void* engine);
     void priQueueRequest(FIPERequest* request);
+    void priHandleSmallWork(FIPERequest* request);
+    void priHandleTraced(FIPERequest* request);
     void priHandleRequest(FIPERequest* request);
     void priDispatch(FIPERequest* request);
 

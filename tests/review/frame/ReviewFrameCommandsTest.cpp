@@ -615,6 +615,7 @@ TEST_F(ReviewFrameCommandsTest, ANewWindowShowsTheSameImageAndList)
 {
     host.makeFrame = [this] { return NewFrame(); };
     CReviewFrame* frame = OpenReady("b.kvr");
+    const int previewLoads = services.embeddedPreviewLoads;
     pt::OpenMenuBarPopup(frame->GetSafeHwnd(), 0, ID_REVIEW_NEW_WINDOW);
     ASSERT_EQ(host.frames.size(), 2u);
     auto* second = dynamic_cast<CReviewFrame*>(host.frames.front()->GetFrameWnd());
@@ -622,6 +623,14 @@ TEST_F(ReviewFrameCommandsTest, ANewWindowShowsTheSameImageAndList)
     EXPECT_EQ(second->GetImagePath(), File("b.kvr"));
     EXPECT_EQ(second->GetImageList().GetCount(), frame->GetImageList().GetCount());
     EXPECT_TRUE(WaitReady(second));
+    // Its first picture is the one the first window shows, not read from the file again.
+    EXPECT_EQ(services.embeddedPreviewLoads, previewLoads);
+    const CET_Dib* shown = frame->GetView()->Develop().Job().firstPicture.get();
+    const CET_Dib* copied = second->GetView()->Develop().Job().firstPicture.get();
+    ASSERT_TRUE(shown && copied);
+    ASSERT_NE(shown, copied);
+    ASSERT_EQ(copied->size, shown->size);
+    EXPECT_EQ(std::memcmp(copied->bits, shown->bits, shown->size), 0);
 }
 
 TEST_F(ReviewFrameCommandsTest, TheEditMenuFollowsTheFilesState)

@@ -75,6 +75,7 @@ public:
     std::atomic<int> lastDevelopedExposure{-1000};
     std::atomic<int> regionRenders{0};
     std::atomic<int> previewDevelops{0};
+    std::atomic<int> embeddedPreviewLoads{0};
 
     std::mutex engine;
 
@@ -147,6 +148,7 @@ public:
     }
     CET_Dib* LoadEmbeddedPreview(const FString&) override
     {
+        ++embeddedPreviewLoads;
         return embeddedPreview ? LevelPicture(600, 400, 70) : nullptr;
     }
     CET_Dib* DevelopPreview(const FString&) override

@@ -170,14 +170,52 @@ TEST(FIPEngine2ThreadTest, WhatAHandlerThrowsBecomesAnErrorStatus)
          },
          kIPErrorNone, ""},
     };
-    for (const Case& c : cases) {
-        auto engine = EngineWithHandler(c.handler);
+    // The same on the processing thread and, for small work, on the caller's.
+    for (const bool small : {false, true}) {
+        for (const Case& c : cases) {
+            auto engine = EngineWithHandler(c.handler);
+            FIPERequestStage4 request;
+            request.m_bSmallWork = small;
+            engine->Request(&request);
+            const int32_t status = WaitFinished(*engine, request);
+            EXPECT_EQ(status, c.errorCode == kIPErrorNone ? kIPStatusCancelled : kIPStatusError) << c.name << small;
+            EXPECT_EQ(request.m_iErrorCode, c.errorCode) << c.name << small;
+            EXPECT_EQ(ErrorText(request), c.errorText) << c.name << small;
+        }
+    }
+}
+
+TEST(FIPEngine2ThreadTest, SmallWorkRunsOnTheCallersThreadAndNeverBesideTheRunningRecord)
+{
+    Gate release;
+    std::thread::id ranOn;
+    auto engine = EngineWithHandler([&](FIPERequest& r) {
+        ranOn = std::this_thread::get_id();
+        if (!r.m_bSmallWork)
+            release.WaitOpen();
+        r.Finish(kIPStatusDone);
+    });
+
+    FIPERequestStage3 running;
+    engine->Request(&running);
+    FIPERequestStage4 refused;
+    refused.m_bSmallWork = true;
+    engine->Request(&refused);
+    EXPECT_EQ(refused.GetStatus(), kIPStatusError);
+    EXPECT_EQ(refused.m_iErrorCode, kIPErrorBusy);
+    release.Open();
+    EXPECT_EQ(WaitFinished(*engine, running), kIPStatusDone);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+
+    // Ended when Request returns; the processing thread then still takes the other work.
+    for (const bool small : {true, false}) {
         FIPERequestStage4 request;
+        request.m_bSmallWork = small;
         engine->Request(&request);
-        const int32_t status = WaitFinished(*engine, request);
-        EXPECT_EQ(status, c.errorCode == kIPErrorNone ? kIPStatusCancelled : kIPStatusError) << c.name;
-        EXPECT_EQ(request.m_iErrorCode, c.errorCode) << c.name;
-        EXPECT_EQ(ErrorText(request), c.errorText) << c.name;
+        if (small)
+            EXPECT_EQ(request.GetStatus(), kIPStatusDone);
+        EXPECT_EQ(WaitFinished(*engine, request), kIPStatusDone);
+        EXPECT_EQ(ranOn == std::this_thread::get_id(), small);
     }
 }
 
