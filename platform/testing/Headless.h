@@ -88,6 +88,10 @@ int ShownStandardCursor(HWND hwnd);
 constexpr int kUnscriptedModal = -2;
 void OnNextModal(std::function<void(HWND dialog)> script);
 std::size_t PendingModalScripts();
+// Whether a dialog's modal run has ended (EndDialog): for a script that waits
+// for its dialog to end itself, as a progress dialog does when its work is
+// done, since the dialog's window lives on until the script returns.
+bool ModalEnded(HWND dialog);
 
 // A menu as it was shown: every item with its state and text, submenus
 // included.

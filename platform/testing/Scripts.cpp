@@ -19,6 +19,7 @@
 #include <QtTest/QTest>
 
 #include <deque>
+#include <vector>
 
 namespace platform::testing {
 namespace {
@@ -34,6 +35,11 @@ public:
         }
         const std::function<void(HWND)> script = std::move(scripts.front());
         scripts.pop_front();
+        running.push_back({dialog, &ended});
+        struct Finished {
+            std::vector<Run>& running;
+            ~Finished() { running.pop_back(); }
+        } finished{running};
         script(dialog);
         core::RethrowKeptException();
         if (!ended())
@@ -43,7 +49,22 @@ public:
             EndDialog(dialog, kUnscriptedModal);
         }
     }
+    // Whether the run of the dialog, whose script runs now, has ended.
+    bool Ended(HWND dialog) const
+    {
+        for (const Run& run : running)
+            if (run.dialog == dialog)
+                return (*run.ended)();
+        return !::IsWindow(dialog);
+    }
     std::deque<std::function<void(HWND)>> scripts;
+
+private:
+    struct Run {
+        HWND dialog;
+        const std::function<bool()>* ended;
+    };
+    std::vector<Run> running; // innermost last
 };
 
 class MenuScripts : public core::IMenuDriver {
@@ -151,6 +172,10 @@ void OnNextModal(std::function<void(HWND dialog)> script)
 std::size_t PendingModalScripts()
 {
     return g_modal.scripts.size();
+}
+bool ModalEnded(HWND dialog)
+{
+    return g_modal.Ended(dialog);
 }
 
 void ScriptMenuChoice(UINT id)

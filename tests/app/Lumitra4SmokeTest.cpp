@@ -891,7 +891,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     pt::OnNextModal([&](HWND progress) {
-        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
+        EXPECT_TRUE(pt::PumpUntil([&] { return pt::ModalEnded(progress); }, kPatience, "the progress dialog's end"));
     });
     const POINT save = CentreOf(::GetDlgItem(view->GetSafeHwnd(), ReviewView::kSave));
     server.Click(save.x, save.y);
@@ -934,7 +934,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     pt::OnNextModal([&](HWND progress) {
-        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
+        EXPECT_TRUE(pt::PumpUntil([&] { return pt::ModalEnded(progress); }, kPatience, "the progress dialog's end"));
         prepared = true;
     });
     frame->SendMessage(WM_COMMAND, ID_REVIEW_PRINT);
@@ -1211,7 +1211,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     pt::OnNextModal([&](HWND progress) {
-        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
+        EXPECT_TRUE(pt::PumpUntil([&] { return pt::ModalEnded(progress); }, kPatience, "the progress dialog's end"));
     });
     frame->SendMessage(WM_COMMAND, ID_REVIEW_SAVE);
     ASSERT_TRUE(pt::PumpUntil([&] { return fs::exists(fromReview) && pt::PendingModalScripts() == 0; }, kPatience,
@@ -1238,7 +1238,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     pt::OnNextModal([&](HWND progress) {
-        (void)pt::PumpUntil([&] { return !::IsWindow(progress); }, kPatience, "the progress dialog's end");
+        EXPECT_TRUE(pt::PumpUntil([&] { return pt::ModalEnded(progress); }, kPatience, "the progress dialog's end"));
     });
     main->SendMessage(WM_COMMAND, ID_FILE_SAVE_IMAGES);
     ASSERT_TRUE(pt::PumpUntil([&] { return pt::PendingModalScripts() == 0; }, kPatience, "the browser's save"));

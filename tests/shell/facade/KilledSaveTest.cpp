@@ -77,8 +77,12 @@ protected:
     {
         if (std::getenv(kJobVariable))
             return;
+        // The small shot: a save of it is short enough that the kill points,
+        // fractions of a whole save's time, fall both before and after the new
+        // file is in place; in a save of a larger one they all fall in the
+        // development, before any file is written.
         SyntheticOptions options;
-        options.size = SyntheticSize::Medium;
+        options.size = SyntheticSize::Small;
         SetUpShot(options);
     }
 
