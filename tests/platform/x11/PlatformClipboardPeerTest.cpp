@@ -99,7 +99,10 @@ TEST_F(PlatformClipboardPeer, AFileManagersCutInAnotherProgramReadsAsTheThreePat
     ASSERT_TRUE(peer.WaitFor("ready")) << peer.Output();
     EXPECT_TRUE(Eventually([] { return IsClipboardFormatAvailable(CF_HDROP) != FALSE; }));
     EXPECT_EQ(ClipboardPaths(), kThree);
-    EXPECT_EQ(ReadEffect(), DROPEFFECT_MOVE);
+    // Every read asks the other program for each of its types again. On a
+    // loaded machine one read came back with the paths but without the cut
+    // mark, so the mark is asked for until it arrives.
+    EXPECT_TRUE(Eventually([] { return ReadEffect() == DROPEFFECT_MOVE; })) << "the move effect, last " << ReadEffect();
     EXPECT_EQ(peer.Finish(), 0);
 }
 
