@@ -24,6 +24,9 @@ namespace tkrmovie {
 namespace {
 
 constexpr AVRational kTimeUnit{1, int(kTimeUnitsPerSecond)};
+// Room the scaler may write past a row's last pixel (its widest vector
+// store, with a margin), and the alignment of the rows it writes.
+constexpr int64_t kScalerSlack = 64;
 
 // The library reports through its results; FFmpeg's own diagnostics would
 // only reach the program's standard error.
@@ -488,17 +491,28 @@ int TMMovieFile::ConvertFrame(const AVFrame& source, TMFrame& frame)
     sws_setColorspaceDetails(m_pScaler, coefficients, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                              1 << 16, 1 << 16);
 
+    // The scaler writes whole vectors, so a row may get bytes past its last
+    // pixel: into a DIB's rows they would overwrite the row written before
+    // (the rows go bottom-up) and, after the first, memory past the block.
+    // It writes top-down into rows with room after each, and the picture is
+    // copied out.
+    const int64_t pixelBytes = int64_t(width) * 3;
+    const int64_t scaledStride = (pixelBytes + kScalerSlack - 1) / kScalerSlack * kScalerSlack + kScalerSlack;
+    std::unique_ptr<uint8_t[]> scaled(new uint8_t[size_t(scaledStride * height + kScalerSlack)]);
+    uint8_t* const rows[4] = {scaled.get(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(scaledStride), 0, 0, 0};
+    if (sws_scale(m_pScaler, source.data, source.linesize, 0, height, rows, strides) != height)
+        return AVERROR(EINVAL);
+
     const int64_t rowBytes = DibRowBytes(width, 24);
     const DWORD size = static_cast<DWORD>(rowBytes * height);
     std::unique_ptr<BYTE[]> bits(new BYTE[size]);
-    // Bottom-up: the picture's top row is the buffer's last.
-    uint8_t* const rows[4] = {bits.get() + (height - 1) * rowBytes, nullptr, nullptr, nullptr};
-    const int strides[4] = {-int(rowBytes), 0, 0, 0};
-    if (sws_scale(m_pScaler, source.data, source.linesize, 0, height, rows, strides) != height)
-        return AVERROR(EINVAL);
-    const int64_t pixelBytes = int64_t(width) * 3;
-    for (int y = 0; y < height; ++y)
-        std::memset(bits.get() + y * rowBytes + pixelBytes, 0, size_t(rowBytes - pixelBytes));
+    // Bottom-up: the picture's top row is the DIB's last.
+    for (int y = 0; y < height; ++y) {
+        BYTE* const row = bits.get() + (height - 1 - y) * rowBytes;
+        std::memcpy(row, scaled.get() + y * scaledStride, size_t(pixelBytes));
+        std::memset(row + pixelBytes, 0, size_t(rowBytes - pixelBytes));
+    }
 
     frame.header = Dib24Header(width, height);
     frame.bits = std::move(bits);
