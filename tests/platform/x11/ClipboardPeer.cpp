@@ -75,15 +75,6 @@ int Serve(QGuiApplication& app, QMimeData* data)
 
 } // namespace
 
-// This program stands in for another desktop program, made of Qt alone: what
-// Qt leaves unfreed when such a program quits while it owns the clipboard (a
-// Qt-internal block, now and then) is not the project's to report, and the
-// leak report would turn a served clipboard into a failed run.
-extern "C" const char* __lsan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <unistd.h>
@@ -63,8 +64,21 @@ int ReadEffect()
     return pt::PumpUntil(ready, std::chrono::seconds(5), "the other program's clipboard");
 }
 
+// The other program is made of Qt alone, and its Qt now and then leaves a
+// block unfreed when it quits owning the clipboard: not this project's leak,
+// and the report would fail a clipboard that was served right. Its leak check
+// is turned off in the environment it inherits; the leak options are read
+// after the address options, so this holds whatever those say.
+void NoLeakCheckInTheOtherProgram()
+{
+    const char* options = std::getenv("LSAN_OPTIONS");
+    const std::string withoutLeakCheck = std::string(options ? options : "") + (options ? ":" : "") + "detect_leaks=0";
+    setenv("LSAN_OPTIONS", withoutLeakCheck.c_str(), 1);
+}
+
 class PlatformClipboardPeer : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { NoLeakCheckInTheOtherProgram(); }
     void SetUp() override { pt::Init(); }
 };
 
