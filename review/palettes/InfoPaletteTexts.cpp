@@ -2,6 +2,7 @@
 
 #include "review/controls/CColorWheel.h"
 #include "shell/facade/CTLM_Exif.h"
+#include "shell/facade/ShootingNames.h"
 
 #include <cstdio>
 #include <utility>
@@ -184,22 +185,9 @@ std::u16string InfoPaletteTexts::FileSize(std::uint64_t bytes)
 
 std::u16string InfoPaletteTexts::WhiteBalance(const std::u16string& current, const std::u16string& asShot) const
 {
-    static constexpr std::array<Named, 10> kNames{{{u"Sunlight", 106, 0},
-                                                   {u"Daylight", 107, 0},
-                                                   {u"Shade", 108, 0},
-                                                   {u"Overcast", 109, 0},
-                                                   {u"Incandescent", 111, 0},
-                                                   {u"Fluorescent", 113, 0},
-                                                   {u"Flash", 114, 0},
-                                                   {u"Auto", 115, 0},
-                                                   {u"Monochrome", 116, 0},
-                                                   {u"Custom", 132, 0}}};
     const auto idOf = [](const std::u16string& text) {
-        for (const Named& named : kNames) {
-            if (EqualIgnoringCase(text, named.name))
-                return named.textId;
-        }
-        return 0;
+        const ShootingName* name = FindShootingName(text, kWhiteBalanceNames);
+        return name ? name->textId : 0;
     };
     const int now = idOf(current);
     const int taken = idOf(asShot);
@@ -213,16 +201,9 @@ std::u16string InfoPaletteTexts::WhiteBalance(const std::u16string& current, con
 
 InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) const
 {
-    static constexpr std::array<Named, 5> kProgramModes{
-        {{u"P", 3014, 0}, {u"A", 3015, 0}, {u"S", 3016, 0}, {u"M", 3017, 0}, {u"O", 3074, 0}}};
-    static constexpr std::array<Named, 8> kColorModes{{{u"Standard", 122, 0},
-                                                       {u"Vivid ", 123, 0},
-                                                       {u"Neutral", 124, 0},
-                                                       {u"Portrait", 125, 0},
-                                                       {u"Landscape", 126, 0},
-                                                       {u"NORMAL", 3076, 0},
-                                                       {u"SEPIA", 3077, 0},
-                                                       {u"B&W", 3078, 0}}};
+    // Besides the camera's colour modes, the names other pictures record.
+    static constexpr std::array<Named, 3> kOtherColorModes{
+        {{u"NORMAL", 3076, 0}, {u"SEPIA", 3077, 0}, {u"B&W", 3078, 0}}};
     static constexpr std::array<Named, 3> kFlash{{{u"ON", 3018, 0}, {u"OFF", 3019, 0}, {u"REDEYE", 3020, 0}}};
     static constexpr std::array<Named, 4> kMetering{
         {{u"8", 3024, 6}, {u"A", 3025, 5}, {u"C", 3026, 4}, {u"S", 3075, 7}}};
@@ -236,7 +217,9 @@ InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) con
     case kDateRow:
         return {IsBlank(d.date) || IsBlank(d.time) ? Missing() : d.date + u" " + d.time};
     case 1:
-        return Mapped(d.programMode, kProgramModes);
+        if (const ProgramModeName* program = FindShootingName(d.programMode, kProgramModeNames))
+            return {Text(program->infoTextId)};
+        return {Missing()};
     case 2:
         return {Verbatim(d.exposureComp)};
     case 3:
@@ -244,7 +227,9 @@ InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) con
     case kWhiteBalanceRow:
         return {WhiteBalance(d.wbDesc, d.wbDescOrig)};
     case 5:
-        return Mapped(d.cmDesc, kColorModes);
+        if (const ShootingName* mode = FindShootingName(d.cmDesc, kColorModeNames))
+            return {Text(mode->textId)};
+        return Mapped(d.cmDesc, kOtherColorModes);
     case 6:
         return Mapped(d.flash, kFlash);
     case 7:

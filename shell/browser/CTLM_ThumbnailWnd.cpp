@@ -2,6 +2,7 @@
 
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/facade/ShootingNames.h"
 #include "toolkit/controls/ControlParts.h"
 #include "toolkit/pictures/CET_Calc.h"
 #include "toolkit/pictures/CET_PictCalc.h"
@@ -122,13 +123,12 @@ bool IsMissing(const FString& value)
     return value.GetLength() == 0 || value == " ";
 }
 
-int TextIdOf(const FString& value, std::initializer_list<std::pair<const char*, int>> table)
+// The text id of the name the value equals (case ignored); 0 when none.
+template <class Name, std::size_t N>
+int TextIdOf(const FString& value, const Name (&names)[N])
 {
-    for (const auto& [name, id] : table) {
-        if (value.CompareNoCase(name) == 0)
-            return id;
-    }
-    return 0;
+    const Name* name = FindShootingName(value.View(), names);
+    return name ? name->textId : 0;
 }
 
 bool IsCellVisible(const CRect& cell, const CRect& client)
@@ -1154,24 +1154,14 @@ FString CTLM_ThumbnailWnd::BuildInfoText(const CTLM_ThumbnailData& item) const
         lines[4] = "ISO";
         lines[4] += iso;
     }
-    if (const int id = TextIdOf(exif.GetResolution(),
-                                {{"S-HI", 3030}, {"HI", 3031}, {"MED", 3032}, {"LOW", 3033}, {"WID", 3079}})) {
+    if (const int id = TextIdOf(exif.GetResolution(), kResolutionNames)) {
         lines[5] = AppText(id);
     }
     lines[6].Format("%.2f MB", static_cast<double>(item.m_FileSize) / 1024.0 / 1024.0);
     lines[7] = exif.GetFocalLength();
-    const int program = TextIdOf(exif.GetProgramMode(), {{"P", 118}, {"A", 119}, {"S", 120}, {"M", 121}, {"O", 130}});
+    const int program = TextIdOf(exif.GetProgramMode(), kProgramModeNames);
     lines[8] = program ? AppText(program) : FString(" ");
-    const int balance = TextIdOf(exif.GetWBDesc(), {{"Sunlight", 106},
-                                                    {"Daylight", 107},
-                                                    {"Shade", 108},
-                                                    {"Overcast", 109},
-                                                    {"Incandescent", 111},
-                                                    {"Fluorescent", 113},
-                                                    {"Flash", 114},
-                                                    {"Auto", 115},
-                                                    {"Monochrome", 116},
-                                                    {"Custom", 132}});
+    const int balance = TextIdOf(exif.GetWBDesc(), kWhiteBalanceNames);
     lines[9] = balance ? AppText(balance) : FString(" ");
     FString text;
     for (int i = 0; i < 10; ++i) {

@@ -1,13 +1,12 @@
 #include "shell/browser/ThumbViewCaptions.h"
 
 #include "shell/facade/CTLM_Exif.h"
+#include "shell/facade/ShootingNames.h"
 #include "toolkit/controls/TextTable.h"
 #include "toolkit/records/FileOperations.h"
 #include "toolkit/records/ValueText.h"
 
-#include <array>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -40,28 +39,12 @@ bool IsMissing(const std::u16string& value)
 
 // The table's word for a value of a fixed list (compared ignoring case): the
 // value itself when the table lacks the word, " " for a value not listed.
-template <std::size_t N>
-std::u16string WordFor(const std::u16string& value, const std::array<std::pair<std::u16string_view, int>, N>& words)
+template <class Name, std::size_t N>
+std::u16string WordFor(const std::u16string& value, const Name (&names)[N])
 {
-    for (const auto& [name, id] : words) {
-        if (EqualsIgnoringCase(value, name))
-            return TextOf(id, value);
-    }
-    return u" ";
+    const Name* name = FindShootingName(value, names);
+    return name ? TextOf(name->textId, value) : u" ";
 }
-
-constexpr std::array<std::pair<std::u16string_view, int>, 5> kProgramWords{
-    {{u"P", 118}, {u"A", 119}, {u"S", 120}, {u"M", 121}, {u"O", 130}}};
-constexpr std::array<std::pair<std::u16string_view, int>, 10> kWhiteBalanceWords{{{u"Sunlight", 106},
-                                                                                  {u"Daylight", 107},
-                                                                                  {u"Shade", 108},
-                                                                                  {u"Overcast", 109},
-                                                                                  {u"Incandescent", 111},
-                                                                                  {u"Fluorescent", 113},
-                                                                                  {u"Flash", 114},
-                                                                                  {u"Auto", 115},
-                                                                                  {u"Monochrome", 116},
-                                                                                  {u"Custom", 132}}};
 
 std::u16string Plain(const FString& text)
 {
@@ -103,8 +86,8 @@ std::u16string ShootingLine(const ShootingTexts& t, const ShootingWords& words)
     line += u" ";
     line += IsMissing(t.iso) ? t.iso : u"ISO" + t.iso;
     line += u" ";
-    line += WordFor(t.programMode, kProgramWords) + u" ";
-    line += WordFor(t.whiteBalance, kWhiteBalanceWords) + u" ";
+    line += WordFor(t.programMode, kProgramModeNames) + u" ";
+    line += WordFor(t.whiteBalance, kWhiteBalanceNames) + u" ";
     line += t.focalLength;
     return line;
 }

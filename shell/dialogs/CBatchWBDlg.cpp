@@ -4,6 +4,7 @@
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_FileSettings.h"
+#include "shell/facade/ShootingNames.h"
 
 #include <cstring>
 
@@ -32,23 +33,6 @@ const dialogs::PixelDialog kLayout{
 // Up to this many choices the drop-down shows them all; more scroll in kScrollingRows.
 constexpr int kAllRowsUpTo = 10;
 constexpr int kScrollingRows = 7;
-
-// The camera's colour-mode descriptors with names of the text table
-// ("Vivid " keeps the camera's trailing space).
-struct ColorModeName {
-    const char* descriptor;
-    int textId;
-};
-constexpr int kStandardTextId = 122;
-constexpr int kVividTextId = 123;
-constexpr int kNeutralTextId = 124;
-constexpr int kPortraitTextId = 125;
-constexpr int kLandscapeTextId = 126;
-constexpr ColorModeName kColorModeNames[] = {{"Standard", kStandardTextId},
-                                             {"Vivid ", kVividTextId},
-                                             {"Neutral", kNeutralTextId},
-                                             {"Portrait", kPortraitTextId},
-                                             {"Landscape", kLandscapeTextId}};
 
 template <class T>
 int PositionOfName(const CKVR_Data_FileList<T>& list, const FString& name)
@@ -239,12 +223,9 @@ void CBatchWBDlg::PreselectColorMode()
 {
     const FString descriptor = m_pSource->GetColorModeDesc(m_Files.GetAt(0)->m_Path);
     std::u16string wanted(descriptor.View());
-    for (const ColorModeName& known : kColorModeNames) {
-        if (descriptor.CompareNoCase(known.descriptor) == 0) {
-            if (std::u16string name = dialogs::TableText(known.textId); !name.empty())
-                wanted = name;
-            break;
-        }
+    if (const ShootingName* known = FindShootingName(descriptor.View(), kColorModeNames)) {
+        if (std::u16string name = dialogs::TableText(known->textId); !name.empty())
+            wanted = name;
     }
     const int found = m_Choices.FindString(-1, wanted.c_str());
     m_Choices.SetCurSel(found >= 0 ? found : 0);

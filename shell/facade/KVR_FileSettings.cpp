@@ -16,6 +16,7 @@
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_Manager.h"
 #include "shell/facade/KVR_Text.h"
+#include "shell/facade/ShootingNames.h"
 
 #include <strings.h>
 
@@ -28,31 +29,6 @@
 #include <string>
 
 namespace {
-
-// Display names of the descriptors the text table knows (compared byte for byte).
-struct ChoiceName {
-    const char* descriptor;
-    int textId;
-};
-
-constexpr ChoiceName kColorModeNames[] = {
-    {"Standard", kTextStandard}, {"Vivid ", kTextVivid},        {"Neutral", kTextNeutral},
-    {"Portrait", kTextPortrait}, {"Landscape", kTextLandscape}, {kKVROriginalDescriptor, kTextOriginal},
-};
-
-constexpr ChoiceName kWhiteBalanceNames[] = {
-    {"Sunlight", kTextSunlight},
-    {"Daylight", kTextDaylight},
-    {"Shade", kTextShade},
-    {"Overcast", kTextOvercast},
-    {"Incandescent", kTextIncandescent},
-    {"Fluorescent", kTextFluorescent},
-    {"Flash", kTextFlash},
-    {"Auto", kTextAuto},
-    {"Monochrome", kTextMonochrome},
-    {"Custom", kTextCustom},
-    {kKVROriginalDescriptor, kTextOriginal},
-};
 
 // Room for any property value the facade compares.
 constexpr size_t kPropertyBufferSize = 1024;
@@ -144,21 +120,30 @@ int TurnedRotation(long stored, bool clockwise)
     return static_cast<int>((turned % 360 + 360) % 360);
 }
 
-FString DisplayName(const char* descriptor, std::span<const ChoiceName> names)
+// The text table's id of a descriptor of the list (compared byte for byte); 0 when it has none.
+int TextIdOf(const char* descriptor, std::span<const ShootingName> names)
 {
-    for (const ChoiceName& name : names) {
-        if (std::strcmp(name.descriptor, descriptor) != 0)
-            continue;
-        FString text = KVR_GetApplicationState().GetString(name.textId);
-        if (text.GetLength() > 0)
+    if (std::strcmp(descriptor, kKVROriginalDescriptor) == 0)
+        return kKVROriginalTextId;
+    for (const ShootingName& name : names) {
+        if (std::strcmp(name.descriptor, descriptor) == 0)
+            return name.textId;
+    }
+    return 0;
+}
+
+// The text table's name of a descriptor, else the descriptor itself.
+FString DisplayName(const char* descriptor, std::span<const ShootingName> names)
+{
+    if (const int textId = TextIdOf(descriptor, names)) {
+        if (FString text = KVR_GetApplicationState().GetString(textId); text.GetLength() > 0)
             return text;
-        break;
     }
     return KVR_WideText(descriptor);
 }
 
 template <class T>
-void AppendChoice(CKVR_Data_FileList<T>& list, const char* descriptor, std::span<const ChoiceName> names)
+void AppendChoice(CKVR_Data_FileList<T>& list, const char* descriptor, std::span<const ShootingName> names)
 {
     auto item = std::make_unique<T>();
     KVR_CopyDescriptor(item->m_szDesc, descriptor);
@@ -178,7 +163,7 @@ bool HasChoice(const CKVR_Data_FileList<T>& list, const char* descriptor)
 // The camera's choices from the reader, then the program's own (addOwn).
 template <class T, class AddOwn>
 int FillList(const char16_t* nativePath, CKVR_Data_FileList<T>* list, KVRPropsReader* (*createReader)(const char16_t*),
-             std::span<const ChoiceName> names, AddOwn addOwn)
+             std::span<const ShootingName> names, AddOwn addOwn)
 {
     if (!list)
         return 0;

@@ -24,28 +24,10 @@
 
 class CKVR_FilterData;
 
-// Display names of list items: ids of the application's text table.
-enum KVRChoiceTextId : int {
-    kTextSunlight = 106,
-    kTextDaylight = 107,
-    kTextShade = 108,
-    kTextOvercast = 109,
-    kTextIncandescent = 111,
-    kTextFluorescent = 113,
-    kTextFlash = 114,
-    kTextAuto = 115,
-    kTextMonochrome = 116,
-    kTextOriginal = 117,
-    kTextStandard = 122,
-    kTextVivid = 123,
-    kTextNeutral = 124,
-    kTextPortrait = 125,
-    kTextLandscape = 126,
-    kTextCustom = 132,
-};
-
 // The program's own list entry that stands for the camera's choice.
 inline constexpr const char* kKVROriginalDescriptor = "Original";
+// Its name in the application's text table.
+inline constexpr int kKVROriginalTextId = 117;
 
 // Turns the file's stored rotation a quarter: clockwise (+90) when direction
 // is non-zero, else counter-clockwise. A locked (read-only) file is unlocked
