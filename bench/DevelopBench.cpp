@@ -28,7 +28,7 @@
 // of the program is counted (CountedAllocations.h).
 #include "support/SyntheticDevelopment.h"
 
-#include "CountedAllocations.h"
+#include "support/CountedAllocations.h"
 #include "engine/core/RunRowBands.h"
 #include "fileio/loaders/FDataRetrieverRequest.h"
 #include "fileio/loaders/FILoader.h"

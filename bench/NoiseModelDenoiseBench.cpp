@@ -7,7 +7,7 @@
 // counted through the allocator, per full-resolution pixel. The results of
 // both runs are checked once to be equal and to have less chroma noise.
 
-#include "CountedAllocations.h"
+#include "support/CountedAllocations.h"
 
 #include <benchmark/benchmark.h>
 

@@ -27,7 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "CountedAllocations.h"
+#include "support/CountedAllocations.h"
 
 #include "toolkit/pictures/CET_Dib.h"
 #include "toolkit/pictures/CET_GDIPlus.h"

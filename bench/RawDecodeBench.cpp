@@ -28,7 +28,7 @@
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
-#include "CountedAllocations.h"
+#include "support/CountedAllocations.h"
 
 #include <benchmark/benchmark.h>
 

@@ -25,7 +25,7 @@
 // opens a copy of the raw file not opened before, so that it meets the caches
 // as the first run did: the managers' results are kept by file.
 
-#include "CountedAllocations.h"
+#include "support/CountedAllocations.h"
 
 #include <benchmark/benchmark.h>
 

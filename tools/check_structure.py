@@ -13,7 +13,9 @@
     past the services it is handed: it includes the main frame's or the
     application object's header (an output dialog: any header of the main
     frame), or calls the application's or main window's global accessor,
-    outside the files that implement those services.
+    outside the files that implement those services;
+  - two folders include each other (a tie) and the tie is not one of those
+    that stay (KNOWN_TIES), or a tie listed there no longer stands.
 
 usage: check_structure.py <source dir> <libraries.txt written by cmake/StructureGraph.cmake>
 """
@@ -65,6 +67,28 @@ HANDED_SERVICES = {
         "implementations": ("review/frame/MainFrameReviewHost.cpp", "review/frame/ReviewPalettes.cpp",
                             "review/frame/ReviewViewServices.cpp", "review/palettes/ApplicationPaletteServices.cpp"),
     },
+}
+# Folders that include each other: a file of one includes a header of the
+# other and a file of the other one of the first. Folders are compared whole
+# (with their subfolders), and a folder's own files against each of its
+# subfolders. These ties stay, each for its reason; any other is a fault, and
+# so is one listed here that no longer stands, so that a tie once broken is
+# held broken.
+TIE_FOLDERS = ("Src", "platform", "toolkit", "movie", "shell", "output", "review", "app", "tests", "bench", "fuzz")
+# Where the tests, benchmarks and fuzz targets find their support ("support/...").
+TEST_INCLUDE_ROOT = "tests"
+KNOWN_TIES = {
+    ("output", "output/print"): "output/ holds the output dialogs' shared part (OutputServices.h, the progress "
+                                "dialog) and their door (COutputDialogs), which opens the print dialog",
+    ("output", "output/slideshow"): "as output/print: the door opens the slide show's dialogs",
+    ("output", "shell"): "the shell answers the services the output dialogs declare (AppOutputServices) and the "
+                         "main frame opens them through IOutputDialogs; the dialogs use the application's texts, "
+                         "messages and settings",
+    ("output", "shell/app"): "as output and shell: AppOutputServices answers OutputServices.h",
+    ("output", "review"): "the review window opens the output dialogs through IOutputDialogs; the save progress "
+                          "dialogs show their picture in the review window's picture control (CMiniImageWnd)",
+    ("toolkit/pictures", "toolkit/records"): "one library: the codecs write the EXIF and adjustment records, and "
+                                             "the records read files and hold pictures through the pictures' parts",
 }
 SINGLETON_CALL = re.compile(r'\b(GetLumitraApp|GetMainFrame|AfxGetApp|AfxGetMainWnd)\s*\(')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -204,6 +228,44 @@ def check_handed_services(root):
     return faults
 
 
+def folder_and_parents(folder):
+    parts = folder.split("/")
+    return ["/".join(parts[:count]) for count in range(1, len(parts) + 1)]
+
+
+def inside(folder, other):
+    return (folder + "/").startswith(other + "/")
+
+
+def folder_ties(root):
+    """Each pair of folders that include each other, as a sorted pair."""
+    edges = set()
+    for top in TIE_FOLDERS:
+        for path in project_files(root, top):
+            source = os.path.dirname(os.path.relpath(path, root))
+            for include in includes_of(path):
+                target = (resolve(root, include) or resolve(os.path.join(root, TEST_INCLUDE_ROOT), include)
+                          or resolve(os.path.dirname(path), include))
+                if not target:
+                    continue
+                header = os.path.dirname(os.path.relpath(target, root))
+                for a in folder_and_parents(source):
+                    for b in folder_and_parents(header):
+                        # A folder's own files against its subfolders, never a folder against itself.
+                        if a == b or (inside(b, a) and a != source) or (inside(a, b) and b != header):
+                            continue
+                        edges.add((a, b))
+    return {tuple(sorted(edge)) for edge in edges if (edge[1], edge[0]) in edges}
+
+
+def check_ties(root):
+    ties = folder_ties(root)
+    faults = [f"folders include each other: {a} and {b}" for a, b in sorted(ties - KNOWN_TIES.keys())]
+    faults += [f"tie no longer stands, take it out of KNOWN_TIES: {a} and {b}"
+               for a, b in sorted(KNOWN_TIES.keys() - ties)]
+    return faults
+
+
 def check_split_folders(libraries, root):
     faults = []
     owner = owners_of_files(libraries)
@@ -266,6 +328,7 @@ def main():
     faults += check_library_includes(libraries, root)
     faults += check_qt_includes(root)
     faults += check_handed_services(root)
+    faults += check_ties(root)
     for fault in faults:
         print(fault)
     print(f"{len(libraries)} libraries, {len(faults)} faults")

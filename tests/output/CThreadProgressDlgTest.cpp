@@ -3,7 +3,7 @@
 // the worker reads, and the dialog ends on the worker's finish message (and
 // only after the worker's thread has ended).
 
-#include "output/RecordingProgressDlg.h"
+#include "support/RecordingProgressDlg.h"
 #include "platform/testing/Headless.h"
 #include "platform/testing/PumpUntil.h"
 

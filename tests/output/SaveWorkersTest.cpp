@@ -6,7 +6,7 @@
 
 #include "output/CSaveMultiProgressDlg.h"
 #include "output/COutputDialogs.h"
-#include "output/RecordingProgressDlg.h"
+#include "support/RecordingProgressDlg.h"
 #include "output/SaveWorkers.h"
 #include "platform/testing/Headless.h"
 #include "platform/testing/PumpUntil.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
-#include "output/RecordingProgressDlg.h"
+#include "support/RecordingProgressDlg.h"
 #include "shell/app/AppOutputServices.h"
 #include "support/MovieWriter.h"
 #include "support/PictureFileBuilder.h"

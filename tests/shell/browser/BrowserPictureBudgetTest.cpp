@@ -23,7 +23,7 @@
 // The address sanitizer's count of the bytes held in its heap.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
-#include "../../../bench/CountedAllocations.h"
+#include "support/CountedAllocations.h"
 #endif
 
 #include <algorithm>

@@ -30,7 +30,7 @@
 #include "platform/win/WinDialogs.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ThumbnailData.h"
-#include "output/RecordingProgressDlg.h"
+#include "support/RecordingProgressDlg.h"
 
 #include <gtest/gtest.h>
 
