@@ -208,8 +208,6 @@ InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) con
     static constexpr std::array<Named, 4> kMetering{
         {{u"8", 3024, 6}, {u"A", 3025, 5}, {u"C", 3026, 4}, {u"S", 3075, 7}}};
     static constexpr std::array<Named, 3> kFocus{{{u"AF-S", 3027, 0}, {u"AF-C", 3028, 0}, {u"MF", 3029, 0}}};
-    static constexpr std::array<Named, 5> kResolutions{
-        {{u"S-HI", 3030, 3}, {u"HI", 3031, 3}, {u"MED", 3032, 2}, {u"LOW", 3033, 1}, {u"WID", 3079, 0}}};
     static constexpr std::array<Named, 5> kDriveModes{
         {{u"SINGLE", 3034, 0}, {u"MULTI", 3035, 0}, {u"2S", 3036, 0}, {u"10S", 3037, 0}, {u"UP", 3038, 0}}};
 
@@ -246,7 +244,9 @@ InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) con
     case 11:
         return {Verbatim(d.focalLength)};
     case 12:
-        return Mapped(d.resolution, kResolutions);
+        if (const ResolutionName* size = FindShootingName(d.resolution, kResolutionNames))
+            return {Text(size->textId), size->infoImage};
+        return {Missing()};
     case 13:
         return Mapped(d.driveMode, kDriveModes);
     case 14:

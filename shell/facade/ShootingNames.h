@@ -36,8 +36,15 @@ inline constexpr ProgramModeName kProgramModeNames[] = {
     {"P", 118, 3014}, {"A", 119, 3015}, {"S", 120, 3016}, {"M", 121, 3017}, {"O", 130, 3074},
 };
 
-inline constexpr ShootingName kResolutionNames[] = {
-    {"S-HI", 3030}, {"HI", 3031}, {"MED", 3032}, {"LOW", 3033}, {"WID", 3079},
+// The information palette shows a picture size with an icon of its image list too.
+struct ResolutionName {
+    const char* descriptor;
+    int textId;
+    int infoImage;
+};
+
+inline constexpr ResolutionName kResolutionNames[] = {
+    {"S-HI", 3030, 3}, {"HI", 3031, 3}, {"MED", 3032, 2}, {"LOW", 3033, 1}, {"WID", 3079, 0},
 };
 
 // The entry whose descriptor the value equals, ASCII letters compared without
