@@ -5,6 +5,7 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
+#include "shell/facade/ShootingNames.h"
 #include "toolkit/pictures/CET_ImageFilter.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/pictures/PictureFiles.h"
@@ -16,8 +17,6 @@ namespace {
 
 // One second in the movie library's units of 100 nanoseconds.
 constexpr int64_t kOneSecond = 10'000'000;
-// The text before the aperture value.
-constexpr int kApertureLabelTextId = 3023;
 
 // Holds the program's engine lock for a scope.
 class EngineLock {
@@ -94,7 +93,7 @@ std::vector<std::u16string> AppPrintPictureSource::InfoLines(const FString& path
     fields.iso = exif.GetIso();
     fields.exposureComp = exif.GetExposureComp();
     fields.focalLength = exif.GetFocalLength();
-    const std::u16string apertureLabel = m_services.Text(kApertureLabelTextId);
+    const std::u16string apertureLabel = m_services.Text(kApertureTextId);
     BuildInfoLines(GetFileNamePart(path), &fields, apertureLabel, lines);
     return lines;
 }

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int kApertureTextId = 3023;
-constexpr int kShutterTextId = 3022;
-
 // The text of the name the value equals (case ignored); empty when none.
 template <class Name, std::size_t N>
 std::u16string Named(const std::u16string& value, const Name (&names)[N], const ReviewTextLookup& text)
@@ -43,7 +40,7 @@ std::u16string ReviewInfoLine(const std::u16string& fileName, const CTLM_Exif& e
         add(text(kApertureTextId) + aperture);
     }
     if (const std::u16string shutter = Of(exif.GetShutter()); Recorded(shutter)) {
-        add(shutter + text(kShutterTextId));
+        add(shutter + text(kShutterUnitTextId));
     }
     if (const std::u16string iso = Of(exif.GetIso()); Recorded(iso))
         add(u"ISO" + iso);

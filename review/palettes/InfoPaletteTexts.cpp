@@ -11,9 +11,6 @@ namespace {
 
 constexpr int kDateRow = 0;
 constexpr int kWhiteBalanceRow = 4;
-constexpr int kShutterBulbTextId = 3021;
-constexpr int kShutterUnitTextId = 3022;
-constexpr int kApertureTextId = 3023;
 constexpr int kDefaultNameTextId = 3071;
 constexpr int kAutoNameTextId = 3072;
 constexpr int kCustomNameTextId = 3073;
@@ -232,7 +229,7 @@ InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) con
         return Mapped(d.flash, kFlash);
     case 7:
         if (EqualIgnoringCase(d.shutter, u"BULB"))
-            return {Text(kShutterBulbTextId)};
+            return {Text(kBulbTextId)};
         // As the aperture: a shutter time the file does not record takes no unit.
         return {IsBlank(d.shutter) ? Missing() : d.shutter + Text(kShutterUnitTextId)};
     case 8:

@@ -47,9 +47,6 @@ constexpr int kDecoratedPictureTop = 15;
 constexpr int kBadgeIds[4] = {230, 231, 232, 289}; // raw, JPEG, TIFF, AVI movie
 constexpr int kMarkIconId = 233;
 constexpr int kLockIconId = 235;
-constexpr int kAperturePrefixTextId = 3023;
-constexpr int kShutterSuffixTextId = 3022;
-constexpr int kBulbTextId = 3021;
 // The framework's edit commands.
 constexpr UINT kEditCopyCommand = 57634;
 constexpr UINT kEditCutCommand = 57635;
@@ -286,8 +283,8 @@ void CTLM_ThumbnailWnd::Initialize()
         m_hLockIcon = LoadIconResource(kLockIconId, kIconSide, kIconSide);
     if (!m_hMarkIcon)
         m_hMarkIcon = LoadIconResource(kMarkIconId, kIconSide, kIconSide);
-    m_sAperturePrefix = AppText(kAperturePrefixTextId);
-    m_sShutterSuffix = AppText(kShutterSuffixTextId);
+    m_sAperturePrefix = AppText(kApertureTextId);
+    m_sShutterSuffix = AppText(kShutterUnitTextId);
     m_sBulbText = AppText(kBulbTextId);
 }
 

@@ -70,7 +70,7 @@ ShootingTexts ShootingTextsOf(const std::u16string& fileName, const CTLM_Exif& e
 
 ShootingWords LoadShootingWords()
 {
-    return {TextOf(3023), TextOf(3022), TextOf(3021)};
+    return {TextOf(kApertureTextId), TextOf(kShutterUnitTextId), TextOf(kBulbTextId)};
 }
 
 std::u16string ShootingLine(const ShootingTexts& t, const ShootingWords& words)

@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <string_view>
 
+// The texts around the values: before an aperture, after a shutter time, and
+// instead of the shutter time of a bulb exposure.
+inline constexpr int kApertureTextId = 3023;
+inline constexpr int kShutterUnitTextId = 3022;
+inline constexpr int kBulbTextId = 3021;
+
 struct ShootingName {
     const char* descriptor; // ASCII, as the file records it
     int textId;
