@@ -505,6 +505,37 @@ TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape)
     pt::Pump();
 }
 
+// The information line of a raw file opened through the program's own
+// services: the camera's exposure program and white balance by their texts.
+TEST_F(ReviewFormViewTest, TheInformationLineNamesTheCamerasProgramAndWhiteBalance)
+{
+    InitStorageClasses();
+    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::TempDir folder;
+    testsupport::SyntheticOptions options;
+    options.previews = false;
+    const testsupport::SyntheticRaw raw = testsupport::MakeSyntheticRaw(options);
+    ASSERT_EQ(raw.truth.whiteBalance, "Daylight");
+    raw.file.WriteTo(folder.Path() / "daylight.kvr");
+    const FString path = testsupport::WideFromUtf8((folder.Path() / "daylight.kvr").string());
+    host.files = {path};
+
+    ReviewViewServices program;
+    CReviewFrame* frame = CReviewFrame::Make(host, program);
+    ASSERT_NE(frame, nullptr);
+    host.frames.insert(host.frames.begin(), frame);
+    frame->ApplyViewSettings();
+    frame->OpenImage(FakeHost::Record(path).get());
+    ASSERT_TRUE(WaitReady(frame));
+    const std::u16string line = Caption(ViewOf(frame), kInfoLine);
+    const std::string shown = testsupport::Utf8FromWide(FString(line));
+    // The file records the program "P" (text 118) and the white balance "Daylight" (text 107).
+    EXPECT_NE(line.find(u" " + Text(118) + u" "), std::u16string::npos) << shown;
+    EXPECT_NE(line.find(u" " + Text(107) + u" "), std::u16string::npos) << shown;
+    frame->DestroyReviewFrame();
+    pt::Pump();
+}
+
 TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFitMode)
 {
     CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
