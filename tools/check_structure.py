@@ -69,7 +69,7 @@ HANDED_SERVICES = {
     },
 }
 # Folders that include each other: a file of one includes a header of the
-# other and a file of the other one of the first. Folders are compared whole
+# other, and a file of the other a header of the first. Folders are compared whole
 # (with their subfolders), and a folder's own files against each of its
 # subfolders. These ties stay, each for its reason; any other is a fault, and
 # so is one listed here that no longer stands, so that a tie once broken is

@@ -198,7 +198,7 @@ std::u16string InfoPaletteTexts::WhiteBalance(const std::u16string& current, con
 
 InfoCell InfoPaletteTexts::ShootingValue(int row, const InfoShootingData& d) const
 {
-    // Besides the camera's colour modes, the names other pictures record.
+    // Besides the raw files' colour modes, those only a JPEG picture's maker note records.
     static constexpr std::array<Named, 3> kOtherColorModes{
         {{u"NORMAL", 3076, 0}, {u"SEPIA", 3077, 0}, {u"B&W", 3078, 0}}};
     static constexpr std::array<Named, 3> kFlash{{{u"ON", 3018, 0}, {u"OFF", 3019, 0}, {u"REDEYE", 3020, 0}}};
