@@ -86,7 +86,8 @@ KNOWN_TIES = {
                          "messages and settings",
     ("output", "shell/app"): "as output and shell: AppOutputServices answers OutputServices.h",
     ("output", "review"): "the review window opens the output dialogs through IOutputDialogs; the save progress "
-                          "dialogs show their picture in the review window's picture control (CMiniImageWnd)",
+                          "dialogs show their picture in the review window's picture control (CMiniImageWnd), "
+                          "which draws a browser record's lock and mark and so cannot live in the toolkit",
     ("toolkit/pictures", "toolkit/records"): "one library: the codecs write the EXIF and adjustment records, and "
                                              "the records read files and hold pictures through the pictures' parts",
 }
