@@ -87,10 +87,13 @@ void COutputDialogs::RunPrintDialog(const FString& path)
     dialog.DoModal();
 }
 
-// The review window's file: its settings go to the print dialog.
+// The review window's file: its settings go to the print dialog. The dialog
+// still counts the browser's pictures, as its source captions and the image
+// size it shows come from them.
 void COutputDialogs::RunReviewPrintDialog(CWnd* owner, const FString& path, const CET_FilterData* settings)
 {
     CTLM_PrintDlg dialog(owner, m_Services);
+    dialog.SetBrowserPictures(m_pBrowser);
     dialog.SetReviewSource(path, settings);
     dialog.DoModal();
 }

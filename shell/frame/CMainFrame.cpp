@@ -202,6 +202,7 @@ CMainFrame::~CMainFrame()
 {
     StopHearingPresets();
     if (g_pMainFrame == this) {
+        SetTopWindowCollector(nullptr);
         g_pMainFrame = nullptr;
     }
 }
@@ -254,6 +255,11 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
         SetWindowText(title.c_str());
     }
     LoadMenuTexts();
+    // From now on a modal dialog holds the review windows and the palettes
+    // too, not only this frame: none of them may change or close under it.
+    if (g_pMainFrame == this) {
+        SetTopWindowCollector(this);
+    }
     // Presets imported or saved from now on reach every open list at once.
     if (CLumitraApp* app = GetLumitraApp(); app != nullptr && app->GetPresetListener() == nullptr) {
         app->SetPresetListener(this);

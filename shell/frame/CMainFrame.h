@@ -38,6 +38,7 @@
 #include "shell/frame/BrowserPanes.h"
 #include "shell/frame/MainFrameMenu.h"
 #include "shell/frame/ReviewWindows.h"
+#include "toolkit/controls/CDialogBase.h"
 
 #include <memory>
 #include <vector>
@@ -70,12 +71,14 @@ struct RotationJob {
 
 // The frame is also what its panes, the thumbnail grid and the presets ask
 // of it (IThumbViewFrame, ITreeFormViewFrame, IThumbnailGridFrame,
-// IPresetListener).
+// IPresetListener), and who the program's modal dialogs hold while they run
+// (ITopWindowCollector).
 class CMainFrame : public CFrameWnd,
                    public IThumbViewFrame,
                    public ITreeFormViewFrame,
                    public IThumbnailGridFrame,
-                   public IPresetListener {
+                   public IPresetListener,
+                   public ITopWindowCollector {
     DECLARE_DYNAMIC(CMainFrame)
 public:
     CMainFrame();
@@ -109,6 +112,7 @@ public:
     // The main frame, every review window in list order, then the information
     // and the adjustment palette when open: what a modal dialog disables.
     void CollectTopWindows(std::vector<CWnd*>* windows);
+    void CollectTopWindows(std::vector<CWnd*>& windows) override { CollectTopWindows(&windows); }
     BOOL HasProgressDialog() const { return m_pProgressDlg != nullptr; }
 
     // ---- Questions about the browser (neutral answers without a thumbnail pane)

@@ -16,6 +16,7 @@
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewLayout.h"
 #include "output/CSaveDlg.h"
+#include "output/print/CTLM_PrintDlg.h"
 #include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
@@ -1288,6 +1289,88 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
     EXPECT_NEAR((red.bottom - red.top - 1) / double(fit.Height()), heightShown, 0.03) << "the frame's height";
     EXPECT_GE(red.left, fit.left);
     EXPECT_LE(red.right, fit.right + 1) << "on the thumbnail";
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// The review window's print dialog over a picture opened from the grid, both
+// palettes open: it tells the picture's size, and while it runs the browser,
+// the review window and the palettes are held, so a click on the palette's
+// exposure slider changes nothing; once it is gone all of them answer again.
+TEST_F(Lumitra4Smoke, AReviewWindowsPrintDialogShowsThePictureSizeAndHoldsTheOtherWindows)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("IMG_0001.JPG"));
+    ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_INFO_PALETTE);
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_ADJUST_PALETTE);
+    ASSERT_TRUE(pt::PumpUntil([] { return CInfoPalette::GetInstance() && CAdjustPalette::GetInstance(); }, kPatience,
+                              "both palettes"));
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    ASSERT_TRUE(pt::WaitUntilExposed(palette->GetSafeHwnd()));
+    palette->SetWindowPos(nullptr, 1000, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)pt::PumpUntil(
+        [&] {
+            RECT placed{};
+            palette->GetWindowRect(&placed);
+            return pt::FrameOnServer(palette->GetSafeHwnd()) == placed;
+        },
+        std::chrono::seconds(10), "the palette where it was put");
+    const int slot = frame->GetCurrentSlot();
+    const std::vector<std::pair<std::string, HWND>> others = {
+        {"browser", main->GetSafeHwnd()},
+        {"review window", frame->GetSafeHwnd()},
+        {"information palette", CInfoPalette::GetInstance()->GetSafeHwnd()},
+        {"adjustment palette", palette->GetSafeHwnd()}};
+    const auto enabled = [&] {
+        std::vector<std::string> names;
+        for (const auto& [name, hwnd] : others)
+            if (::IsWindowEnabled(hwnd))
+                names.push_back(name);
+        return names;
+    };
+    ASSERT_EQ(enabled().size(), others.size());
+
+    WindowSystem& server = *this->server;
+    platform::UsePdfPrinter(u"PDF", (home->home.Path() / "printed.pdf").string(), platform::LetterAt600Dpi());
+    bool prepared = false;
+    std::u16string shownSize;
+    std::vector<std::string> enabledWhileOpen;
+    int slotAfterClick = -1;
+    pt::OnNextModal([&](HWND dialog) {
+        (void)pt::PumpUntil([&] { return prepared; }, kPatience, "the print dialog's page");
+        const auto* size =
+            dynamic_cast<CStringItemDrawer*>(CWnd::FromHandle(::GetDlgItem(dialog, CTLM_PrintDlg::kSizeValueId)));
+        shownSize = size ? size->GetText() : u"(no size label)";
+        enabledWhileOpen = enabled();
+        // The user reaches past the dialog for the palette's exposure slider.
+        const HWND exposure = ::GetDlgItem(palette->GetPanel(CAdjustPalette::kTonePanel)->GetSafeHwnd(),
+                                           CPaletteToolAdjust::kFirstSliderId);
+        RECT track{};
+        ::GetClientRect(exposure, &track);
+        const RECT onScreen = ScreenRectOf(exposure, track);
+        server.Click(onScreen.right - (onScreen.right - onScreen.left) / 5, (onScreen.top + onScreen.bottom) / 2);
+        PumpForASecond();
+        slotAfterClick = frame->GetCurrentSlot();
+        pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                    ShotName("lumitra4-review-print-dialog"));
+        ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    pt::OnNextModal([&](HWND progress) {
+        EXPECT_TRUE(pt::PumpUntil([&] { return pt::ModalEnded(progress); }, kPatience, "the progress dialog's end"));
+        prepared = true;
+    });
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_PRINT);
+    ASSERT_TRUE(pt::PumpUntil([] { return pt::PendingModalScripts() == 0; }, kPatience, "the print dialog's end"));
+    platform::UseSystemPrinters();
+
+    // The grid's selected picture, 1600 x 1200 pixels of three bytes.
+    EXPECT_EQ(std::string(shownSize.begin(), shownSize.end()), "5.8 MB (1600 x 1200)");
+    EXPECT_EQ(enabledWhileOpen, std::vector<std::string>{}) << "windows that answered while the dialog ran";
+    EXPECT_EQ(slotAfterClick, slot) << "the click on the held palette changed the window's settings";
+    EXPECT_EQ(enabled().size(), others.size()) << "every window answers again";
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
