@@ -41,6 +41,12 @@ WPARAM KeyStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return mk;
 }
 
+core::HeldModifiers HeldOf(Qt::KeyboardModifiers modifiers)
+{
+    return {(modifiers & Qt::ControlModifier) != 0, (modifiers & Qt::ShiftModifier) != 0,
+            (modifiers & Qt::AltModifier) != 0};
+}
+
 namespace {
 
 UINT ButtonMessage(Qt::MouseButton button, UINT left, UINT right, UINT middle)
@@ -405,7 +411,8 @@ bool PostMouseMessage(HWND hwnd, QMouseEvent* event, UINT message)
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
         SetActiveWindow(TopOf(target));
     }
-    PostMessageW(target, message, KeyStateOf(event->buttons(), event->modifiers()), MAKELPARAM(client.x, client.y));
+    core::PostInputMessage(target, message, KeyStateOf(event->buttons(), event->modifiers()),
+                           MAKELPARAM(client.x, client.y), HeldOf(event->modifiers()));
     return true;
 }
 
@@ -470,7 +477,8 @@ void HostWidget::keyPressEvent(QKeyEvent* event)
         return;
     const bool alt = event->modifiers() & Qt::AltModifier;
     const LPARAM flags = 1 | (event->isAutoRepeat() ? (1 << 30) : 0);
-    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), flags);
+    core::PostInputMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), flags,
+                           HeldOf(event->modifiers()));
 }
 
 void HostWidget::keyReleaseEvent(QKeyEvent* event)
@@ -482,7 +490,8 @@ void HostWidget::keyReleaseEvent(QKeyEvent* event)
     if (!target || vk == 0 || event->isAutoRepeat() || !AcceptsInput(target))
         return;
     const bool alt = event->modifiers() & Qt::AltModifier;
-    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), LPARAM{1} | (LPARAM{3} << 30));
+    core::PostInputMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), LPARAM{1} | (LPARAM{3} << 30),
+                           HeldOf(event->modifiers()));
 }
 
 // Closing is the window's decision: it gets WM_CLOSE.

@@ -151,6 +151,8 @@ bool PostMouseMessage(HWND hwnd, QMouseEvent* event, UINT message);
 UINT MouseMessageOf(QEvent::Type type, Qt::MouseButton button);
 // Key states of mouse messages (MK_*).
 WPARAM KeyStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+// The modifiers an input event came with, as the layer's input carries them.
+core::HeldModifiers HeldOf(Qt::KeyboardModifiers modifiers);
 // The printer set-up dialog people see: the request's printers to choose
 // from, its paper, orientation and copies; false when cancelled.
 bool RunPrinterSetupDialog(core::PrintSetupRequest& request);

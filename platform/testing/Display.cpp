@@ -262,11 +262,20 @@ xcb_window_t XWindowOf(HWND top)
 
 void PressKeyOnServer(std::uint32_t symbol)
 {
+    PressKeysOnServer({symbol});
+}
+
+void PressKeysOnServer(std::initializer_list<std::uint32_t> symbols)
+{
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(connection)) {
-        const std::uint8_t code = KeyCodeOf(connection, symbol);
-        xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::vector<std::uint8_t> codes;
+        for (std::uint32_t symbol : symbols)
+            codes.push_back(KeyCodeOf(connection, symbol));
+        for (std::uint8_t code : codes)
+            xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            xcb_test_fake_input(connection, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
     xcb_disconnect(connection);

@@ -4,6 +4,8 @@
 
 #include "platform/testing/Headless.h"
 
+#include <initializer_list>
+
 namespace platform::testing {
 
 // Init() on the X server: the software GL driver is loaded first and kept
@@ -42,6 +44,9 @@ void SetRootProperty(const char* name, const std::vector<std::uint8_t>& bytes);
 // that has the keyboard, or without one the window under the pointer. Any
 // thread (a connection of the call's own).
 void PressKeyOnServer(std::uint32_t keySymbol);
+// Keys pressed in their order and let go in the reverse one (a chord such as
+// Ctrl+N: the modifier first).
+void PressKeysOnServer(std::initializer_list<std::uint32_t> keySymbols);
 // How many colours the server shows in a screen rectangle. Any thread.
 int ColoursOnServer(const RECT& screen);
 // Where the server shows a top-level window: its outermost window (the

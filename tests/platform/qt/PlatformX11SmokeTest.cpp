@@ -3,7 +3,8 @@
 // its surfaces; a window's rectangle is its frame on the screen and its
 // client area lies where the layer says; keys reach a dialog that opened and
 // its controls are drawn, and stays above its owner when the owner is
-// clicked; polling loops see the server's pointer and buttons
+// clicked; a shortcut handled late keeps the modifier it was pressed with;
+// polling loops see the server's pointer and buttons
 // without pumping; the active one of two windows closes and the other
 // becomes active; a window made smaller than its smallest size keeps it on
 // the screen; the monitor profile comes from the root window's
@@ -232,6 +233,56 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
         EXPECT_GT(colours, 2) << "the dialog's face, its text and its entry";
     }
     owner.DestroyWindow();
+}
+
+// A frame with the review window's shortcut for a new window, Ctrl+N.
+constexpr UINT kNewWindowCommand = 32780;
+
+class ShortcutFrame : public CWnd {
+public:
+    ShortcutFrame()
+    {
+        const ACCEL accel{FVIRTKEY | FCONTROL, 'N', kNewWindowCommand};
+        m_table = CreateAcceleratorTableW(&accel, 1);
+    }
+    ~ShortcutFrame() override { DestroyAcceleratorTable(m_table); }
+    BOOL PreTranslateMessage(MSG* msg) override { return ::TranslateAcceleratorW(m_hWnd, m_table, msg) != 0; }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (LOWORD(wParam) != kNewWindowCommand)
+            return CWnd::OnCommand(wParam, lParam);
+        ++newWindows;
+        return TRUE;
+    }
+    int newWindows = 0;
+
+private:
+    HACCEL m_table = nullptr;
+};
+
+constexpr std::uint32_t kControlKey = 0xffe3;
+
+// A shortcut is the keys as they were pressed: the person pressed Ctrl+N
+// and let both go while the program was still busy with something else, and
+// the program, catching up, opens the new window all the same; N alone opens
+// none.
+TEST_F(PlatformX11, AShortcutPressedWhileTheProgramWasBusyKeepsItsModifier)
+{
+    const struct {
+        std::initializer_list<std::uint32_t> keys;
+        int newWindows;
+    } cases[] = {{{kControlKey, 'n'}, 1}, {{'n'}, 0}};
+    for (const auto& c : cases) {
+        ShortcutFrame frame;
+        ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"shortcut", WS_OVERLAPPEDWINDOW, RECT{60, 60, 460, 360}, nullptr, 0));
+        frame.ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(pt::WaitUntilExposed(frame));
+        ASSERT_TRUE(pt::WaitUntilActive(frame));
+        pt::PressKeysOnServer(c.keys); // all done before the program reads a key
+        (void)pt::PumpUntil([&] { return frame.newWindows > 0; }, std::chrono::seconds(2), "the shortcut's command");
+        EXPECT_EQ(frame.newWindows, c.newWindows) << c.keys.size() << " keys";
+        frame.DestroyWindow();
+    }
 }
 
 // A window that paints itself red, so that the server shows where it lies.
