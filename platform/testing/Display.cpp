@@ -20,6 +20,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,23 +369,60 @@ void ResizeOnServer(HWND top, int width, int height)
     s.Sync();
 }
 
-std::string WindowNameOnServer(HWND top)
+namespace {
+
+// A top-level window's property as the server holds it (of any type), once
+// what Qt asked for has reached the server; null when there is none.
+std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> PropertyOnServer(HWND top, const char* property)
 {
     Server& s = TheServer();
     const xcb_window_t window = XWindowOf(top);
     if (window == XCB_NONE)
+        return {nullptr, &std::free};
+    s.Sync();
+    return {xcb_get_property_reply(
+                s.connection,
+                xcb_get_property(s.connection, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr),
+            &std::free};
+}
+
+} // namespace
+
+std::string TextOnServer(HWND top, const char* property)
+{
+    const auto reply = PropertyOnServer(top, property);
+    if (!reply || reply->format != 8)
         return {};
-    s.Sync(); // what Qt asked for has reached the server
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        s.connection, xcb_get_property(s.connection, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 4096),
-        nullptr);
-    std::string name;
-    if (reply) {
-        const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
-        name.assign(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::vector<std::uint32_t> WordsOnServer(HWND top, const char* property)
+{
+    const auto reply = PropertyOnServer(top, property);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(words, words + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::vector<std::string> AtomNamesOnServer(HWND top, const char* property)
+{
+    Server& s = TheServer();
+    std::vector<std::string> names;
+    for (std::uint32_t atom : WordsOnServer(top, property)) {
+        std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> reply(
+            xcb_get_atom_name_reply(s.connection, xcb_get_atom_name(s.connection, atom), nullptr), &std::free);
+        if (reply)
+            names.emplace_back(xcb_get_atom_name_name(reply.get()),
+                               static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
     }
-    std::free(reply);
-    return name;
+    return names;
+}
+
+std::string WindowNameOnServer(HWND top)
+{
+    return TextOnServer(top, "_NET_WM_NAME");
 }
 
 void DeleteRootProperty(const char* name)

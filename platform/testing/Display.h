@@ -64,5 +64,11 @@ void ResizeOnServer(HWND top, int width, int height);
 // The title the desktop shows for a top-level window: its X window's
 // _NET_WM_NAME (UTF-8).
 std::string WindowNameOnServer(HWND top);
+// A top-level window's property on the server: its text (8-bit units), its
+// 32-bit words, or the names of the atoms it lists (a window type, the
+// actions a window manager allows); empty when it has none.
+std::string TextOnServer(HWND top, const char* property);
+std::vector<std::uint32_t> WordsOnServer(HWND top, const char* property);
+std::vector<std::string> AtomNamesOnServer(HWND top, const char* property);
 
 } // namespace platform::testing

@@ -376,6 +376,83 @@ TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop)
     frame.DestroyWindow();
 }
 
+// What the title bar offers besides closing: under a window manager the
+// actions it allows (openbox offers minimising to every window it frames and
+// maximising and resizing to the windows whose size may change), else the
+// Motif hints Qt asks them with (MWM_HINTS_FUNCTIONS and MWM_FUNC_MINIMIZE /
+// MWM_FUNC_MAXIMIZE; without the hints all are offered).
+struct TitleBarButtons {
+    bool minimise;
+    bool maximise;
+};
+
+TitleBarButtons TitleBarButtonsOf(HWND top)
+{
+    if (pt::WindowManagerRunning()) {
+        const std::vector<std::string> actions = pt::AtomNamesOnServer(top, "_NET_WM_ALLOWED_ACTIONS");
+        const auto allows = [&](const char* action) {
+            return std::find(actions.begin(), actions.end(), action) != actions.end();
+        };
+        return {allows("_NET_WM_ACTION_MINIMIZE"), allows("_NET_WM_ACTION_MAXIMIZE_HORZ")};
+    }
+    const std::vector<std::uint32_t> hints = pt::WordsOnServer(top, "_MOTIF_WM_HINTS");
+    if (hints.size() < 2 || !(hints[0] & 1u))
+        return {true, true};
+    return {(hints[1] & (1u << 3)) != 0, (hints[1] & (1u << 4)) != 0};
+}
+
+// The palettes as the review window opens them (tool windows with a caption
+// and a close box, on the desktop, the adjustment palette without a text)
+// beside a frame and a dialog it owns: each gets the title bar its style
+// asks for, a palette a utility window's, and shows its own caption, an
+// empty one too, never the program's name.
+TEST_F(PlatformX11, APaletteHasAToolWindowsTitleBarAndItsOwnCaption)
+{
+    CWnd frame, adjust, info, dialog;
+    const DWORD palette = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Lumitra4 - first.kvr", WS_OVERLAPPEDWINDOW, RECT{40, 40, 640, 440},
+                               nullptr, 0));
+    ASSERT_TRUE(adjust.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"", palette, RECT{660, 40, 900, 500}, nullptr, 0));
+    ASSERT_TRUE(info.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"Image Information", palette, RECT{920, 40, 1380, 600},
+                              nullptr, 0));
+    ASSERT_TRUE(dialog.CreateEx(0, u"Dialog", u"Save Preset", palette, RECT{100, 100, 400, 300}, &frame, 0));
+    const struct {
+        CWnd& window;
+        const char* name;
+        const char* type; // the window type Qt gives it
+        TitleBarButtons buttons;
+        std::string caption;
+    } cases[] = {
+        {frame, "frame", "_NET_WM_WINDOW_TYPE_NORMAL", {true, true}, "Lumitra4 - first.kvr"},
+        {adjust, "adjustment palette", "_NET_WM_WINDOW_TYPE_UTILITY", {false, false}, ""},
+        {info, "information palette", "_NET_WM_WINDOW_TYPE_UTILITY", {false, false}, "Image Information"},
+        {dialog, "dialog", "_NET_WM_WINDOW_TYPE_DIALOG", {false, false}, "Save Preset"},
+    };
+    for (const auto& c : cases) {
+        c.window.ShowWindow(SW_SHOWNOACTIVATE);
+        ASSERT_TRUE(pt::WaitUntilExposed(c.window)) << c.name;
+    }
+    for (const auto& c : cases) {
+        const std::vector<std::string> types = pt::AtomNamesOnServer(c.window, "_NET_WM_WINDOW_TYPE");
+        EXPECT_EQ(types.empty() ? std::string() : types.front(), c.type) << c.name;
+        const TitleBarButtons buttons = TitleBarButtonsOf(c.window);
+        if (!pt::WindowManagerRunning())
+            EXPECT_EQ(buttons.minimise, c.buttons.minimise) << c.name << ": minimise";
+        EXPECT_EQ(buttons.maximise, c.buttons.maximise) << c.name << ": maximise";
+        EXPECT_EQ(pt::TextOnServer(c.window, "_NET_WM_NAME"), c.caption) << c.name;
+        EXPECT_EQ(pt::TextOnServer(c.window, "WM_NAME"), c.caption) << c.name << ": the older name";
+    }
+    for (int i = 0; i < 30; ++i) { // the window manager's frames drawn
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pt::SavePng(pt::GrabScreen(RECT{0, 0, 1400, 620}), pt::WindowManagerRunning() ? "palettes-wm.png" : "palettes.png");
+    dialog.DestroyWindow();
+    info.DestroyWindow();
+    adjust.DestroyWindow();
+    frame.DestroyWindow();
+}
+
 // The active one of two program windows closes (a palette stands beside
 // them): the other becomes active, chosen by the layer without a window
 // manager, by the window manager under one; the layer and the server agree.
