@@ -537,6 +537,25 @@ void HostWidget::keyReleaseEvent(QKeyEvent* event)
                            HeldOf(event->modifiers()));
 }
 
+// Qt drops the keys of a disabled window, but a window a modal dialog
+// disabled may still have the server's keyboard: the window manager has not
+// moved it to the dialog yet, or does not. Its keys go where the layer's
+// focus is, into the dialog, as every window's keys do.
+bool HostWidget::event(QEvent* event)
+{
+    if (isWindow() && !isEnabled()) {
+        if (event->type() == QEvent::KeyPress) {
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            keyReleaseEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 // Closing is the window's decision: it gets WM_CLOSE.
 void HostWidget::closeEvent(QCloseEvent* event)
 {

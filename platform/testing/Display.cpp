@@ -282,6 +282,24 @@ void PressKeysOnServer(std::initializer_list<std::uint32_t> symbols)
     xcb_disconnect(connection);
 }
 
+std::uint32_t ServerWindowOf(HWND top)
+{
+    return XWindowOf(top);
+}
+
+void PressKeyOnServerIn(std::uint32_t serverWindow, std::uint32_t symbol)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        const std::uint8_t code = KeyCodeOf(connection, symbol);
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, serverWindow, XCB_CURRENT_TIME);
+        xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
+}
+
 int ColoursOnServer(const RECT& r)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);

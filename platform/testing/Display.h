@@ -47,6 +47,12 @@ void PressKeyOnServer(std::uint32_t keySymbol);
 // Keys pressed in their order and let go in the reverse one (a chord such as
 // Ctrl+N: the modifier first).
 void PressKeysOnServer(std::initializer_list<std::uint32_t> keySymbols);
+// The X window of a top-level window (GUI thread), and a key pressed while
+// the server's keyboard is with that window: the keyboard given to it first,
+// as a window manager that left it there does, both in one go before the
+// program can answer. Any thread.
+std::uint32_t ServerWindowOf(HWND top);
+void PressKeyOnServerIn(std::uint32_t serverWindow, std::uint32_t keySymbol);
 // How many colours the server shows in a screen rectangle. Any thread.
 int ColoursOnServer(const RECT& screen);
 // Where the server shows a top-level window: its outermost window (the

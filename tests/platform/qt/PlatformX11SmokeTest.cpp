@@ -2,8 +2,9 @@
 // what the server shows of a window tree equals the layer's own composite of
 // its surfaces; a window's rectangle is its frame on the screen and its
 // client area lies where the layer says; keys reach a dialog that opened and
-// its controls are drawn, and stays above its owner when the owner is
-// clicked; a shortcut handled late keeps the modifier it was pressed with;
+// its controls are drawn, also while the keyboard is still with the window
+// it disabled, and it stays above its owner when the owner is clicked; a
+// palette gets a tool window's title bar and its own caption; a shortcut handled late keeps the modifier it was pressed with;
 // polling loops see the server's pointer and buttons
 // without pumping; the active one of two windows closes and the other
 // becomes active; a window made smaller than its smallest size keeps it on
@@ -232,6 +233,37 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
         EXPECT_EQ(result, answer) << "the key reached the dialog";
         EXPECT_GT(colours, 2) << "the dialog's face, its text and its entry";
     }
+    owner.DestroyWindow();
+}
+
+// The dialog is up and active, but the server's keyboard is still (or again)
+// with the window the dialog disabled: a window manager that has not moved
+// it yet, or one that does not move it at all. The Escape the person presses
+// answers the dialog all the same, as the click into it that was needed
+// before did.
+TEST_F(PlatformX11, KeysReachAModalDialogWhileTheKeyboardIsStillWithTheWindowItDisabled)
+{
+    platform::core::SetModalDriver(nullptr);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
+    owner.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(owner));
+    const std::uint32_t ownerOnServer = pt::ServerWindowOf(owner);
+    KeysDialog dialog(&owner);
+    std::atomic<bool> ended{false};
+    std::future<void> up = dialog.up.get_future();
+    std::thread person([&] {
+        up.wait_for(std::chrono::seconds(30));
+        pt::PressKeyOnServerIn(ownerOnServer, kEscapeKey);
+        for (int i = 0; i < 300 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended)
+            PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
+    });
+    const INT_PTR result = dialog.DoModal();
+    ended = true;
+    person.join();
+    EXPECT_EQ(result, IDCANCEL) << "Escape answered the dialog";
     owner.DestroyWindow();
 }
 
