@@ -277,8 +277,7 @@ private:
     // text is empty (the adjustment palette's) shows an empty title bar.
     void KeepEmptyTitle()
     {
-        if (m_widget->isWindow() && m_widget->windowTitle().isEmpty() &&
-            m_widget->testAttribute(Qt::WA_WState_Created))
+        if (m_widget->isWindow() && m_widget->windowTitle().isEmpty() && m_widget->testAttribute(Qt::WA_WState_Created))
             ClearWindowNameOnX11(m_widget->winId());
     }
 

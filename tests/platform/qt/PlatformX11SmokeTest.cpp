@@ -4,12 +4,12 @@
 // client area lies where the layer says; keys reach a dialog that opened and
 // its controls are drawn, also while the keyboard is still with the window
 // it disabled, and it stays above its owner when the owner is clicked; a
-// palette gets a tool window's title bar and its own caption; a shortcut handled late keeps the modifier it was pressed with;
-// polling loops see the server's pointer and buttons
-// without pumping; the active one of two windows closes and the other
-// becomes active; a window made smaller than its smallest size keeps it on
-// the screen; the monitor profile comes from the root window's
-// _ICC_PROFILE.
+// palette gets a tool window's title bar and its own caption; a shortcut
+// handled late keeps the modifier it was pressed with; polling loops see the
+// server's pointer and buttons without pumping; the active one of two
+// windows closes and the other becomes active; a window made smaller than
+// its smallest size keeps it on the screen; the monitor profile comes from
+// the root window's _ICC_PROFILE.
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxDialog.h"
@@ -442,8 +442,8 @@ TEST_F(PlatformX11, APaletteHasAToolWindowsTitleBarAndItsOwnCaption)
 {
     CWnd frame, adjust, info, dialog;
     const DWORD palette = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Lumitra4 - first.kvr", WS_OVERLAPPEDWINDOW, RECT{40, 40, 640, 440},
-                               nullptr, 0));
+    ASSERT_TRUE(
+        frame.CreateEx(0, u"Frame", u"Lumitra4 - first.kvr", WS_OVERLAPPEDWINDOW, RECT{40, 40, 640, 440}, nullptr, 0));
     ASSERT_TRUE(adjust.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"", palette, RECT{660, 40, 900, 500}, nullptr, 0));
     ASSERT_TRUE(info.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"Image Information", palette, RECT{920, 40, 1380, 600},
                               nullptr, 0));
