@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 #include <utility>
@@ -198,6 +199,27 @@ END_MESSAGE_MAP()
 constexpr std::uint32_t kReturnKey = 0xff0d;
 constexpr std::uint32_t kEscapeKey = 0xff1b;
 
+// Runs the dialog while a person, once it is up, does what `act` says (looks
+// at it, presses a key); a dialog no key reached the test ends itself after
+// five seconds (kNoKey). The caps only turn a hang into a failure.
+INT_PTR RunWhileAPersonActs(KeysDialog& dialog, const std::function<void()>& act)
+{
+    std::atomic<bool> ended{false};
+    std::future<void> up = dialog.up.get_future();
+    std::thread person([&] {
+        up.wait_for(std::chrono::seconds(30));
+        act();
+        for (int i = 0; i < 500 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended)
+            PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
+    });
+    const INT_PTR result = dialog.DoModal();
+    ended = true;
+    person.join();
+    return result;
+}
+
 TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControlsAreDrawn)
 {
     platform::core::SetModalDriver(nullptr); // the layer's own modal loop, not a script
@@ -211,25 +233,14 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
         pt::MovePointerOnServer({130, 560});
         KeysDialog dialog(&owner);
         int colours = 0;
-        std::atomic<bool> ended{false};
-        std::future<void> up = dialog.up.get_future();
         // A person looks at the dialog once it is up (until its controls show, as
-        // the server gets the painting), then presses the key. The caps only
-        // turn a hang into a failure.
-        std::thread person([&, key = key] {
-            up.wait_for(std::chrono::seconds(30));
+        // the server gets the painting), then presses the key.
+        const INT_PTR result = RunWhileAPersonActs(dialog, [&, key = key] {
             const RECT face{dialog.left, dialog.top, dialog.right, dialog.bottom};
             for (int i = 0; i < 500 && (colours = pt::ColoursOnServer(face)) <= 2; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             pt::PressKeyOnServer(key);
-            for (int i = 0; i < 500 && !ended; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!ended)
-                PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
         });
-        const INT_PTR result = dialog.DoModal();
-        ended = true;
-        person.join();
         EXPECT_EQ(result, answer) << "the key reached the dialog";
         EXPECT_GT(colours, 2) << "the dialog's face, its text and its entry";
     }
@@ -250,19 +261,7 @@ TEST_F(PlatformX11, KeysReachAModalDialogWhileTheKeyboardIsStillWithTheWindowItD
     ASSERT_TRUE(pt::WaitUntilExposed(owner));
     const std::uint32_t ownerOnServer = pt::ServerWindowOf(owner);
     KeysDialog dialog(&owner);
-    std::atomic<bool> ended{false};
-    std::future<void> up = dialog.up.get_future();
-    std::thread person([&] {
-        up.wait_for(std::chrono::seconds(30));
-        pt::PressKeyOnServerIn(ownerOnServer, kEscapeKey);
-        for (int i = 0; i < 300 && !ended; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!ended)
-            PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
-    });
-    const INT_PTR result = dialog.DoModal();
-    ended = true;
-    person.join();
+    const INT_PTR result = RunWhileAPersonActs(dialog, [&] { pt::PressKeyOnServerIn(ownerOnServer, kEscapeKey); });
     EXPECT_EQ(result, IDCANCEL) << "Escape answered the dialog";
     owner.DestroyWindow();
 }
