@@ -111,16 +111,16 @@ SHORT GetAsyncKeyState(int virtualKey)
 
 SHORT GetKeyState(int virtualKey)
 {
-    const std::optional<HeldModifiers>& held = g_modifiersOfMessage;
-    if (!held || !IsGuiThread())
+    if (!IsGuiThread() || !g_modifiersOfMessage)
         return GetAsyncKeyState(virtualKey);
+    const HeldModifiers& held = *g_modifiersOfMessage;
     switch (virtualKey) {
     case VK_CONTROL:
-        return held->control ? static_cast<SHORT>(0x8000) : 0;
+        return held.control ? static_cast<SHORT>(0x8000) : 0;
     case VK_SHIFT:
-        return held->shift ? static_cast<SHORT>(0x8000) : 0;
+        return held.shift ? static_cast<SHORT>(0x8000) : 0;
     case VK_MENU:
-        return held->alt ? static_cast<SHORT>(0x8000) : 0;
+        return held.alt ? static_cast<SHORT>(0x8000) : 0;
     default:
         return GetAsyncKeyState(virtualKey);
     }
