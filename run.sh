@@ -7,9 +7,6 @@
 # XWayland). JOBS (default: the cores available) sets how many compiles run
 # at once.
 set -euo pipefail
-cd "$(dirname "$0")"
-JOBS=${JOBS:-$(nproc)}
-dir=build/release
 
 # Nothing is installed or built for a program that could not show a window:
 # it runs on an X server, which a Wayland desktop offers through XWayland.
@@ -17,11 +14,19 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: no X display (DISPLAY is not set); start it from a desktop session" >&2
   exit 1
 fi
+# The folder is named from where the script was started, not from the
+# checkout it moves into.
 target=${1:-}
-if [ -n "$target" ] && [ ! -e "$target" ]; then
-  echo "run.sh: $target: no such folder or file" >&2
-  exit 1
+if [ -n "$target" ]; then
+  if [ ! -e "$target" ]; then
+    echo "run.sh: $target: no such folder or file" >&2
+    exit 1
+  fi
+  target=$(realpath -- "$target")
 fi
+cd "$(dirname "$0")"
+JOBS=${JOBS:-$(nproc)}
+dir=build/release
 
 source tools/packages.sh
 install_missing_packages

@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,20 @@ public:
 void SetInputSource(IInputSource* source); // null: the back end's live source
 IInputSource* InputSource();
 void SetLiveInputSource(IInputSource* source);
+
+// The modifier keys held when a key was pressed or a button clicked. The
+// back end posts its input with them; GetKeyState answers from those of the
+// message taken last, so that a key handled late (the GUI thread was busy
+// and the person has let Ctrl go meanwhile) still has its modifiers.
+struct HeldModifiers {
+    bool control = false;
+    bool shift = false;
+    bool alt = false;
+};
+BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, HeldModifiers held);
+// GUI thread: the modifiers of the posted message taken last (none for a
+// message that carried none).
+void SetModifiersOfMessage(const std::optional<HeldModifiers>& held);
 
 // A script of input frames for tests: each button query made outside
 // painting takes the next frame; cursor and key queries read the current

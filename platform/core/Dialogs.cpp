@@ -293,7 +293,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
     case VK_TAB: {
         if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS))
             return FALSE;
-        const bool back = (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
+        const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
         if (HWND next = GetNextDlgTabItem(dialog, inside ? focus : nullptr, back ? TRUE : FALSE)) {
             SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
         }

@@ -1,5 +1,6 @@
 // GetAsyncKeyState, GetCursorPos and SetCursorPos read one input-state
 // source: the back end's live one, or a script installed by a test.
+// GetKeyState answers for the modifiers from the input message taken last.
 
 #include "platform/core/Core.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 IInputSource* g_live = nullptr;
 IInputSource* g_override = nullptr;
+std::optional<HeldModifiers> g_modifiersOfMessage; // GUI thread only
 
 // Without a back end nothing is pressed and the pointer rests at (0, 0).
 class IdleInput : public IInputSource {
@@ -30,6 +32,11 @@ void SetInputSource(IInputSource* source)
 void SetLiveInputSource(IInputSource* source)
 {
     g_live = source;
+}
+
+void SetModifiersOfMessage(const std::optional<HeldModifiers>& held)
+{
+    g_modifiersOfMessage = held;
 }
 
 IInputSource* InputSource()
@@ -100,6 +107,23 @@ SHORT GetAsyncKeyState(int virtualKey)
         down = source->KeyDown(virtualKey);
     }
     return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT GetKeyState(int virtualKey)
+{
+    if (!IsGuiThread() || !g_modifiersOfMessage)
+        return GetAsyncKeyState(virtualKey);
+    const HeldModifiers& held = *g_modifiersOfMessage;
+    switch (virtualKey) {
+    case VK_CONTROL:
+        return held.control ? static_cast<SHORT>(0x8000) : 0;
+    case VK_SHIFT:
+        return held.shift ? static_cast<SHORT>(0x8000) : 0;
+    case VK_MENU:
+        return held.alt ? static_cast<SHORT>(0x8000) : 0;
+    default:
+        return GetAsyncKeyState(virtualKey);
+    }
 }
 
 BOOL GetCursorPos(LPPOINT point)

@@ -155,9 +155,10 @@ HMENU BarPopupOf(HMENU bar, UINT command, int& position)
     return nullptr;
 }
 
+// Held when the key being translated was pressed, not now.
 bool Pressed(int vk)
 {
-    return (GetAsyncKeyState(vk) & 0x8000) != 0;
+    return (GetKeyState(vk) & 0x8000) != 0;
 }
 
 } // namespace

@@ -34,6 +34,7 @@ namespace {
 struct Posted {
     MSG msg;
     void (*deleter)(LPARAM) = nullptr;
+    std::optional<HeldModifiers> held; // input: the modifiers it came with
 };
 
 struct Sent {
@@ -168,8 +169,10 @@ bool TakePosted(MSG& out, HWND hwnd, UINT lo, UINT hi, bool remove, void (**dele
             out = it->msg;
             if (deleter)
                 *deleter = it->deleter;
-            if (remove)
+            if (remove) {
+                SetModifiersOfMessage(it->held);
                 g_held.Erase(it);
+            }
             found = true;
             break;
         }
@@ -480,7 +483,10 @@ void RunLoop(const std::function<bool()>& done)
 
 using namespace platform::core;
 
-BOOL PostMessageWithDeleter(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, void (*deleter)(LPARAM))
+namespace {
+
+BOOL Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, void (*deleter)(LPARAM),
+          const std::optional<HeldModifiers>& held)
 {
     Queue& q = Q();
     bool accepted = false;
@@ -495,7 +501,7 @@ BOOL PostMessageWithDeleter(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             msg.wParam = wParam;
             msg.lParam = lParam;
             msg.time = static_cast<DWORD>(Now());
-            q.posted.push_back({msg, deleter});
+            q.posted.push_back({msg, deleter, held});
             accepted = true;
         }
     }
@@ -506,6 +512,18 @@ BOOL PostMessageWithDeleter(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     WakeGui();
     return TRUE;
+}
+
+} // namespace
+
+BOOL PostMessageWithDeleter(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, void (*deleter)(LPARAM))
+{
+    return Post(hwnd, message, wParam, lParam, deleter, std::nullopt);
+}
+
+BOOL platform::core::PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, HeldModifiers held)
+{
+    return Post(hwnd, message, wParam, lParam, nullptr, held);
 }
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

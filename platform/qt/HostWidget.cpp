@@ -41,6 +41,12 @@ WPARAM KeyStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return mk;
 }
 
+core::HeldModifiers HeldOf(Qt::KeyboardModifiers modifiers)
+{
+    return {(modifiers & Qt::ControlModifier) != 0, (modifiers & Qt::ShiftModifier) != 0,
+            (modifiers & Qt::AltModifier) != 0};
+}
+
 namespace {
 
 UINT ButtonMessage(Qt::MouseButton button, UINT left, UINT right, UINT middle)
@@ -126,7 +132,7 @@ std::optional<RECT>& KnownFrame()
 
 class WindowHost : public core::IWindowHost {
 public:
-    explicit WindowHost(HostWidget* widget) : m_widget(widget) {}
+    WindowHost(HostWidget* widget, bool fixedSize) : m_widget(widget), m_fixedSize(fixedSize) {}
     ~WindowHost() override
     {
         if (m_widget) {
@@ -151,6 +157,8 @@ public:
         // The frame's widths are known (or empty until the window manager framed
         // the window): the widget goes inside, so the frame lands on the rectangle.
         const HostWidget::ApplyingGeometry applying(*m_widget);
+        if (m_fixedSize)
+            m_widget->setFixedSize(inner.size());
         m_widget->setGeometry(inner);
     }
     RECT ExpectedFrame() override
@@ -174,8 +182,11 @@ public:
     }
     void SetVisible(bool visible) override
     {
-        if (m_widget)
-            m_widget->setVisible(visible);
+        if (!m_widget)
+            return;
+        m_widget->setVisible(visible);
+        if (visible)
+            KeepEmptyTitle();
     }
     void SetEnabled(bool enabled) override
     {
@@ -213,8 +224,10 @@ public:
     }
     void SetTitle(std::u16string_view title) override
     {
-        if (m_widget)
-            m_widget->setWindowTitle(WindowTitleFor(title));
+        if (!m_widget)
+            return;
+        m_widget->setWindowTitle(WindowTitleFor(title));
+        KeepEmptyTitle();
     }
     void SetMouseGrab(bool grab) override
     {
@@ -260,25 +273,58 @@ public:
     HostWidget* Widget() const { return m_widget; }
 
 private:
+    // Qt names a window without a title after the program; a window whose
+    // text is empty (the adjustment palette's) shows an empty title bar.
+    void KeepEmptyTitle()
+    {
+        if (m_widget->isWindow() && m_widget->windowTitle().isEmpty() && m_widget->testAttribute(Qt::WA_WState_Created))
+            ClearWindowNameOnX11(m_widget->winId());
+    }
+
     QPointer<HostWidget> m_widget;
+    // A window without a sizing border: the window manager offers no resizing
+    // and no maximising (it reads the size hints, not the buttons asked for).
+    bool m_fixedSize;
 };
 
-// An owned window with a title bar that is no tool window (a dialog, a
-// message box, a progress dialog) is a dialog on the desktop: the window
-// manager keeps it in front of its owner, as the owner's own window, so that a
-// click on the owner a modal dialog disabled cannot bury the dialog behind it.
-bool IsOwnedDialog(DWORD style, DWORD exStyle, HWND owner)
+// An owned window with a title bar (a dialog, a message box, a progress
+// dialog, an owned palette) stays in front of its owner: the window manager
+// keeps it there, as the owner's own window, so that a click on the owner a
+// modal dialog disabled cannot bury the dialog behind it.
+bool StaysInFrontOfOwner(DWORD style, HWND owner)
 {
-    return owner && (style & WS_CAPTION) == WS_CAPTION && !(exStyle & WS_EX_TOOLWINDOW);
+    return owner && (style & WS_CAPTION) == WS_CAPTION;
 }
 
+// The title bar's buttons as the window's style asks for them: a dialog or
+// a palette has a close box alone, a frame also minimise and maximise.
+Qt::WindowFlags TitleBarHints(DWORD style)
+{
+    Qt::WindowFlags hints = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (style & WS_SYSMENU)
+        hints |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX)
+        hints |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX)
+        hints |= Qt::WindowMaximizeButtonHint;
+    return hints;
+}
+
+// A tool window (a palette) is a utility window on the desktop, with the
+// small decoration window managers give those; an owned one with a caption
+// is a dialog.
 Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, HWND owner)
 {
     if (style & WS_CHILD)
         return Qt::Widget;
-    Qt::WindowFlags flags = IsOwnedDialog(style, exStyle, owner) ? Qt::Dialog
-                            : (style & WS_CAPTION) == WS_CAPTION ? Qt::Window
-                                                                 : (Qt::Tool | Qt::FramelessWindowHint);
+    Qt::WindowFlags flags;
+    if ((style & WS_CAPTION) != WS_CAPTION) {
+        flags = Qt::Tool | Qt::FramelessWindowHint;
+    } else if (exStyle & WS_EX_TOOLWINDOW) {
+        flags = Qt::Tool | TitleBarHints(style);
+    } else {
+        flags = (owner ? Qt::Dialog : Qt::Window) | TitleBarHints(style);
+    }
     if (exStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
     return flags;
@@ -296,7 +342,7 @@ HostWidget* WidgetOf(HWND hwnd)
 
 namespace {
 
-// The dialog's window is transient for its owner's (WM_TRANSIENT_FOR on X11).
+// The window is transient for its owner's (WM_TRANSIENT_FOR on X11).
 // The widget keeps no Qt parent: its life stays the layer's to end.
 void StayInFrontOfOwner(QWidget* dialog, HWND owner)
 {
@@ -319,9 +365,11 @@ std::unique_ptr<core::IWindowHost> QtHost::CreateWindowHost(HWND hwnd)
         return nullptr;
     QWidget* parent = record->parent ? WidgetOf(record->parent) : nullptr;
     auto* widget = new HostWidget(hwnd, parent, FlagsFor(record->style, record->exStyle, record->owner));
-    if (IsOwnedDialog(record->style, record->exStyle, record->owner))
+    if (StaysInFrontOfOwner(record->style, record->owner))
         StayInFrontOfOwner(widget, record->owner);
-    return std::make_unique<WindowHost>(widget);
+    const bool sizingBorder = (record->style & WS_THICKFRAME) != 0;
+    const bool titleBar = (record->style & WS_CAPTION) == WS_CAPTION;
+    return std::make_unique<WindowHost>(widget, titleBar && !sizingBorder && !(record->style & WS_CHILD));
 }
 
 HostWidget::HostWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hwnd(hwnd)
@@ -405,7 +453,8 @@ bool PostMouseMessage(HWND hwnd, QMouseEvent* event, UINT message)
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
         SetActiveWindow(TopOf(target));
     }
-    PostMessageW(target, message, KeyStateOf(event->buttons(), event->modifiers()), MAKELPARAM(client.x, client.y));
+    core::PostInputMessage(target, message, KeyStateOf(event->buttons(), event->modifiers()),
+                           MAKELPARAM(client.x, client.y), HeldOf(event->modifiers()));
     return true;
 }
 
@@ -470,7 +519,8 @@ void HostWidget::keyPressEvent(QKeyEvent* event)
         return;
     const bool alt = event->modifiers() & Qt::AltModifier;
     const LPARAM flags = 1 | (event->isAutoRepeat() ? (1 << 30) : 0);
-    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), flags);
+    core::PostInputMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), flags,
+                           HeldOf(event->modifiers()));
 }
 
 void HostWidget::keyReleaseEvent(QKeyEvent* event)
@@ -482,7 +532,27 @@ void HostWidget::keyReleaseEvent(QKeyEvent* event)
     if (!target || vk == 0 || event->isAutoRepeat() || !AcceptsInput(target))
         return;
     const bool alt = event->modifiers() & Qt::AltModifier;
-    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), LPARAM{1} | (LPARAM{3} << 30));
+    core::PostInputMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), LPARAM{1} | (LPARAM{3} << 30),
+                           HeldOf(event->modifiers()));
+}
+
+// Qt drops the keys of a disabled window, but a window a modal dialog
+// disabled may still have the server's keyboard: the window manager has not
+// moved it to the dialog yet, or does not. Its keys go where the layer's
+// focus is, into the dialog, as every window's keys do.
+bool HostWidget::event(QEvent* event)
+{
+    if (isWindow() && !isEnabled()) {
+        if (event->type() == QEvent::KeyPress) {
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            keyReleaseEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 // Closing is the window's decision: it gets WM_CLOSE.

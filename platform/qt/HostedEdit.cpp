@@ -328,6 +328,7 @@ private:
         msg.message = (key->modifiers() & Qt::AltModifier) ? WM_SYSKEYDOWN : WM_KEYDOWN;
         msg.wParam = static_cast<WPARAM>(vk);
         msg.lParam = 1 | (key->isAutoRepeat() ? (1 << 30) : 0);
+        core::SetModifiersOfMessage(HeldOf(key->modifiers()));
         if (core::PreTranslate(msg) || !IsWindow(m_hwnd))
             return true;
         DispatchMessageW(&msg);

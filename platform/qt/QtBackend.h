@@ -78,6 +78,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -151,6 +152,8 @@ bool PostMouseMessage(HWND hwnd, QMouseEvent* event, UINT message);
 UINT MouseMessageOf(QEvent::Type type, Qt::MouseButton button);
 // Key states of mouse messages (MK_*).
 WPARAM KeyStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+// The modifiers an input event came with, as the layer's input carries them.
+core::HeldModifiers HeldOf(Qt::KeyboardModifiers modifiers);
 // The printer set-up dialog people see: the request's printers to choose
 // from, its paper, orientation and copies; false when cancelled.
 bool RunPrinterSetupDialog(core::PrintSetupRequest& request);

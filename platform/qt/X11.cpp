@@ -217,4 +217,17 @@ std::optional<RECT> FrameExtentsFromX11(std::uintptr_t windowId)
     return std::nullopt;
 }
 
+void ClearWindowNameOnX11(std::uintptr_t windowId)
+{
+    xcb_connection_t* connection = Connection();
+    const auto window = static_cast<xcb_window_t>(windowId);
+    if (!connection || window == XCB_NONE)
+        return;
+    const xcb_atom_t utf8 = AtomOf(connection, "UTF8_STRING", false);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, AtomOf(connection, "_NET_WM_NAME", false), utf8, 8,
+                        0, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+}
+
 } // namespace platform::qt

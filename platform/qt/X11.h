@@ -31,4 +31,8 @@ std::optional<std::vector<std::uint8_t>> MonitorProfileFromX11();
 // without X11, without a window manager that answers, or after 500 ms.
 std::optional<RECT> FrameExtentsFromX11(std::uintptr_t window);
 
+// Empties the window's names (_NET_WM_NAME and WM_NAME), which Qt never
+// leaves empty; nothing without X11.
+void ClearWindowNameOnX11(std::uintptr_t window);
+
 } // namespace platform::qt

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,9 +263,36 @@ xcb_window_t XWindowOf(HWND top)
 
 void PressKeyOnServer(std::uint32_t symbol)
 {
+    PressKeysOnServer({symbol});
+}
+
+void PressKeysOnServer(std::initializer_list<std::uint32_t> symbols)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        std::vector<std::uint8_t> codes;
+        for (std::uint32_t symbol : symbols)
+            codes.push_back(KeyCodeOf(connection, symbol));
+        for (std::uint8_t code : codes)
+            xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            xcb_test_fake_input(connection, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
+}
+
+std::uint32_t ServerWindowOf(HWND top)
+{
+    return XWindowOf(top);
+}
+
+void PressKeyOnServerIn(std::uint32_t serverWindow, std::uint32_t symbol)
+{
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(connection)) {
         const std::uint8_t code = KeyCodeOf(connection, symbol);
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, serverWindow, XCB_CURRENT_TIME);
         xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -359,23 +387,60 @@ void ResizeOnServer(HWND top, int width, int height)
     s.Sync();
 }
 
-std::string WindowNameOnServer(HWND top)
+namespace {
+
+// A top-level window's property as the server holds it (of any type), once
+// what Qt asked for has reached the server; null when there is none.
+std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> PropertyOnServer(HWND top, const char* property)
 {
     Server& s = TheServer();
     const xcb_window_t window = XWindowOf(top);
     if (window == XCB_NONE)
+        return {nullptr, &std::free};
+    s.Sync();
+    return {xcb_get_property_reply(
+                s.connection,
+                xcb_get_property(s.connection, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr),
+            &std::free};
+}
+
+} // namespace
+
+std::string TextOnServer(HWND top, const char* property)
+{
+    const auto reply = PropertyOnServer(top, property);
+    if (!reply || reply->format != 8)
         return {};
-    s.Sync(); // what Qt asked for has reached the server
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        s.connection, xcb_get_property(s.connection, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 4096),
-        nullptr);
-    std::string name;
-    if (reply) {
-        const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
-        name.assign(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::vector<std::uint32_t> WordsOnServer(HWND top, const char* property)
+{
+    const auto reply = PropertyOnServer(top, property);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(words, words + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::vector<std::string> AtomNamesOnServer(HWND top, const char* property)
+{
+    Server& s = TheServer();
+    std::vector<std::string> names;
+    for (std::uint32_t atom : WordsOnServer(top, property)) {
+        std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> reply(
+            xcb_get_atom_name_reply(s.connection, xcb_get_atom_name(s.connection, atom), nullptr), &std::free);
+        if (reply)
+            names.emplace_back(xcb_get_atom_name_name(reply.get()),
+                               static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
     }
-    std::free(reply);
-    return name;
+    return names;
+}
+
+std::string WindowNameOnServer(HWND top)
+{
+    return TextOnServer(top, "_NET_WM_NAME");
 }
 
 void DeleteRootProperty(const char* name)

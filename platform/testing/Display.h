@@ -4,6 +4,8 @@
 
 #include "platform/testing/Headless.h"
 
+#include <initializer_list>
+
 namespace platform::testing {
 
 // Init() on the X server: the software GL driver is loaded first and kept
@@ -42,6 +44,15 @@ void SetRootProperty(const char* name, const std::vector<std::uint8_t>& bytes);
 // that has the keyboard, or without one the window under the pointer. Any
 // thread (a connection of the call's own).
 void PressKeyOnServer(std::uint32_t keySymbol);
+// Keys pressed in their order and let go in the reverse one (a chord such as
+// Ctrl+N: the modifier first).
+void PressKeysOnServer(std::initializer_list<std::uint32_t> keySymbols);
+// The X window of a top-level window (GUI thread), and a key pressed while
+// the server's keyboard is with that window: the keyboard given to it first,
+// as a window manager that left it there does, both in one go before the
+// program can answer. Any thread.
+std::uint32_t ServerWindowOf(HWND top);
+void PressKeyOnServerIn(std::uint32_t serverWindow, std::uint32_t keySymbol);
 // How many colours the server shows in a screen rectangle. Any thread.
 int ColoursOnServer(const RECT& screen);
 // Where the server shows a top-level window: its outermost window (the
@@ -59,5 +70,11 @@ void ResizeOnServer(HWND top, int width, int height);
 // The title the desktop shows for a top-level window: its X window's
 // _NET_WM_NAME (UTF-8).
 std::string WindowNameOnServer(HWND top);
+// A top-level window's property on the server: its text (8-bit units), its
+// 32-bit words, or the names of the atoms it lists (a window type, the
+// actions a window manager allows); empty when it has none.
+std::string TextOnServer(HWND top, const char* property);
+std::vector<std::uint32_t> WordsOnServer(HWND top, const char* property);
+std::vector<std::string> AtomNamesOnServer(HWND top, const char* property);
 
 } // namespace platform::testing

@@ -231,8 +231,14 @@ void SystemKey(int virtualKey)
     qt::HostWidget* widget = qt::WidgetOf(hwnd);
     if (!widget || !widget->windowHandle() || key == 0)
         return;
-    QTest::keyPress(widget->windowHandle(), static_cast<Qt::Key>(key));
-    QTest::keyRelease(widget->windowHandle(), static_cast<Qt::Key>(key));
+    // The key comes with the modifiers the script holds down, as a keyboard's does.
+    Qt::KeyboardModifiers held;
+    if (Input().Current().shift)
+        held |= Qt::ShiftModifier;
+    if (Input().Current().control)
+        held |= Qt::ControlModifier;
+    QTest::keyPress(widget->windowHandle(), static_cast<Qt::Key>(key), held);
+    QTest::keyRelease(widget->windowHandle(), static_cast<Qt::Key>(key), held);
     Pump();
 }
 

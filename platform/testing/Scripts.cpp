@@ -342,7 +342,7 @@ void SystemKeyWith(int virtualKey, bool control, bool shift, bool alt)
     const Qt::Key key = QtKeyOf(virtualKey);
     if (!receiver || key == Qt::Key_unknown)
         return;
-    // The layer reads modifiers from the input state.
+    // The key carries its modifiers; polling code reads them from the input state.
     const InputFrame before = Input().Current();
     InputFrame held = before;
     held.control = control;

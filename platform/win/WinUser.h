@@ -387,6 +387,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // Mouse, keyboard and capture. GetAsyncKeyState and GetCursorPos read the
 // layer's input-state source (the live pointer, or a script in tests).
 SHORT GetAsyncKeyState(int virtualKey);
+// The modifiers (Ctrl, Shift, Alt) as they were when the input message being
+// handled happened; other keys and messages without input as GetAsyncKeyState.
+SHORT GetKeyState(int virtualKey);
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetCursorPos(int x, int y);
 HWND SetCapture(HWND hwnd);

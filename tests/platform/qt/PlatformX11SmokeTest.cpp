@@ -2,12 +2,14 @@
 // what the server shows of a window tree equals the layer's own composite of
 // its surfaces; a window's rectangle is its frame on the screen and its
 // client area lies where the layer says; keys reach a dialog that opened and
-// its controls are drawn, and stays above its owner when the owner is
-// clicked; polling loops see the server's pointer and buttons
-// without pumping; the active one of two windows closes and the other
-// becomes active; a window made smaller than its smallest size keeps it on
-// the screen; the monitor profile comes from the root window's
-// _ICC_PROFILE.
+// its controls are drawn, also while the keyboard is still with the window
+// it disabled, and it stays above its owner when the owner is clicked; a
+// palette gets a tool window's title bar and its own caption; a shortcut
+// handled late keeps the modifier it was pressed with; polling loops see the
+// server's pointer and buttons without pumping; the active one of two
+// windows closes and the other becomes active; a window made smaller than
+// its smallest size keeps it on the screen; the monitor profile comes from
+// the root window's _ICC_PROFILE.
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxDialog.h"
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 #include <utility>
@@ -196,6 +199,27 @@ END_MESSAGE_MAP()
 constexpr std::uint32_t kReturnKey = 0xff0d;
 constexpr std::uint32_t kEscapeKey = 0xff1b;
 
+// Runs the dialog while a person, once it is up, does what `act` says (looks
+// at it, presses a key); a dialog no key reached the test ends itself after
+// five seconds (kNoKey). The caps only turn a hang into a failure.
+INT_PTR RunWhileAPersonActs(KeysDialog& dialog, const std::function<void()>& act)
+{
+    std::atomic<bool> ended{false};
+    std::future<void> up = dialog.up.get_future();
+    std::thread person([&] {
+        up.wait_for(std::chrono::seconds(30));
+        act();
+        for (int i = 0; i < 500 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended)
+            PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
+    });
+    const INT_PTR result = dialog.DoModal();
+    ended = true;
+    person.join();
+    return result;
+}
+
 TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControlsAreDrawn)
 {
     platform::core::SetModalDriver(nullptr); // the layer's own modal loop, not a script
@@ -209,29 +233,87 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
         pt::MovePointerOnServer({130, 560});
         KeysDialog dialog(&owner);
         int colours = 0;
-        std::atomic<bool> ended{false};
-        std::future<void> up = dialog.up.get_future();
         // A person looks at the dialog once it is up (until its controls show, as
-        // the server gets the painting), then presses the key. The caps only
-        // turn a hang into a failure.
-        std::thread person([&, key = key] {
-            up.wait_for(std::chrono::seconds(30));
+        // the server gets the painting), then presses the key.
+        const INT_PTR result = RunWhileAPersonActs(dialog, [&, key = key] {
             const RECT face{dialog.left, dialog.top, dialog.right, dialog.bottom};
             for (int i = 0; i < 500 && (colours = pt::ColoursOnServer(face)) <= 2; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             pt::PressKeyOnServer(key);
-            for (int i = 0; i < 500 && !ended; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!ended)
-                PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
         });
-        const INT_PTR result = dialog.DoModal();
-        ended = true;
-        person.join();
         EXPECT_EQ(result, answer) << "the key reached the dialog";
         EXPECT_GT(colours, 2) << "the dialog's face, its text and its entry";
     }
     owner.DestroyWindow();
+}
+
+// The dialog is up and active, but the server's keyboard is still (or again)
+// with the window the dialog disabled: a window manager that has not moved
+// it yet, or one that does not move it at all. The Escape the person presses
+// answers the dialog all the same, as the click into it that was needed
+// before did.
+TEST_F(PlatformX11, KeysReachAModalDialogWhileTheKeyboardIsStillWithTheWindowItDisabled)
+{
+    platform::core::SetModalDriver(nullptr);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
+    owner.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(owner));
+    const std::uint32_t ownerOnServer = pt::ServerWindowOf(owner);
+    KeysDialog dialog(&owner);
+    const INT_PTR result = RunWhileAPersonActs(dialog, [&] { pt::PressKeyOnServerIn(ownerOnServer, kEscapeKey); });
+    EXPECT_EQ(result, IDCANCEL) << "Escape answered the dialog";
+    owner.DestroyWindow();
+}
+
+// A frame with the review window's shortcut for a new window, Ctrl+N.
+constexpr UINT kNewWindowCommand = 32780;
+
+class ShortcutFrame : public CWnd {
+public:
+    ShortcutFrame()
+    {
+        const ACCEL accel{FVIRTKEY | FCONTROL, 'N', kNewWindowCommand};
+        m_table = CreateAcceleratorTableW(&accel, 1);
+    }
+    ~ShortcutFrame() override { DestroyAcceleratorTable(m_table); }
+    BOOL PreTranslateMessage(MSG* msg) override { return ::TranslateAcceleratorW(m_hWnd, m_table, msg) != 0; }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (LOWORD(wParam) != kNewWindowCommand)
+            return CWnd::OnCommand(wParam, lParam);
+        ++newWindows;
+        return TRUE;
+    }
+    int newWindows = 0;
+
+private:
+    HACCEL m_table = nullptr;
+};
+
+constexpr std::uint32_t kControlKey = 0xffe3;
+
+// A shortcut is the keys as they were pressed: the person pressed Ctrl+N
+// and let both go while the program was still busy with something else, and
+// the program, catching up, opens the new window all the same; N alone opens
+// none.
+TEST_F(PlatformX11, AShortcutPressedWhileTheProgramWasBusyKeepsItsModifier)
+{
+    const struct {
+        std::initializer_list<std::uint32_t> keys;
+        int newWindows;
+    } cases[] = {{{kControlKey, 'n'}, 1}, {{'n'}, 0}};
+    for (const auto& c : cases) {
+        ShortcutFrame frame;
+        ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"shortcut", WS_OVERLAPPEDWINDOW, RECT{60, 60, 460, 360}, nullptr, 0));
+        frame.ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(pt::WaitUntilExposed(frame));
+        ASSERT_TRUE(pt::WaitUntilActive(frame));
+        pt::PressKeysOnServer(c.keys); // all done before the program reads a key
+        (void)pt::PumpUntil([&] { return frame.newWindows > 0; }, std::chrono::seconds(2), "the shortcut's command");
+        EXPECT_EQ(frame.newWindows, c.newWindows) << c.keys.size() << " keys";
+        frame.DestroyWindow();
+    }
 }
 
 // A window that paints itself red, so that the server shows where it lies.
@@ -322,6 +404,83 @@ TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop)
     child.SetWindowText(u"not a title");
     EXPECT_EQ(NameOnServerWhen(frame, "not a title"), titles[1].shown) << "a child's text is not its frame's title";
     palette.DestroyWindow();
+    frame.DestroyWindow();
+}
+
+// What the title bar offers besides closing: under a window manager the
+// actions it allows (openbox offers minimising to every window it frames and
+// maximising and resizing to the windows whose size may change), else the
+// Motif hints Qt asks them with (MWM_HINTS_FUNCTIONS and MWM_FUNC_MINIMIZE /
+// MWM_FUNC_MAXIMIZE; without the hints all are offered).
+struct TitleBarButtons {
+    bool minimise;
+    bool maximise;
+};
+
+TitleBarButtons TitleBarButtonsOf(HWND top)
+{
+    if (pt::WindowManagerRunning()) {
+        const std::vector<std::string> actions = pt::AtomNamesOnServer(top, "_NET_WM_ALLOWED_ACTIONS");
+        const auto allows = [&](const char* action) {
+            return std::find(actions.begin(), actions.end(), action) != actions.end();
+        };
+        return {allows("_NET_WM_ACTION_MINIMIZE"), allows("_NET_WM_ACTION_MAXIMIZE_HORZ")};
+    }
+    const std::vector<std::uint32_t> hints = pt::WordsOnServer(top, "_MOTIF_WM_HINTS");
+    if (hints.size() < 2 || !(hints[0] & 1u))
+        return {true, true};
+    return {(hints[1] & (1u << 3)) != 0, (hints[1] & (1u << 4)) != 0};
+}
+
+// The palettes as the review window opens them (tool windows with a caption
+// and a close box, on the desktop, the adjustment palette without a text)
+// beside a frame and a dialog it owns: each gets the title bar its style
+// asks for, a palette a utility window's, and shows its own caption, an
+// empty one too, never the program's name.
+TEST_F(PlatformX11, APaletteHasAToolWindowsTitleBarAndItsOwnCaption)
+{
+    CWnd frame, adjust, info, dialog;
+    const DWORD palette = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    ASSERT_TRUE(
+        frame.CreateEx(0, u"Frame", u"Lumitra4 - first.kvr", WS_OVERLAPPEDWINDOW, RECT{40, 40, 640, 440}, nullptr, 0));
+    ASSERT_TRUE(adjust.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"", palette, RECT{660, 40, 900, 500}, nullptr, 0));
+    ASSERT_TRUE(info.CreateEx(WS_EX_TOOLWINDOW, u"Palette", u"Image Information", palette, RECT{920, 40, 1380, 600},
+                              nullptr, 0));
+    ASSERT_TRUE(dialog.CreateEx(0, u"Dialog", u"Save Preset", palette, RECT{100, 100, 400, 300}, &frame, 0));
+    const struct {
+        CWnd& window;
+        const char* name;
+        const char* type; // the window type Qt gives it
+        TitleBarButtons buttons;
+        std::string caption;
+    } cases[] = {
+        {frame, "frame", "_NET_WM_WINDOW_TYPE_NORMAL", {true, true}, "Lumitra4 - first.kvr"},
+        {adjust, "adjustment palette", "_NET_WM_WINDOW_TYPE_UTILITY", {false, false}, ""},
+        {info, "information palette", "_NET_WM_WINDOW_TYPE_UTILITY", {false, false}, "Image Information"},
+        {dialog, "dialog", "_NET_WM_WINDOW_TYPE_DIALOG", {false, false}, "Save Preset"},
+    };
+    for (const auto& c : cases) {
+        c.window.ShowWindow(SW_SHOWNOACTIVATE);
+        ASSERT_TRUE(pt::WaitUntilExposed(c.window)) << c.name;
+    }
+    for (const auto& c : cases) {
+        const std::vector<std::string> types = pt::AtomNamesOnServer(c.window, "_NET_WM_WINDOW_TYPE");
+        EXPECT_EQ(types.empty() ? std::string() : types.front(), c.type) << c.name;
+        const TitleBarButtons buttons = TitleBarButtonsOf(c.window);
+        if (!pt::WindowManagerRunning())
+            EXPECT_EQ(buttons.minimise, c.buttons.minimise) << c.name << ": minimise";
+        EXPECT_EQ(buttons.maximise, c.buttons.maximise) << c.name << ": maximise";
+        EXPECT_EQ(pt::TextOnServer(c.window, "_NET_WM_NAME"), c.caption) << c.name;
+        EXPECT_EQ(pt::TextOnServer(c.window, "WM_NAME"), c.caption) << c.name << ": the older name";
+    }
+    for (int i = 0; i < 30; ++i) { // the window manager's frames drawn
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pt::SavePng(pt::GrabScreen(RECT{0, 0, 1400, 620}), pt::WindowManagerRunning() ? "palettes-wm.png" : "palettes.png");
+    dialog.DestroyWindow();
+    info.DestroyWindow();
+    adjust.DestroyWindow();
     frame.DestroyWindow();
 }
 
