@@ -376,6 +376,7 @@ void ExpectNoPainterWarnings(const std::vector<std::string>& warnings)
 // folder made by make_samples.
 struct SampleHome {
     TempDir home;
+    TempDir runtime{testsupport::SocketTempBase()}; // private (0700), as a runtime folder is
     fs::path samples = home.Path() / "samples";
     bool made = false;
     std::string output;
@@ -383,10 +384,8 @@ struct SampleHome {
     SampleHome()
     {
         fs::create_directories(home.Path() / "config");
-        fs::create_directories(home.Path() / "runtime");
-        ::chmod((home.Path() / "runtime").c_str(), 0700);
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (home.Path() / "runtime").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
         pt::ProgramRun make({MAKE_SAMPLES_PROGRAM, samples.string(), "small"});
         made = make.Finish(120000) == 0;
         output = make.Output();
