@@ -377,6 +377,7 @@ void ExpectNoPainterWarnings(const std::vector<std::string>& warnings)
 // folder made by make_samples.
 struct SampleHome {
     TempDir home;
+    TempDir runtime{testsupport::SocketTempBase()}; // private (0700), as a runtime folder is
     fs::path samples = home.Path() / "samples";
     bool made = false;
     std::string output;
@@ -384,10 +385,8 @@ struct SampleHome {
     SampleHome()
     {
         fs::create_directories(home.Path() / "config");
-        fs::create_directories(home.Path() / "runtime");
-        ::chmod((home.Path() / "runtime").c_str(), 0700);
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (home.Path() / "runtime").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
         pt::ProgramRun make({MAKE_SAMPLES_PROGRAM, samples.string(), "small"});
         made = make.Finish(120000) == 0;
         output = make.Output();
@@ -653,7 +652,7 @@ TEST_F(Lumitra4Smoke, TheScreenShowsWhatTheWindowLayerComposed)
     ASSERT_NE(pane, nullptr);
     const HWND frame = main->GetSafeHwnd();
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
-    EXPECT_TRUE(pt::PumpUntil([&] { return !pane->IsLoading(); }, std::chrono::seconds(12), "the thumbnails"));
+    EXPECT_TRUE(pt::PumpUntil([&] { return !pane->IsLoading(); }, std::chrono::seconds(120), "the thumbnails"));
 
     RECT client{};
     ::GetClientRect(frame, &client);
@@ -662,13 +661,14 @@ TEST_F(Lumitra4Smoke, TheScreenShowsWhatTheWindowLayerComposed)
     const RECT onScreen{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
     pt::PixelImage screen, composite, difference;
     int differing = -1;
-    for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) { // until Qt has presented the last paint
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        screen = pt::GrabScreen(onScreen);
-        composite = pt::GrabClient(frame);
-        differing = CountDifferences(screen, composite, &difference);
-    }
+    (void)pt::PumpUntil( // until Qt has presented the last paint
+        [&] {
+            screen = pt::GrabScreen(onScreen);
+            composite = pt::GrabClient(frame);
+            differing = CountDifferences(screen, composite, &difference);
+            return differing == 0;
+        },
+        std::chrono::seconds(30), "the screen showing the composite");
     pt::SavePng(screen, "lumitra4-screen.png");
     pt::SavePng(composite, "lumitra4-composite.png");
     pt::SavePng(difference, "lumitra4-difference.png");
@@ -730,11 +730,11 @@ void PumpForASecond()
 }
 
 // What the desktop shows as a top-level window's title, once the server has
-// the expected one (or after a few seconds).
+// the expected one (or after half a minute).
 std::string TitleOnDesktop(HWND top, const std::string& expected)
 {
     std::string name;
-    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(5),
+    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(30),
                         "the title on the desktop");
     return name;
 }

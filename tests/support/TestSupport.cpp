@@ -10,9 +10,11 @@
 
 namespace testsupport {
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumitra-test-XXXXXX").string();
+    std::string pattern = (base / "lumitra-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     m_Path = pattern;
@@ -29,6 +31,11 @@ TempDir::~TempDir()
                                          std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(m_Path, ignored);
+}
+
+std::filesystem::path SocketTempBase()
+{
+    return "/tmp";
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_Name(name)

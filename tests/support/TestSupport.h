@@ -11,9 +11,12 @@
 
 namespace testsupport {
 
+// A folder made under the test's TMPDIR (a folder of the test program's own
+// in the build tree), or under another base, and removed with its contents.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -23,6 +26,12 @@ public:
 private:
     std::filesystem::path m_Path;
 };
+
+// The base for a folder that holds sockets (a runtime folder): /tmp, whose
+// short path leaves a socket's name room in an address (108 bytes), where
+// the build tree's might not and the program would fall back to a folder
+// every test shares.
+std::filesystem::path SocketTempBase();
 
 class ScopedEnv {
 public:

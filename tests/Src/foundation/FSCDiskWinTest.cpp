@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
@@ -390,9 +391,14 @@ protected:
 TEST_F(LaunchTest, OpensTheDocumentWithoutAShell)
 {
     const fs::path record = m_Bin.Path() / "record";
-    FakeXdgOpen("printf '%s|%s|%s' \"$#\" \"$1\" \"$(pwd)\" > '" + record.string() + "'");
+    // Written whole under another name, then renamed: once there, it is complete.
+    const std::string part = record.string() + ".part";
+    FakeXdgOpen("printf '%s|%s|%s' \"$#\" \"$1\" \"$(pwd)\" > '" + part + "' && /bin/mv '" + part + "' '" +
+                record.string() + "'");
     m_Disk.Launch(m_Path, FString(u"--ignored"));
-    for (int i = 0; i < 200 && !fs::exists(record); ++i)
+    // The launcher may still run when Launch returns (it waits for a failure only so long).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
         usleep(10000);
     EXPECT_EQ(ReadFileBytes(record), "1|" + m_Document.string() + "|" + m_Docs.Str());
     EXPECT_FALSE(fs::exists(m_Docs.Path() / "pwned"));

@@ -100,7 +100,7 @@ protected:
         });
     }
 
-    testsupport::TempDir runtime;
+    testsupport::TempDir runtime{testsupport::SocketTempBase()};
     testsupport::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Str()};
     StandaloneHost host;
     RecordingWindow frame;

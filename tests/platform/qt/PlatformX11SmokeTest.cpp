@@ -363,11 +363,13 @@ TEST_F(PlatformX11, ADialogStaysAboveTheWindowItBelongsToWhenThatWindowIsClicked
 }
 
 // What the desktop shows as a window's title once Qt has told the server
-// (pumping meanwhile).
-std::string NameOnServerWhen(HWND top, const std::string& expected)
+// (pumping meanwhile), or when the time is over: a title that must not come
+// is waited for a second only.
+std::string NameOnServerWhen(HWND top, const std::string& expected,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     std::string name;
-    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(1),
+    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, timeout,
                         "the title on the desktop");
     return name;
 }
@@ -402,7 +404,8 @@ TEST_F(PlatformX11, TopLevelTitlesAndTheirChangesReachTheDesktop)
     palette.SetWindowText(u"Information - second.kvr");
     EXPECT_EQ(NameOnServerWhen(palette, "Information - second.kvr"), "Information - second.kvr");
     child.SetWindowText(u"not a title");
-    EXPECT_EQ(NameOnServerWhen(frame, "not a title"), titles[1].shown) << "a child's text is not its frame's title";
+    EXPECT_EQ(NameOnServerWhen(frame, "not a title", std::chrono::seconds(1)), titles[1].shown)
+        << "a child's text is not its frame's title";
     palette.DestroyWindow();
     frame.DestroyWindow();
 }
@@ -502,11 +505,8 @@ TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive)
     ASSERT_TRUE(pt::WaitUntilActive(second));
     second.DestroyWindow();
     EXPECT_TRUE(pt::WaitUntilActive(first)) << "the server";
-    for (int i = 0; i < 20; ++i) {
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(GetActiveWindow(), first.m_hWnd) << "the layer";
+    EXPECT_TRUE(pt::PumpUntil([&] { return GetActiveWindow() == first.m_hWnd; }, std::chrono::seconds(10),
+                              "the layer's active window"));
     palette.DestroyWindow();
     first.DestroyWindow();
 }
@@ -544,11 +544,9 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
         shown = pt::FrameOnServer(window);
         return rect.Width() == shown.right - shown.left && rect.Height() == shown.bottom - shown.top;
     };
-    for (int i = 0; i < 30; ++i) { // the server's answers to the resize, then the window's
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(pt::PumpUntil(agree, std::chrono::seconds(2), "the server showing the window's size"));
+    // The server's answers to the resize, then the window's: both show its smallest size in the end.
+    EXPECT_TRUE(pt::PumpUntil([&] { return agree() && rect.Size() == CSize(500, 400); }, std::chrono::seconds(10),
+                              "the server showing the window's smallest size"));
     EXPECT_EQ(rect.Size(), CSize(500, 400));
     EXPECT_EQ(CSize(shown.right - shown.left, shown.bottom - shown.top), CSize(500, 400)) << "the server";
     window.DestroyWindow();

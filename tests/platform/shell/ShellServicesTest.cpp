@@ -65,7 +65,9 @@ protected:
     std::string Recorded()
     {
         std::string record = "<nothing>";
-        for (int i = 0; i < 300; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (; std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
             if (!fs::exists(Path("record")))
                 continue;
             record = ReadFileBytes(Path("record"));

@@ -2,7 +2,10 @@
 // a user dragging a slider does: every change made during the image's first
 // development is parked (the latest wins), every later one cancels the
 // running development and starts a new one, and the picture finally shown is
-// the one of the last change. Runs without windows, also under
+// the one of the last change. The first development, and those of the last
+// changes, are held until the test lets them end, so that on a loaded machine
+// too the changes meet a running development; the ones between run free and
+// may end just as a change stops them. Runs without windows, also under
 // ThreadSanitizer.
 
 #include "review/core/ReviewDevelopControl.h"
@@ -23,7 +26,8 @@ using platform::core::StandaloneHost;
 
 namespace {
 
-// A development of a few milliseconds whose picture carries its exposure.
+// A development of a few milliseconds whose picture carries its exposure;
+// while held, it goes on reporting progress until it is cancelled or let go.
 class SlowServices : public ReviewDevelopServices {
 public:
     void LockEngine() override { engine.lock(); }
@@ -52,6 +56,13 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::microseconds(400));
         }
+        while (held) {
+            if (!callback(100, user)) {
+                ++cancelled;
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(400));
+        }
         header->biWidth = 1;
         header->biHeight = 1;
         header->biBitCount = 24;
@@ -69,6 +80,7 @@ public:
     std::mutex engine;
     std::atomic<int> started{0};
     std::atomic<int> cancelled{0};
+    std::atomic<bool> held{false};
 };
 
 class Owner : public ReviewDevelopOwner {
@@ -143,13 +155,18 @@ TEST(ReviewSettingsChanges, FiftyChangesWhileDevelopingEachParkedOrRestartedAndT
         CSingleLock lock(&slots, TRUE);
         slots.StoreLocked(CFilterDataSlots::kCustom, &custom);
     }
+    services.held = true; // the image's first development, until the first ten changes are made
     control.StartWorker();
 
-    int parked = 0;
-    int restarted = 0;
-    for (int change = 1; change <= 50; ++change) {
+    // What a change met: parked during the first development, or a running
+    // development on a ready image cancelled and started again.
+    struct Met {
+        int parked = 0;
+        int restarted = 0;
+    };
+    const auto change = [&](int exposure, Met& met) {
         // As the frame does: the new custom settings into slot 3, then develop.
-        custom.m_nExposure = change;
+        custom.m_nExposure = exposure;
         {
             CSingleLock lock(&slots, TRUE);
             slots.StoreLocked(CFilterDataSlots::kCustom, &custom);
@@ -157,24 +174,41 @@ TEST(ReviewSettingsChanges, FiftyChangesWhileDevelopingEachParkedOrRestartedAndT
         const bool running = control.IsWorkerRunning() != FALSE;
         const bool ready = control.IsReady() != FALSE;
         control.StartDevelop(CFilterDataSlots::kCustom, &slots);
-        if (running && !ready)
-            ++parked;
-        if (running && ready)
-            ++restarted;
+        met.parked += running && !ready;
+        met.restarted += running && ready;
         // The user's pace: a change every few milliseconds, the window serving its messages.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1 + change % 4);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1 + exposure % 4);
         while (std::chrono::steady_clock::now() < until) {
             host.Pump();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-    }
-    (void)platform::testing::PumpUntil([&] { host.Pump(); },
-                                       [&] { return !control.IsWorkerRunning() && !control.HasParkedRequest(); },
-                                       std::chrono::seconds(30), "the worker's end");
-    ASSERT_FALSE(control.IsWorkerRunning());
+    };
+    const auto developed = [&] {
+        return control.IsReady() && !control.IsWorkerRunning() && !control.HasParkedRequest();
+    };
 
-    EXPECT_GT(parked, 0) << "changes during the first development are parked";
-    EXPECT_GT(restarted, 0) << "changes on a ready image restart the development";
+    Met duringFirst;
+    for (int exposure = 1; exposure <= 10; ++exposure)
+        change(exposure, duringFirst);
+    EXPECT_EQ(duringFirst.parked, 10) << "every change during the first development is parked";
+    services.held = false;
+    ASSERT_TRUE(platform::testing::PumpUntil([&] { host.Pump(); }, developed, std::chrono::seconds(30),
+                                             "the first development and the parked one"));
+    EXPECT_EQ(view.shownExposure, 10) << "the latest parked change is developed";
+
+    Met whileFree, whileHeld;
+    for (int exposure = 11; exposure <= 40; ++exposure)
+        change(exposure, whileFree);
+    services.held = true;
+    for (int exposure = 41; exposure <= 50; ++exposure)
+        change(exposure, whileHeld);
+    services.held = false;
+    ASSERT_TRUE(platform::testing::PumpUntil([&] { host.Pump(); }, developed, std::chrono::seconds(30),
+                                             "the last development"));
+
+    EXPECT_EQ(whileFree.parked + whileHeld.parked, 0) << "the image is ready after its first development";
+    EXPECT_GE(whileHeld.restarted, 9) << "a change on a ready image restarts the running development";
+    const int restarted = whileFree.restarted + whileHeld.restarted;
     EXPECT_EQ(services.cancelled.load() + view.finishedWhileStopped, restarted)
         << "each restart cancels the running development (or finds it just finished)";
     EXPECT_EQ(view.failed, services.cancelled.load()) << "only the cancelled runs end without a picture";

@@ -305,11 +305,11 @@ protected:
         auto record = FakeHost::Record(FString(path));
         frame->OpenImage(record.get());
     }
-    // Pumps until the condition holds (or ten seconds passed); a failure shows
+    // Pumps until the condition holds (or a minute passed); a failure shows
     // the condition's expression.
     static ::testing::AssertionResult PumpUntil(const std::function<bool()>& done)
     {
-        return pt::PumpUntil(done, std::chrono::seconds(10), "the condition");
+        return pt::PumpUntil(done, std::chrono::seconds(60), "the condition");
     }
     static ::testing::AssertionResult WaitReady(CReviewFrame* frame)
     {

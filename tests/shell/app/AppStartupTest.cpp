@@ -109,10 +109,8 @@ protected:
     {
         pt::Init();
         fs::create_directories(m_Home.Path() / "config");
-        fs::create_directories(m_Home.Path() / "runtime");
-        ::chmod((m_Home.Path() / "runtime").c_str(), 0700);
         Set("XDG_CONFIG_HOME", m_Home.Path() / "config");
-        Set("XDG_RUNTIME_DIR", m_Home.Path() / "runtime");
+        Set("XDG_RUNTIME_DIR", m_Runtime.Path());
         SetAppProgramPath(testsupport::BuildTreeProgramPath());
         m_UserFolder = Native(GetAppFolder(kAppFolderUser));
         ASSERT_FALSE(m_UserFolder.empty());
@@ -143,13 +141,14 @@ protected:
         platform::InstanceLock probe(u"TALVO Lumitra v3.X");
         EXPECT_EQ(probe.Acquire(), platform::InstanceLock::State::First);
         fs::path found;
-        for (const auto& entry : fs::directory_iterator(m_Home.Path() / "runtime"))
+        for (const auto& entry : fs::directory_iterator(m_Runtime.Path()))
             if (entry.path().extension() == ".lock")
                 found = entry.path();
         return found;
     }
 
     TempDir m_Home;
+    TempDir m_Runtime{testsupport::SocketTempBase()}; // private (0700), as a runtime folder is
     std::string m_UserFolder;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
 };
@@ -307,7 +306,7 @@ TEST_F(AppStartup, TheProgramClosesWhenTheSessionEnds)
         pt::ProgramRun program({LUMITRA_PROGRAM, "-Embedding", m_Home.Path().string()});
         // Up once it listens for a second start.
         const auto listening = [&] {
-            for (const auto& entry : fs::directory_iterator(m_Home.Path() / "runtime"))
+            for (const auto& entry : fs::directory_iterator(m_Runtime.Path()))
                 if (entry.path().extension() == ".socket")
                     return true;
             return false;

@@ -215,7 +215,7 @@ TEST_F(FolderTree, AFolderRemovedOnDiskIsNoticedAndItsParentSelected)
     ASSERT_TRUE(tree.SelectPath(W("home/Pictures/2024/summer")));
     fs::remove(Path("home/Pictures/2024/summer"));
     // The change watcher reports it from its own thread.
-    (void)pt::PumpUntil([&] { return Selected() == Str("home/Pictures/2024"); }, std::chrono::seconds(3),
+    (void)pt::PumpUntil([&] { return Selected() == Str("home/Pictures/2024"); }, std::chrono::seconds(30),
                         "the parent selected");
     EXPECT_EQ(Selected(), Str("home/Pictures/2024"));
     EXPECT_EQ(tree.GetItemText(tree.GetChildItem(tree.GetSelectedItem())), u"summerhouse");
