@@ -55,11 +55,16 @@ protected:
         return Write(m_Shot.file, name);
     }
 
+    // Made once for the suite: most cases develop this same file.
     FString WriteDaylightShot()
     {
-        SyntheticOptions options;
-        options.previews = false;
-        return WriteShot(options);
+        static const SyntheticRaw daylight = [] {
+            SyntheticOptions options;
+            options.previews = false;
+            return MakeSyntheticRaw(options);
+        }();
+        m_Shot = daylight;
+        return Write(m_Shot.file, "shot.kvr");
     }
 
     FIPManagerPool& Pool()

@@ -38,7 +38,9 @@ protected:
 
     void SetUp() override
     {
-        if (!CanDevelop())
+        // Asked once: the answer is the build's, the same for every case.
+        static const bool canDevelop = CanDevelop();
+        if (!canDevelop)
             GTEST_SKIP() << "the worker cannot develop yet";
         // Made once: more than two strips of rows.
         static const SyntheticRaw shot = [] {

@@ -307,6 +307,16 @@ TEST(Stage2DefectTest, EveryDefectiveEntryDevelopsOrFailsCleanly)
 {
     const std::vector<std::string> highIsoEntries = {"ColorNoiseModel", "IntensityNoiseModel", "DownSampleFactor",
                                                      "ColorDQCamRGB", "AutoRGBNeutral"};
+    // A defect changes the camera data alone, not the frames: each shot is
+    // made once and developed with each defective camera data in place of
+    // its own.
+    std::map<SyntheticShot, SyntheticRaw> shots;
+    for (SyntheticShot which : {SyntheticShot::DaylightIso100, SyntheticShot::DaylightIso800Auto}) {
+        SyntheticOptions options;
+        options.shot = which;
+        options.previews = false;
+        shots.emplace(which, MakeSyntheticRaw(options));
+    }
     for (const std::string& entry : RequiredCalibrationEntries()) {
         const bool highIso = std::find(highIsoEntries.begin(), highIsoEntries.end(), entry) != highIsoEntries.end();
         for (CalibrationDefect defect :
@@ -315,10 +325,7 @@ TEST(Stage2DefectTest, EveryDefectiveEntryDevelopsOrFailsCleanly)
             options.shot = highIso ? SyntheticShot::DaylightIso800Auto : SyntheticShot::DaylightIso100;
             options.defectEntry = entry;
             options.defect = defect;
-            options.previews = false;
-            options.plainCamfile = true;
-            const SyntheticRaw shot = MakeSyntheticRaw(options);
-            SyntheticDevelopment d(shot);
+            SyntheticDevelopment d(shots.at(options.shot), {}, BuildCalibration(SyntheticCalibration(options)));
             const std::string what = entry + " defect " + std::to_string(int(defect));
             const int32_t status = d.DevelopAll();
             if (status != kIPStatusDone) {
