@@ -172,23 +172,30 @@ TEST(RunRowBandsThreadTest, ALimitOfOneThreadRunsEveryBandOnTheCaller)
 
 namespace {
 
-// Bands that count themselves and set the flag in band `cancelAt`; a band
-// that starts with the flag set counts as started after the cancel.
+// Bands that count themselves, the one counted after `cancelAt` others
+// setting the flag; a band that starts with the flag set counts as started
+// after the cancel. Counting and setting go under one lock, so the flag is
+// set by the time the count passes cancelAt, however the threads are
+// scheduled: each thread but the cancelling one can have passed the
+// runner's check for one band more, and no thread starts a band after that.
 struct CancelRun {
+    std::mutex lock;
     std::atomic<char> flag{0};
-    uint32_t cancelAt = 0;
-    std::atomic<int> run{0};
-    std::atomic<int> startedAfter{0};
+    int cancelAt = 0;
+    int run = 0;
+    int startedAfter = 0;
 };
 
 int CountAndCancel(RowBandJob* job)
 {
     auto* c = static_cast<CancelRun*>(job->pContextA);
-    if (c->flag.load() != 0)
-        ++c->startedAfter;
-    ++c->run;
-    if (job->iFirstRow == c->cancelAt)
-        c->flag.store(1);
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (c->flag.load() != 0)
+            ++c->startedAfter;
+        if (c->run++ == c->cancelAt)
+            c->flag.store(1);
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     return 0;
 }
@@ -219,7 +226,11 @@ TEST(RunRowBandsThreadTest, ACancelStartsNoFurtherBandAndTheCallThrows)
             const ScopedRowBandCancel scope(&one.flag);
             EXPECT_THROW(RunRowBands(CountAndCancel, &one, nullptr, 64, nullptr, 64), RowBandsCancelled);
         }
-        EXPECT_LT(one.run, 64) << "limit " << limit;
+        // Every thread of the call but the cancelling one may run one band
+        // more; the other bands of the 64 are left out.
+        const int threads = int(RowBandThreadLimit());
+        EXPECT_LE(one.run, one.cancelAt + threads) << "limit " << limit;
+        EXPECT_LE(one.startedAfter, threads - 1) << "limit " << limit;
         if (limit == 1) {
             EXPECT_EQ(one.run, 3);
             EXPECT_EQ(one.startedAfter, 0);
