@@ -576,6 +576,9 @@ void TMPlayGraph::AudioLoop(TMMovieFile* audio)
                 m_pAudioOutput->Drop();
                 lock.lock();
                 epoch = 0;
+                // Whatever changed while the lock was let go (a quit, playing
+                // again) was announced then: look before waiting for more.
+                continue;
             }
             m_Changed.wait(lock);
             continue;
