@@ -187,6 +187,31 @@ public:
         xcb_flush(m_Connection);
     }
 
+    // Where the pointer is, and the top-level window (or window manager's
+    // frame) the server finds under it.
+    std::string PointerReport()
+    {
+        std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+            xcb_query_pointer_reply(m_Connection, xcb_query_pointer(m_Connection, m_Root), nullptr), &std::free);
+        if (!pointer)
+            return "no pointer";
+        return "pointer at (" + std::to_string(pointer->root_x) + ", " + std::to_string(pointer->root_y) +
+               ") buttons 0x" + ToHex(pointer->mask) + " over 0x" + ToHex(pointer->child);
+    }
+    // The mapped top-level windows, bottom to top, with their titles and
+    // places: what a click may have met.
+    std::string WindowsReport()
+    {
+        std::string report;
+        for (xcb_window_t window : MappedTopLevels()) {
+            const RECT area = FrameGeometry(window);
+            report += "\n  0x" + ToHex(window) + " \"" + Name(window) + "\" (" + std::to_string(area.left) + ", " +
+                      std::to_string(area.top) + ")-(" + std::to_string(area.right) + ", " +
+                      std::to_string(area.bottom) + ")";
+        }
+        return report;
+    }
+
     // A click at a point of the screen (button 1 left, 3 right).
     void Click(int x, int y, uint8_t button = 1)
     {
@@ -211,6 +236,12 @@ public:
     }
 
 private:
+    static std::string ToHex(uint32_t value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%x", value);
+        return text;
+    }
     xcb_atom_t Atom(const char* name)
     {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
@@ -422,6 +453,12 @@ RECT ScreenRectOf(HWND hwnd, const RECT& client)
     return {topLeft.x, topLeft.y, topLeft.x + (client.right - client.left), topLeft.y + (client.bottom - client.top)};
 }
 
+// The screenshots of a run, named for the run with or without a window manager.
+std::string ShotName(const std::string& name)
+{
+    return name + (pt::WindowManagerRunning() ? "-wm.png" : ".png");
+}
+
 // Every case runs on the X server in a sample home of its own; the cases
 // after the first start the program's application object in this process
 // (so that the window layer's own composite and the review windows can be
@@ -472,8 +509,29 @@ protected:
         server.emplace();
         server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
         server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() > 0; }, kPatience, "a review window"))
+            << WhatTheDoubleClickMet(grid, index, cell);
         ASSERT_NO_FATAL_FAILURE(TakeTheReviewWindow());
         ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture developed"));
+    }
+    // What the program and the server showed when a double click in the grid
+    // opened nothing.
+    std::string WhatTheDoubleClickMet(CTLM_ThumbnailWnd& grid, int index, const RECT& clicked)
+    {
+        const RECT now = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
+        const auto text = [](const RECT& r) {
+            return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
+                   ", " + std::to_string(r.bottom) + ")";
+        };
+        const std::string shot =
+            pt::SavePng(pt::GrabScreen({0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                        ShotName("lumitra4-double-click-opened-nothing"));
+        return "the picture clicked at " + text(clicked) + ", now at " + text(now) + "; " +
+               std::to_string(grid.GetSelectedCount()) + " selected, anchor " + std::to_string(grid.GetAnchor()) +
+               " (item " + std::to_string(index) + "); " + std::to_string(main->GetReviewFrameCount()) +
+               " review windows; the browser " + (::GetActiveWindow() == main->GetSafeHwnd() ? "active" : "inactive") +
+               (main->IsWindowEnabled() ? "" : ", disabled") + "; " + server->PointerReport() +
+               "; windows:" + server->WindowsReport() + "\nthe screen: " + shot;
     }
     // The one review window the program opened.
     void TakeTheReviewWindow()
@@ -1132,12 +1190,6 @@ TEST_F(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImport
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
     app->ExitInstance();
-}
-
-// The screenshots of a run, named for the run with or without a window manager.
-std::string ShotName(const std::string& name)
-{
-    return name + (pt::WindowManagerRunning() ? "-wm.png" : ".png");
 }
 
 // The columns and rows of a grab that hold the navigator's red frame.
