@@ -49,7 +49,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -453,6 +455,38 @@ RECT ScreenRectOf(HWND hwnd, const RECT& client)
     return {topLeft.x, topLeft.y, topLeft.x + (client.right - client.left), topLeft.y + (client.bottom - client.top)};
 }
 
+// The program's latency trace of the run, in the test's own temporary folder:
+// its input lines tell what became of a click that did nothing. Set before the
+// first event, since the trace looks at its file once.
+const std::string kTracePath = [] {
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || std::getenv("LUMITRA_TRACE"))
+        return std::string();
+    const std::string path = std::string(folder) + "/lumitra4-smoke-trace.txt";
+    std::error_code ignored;
+    fs::remove(path, ignored); // an earlier run's
+    ::setenv("LUMITRA_TRACE", path.c_str(), 1);
+    return path;
+}();
+
+// The last input events the trace holds (none when the run is not traced).
+std::string LastInputsTraced(int count)
+{
+    std::ifstream trace(kTracePath);
+    std::deque<std::string> inputs;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find(" input") == std::string::npos)
+            continue;
+        inputs.push_back(line);
+        if (int(inputs.size()) > count)
+            inputs.pop_front();
+    }
+    std::string text;
+    for (const std::string& line : inputs)
+        text += "\n  " + line;
+    return text;
+}
+
 // The screenshots of a run, named for the run with or without a window manager.
 std::string ShotName(const std::string& name)
 {
@@ -531,7 +565,8 @@ protected:
                " (item " + std::to_string(index) + "); " + std::to_string(main->GetReviewFrameCount()) +
                " review windows; the browser " + (::GetActiveWindow() == main->GetSafeHwnd() ? "active" : "inactive") +
                (main->IsWindowEnabled() ? "" : ", disabled") + "; " + server->PointerReport() +
-               "; windows:" + server->WindowsReport() + "\nthe screen: " + shot;
+               "; windows:" + server->WindowsReport() + "\nthe screen: " + shot +
+               "\nthe last inputs:" + LastInputsTraced(12);
     }
     // The one review window the program opened.
     void TakeTheReviewWindow()
