@@ -335,9 +335,13 @@ void CFrameFileOperations::RotateFile(const FString& source, const FString& dest
     } else {
         // A locked picture stays as it is: this request never lifts a lock.
         CTLM_Exif record;
-        if (!ReadShootingInfo(m_Host, source, &record))
+        const bool readable = ReadShootingInfo(m_Host, source, &record);
+        // A picture without any shooting information (no EXIF block) has no
+        // orientation tag either: it is turned into the destination the user
+        // chose, as any other picture without one.
+        if (!readable && PathEquals(source, destination))
             return;
-        turned = RotatePicture(source, destination, clockwise, record.HasOrientationTag());
+        turned = RotatePicture(source, destination, clockwise, readable && record.HasOrientationTag());
         m_Host.RemoveExif(source);
     }
     if (!turned)
