@@ -164,6 +164,25 @@ TEST_F(FrameFileOperationsTest, LockSetsAndClearsTheWriteProtectionAndTheCache)
     EXPECT_EQ(m_Frame.fileListChanged, 2);
 }
 
+// The information palette follows the review window the user works in: a
+// mark or lock that window asks for leaves the palette on the window's file,
+// while the browser's own commands show it the browser's selection.
+TEST_F(FrameFileOperationsTest, AReviewWindowsMarkOrLockLeavesTheInformationPaletteOnItsFile)
+{
+    const FString shown = Jpeg("shown.jpg", true, true), selected = Jpeg("selected.jpg", true);
+    m_Frame.pane.selected = {selected};
+    m_Frame.infoPaletteOpen = true;
+    const FString path[1] = {shown};
+    for (const LPARAM request : {LPARAM(0x20002), LPARAM(0x30002)})
+        m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(path), request);
+    EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "shown.jpg", 0x20002),
+                                                              Sent(WM_APP_FILE_OPERATION, "shown.jpg", 0x30002)}));
+    EXPECT_TRUE(m_Frame.infoPalette.empty()) << "the palette was sent the browser's selection";
+
+    m_Ops.LockImages({selected}, true);
+    EXPECT_EQ(m_Frame.infoPalette, std::vector<SentMessage>{Sent(WM_APP_SHOW_INFO, "selected.jpg", 0)});
+}
+
 TEST_F(FrameFileOperationsTest, AFileWithoutShootingInformationIsNeitherLockedNorMarked)
 {
     const FString bare = Write("bare.jpg", QuarterJpeg(16, 16)); // no EXIF block
