@@ -55,8 +55,8 @@ UINT RotateThreadProc(CRotationJob* job)
         CTLM_Exif record;
         // A picture without any shooting information (no EXIF block) has no
         // orientation tag and no lock to lift: it is turned into the
-        // destination the user chose. Any other unreadable file is skipped
-        // without a progress message.
+        // destination the user chose. An unreadable file to be turned in
+        // place is skipped without a progress message.
         if (!ReadShootingInfo(*job->cache, job->sources[i], &record) &&
             PathEquals(job->sources[i], job->destinations[i]))
             continue;
