@@ -629,7 +629,7 @@ void CSaveDlg::OnOK()
             const CAppSettingsLock hold(settings);
             return settings.m_nJPEGAlert;
         }();
-        if (jpegAlert == 1 && m_bJpeg && output.CompareNoCase(m_strImagePath.GetText()) == 0 &&
+        if (jpegAlert == 1 && m_bJpeg && PathEquals(output, m_strImagePath) &&
             ShowTableMessage(nullptr, kMessageStyleOKCancel, kOwnJpegQuestionTextId) != kMessageOK) {
             return;
         }

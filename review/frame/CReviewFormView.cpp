@@ -613,12 +613,7 @@ LRESULT CReviewFormView::OnRadioBarClicked(WPARAM id, LPARAM data)
         return 0;
     const int selected = m_PresetCombo.GetCurSel();
     if (selected >= 0 && selected < static_cast<int>(m_Presets.size())) {
-        const CKVR_FilterData* preset = m_Presets[static_cast<std::size_t>(selected)].get();
-        if (std::u16string(preset->m_strName.View()) == Services().Text(kUserSettingTextId)) {
-            frame->SelectSlot(CFilterDataSlots::kUser, nullptr, TRUE);
-        } else {
-            frame->SelectSlot(CFilterDataSlots::kCustom, preset, TRUE);
-        }
+        ChoosePreset(*m_Presets[static_cast<std::size_t>(selected)]);
         return 0;
     }
     std::unique_ptr<CET_FilterData> custom(frame->GetSlotSettings(CFilterDataSlots::kCustom));
@@ -628,17 +623,35 @@ LRESULT CReviewFormView::OnRadioBarClicked(WPARAM id, LPARAM data)
 
 void CReviewFormView::OnSettingComboChanged()
 {
-    CReviewFrame* frame = Frame();
     const int selected = m_PresetCombo.GetCurSel();
-    if (!frame || selected < 0 || selected >= static_cast<int>(m_Presets.size()))
+    if (selected < 0 || selected >= static_cast<int>(m_Presets.size()))
         return;
-    const CKVR_FilterData* preset = m_Presets[static_cast<std::size_t>(selected)].get();
+    ChoosePreset(*m_Presets[static_cast<std::size_t>(selected)]);
+}
+
+void CReviewFormView::ChoosePreset(const CKVR_FilterData& preset)
+{
+    CReviewFrame* frame = Frame();
+    if (!frame)
+        return;
     // The user setting keeps the custom settings as they are.
-    if (std::u16string(preset->m_strName.View()) == Services().Text(kUserSettingTextId)) {
+    if (std::u16string(preset.m_strName.View()) == Services().Text(kUserSettingTextId)) {
         frame->SelectSlot(CFilterDataSlots::kUser, nullptr, TRUE);
-    } else {
-        frame->SelectSlot(CFilterDataSlots::kCustom, preset, TRUE);
+        return;
     }
+    // A preset never changes the white balance, colour mode or noise
+    // reduction: those are written into the raw file itself, and a preset
+    // saved from another file carries that file's. The image keeps its own.
+    CKVR_FilterData chosen(preset);
+    const std::unique_ptr<CET_FilterData> asShotSlot(frame->GetSlotSettings(CFilterDataSlots::kAsShot));
+    if (const auto* asShot = dynamic_cast<const CKVR_FilterData*>(asShotSlot.get()); asShot && IsRaw()) {
+        chosen.m_nWhiteBalance = asShot->m_nWhiteBalance;
+        chosen.m_nColorMode = asShot->m_nColorMode;
+        chosen.m_nNoiseReduction = asShot->m_nNoiseReduction;
+        chosen.m_nChromaNoise = asShot->m_nChromaNoise;
+        chosen.m_nLumaNoise = asShot->m_nLumaNoise;
+    }
+    frame->SelectSlot(CFilterDataSlots::kCustom, &chosen, TRUE);
 }
 
 void CReviewFormView::ClearPresetCombo()

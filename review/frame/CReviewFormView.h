@@ -150,6 +150,7 @@ private:
     void FillPresetCombo(std::vector<std::unique_ptr<CKVR_FilterData>> presets);
     void ClearPresetCombo();
     int FindPreset(const FString& name) const;
+    void ChoosePreset(const CKVR_FilterData& preset);
     void UpdateLoupeLabel();
     void UpdateImagePosition();
     void ReportVisibleArea();

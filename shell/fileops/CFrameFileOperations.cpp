@@ -13,6 +13,8 @@
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/FileOperations.h"
 
+#include <utility>
+
 namespace {
 
 // lParam's high word of WM_APP_FILE_OPERATION.
@@ -124,11 +126,17 @@ LRESULT CFrameFileOperations::OnFileOperation(WPARAM wParam, LPARAM lParam)
         RotateFile(paths[0], paths[1], setOrClockwise);
         break;
     case kOperationMark:
-        MarkImages({paths[0]}, setOrClockwise);
+    case kOperationLock: {
+        // The information palette follows the review window that asked, which
+        // shows this file: the browser's selection is not what the user sees.
+        const bool wasAsked = std::exchange(m_bReviewWindowAsks, true);
+        if (operation == kOperationMark)
+            MarkImages({paths[0]}, setOrClockwise);
+        else
+            LockImages({paths[0]}, setOrClockwise);
+        m_bReviewWindowAsks = wasAsked;
         break;
-    case kOperationLock:
-        LockImages({paths[0]}, setOrClockwise);
-        break;
+    }
     case kOperationDelete:
         DeleteImages({paths[0]}, false);
         break;
@@ -314,7 +322,7 @@ void CFrameFileOperations::AfterStateChange(const std::vector<FString>& paths, b
 
 void CFrameFileOperations::NotifyInfoPaletteOfSelection(LPARAM force)
 {
-    if (!m_Host.IsInfoPaletteOpen())
+    if (m_bReviewWindowAsks || !m_Host.IsInfoPaletteOpen())
         return;
     IThumbnailPane* pane = m_Host.GetThumbnailPane();
     const std::vector<FString> selected = pane ? pane->GetSelectedPaths() : std::vector<FString>();
@@ -335,9 +343,13 @@ void CFrameFileOperations::RotateFile(const FString& source, const FString& dest
     } else {
         // A locked picture stays as it is: this request never lifts a lock.
         CTLM_Exif record;
-        if (!ReadShootingInfo(m_Host, source, &record))
+        const bool readable = ReadShootingInfo(m_Host, source, &record);
+        // A picture without any shooting information (no EXIF block) has no
+        // orientation tag either: it is turned into the destination the user
+        // chose, as any other picture without one.
+        if (!readable && PathEquals(source, destination))
             return;
-        turned = RotatePicture(source, destination, clockwise, record.HasOrientationTag());
+        turned = RotatePicture(source, destination, clockwise, readable && record.HasOrientationTag());
         m_Host.RemoveExif(source);
     }
     if (!turned)

@@ -50,7 +50,7 @@ public:
     void AfterStateChange(const std::vector<FString>& paths, bool listAgain);
     // The information palette, when open, gets the single selected path with
     // force, or an empty path with 0 when nothing is selected; nothing when
-    // several are selected.
+    // several are selected, or for a review window's mark or lock.
     void NotifyInfoPaletteOfSelection(LPARAM force);
 
 private:
@@ -63,6 +63,9 @@ private:
     void AfterStateChangeFiltered(const std::vector<FString>& paths, int firstFilter, int secondFilter);
 
     IFileOpsHost& m_Host;
+    // While a review window's mark or lock runs: the information palette is
+    // left to that window.
+    bool m_bReviewWindowAsks = false;
 };
 
 // The path a second instance handed over with WM_COPYDATA: UTF-16 text up to

@@ -53,8 +53,13 @@ UINT RotateThreadProc(CRotationJob* job)
     const size_t count = job->sources.size();
     for (size_t i = 0; i < count; ++i) {
         CTLM_Exif record;
-        if (!ReadShootingInfo(*job->cache, job->sources[i], &record))
-            continue; // an unreadable file is skipped without a progress message
+        // A picture without any shooting information (no EXIF block) has no
+        // orientation tag and no lock to lift: it is turned into the
+        // destination the user chose. An unreadable file to be turned in
+        // place is skipped without a progress message.
+        if (!ReadShootingInfo(*job->cache, job->sources[i], &record) &&
+            PathEquals(job->sources[i], job->destinations[i]))
+            continue;
         if (RotateJobFile(*job, i, record)) {
             job->done.push_back(job->destinations[i]);
             if (job->pane)

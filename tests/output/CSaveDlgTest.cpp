@@ -176,6 +176,43 @@ TEST_F(SaveDlgTest, ReviewModeForAJpegOffersTwoFormatsAndFixesTheExtension)
     EXPECT_EQ(Settings().m_nSaveOutputImagesize, 2) << "not stored for a picture that is not raw";
 }
 
+// The question about saving over the review image's own JPEG file comes for
+// that file only: a name that differs in case names another file here. A
+// question answered Cancel leaves the dialog open.
+TEST_F(SaveDlgTest, ReviewModeAsksAboutTheImagesOwnJpegFileOnlyForItsExactName)
+{
+    CTLM_ThumbnailData* image = Item("x.JPG", ETFILETYPE_JPEG, 600, 400);
+    Settings().m_nJPEGAlert = 1;
+    const struct {
+        const char16_t* name;
+        bool asked;
+    } cases[] = {{u"x.jpg", false}, {u"y.JPG", false}, {u"x.JPG", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testsupport::Utf8FromWide(FString(c.name)));
+        Settings().m_nSaveFileFormat = 0;
+        CSaveDlg dialog(nullptr, ApplicationOutputServices());
+        dialog.SetReviewImage(image, 1, nullptr, 0);
+        bool asked = false, endedByOK = false;
+        pt::OnNextModal([&](HWND hwnd) {
+            SetWindowTextW(Item(hwnd, CSaveDlg::kFileNameId), c.name);
+            if (c.asked) {
+                pt::OnNextModal([&](HWND question) {
+                    asked = true;
+                    ClickItem(question, IDCANCEL);
+                });
+            }
+            ClickItem(hwnd, IDOK);
+            endedByOK = pt::ModalEnded(hwnd);
+            if (!endedByOK)
+                ClickItem(hwnd, IDCANCEL);
+        });
+        dialog.DoModal();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(endedByOK, !c.asked);
+        EXPECT_EQ(pt::PendingModalScripts(), 0u);
+    }
+}
+
 TEST_F(SaveDlgTest, OKStaysWithoutAUsableFolderOrNameAndSaysWhyAFolderCannotBeUsed)
 {
     CTLM_ThumbnailData* image = Item("r.kvr", ETFILETYPE_KVR, 480, 360);

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 using namespace reviewtest;
@@ -278,6 +281,75 @@ TEST_F(ReviewFrameTest, TheAdjustmentPaletteFollowsTheRealFrameAndItsChangesDeve
     frame->DestroyReviewFrame();
     pt::Pump();
     EXPECT_EQ(palette->GetFrame(), nullptr);
+}
+
+// A preset chosen in the window's own list, or kept there when its custom
+// button is pressed, changes the adjustments only: the white balance, colour
+// mode and noise reduction are the raw file's (their panels write them into
+// it), so the custom slot and the palette that shows it keep the file's own,
+// as they do for a preset chosen in the palette.
+TEST_F(ReviewFrameTest, APresetChosenInTheWindowKeepsTheFilesWhiteBalanceColourModeAndNoise)
+{
+    CReviewFrame* frame = NewFrame();
+    Open(frame, u"/pictures/a.kvr");
+    ASSERT_TRUE(WaitReady(frame));
+    frame->ToggleAdjustPalette();
+    pt::Pump();
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    ASSERT_NE(palette, nullptr);
+    CReviewFormView* view = frame->GetView();
+    CKVR_FilterData preset; // saved from another raw file, as an imported one may be
+    preset.m_strName = FString(u"Evening");
+    preset.m_nExposure = 60;
+    preset.m_nWhiteBalance = 7;
+    preset.m_nColorMode = 3;
+    preset.m_nNoiseReduction = 1;
+    preset.m_nChromaNoise = 4;
+    preset.m_nLumaNoise = 4;
+    view->OnPresetAdded(&preset, FALSE);
+    const std::unique_ptr<CET_FilterData> asShotSlot(frame->GetSlotSettings(1));
+    const auto* asShot = dynamic_cast<const CKVR_FilterData*>(asShotSlot.get());
+    ASSERT_NE(asShot, nullptr);
+    ASSERT_NE(asShot->m_nWhiteBalance, preset.m_nWhiteBalance);
+    auto* combo = dynamic_cast<CComboBoxBase*>(CWnd::FromHandle(Item(view->m_hWnd, ReviewView::kPresetList)));
+    ASSERT_NE(combo, nullptr);
+    const auto chooseInList = [&] {
+        combo->SetCurSel(1);
+        view->SendMessage(WM_COMMAND, MAKEWPARAM(ReviewView::kPresetList, CBN_SELCHANGE),
+                          reinterpret_cast<LPARAM>(combo->m_hWnd));
+    };
+    const auto pressCustom = [&] {
+        combo->SetCurSel(1);
+        view->SendMessage(WM_APP_RADIOBAR_CLICKED, ReviewView::kSlotBar, 2);
+    };
+    const struct {
+        const char* way;
+        std::function<void()> choose;
+    } ways[] = {{"chosen in the list", chooseInList}, {"the custom button", pressCustom}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        frame->SelectSlot(1, nullptr, TRUE);
+        ASSERT_TRUE(WaitReady(frame));
+        way.choose();
+        ASSERT_TRUE(WaitReady(frame));
+        EXPECT_EQ(frame->GetCurrentSlot(), 3);
+        EXPECT_EQ(services.lastDevelopedExposure, 60);
+        const std::unique_ptr<CET_FilterData> customSlot(frame->GetSlotSettings(3));
+        const struct {
+            const char* where;
+            const CKVR_FilterData* record;
+        } shown[] = {{"custom slot", dynamic_cast<const CKVR_FilterData*>(customSlot.get())},
+                     {"palette", dynamic_cast<const CKVR_FilterData*>(palette->GetSettings())}};
+        for (const auto& s : shown) {
+            ASSERT_NE(s.record, nullptr) << s.where;
+            EXPECT_EQ(s.record->m_nExposure, 60) << s.where;
+            EXPECT_EQ(s.record->m_nWhiteBalance, asShot->m_nWhiteBalance) << s.where;
+            EXPECT_EQ(s.record->m_nColorMode, asShot->m_nColorMode) << s.where;
+            EXPECT_EQ(s.record->m_nNoiseReduction, asShot->m_nNoiseReduction) << s.where;
+            EXPECT_EQ(s.record->m_nChromaNoise, asShot->m_nChromaNoise) << s.where;
+            EXPECT_EQ(s.record->m_nLumaNoise, asShot->m_nLumaNoise) << s.where;
+        }
+    }
 }
 
 TEST_F(ReviewFrameTest, ClosingStoresTheReviewValuesAndThePaletteStateOfTheLastWindow)

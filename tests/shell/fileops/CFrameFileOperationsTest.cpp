@@ -12,6 +12,7 @@
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/FacadeFileTestSupport.h"
 #include "shell/facade/KVR_FileSettings.h"
+#include "toolkit/pictures/PictureCodecs.h"
 #include "toolkit/records/CET_ExifData.h"
 #include "FileOpsTestSupport.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 using namespace testsupport;
 
@@ -43,6 +45,16 @@ protected:
             return 0;
         const PropertyItem* item = items.FindItem(0x0112);
         return item && item->value ? *static_cast<const uint16_t*>(item->value) : 0;
+    }
+
+    // A JPEG's width and height; zeros for anything else.
+    std::pair<int, int> PictureSize(const std::string& name) const
+    {
+        const std::string bytes = Exists(name) ? ReadFileBytes(PathOf(name)) : std::string();
+        int width = 0, height = 0;
+        if (!ReadJpegSize(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), width, height))
+            return {0, 0};
+        return {width, height};
     }
 
     std::unique_ptr<ScopedEnv> m_Data;
@@ -150,6 +162,25 @@ TEST_F(FrameFileOperationsTest, LockSetsAndClearsTheWriteProtectionAndTheCache)
                                                               Sent(WM_APP_FILE_OPERATION, "b.jpg", 0x30002),
                                                               Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x30001)}));
     EXPECT_EQ(m_Frame.fileListChanged, 2);
+}
+
+// The information palette follows the review window the user works in: a
+// mark or lock that window asks for leaves the palette on the window's file,
+// while the browser's own commands show it the browser's selection.
+TEST_F(FrameFileOperationsTest, AReviewWindowsMarkOrLockLeavesTheInformationPaletteOnItsFile)
+{
+    const FString shown = Jpeg("shown.jpg", true, true), selected = Jpeg("selected.jpg", true);
+    m_Frame.pane.selected = {selected};
+    m_Frame.infoPaletteOpen = true;
+    const FString path[1] = {shown};
+    for (const LPARAM request : {LPARAM(0x20002), LPARAM(0x30002)})
+        m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(path), request);
+    EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "shown.jpg", 0x20002),
+                                                              Sent(WM_APP_FILE_OPERATION, "shown.jpg", 0x30002)}));
+    EXPECT_TRUE(m_Frame.infoPalette.empty()) << "the palette was sent the browser's selection";
+
+    m_Ops.LockImages({selected}, true);
+    EXPECT_EQ(m_Frame.infoPalette, std::vector<SentMessage>{Sent(WM_APP_SHOW_INFO, "selected.jpg", 0)});
 }
 
 TEST_F(FrameFileOperationsTest, AFileWithoutShootingInformationIsNeitherLockedNorMarked)
@@ -351,12 +382,25 @@ TEST_F(FrameFileOperationsTest, ReviewWindowRotationNeverLiftsALockAndAnnouncesN
     EXPECT_TRUE(IsProtected(tagged));
     EXPECT_TRUE(m_Frame.reviewFrames.empty());
 
-    // A picture without orientation tag is turned into the destination.
+    // A picture without orientation tag is turned into the destination; so is
+    // one without any EXIF block, which has no shooting information at all.
     const FString plain = Jpeg("p.jpg", false), turned = Path("p-turned.jpg");
     const FString into[2] = {plain, turned};
     m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(into), 0x10002);
     EXPECT_TRUE(Exists("p-turned.jpg"));
-    EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "p-turned.jpg", 0x10002)});
+    const FString bare = Write("bare.jpg", QuarterJpeg(16, 8));
+    const FString bareInto[2] = {bare, Path("bare-turned.jpg")};
+    m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(bareInto), 0x10001);
+    EXPECT_EQ(PictureSize("bare-turned.jpg"), (std::pair<int, int>{8, 16}));
+    EXPECT_EQ(m_Frame.reviewFrames,
+              (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "p-turned.jpg", 0x10002),
+                                        Sent(WM_APP_FILE_OPERATION, "bare-turned.jpg", 0x10001)}));
+
+    // Without a destination of its own such a picture stays as it is.
+    const FString inPlace[2] = {bare, bare};
+    m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(inPlace), 0x10002);
+    EXPECT_EQ(PictureSize("bare.jpg"), (std::pair<int, int>{16, 8}));
+    EXPECT_EQ(m_Frame.reviewFrames.size(), 2u);
 }
 
 TEST_F(FrameFileOperationsTest, RotatingThreeFilesPostsProgressAndKeepsLocks)
@@ -426,17 +470,21 @@ TEST_F(FrameFileOperationsTest, CancellingStopsAfterTheFileInHandAndAnnouncesWha
     EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002)});
 }
 
-TEST_F(FrameFileOperationsTest, AFileWithoutInformationIsSkippedWithoutProgressAndAFailureIsNotAnnounced)
+TEST_F(FrameFileOperationsTest, APictureWithoutInformationIsTurnedIntoItsDestinationAndAFailureIsNotAnnounced)
 {
-    // A picture without EXIF block has no shooting information at all; a raw
-    // file that does not open has an empty one, and its turn fails.
-    m_Frame.pane.selected = {Write("bare.jpg", QuarterJpeg(16, 16)), Write("broken.kvr", {'P', 'D', 'X', 'b'}),
+    // A picture without EXIF block has no shooting information at all, and
+    // so no orientation tag: it is turned into the destination the user
+    // chose. A raw file that does not open has an empty one, and its turn
+    // fails.
+    m_Frame.pane.selected = {Write("bare.jpg", QuarterJpeg(16, 8)), Write("broken.kvr", {'P', 'D', 'X', 'b'}),
                              Raw("b.kvr")};
     m_Frame.destinations = {{"bare.jpg", Path("bare-turned.jpg")}};
     m_Ops.RotateSelection(true);
-    EXPECT_EQ(m_Frame.progress.posted, (std::vector<std::pair<int, int>>{{0, -1}, {66, 0}, {100, 0}, {100, 1}}));
-    EXPECT_FALSE(Exists("bare-turned.jpg"));
-    EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x10002)});
+    EXPECT_EQ(m_Frame.progress.posted,
+              (std::vector<std::pair<int, int>>{{0, -1}, {33, 0}, {66, 0}, {100, 0}, {100, 1}}));
+    EXPECT_EQ(PictureSize("bare-turned.jpg"), (std::pair<int, int>{8, 16}));
+    EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "bare-turned.jpg", 0x10002),
+                                                              Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x10002)}));
 }
 
 // ---- Dispatch and hand-over
