@@ -69,6 +69,20 @@ void RestackHost(HWND hwnd)
         return;
     auto& siblings = Siblings(*record);
     auto it = std::find(siblings.begin(), siblings.end(), hwnd);
+    if (!record->parent) {
+        // A window manager places a top-level window itself and honours a raise
+        // alone, whatever sibling is named: the window and every shown one the
+        // layer keeps above it are raised in turn, from the bottom up, so that the
+        // server shows the layer's order (a review window below its palettes).
+        if (it == siblings.end())
+            return;
+        for (auto at = it + 1; at != siblings.begin();) {
+            --at;
+            if (WindowRecord* shown = Record(*at); shown && shown->host && shown->visible)
+                shown->host->Restack(nullptr);
+        }
+        return;
+    }
     IWindowHost* above = nullptr;
     if (it != siblings.begin() && it != siblings.end()) {
         if (WindowRecord* a = Record(*(it - 1)))
@@ -448,6 +462,9 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     r->visible = show;
     if (r->host)
         r->host->SetVisible(show);
+    // Hidden, it kept its place in the layer's order; the server's is older.
+    if (show && !r->parent)
+        RestackHost(hwnd);
     if (show) {
         InvalidateRect(hwnd, nullptr, TRUE);
         if (!r->parent && cmdShow != SW_SHOWNA && cmdShow != SW_SHOWNOACTIVATE)
