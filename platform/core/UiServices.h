@@ -137,6 +137,12 @@ void UserActivated(HWND hwnd);
 // window stays below its palettes), and the server is shown the order that
 // results. A disabled window is left where it is.
 void UserRaised(HWND hwnd);
+// The window manager's stacking order of the program's top-level windows
+// changed (bottom to top): a window it raised above the one the layer keeps
+// on top, once the layer's own raises are carried out, is raised as above
+// (a click on the title bar of the active window reaches the window manager
+// alone).
+void UserStacked(const std::vector<HWND>& bottomToTop);
 // The window system minimised, maximised or restored a window: WM_SYSCOMMAND
 // first; when its handler does not carry it out, the back end is told the
 // layer's state again.

@@ -1392,7 +1392,8 @@ TEST_F(Lumitra4Smoke, AReviewWindowsPrintDialogShowsThePictureSizeAndHoldsTheOth
 // stays above the review window that opens after it, both palettes above a
 // second review window, the information palette above the browser clicked
 // (the adjustment palette, which follows review windows only, above those),
-// and both above the review window clicked again.
+// and both above the review window clicked again, on its picture or on its
+// title bar.
 TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
 {
     ASSERT_NO_FATAL_FAILURE(ShowSamples());
@@ -1476,6 +1477,15 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
                       kPatience, "the review window in front, both palettes above it"));
     PumpForASecond();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-review-clicked"));
+
+    // Its title bar clicked (under a window manager, which raises the window
+    // and tells the program nothing else): both palettes above it still.
+    const RECT titled = pt::FrameOnServer(second->GetSafeHwnd());
+    server.Click(titled.left + 60, titled.top + 6);
+    PumpForASecond();
+    EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(secondOnServer); }, kPatience,
+                              "both palettes above the review window whose title bar was clicked"));
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-title-clicked"));
 
     for (CReviewFrame* window : {first, second})
         window->PostMessage(WM_CLOSE);
