@@ -94,7 +94,9 @@ public:
     // the keyboard (without a window manager nobody else would).
     virtual void Activate() {}
     virtual void SetEnabled(bool enabled) = 0;
-    // Applies the core's stacking order of this window among its siblings.
+    // Applies the core's stacking order of this window among its siblings:
+    // directly below the given one, or without one at the top (a top-level
+    // window is only ever raised).
     virtual void Restack(IWindowHost* below) = 0;
     // Presents the surface's rect later / at once.
     virtual void SchedulePresent(const RECT& clientRect) = 0;

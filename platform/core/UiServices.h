@@ -131,6 +131,18 @@ HWND InnermostModalDialog();
 // manager): it becomes the layer's active window unless it is disabled (a
 // window under a modal dialog leaves the activation with the dialog).
 void UserActivated(HWND hwnd);
+// The window system brought a top-level window to the front (activated it,
+// or a window manager raised it on a click): as on Windows, it goes to the
+// top through WM_WINDOWPOSCHANGING, where it may choose its place (a review
+// window stays below its palettes), and the server is shown the order that
+// results. A disabled window is left where it is.
+void UserRaised(HWND hwnd);
+// The window manager's stacking order of the program's top-level windows
+// changed (bottom to top): a window it raised above the one the layer keeps
+// on top, once the layer's own raises are carried out, is raised as above
+// (a click on the title bar of the active window reaches the window manager
+// alone).
+void UserStacked(const std::vector<HWND>& bottomToTop);
 // The window system minimised, maximised or restored a window: WM_SYSCOMMAND
 // first; when its handler does not carry it out, the back end is told the
 // layer's state again.

@@ -308,6 +308,12 @@ void UserActivated(HWND hwnd)
         r->host->Activate();
 }
 
+void UserRaised(HWND hwnd)
+{
+    if (IsWindowEnabled(hwnd) && IsWindowVisible(hwnd) && !GetParent(hwnd))
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void UserShowState(HWND hwnd, int state)
 {
     WindowRecord* r = Record(hwnd);

@@ -7,8 +7,10 @@
 
 #include "platform/core/Core.h"
 #include "platform/core/Handles.h"
+#include "platform/core/UiServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace platform::core {
@@ -26,6 +28,11 @@ std::vector<HWND> g_topLevels; // stacking order, top first
 HWND g_capture = nullptr;
 HWND g_focus = nullptr;
 HWND g_active = nullptr;
+// The layer's last raises of top-level windows: until the window manager
+// has carried them out, its stacking passes through orders nobody chose.
+bool g_raising = false;
+std::chrono::steady_clock::time_point g_raisedAt;
+constexpr std::chrono::seconds kRaisesSettle{2};
 
 std::uintptr_t Key(HWND hwnd)
 {
@@ -69,6 +76,23 @@ void RestackHost(HWND hwnd)
         return;
     auto& siblings = Siblings(*record);
     auto it = std::find(siblings.begin(), siblings.end(), hwnd);
+    if (!record->parent) {
+        // A window manager places a top-level window itself and honours a raise
+        // alone, whatever sibling is named: the window and every shown one the
+        // layer keeps above it are raised in turn, from the bottom up, so that the
+        // server shows the layer's order (a review window below its palettes).
+        if (it == siblings.end())
+            return;
+        for (auto at = it + 1; at != siblings.begin();) {
+            --at;
+            if (WindowRecord* shown = Record(*at); shown && shown->host && shown->visible) {
+                shown->host->Restack(nullptr);
+                g_raising = true;
+                g_raisedAt = std::chrono::steady_clock::now();
+            }
+        }
+        return;
+    }
     IWindowHost* above = nullptr;
     if (it != siblings.begin() && it != siblings.end()) {
         if (WindowRecord* a = Record(*(it - 1)))
@@ -303,6 +327,31 @@ std::vector<HWND> TopLevelWindows()
     return g_topLevels;
 }
 
+void UserStacked(const std::vector<HWND>& bottomToTop)
+{
+    const auto counts = [](HWND hwnd) {
+        const WindowRecord* r = Record(hwnd);
+        return r && !r->parent && r->visible && r->showState != SW_SHOWMINIMIZED;
+    };
+    std::vector<HWND> server;
+    for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
+        if (counts(*it))
+            server.push_back(*it);
+    }
+    const auto layerTop = std::find_if(g_topLevels.begin(), g_topLevels.end(), [&](HWND top) {
+        return std::find(server.begin(), server.end(), top) != server.end();
+    });
+    if (server.empty() || server.front() == *layerTop) {
+        g_raising = false;
+        return;
+    }
+    if (g_raising && std::chrono::steady_clock::now() - g_raisedAt < kRaisesSettle)
+        return;
+    g_raising = false;
+    // The window manager raised a window on its own (its title bar clicked).
+    UserRaised(server.front());
+}
+
 void DestroyAllWindows()
 {
     const std::vector<HWND> tops = g_topLevels;
@@ -448,6 +497,9 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     r->visible = show;
     if (r->host)
         r->host->SetVisible(show);
+    // Hidden, it kept its place in the layer's order; the server's is older.
+    if (show && !r->parent)
+        RestackHost(hwnd);
     if (show) {
         InvalidateRect(hwnd, nullptr, TRUE);
         if (!r->parent && cmdShow != SW_SHOWNA && cmdShow != SW_SHOWNOACTIVATE)

@@ -196,6 +196,7 @@ public:
     void Restack(IWindowHost* above) override
     {
         // Top-level stacking lives in the layer; the offscreen platform has none.
+        // Qt stacks a top-level window under no other: the core raises them.
         if (!m_widget || (m_widget->isWindow() && QGuiApplication::platformName() == QLatin1String("offscreen")))
             return;
         auto* other = static_cast<WindowHost*>(above);
@@ -451,6 +452,8 @@ bool PostMouseMessage(HWND hwnd, QMouseEvent* event, UINT message)
         SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     }
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+        // A window manager raised the window clicked, also an active one.
+        core::UserRaised(TopOf(target));
         SetActiveWindow(TopOf(target));
     }
     core::PostInputMessage(target, message, KeyStateOf(event->buttons(), event->modifiers()),
@@ -566,7 +569,10 @@ void HostWidget::closeEvent(QCloseEvent* event)
 void HostWidget::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange && m_hwnd && isWindow() && isActiveWindow()) {
-        Guarded([&] { core::UserActivated(m_hwnd); });
+        Guarded([&] {
+            core::UserRaised(m_hwnd);
+            core::UserActivated(m_hwnd);
+        });
     }
     if (event->type() == QEvent::WindowStateChange && m_hwnd && isWindow())
         ReportShowState();

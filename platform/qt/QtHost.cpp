@@ -93,10 +93,23 @@ QtHost::QtHost() : m_dispatcher(new Dispatcher)
     ReadMonitorProfile();
     core::StartGuiThread(this);
     core::SetUiServices(QtUiServices());
+    WatchStackingOnX11([](const std::vector<std::uintptr_t>& order) {
+        std::vector<HWND> windows;
+        const std::vector<HWND> tops = core::TopLevelWindows();
+        for (const std::uintptr_t id : order) {
+            for (HWND top : tops) {
+                const HostWidget* widget = WidgetOf(top);
+                if (widget && widget->testAttribute(Qt::WA_WState_Created) && widget->winId() == id)
+                    windows.push_back(top);
+            }
+        }
+        Guarded([&] { core::UserStacked(windows); });
+    });
 }
 
 QtHost::~QtHost()
 {
+    StopWatchingStackingOnX11();
     core::DestroyAllWindows();
     core::SetUiServices(nullptr);
     core::StopGuiThread();

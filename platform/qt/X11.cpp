@@ -1,9 +1,11 @@
-// The X11 input source and the monitor profile, on Qt's own connection to
-// the X server (xcb is thread-safe, so any thread may ask); whether an X
-// server answers at all, on a connection of its own before Qt starts.
+// The X11 input source, the monitor profile and the window manager's
+// stacking list, on Qt's own connection to the X server (xcb is
+// thread-safe, so any thread may ask); whether an X server answers at all,
+// on a connection of its own before Qt starts.
 
 #include "platform/qt/X11.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace platform::qt {
@@ -228,6 +231,89 @@ void ClearWindowNameOnX11(std::uintptr_t windowId)
                         0, nullptr);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(connection);
+}
+
+namespace {
+
+// The window manager rewrites its stacking list on the root window after
+// every restack; Qt already hears the root's property changes. A burst of
+// changes is read once, after Qt's events of the moment.
+class StackingWatch final : public QAbstractNativeEventFilter {
+public:
+    StackingWatch(xcb_connection_t* connection, std::function<void(const std::vector<std::uintptr_t>&)> changed)
+        : m_connection(connection), m_root(RootOf(connection)),
+          m_stacking(AtomOf(connection, "_NET_CLIENT_LIST_STACKING", false)), m_changed(std::move(changed))
+    {
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || m_pending)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->window != m_root || change->atom != m_stacking)
+            return false;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            qApp, [generation = m_generation] { ReadStacking(generation); }, Qt::QueuedConnection);
+        return false;
+    }
+    static void ReadStacking(unsigned generation);
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+    xcb_atom_t m_stacking;
+    std::function<void(const std::vector<std::uintptr_t>&)> m_changed;
+    bool m_pending = false;
+    unsigned m_generation = NextGeneration();
+
+    static unsigned NextGeneration()
+    {
+        static unsigned last = 0;
+        return ++last;
+    }
+};
+
+std::unique_ptr<StackingWatch>& Watch()
+{
+    static std::unique_ptr<StackingWatch> watch;
+    return watch;
+}
+
+void StackingWatch::ReadStacking(unsigned generation)
+{
+    StackingWatch* watch = Watch().get();
+    if (!watch || watch->m_generation != generation)
+        return;
+    watch->m_pending = false;
+    constexpr std::uint32_t kMostWindows = 4096;
+    const std::vector<std::uint32_t> order =
+        Words(watch->m_connection, watch->m_root, watch->m_stacking, XCB_ATOM_WINDOW, kMostWindows);
+    watch->m_changed(std::vector<std::uintptr_t>(order.begin(), order.end()));
+}
+
+} // namespace
+
+void WatchStackingOnX11(std::function<void(const std::vector<std::uintptr_t>&)> changed)
+{
+    StopWatchingStackingOnX11();
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return;
+    Watch() = std::make_unique<StackingWatch>(connection, std::move(changed));
+    qApp->installNativeEventFilter(Watch().get());
+}
+
+void StopWatchingStackingOnX11()
+{
+    if (!Watch())
+        return;
+    if (qApp)
+        qApp->removeNativeEventFilter(Watch().get());
+    Watch().reset();
 }
 
 } // namespace platform::qt

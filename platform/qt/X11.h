@@ -6,6 +6,7 @@
 #include "platform/core/Core.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,5 +35,12 @@ std::optional<RECT> FrameExtentsFromX11(std::uintptr_t window);
 // Empties the window's names (_NET_WM_NAME and WM_NAME), which Qt never
 // leaves empty; nothing without X11.
 void ClearWindowNameOnX11(std::uintptr_t window);
+
+// While watched, `changed` runs on the GUI thread with the window manager's
+// stacking order of the windows it manages (_NET_CLIENT_LIST_STACKING,
+// bottom to top) after every change of it; nothing without X11 or without
+// a window manager. One watch at a time; stopping ends it.
+void WatchStackingOnX11(std::function<void(const std::vector<std::uintptr_t>&)> changed);
+void StopWatchingStackingOnX11();
 
 } // namespace platform::qt

@@ -7,7 +7,8 @@
 // it, answers a delete question's Escape, closes when the window system asks
 // it to, and then has written its settings file. Then the program's application object, started in this process, shows
 // on the X server exactly what the window layer composed, and opens a raw file
-// double-clicked in its grid in a review window that develops it live.
+// double-clicked in its grid in a review window that develops it live, with
+// palettes that stay above the windows they work for.
 #include "app/CLumitraBrowserApp.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
@@ -106,6 +107,15 @@ public:
             }
         }
         return found;
+    }
+    // Whether the server shows the first window above the second: both mapped,
+    // the first later in the stacking order (a window manager's frames stack).
+    bool Above(xcb_window_t upper, xcb_window_t lower)
+    {
+        const std::vector<xcb_window_t> mapped = MappedTopLevels();
+        const auto up = std::find(mapped.begin(), mapped.end(), upper);
+        const auto low = std::find(mapped.begin(), mapped.end(), lower);
+        return up != mapped.end() && low != mapped.end() && up > low;
     }
     // The topmost mapped top-level window other than the given ones.
     std::optional<xcb_window_t> FindOtherWindow(std::initializer_list<xcb_window_t> known)
@@ -1460,6 +1470,113 @@ TEST_F(Lumitra4Smoke, AReviewWindowsPrintDialogShowsThePictureSizeAndHoldsTheOth
     EXPECT_EQ(enabled().size(), others.size()) << "every window answers again";
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// The palettes float above the windows they work for, however the user
+// brings those to the front: the information palette opened in the browser
+// stays above the review window that opens after it, both palettes above a
+// second review window, the information palette above the browser clicked
+// (the adjustment palette, which follows review windows only, above those),
+// and both above the review window clicked again, on its picture or on its
+// title bar.
+TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    // Where the review windows stay in sight beside it.
+    main->SetWindowPos(nullptr, 600, 300, 1300, 750, SWP_NOZORDER | SWP_NOACTIVATE);
+    main->SendMessage(WM_COMMAND, ID_FILE_INFO_PALETTE);
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; }, kPatience, "the information palette"));
+    CInfoPalette* info = CInfoPalette::GetInstance();
+    ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
+    // Away from the grid's pictures, until the review window is there to cover.
+    info->SetWindowPos(nullptr, 1400, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("IMG_0001.JPG"));
+    ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
+    info->SetWindowPos(nullptr, 500, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_ADJUST_PALETTE);
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
+    CAdjustPalette* adjust = CAdjustPalette::GetInstance();
+    ASSERT_TRUE(pt::WaitUntilExposed(adjust->GetSafeHwnd()));
+    adjust->SetWindowPos(nullptr, 800, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    WindowSystem& server = *this->server;
+    // The server moves a window later; on a busy machine a click sent at once
+    // would land where the window was.
+    const auto waitUntilPlaced = [](CWnd* window) {
+        (void)pt::PumpUntil(
+            [&] {
+                RECT placed{};
+                window->GetWindowRect(&placed);
+                return pt::FrameOnServer(window->GetSafeHwnd()) == placed;
+            },
+            std::chrono::seconds(10), "the window where it was put");
+    };
+    const xcb_window_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
+    const xcb_window_t infoOnServer = pt::ServerWindowOf(info->GetSafeHwnd());
+    const xcb_window_t adjustOnServer = pt::ServerWindowOf(adjust->GetSafeHwnd());
+    const auto palettesAbove = [&](xcb_window_t window) {
+        return server.Above(infoOnServer, window) && server.Above(adjustOnServer, window);
+    };
+    const xcb_window_t firstOnServer = pt::ServerWindowOf(frame->GetSafeHwnd());
+    EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(firstOnServer); }, kPatience,
+                              "both palettes above the review window opened after the information palette"));
+
+    CReviewFrame* first = frame;
+    first->SendMessage(WM_COMMAND, ID_REVIEW_NEW_WINDOW);
+    ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 2; }, kPatience, "a second review window"));
+    CReviewFrame* second = nullptr;
+    for (int i = 0; i < 2; ++i)
+        if (auto* candidate = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(i)->GetFrameWnd()); candidate != first)
+            second = candidate;
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(pt::WaitUntilExposed(second->GetSafeHwnd()));
+    second->SetWindowPos(nullptr, 100, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const xcb_window_t secondOnServer = pt::ServerWindowOf(second->GetSafeHwnd());
+    EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(secondOnServer) && palettesAbove(firstOnServer); }, kPatience,
+                              "both palettes above the second review window"));
+    PumpForASecond();
+    const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-second-window"));
+
+    // The browser clicked beside the review windows comes to the front, below
+    // the information palette.
+    waitUntilPlaced(main);
+    server.Click(1800, 1000);
+    EXPECT_TRUE(pt::PumpUntil(
+        [&] {
+            return server.Above(browserOnServer, secondOnServer) && server.Above(infoOnServer, browserOnServer) &&
+                   server.Above(adjustOnServer, secondOnServer);
+        },
+        kPatience, "the browser in front, the information palette above it"));
+    PumpForASecond();
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-browser-clicked"));
+
+    // The review window clicked again: in front of the browser, below both palettes.
+    waitUntilPlaced(second);
+    server.Click(150, 500);
+    EXPECT_TRUE(
+        pt::PumpUntil([&] { return server.Above(secondOnServer, browserOnServer) && palettesAbove(secondOnServer); },
+                      kPatience, "the review window in front, both palettes above it"));
+    PumpForASecond();
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-review-clicked"));
+
+    // Its title bar clicked (under a window manager, which raises the window
+    // and tells the program nothing else): both palettes above it still.
+    const RECT titled = pt::FrameOnServer(second->GetSafeHwnd());
+    server.Click(titled.left + 60, titled.top + 6);
+    PumpForASecond();
+    EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(secondOnServer); }, kPatience,
+                              "both palettes above the review window whose title bar was clicked"));
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-title-clicked"));
+
+    for (CReviewFrame* window : {first, second})
+        window->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 0; }, kPatience, "no review window"));
     app->CloseFrame();
     app->ExitInstance();
 }
