@@ -341,7 +341,7 @@ void UserStacked(const std::vector<HWND>& bottomToTop)
     const auto layerTop = std::find_if(g_topLevels.begin(), g_topLevels.end(), [&](HWND top) {
         return std::find(server.begin(), server.end(), top) != server.end();
     });
-    if (server.empty() || server.front() == *layerTop) {
+    if (server.empty() || layerTop == g_topLevels.end() || server.front() == *layerTop) {
         g_raising = false;
         return;
     }
