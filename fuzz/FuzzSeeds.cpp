@@ -15,6 +15,7 @@
 #include "shell/app/ClipboardData.h"
 #include "shell/app/PresetFile.h"
 #include "shell/app/PrivateProfile.h"
+#include "support/ExifBytes.h"
 #include "support/FuzzSeedData.h"
 #include "support/ImageFileTest.h"
 #include "support/MovieWriter.h"
@@ -200,6 +201,18 @@ void WriteImageReaderSeeds(const std::filesystem::path& folder)
     JpegEncodeOptions cmyk;
     cmyk.colorSpace = 4;
     WriteSeed(folder, "cmyk.jpg", EncodeJpeg(samples, kColumns, kRows, 4, cmyk));
+
+    // Cameras' EXIF blocks: the first IFD far into the block, and the block
+    // behind an XMP packet's APP1.
+    const std::string xmpText = "http://ns.adobe.com/xap/1.0/";
+    const std::vector<uint8_t> xmp(xmpText.begin(), xmpText.end());
+    const std::vector<uint8_t> plain = QuarterJpeg(kColumns, kRows);
+    for (const bool bigEndian : {false, true}) {
+        const std::string order = bigEndian ? "-big.jpg" : "-little.jpg";
+        WriteSeed(folder, "exif-far-ifd" + order, InsertSegment(plain, 0xE1, EditorResavedExifApp1(bigEndian, 29448)));
+        WriteSeed(folder, "exif-behind-xmp" + order,
+                  InsertSegment(InsertSegment(plain, 0xE1, EditorResavedExifApp1(bigEndian)), 0xE1, xmp));
+    }
 }
 
 // Small AVI files of the movie writer: with and without sound, whole and cut

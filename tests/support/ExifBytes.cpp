@@ -106,13 +106,14 @@ ExifRawEntry ExifBytes::Undefined(uint16_t tag, const std::vector<uint8_t>& byte
     return {tag, 7, static_cast<uint32_t>(bytes.size()), bytes, std::nullopt};
 }
 
-std::vector<uint8_t> EditorResavedExifApp1(bool bBigEndian)
+std::vector<uint8_t> EditorResavedExifApp1(bool bBigEndian, uint32_t firstIfdOffset)
 {
     ExifBytes b(bBigEndian, 6);
     b.Append({'E', 'x', 'i', 'f', 0, 0});
     b.Append(bBigEndian ? std::vector<uint8_t>{'M', 'M'} : std::vector<uint8_t>{'I', 'I'});
     b.Append(b.U16s({42}));
-    b.Append(b.U32s({8}));
+    b.Append(b.U32s({firstIfdOffset}));
+    b.PadTo(6 + firstIfdOffset, 0xA5);
     const size_t ifd0 =
         b.AppendIfd({b.Ascii(271, "TALVO"), b.Ascii(272, "TALVO KT5R"), b.Short(274, 1), b.Rational(282, 72, 1),
                      b.Rational(283, 72, 1), b.Short(296, 2), b.Ascii(305, "Picture Editor 2.10"),

@@ -62,7 +62,8 @@ private:
 // model, software and date, an EXIF IFD with exposure, aperture, ISO, dates
 // and focal length, and entries of counts the EXIF rules do not give them:
 // a components configuration of 3 bytes and pixel dimensions of two SHORTs
-// each.
-std::vector<uint8_t> EditorResavedExifApp1(bool bBigEndian = false);
+// each. IFD0 lies at firstIfdOffset from the TIFF header, filler bytes in
+// front of it, as cameras that store other data first write it.
+std::vector<uint8_t> EditorResavedExifApp1(bool bBigEndian = false, uint32_t firstIfdOffset = 8);
 
 } // namespace testsupport

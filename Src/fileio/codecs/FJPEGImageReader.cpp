@@ -30,9 +30,11 @@ struct FJPEGImageReader::State {
 
 namespace {
 
-// "Exif" or "Jfif", two zero bytes, then a TIFF header whose first IFD follows it.
+// "Exif" or "Jfif", two zero bytes, then a TIFF header of 8 bytes; the first
+// IFD may lie anywhere behind it inside the block (cameras put their maker
+// data or the thumbnail in front of it).
 constexpr size_t kApp1TiffHeader = 6;
-constexpr size_t kApp1FirstIfd = kApp1TiffHeader + 8;
+constexpr size_t kTiffHeaderBytes = 8;
 
 // A picture stored in several scans (a progressive one above all) is decoded
 // from a buffer of every coefficient of the full-size picture, whatever the
@@ -173,25 +175,45 @@ void FJPEGImageReader::ReadImage(FPixmap* pixmap)
     s.finished = true;
 }
 
+namespace {
+
+// The first saved APP1 marker that holds an EXIF block: another APP1 (an XMP
+// packet, say) may come before it. Null when there is none.
+const jpeg_marker_struct* FindExifMarker(const jpeg_marker_struct* marker)
+{
+    for (; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= kApp1TiffHeader + kTiffHeaderBytes &&
+            (std::memcmp(marker->data, "Exif\0\0", 6) == 0 || std::memcmp(marker->data, "Jfif\0\0", 6) == 0))
+            return marker;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void FJPEGImageReader::GetProperties(FPropTree* tree)
 {
     if (tree == nullptr)
         return;
-    const jpeg_saved_marker_ptr marker = m_pState->Info()->marker_list;
-    if (marker == nullptr || marker->marker != JPEG_APP0 + 1 || marker->data_length < kApp1FirstIfd)
+    const jpeg_marker_struct* marker = FindExifMarker(m_pState->Info()->marker_list);
+    if (marker == nullptr)
         return;
     const uint8_t* data = marker->data;
-    if (std::memcmp(data, "Exif\0\0", 6) != 0 && std::memcmp(data, "Jfif\0\0", 6) != 0)
-        return;
     const uint8_t* tiff = data + kApp1TiffHeader;
+    const size_t tiffLength = marker->data_length - kApp1TiffHeader;
     const bool bigEndian = tiff[0] == 'M' && tiff[1] == 'M';
     if (!bigEndian && !(tiff[0] == 'I' && tiff[1] == 'I'))
         return;
     FByteReader header(tiff + 2, 6, [](const char*) { throw FExceptionJPEG("EXIF header"); });
-    if (header.U16(bigEndian) != 42 || header.U32(bigEndian) != 8)
+    if (header.U16(bigEndian) != 42)
+        return;
+    // The first IFD's count must lie behind the header and inside the block.
+    const uint32_t firstIfd = header.U32(bigEndian);
+    if (firstIfd < kTiffHeaderBytes || firstIfd > tiffLength - 2)
         return;
     try {
-        ParseExif(data, marker->data_length, kApp1FirstIfd, static_cast<int64_t>(kApp1TiffHeader), bigEndian, *tree);
+        ParseExif(data, marker->data_length, kApp1TiffHeader + firstIfd, static_cast<int64_t>(kApp1TiffHeader),
+                  bigEndian, *tree);
     } catch (const FException& e) {
         DebugPrintf("JPEGImageReader: EXIF import stopped: %s\n", e.GetMessage());
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Reads a JPEG file into a pixmap, at full size or reduced by 2, 4 or 8 (the
 // codec's own scaled decoding), and imports the EXIF block of its first APP1
-// marker as properties. Grey files read as 8-bit grey, colour files as 24-bit
+// marker that holds one as properties. Grey files read as 8-bit grey, colour files as 24-bit
 // RGB or any colour type the readers convert to.
 
 #include <cstdint>
@@ -30,7 +30,8 @@ public:
     // multi-scan (progressive) picture whose full-size coefficients would need
     // more than 1 GiB is refused with FExceptionJPEG before anything is decoded.
     void ReadImage(FPixmap* pixmap);
-    // Adds the properties of the EXIF block, if the first APP1 holds one.
+    // Adds the properties of the EXIF block of the first APP1 that holds one
+    // ("Exif" or "Jfif" and two zero bytes), its first IFD wherever it lies.
     void GetProperties(FPropTree* tree);
 
 private:

@@ -182,25 +182,35 @@ TEST_F(ShootingInformationTest, AJpegCanBeMarkedOnlyWithItsMarkEntry)
     EXPECT_TRUE(record->IsMarked());
 }
 
-TEST_F(ShootingInformationTest, AnEditorsJpegWithUnusualCountsShowsItsShootingInformation)
+// The EXIF blocks of an image editor and of cameras, in front of a plain JPEG:
+// counts the EXIF rules do not give, the first IFD far into the block (a
+// camera that stores its own data in front of it), and the EXIF block behind
+// an XMP packet's APP1.
+TEST_F(ShootingInformationTest, EditorsAndCamerasJpegsShowTheirShootingInformation)
 {
-    // The EXIF block an image editor leaves, in front of a plain JPEG.
+    const std::string xmpText = "http://ns.adobe.com/xap/1.0/";
+    const std::vector<uint8_t> xmp(xmpText.begin(), xmpText.end());
     for (const bool bigEndian : {false, true}) {
-        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
-        std::vector<uint8_t> jpeg = QuarterJpeg(32, 24);
-        const std::vector<uint8_t> app1 = EditorResavedExifApp1(bigEndian);
-        std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t((app1.size() + 2) >> 8), uint8_t(app1.size() + 2)};
-        segment.insert(segment.end(), app1.begin(), app1.end());
-        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-        const std::unique_ptr<CTLM_Exif> record = CTLM_Exif::Create(Write("edited.jpg", jpeg));
-        ASSERT_TRUE(record->HasEntry());
-        EXPECT_EQ(record->GetCameraModel(), FString(u"TALVO KT5R"));
-        EXPECT_EQ(record->GetShutter(), FString(u"1/250"));
-        EXPECT_EQ(record->GetAperture(), FString(u"5.6"));
-        EXPECT_EQ(record->GetIso(), FString(u"400"));
-        EXPECT_EQ(record->GetFocalLength(), FString(u"50 mm"));
-        EXPECT_EQ(record->GetImageWidth(), 1600);
-        EXPECT_NE(record->GetCaptureTime(), 0u);
+        const std::vector<uint8_t> near = EditorResavedExifApp1(bigEndian);
+        const std::vector<uint8_t> far = EditorResavedExifApp1(bigEndian, 29448);
+        const std::pair<const char*, std::vector<uint8_t>> files[] = {
+            {"editor", InsertSegment(QuarterJpeg(32, 24), 0xE1, near)},
+            {"first IFD at 29448", InsertSegment(QuarterJpeg(32, 24), 0xE1, far)},
+            {"behind an XMP packet", InsertSegment(InsertSegment(QuarterJpeg(32, 24), 0xE1, near), 0xE1, xmp)},
+        };
+        for (const auto& [name, jpeg] : files) {
+            SCOPED_TRACE(testing::Message() << name << (bigEndian ? ", big-endian" : ", little-endian"));
+            const std::string file = std::string(name) + (bigEndian ? " MM.jpg" : " II.jpg");
+            const std::unique_ptr<CTLM_Exif> record = CTLM_Exif::Create(Write(file, jpeg));
+            ASSERT_TRUE(record->HasEntry());
+            EXPECT_EQ(record->GetCameraModel(), FString(u"TALVO KT5R"));
+            EXPECT_EQ(record->GetShutter(), FString(u"1/250"));
+            EXPECT_EQ(record->GetAperture(), FString(u"5.6"));
+            EXPECT_EQ(record->GetIso(), FString(u"400"));
+            EXPECT_EQ(record->GetFocalLength(), FString(u"50 mm"));
+            EXPECT_EQ(record->GetImageWidth(), 1600);
+            EXPECT_NE(record->GetCaptureTime(), 0u);
+        }
     }
 }
 

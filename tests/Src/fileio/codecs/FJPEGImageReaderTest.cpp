@@ -7,6 +7,8 @@
 #include "support/ExifBytes.h"
 #include "support/ImageFileTest.h"
 
+#include <algorithm>
+
 using namespace testsupport;
 
 namespace {
@@ -221,21 +223,59 @@ TEST_F(FJPEGImageReaderTest, OversizedPicturesAreRefused)
               "JPEGImageReader: the picture is too large to decode");
 }
 
-TEST_F(FJPEGImageReaderTest, ExifComesFromTheFirstApp1Only)
+// A camera's EXIF block is read wherever the file keeps it: behind another
+// APP1 (an XMP packet), with its first IFD far into the block (a camera that
+// stores its own data in front of it), and with the "Jfif" identifier of the
+// program's fast saves. The first EXIF block counts, not a later one.
+TEST_F(FJPEGImageReaderTest, ExifComesFromTheFirstExifApp1WhereverItsFirstIfdLies)
 {
     const Bytes jpeg = EncodeSmooth(8, 8, 3);
     const std::string xmpText = "http://ns.adobe.com/xap/1.0/";
     const Bytes xmp(xmpText.begin(), xmpText.end());
-    WriteBytes("little.jpg", WithMarkers(jpeg, {{0xE1, ExifApp1(false)}}));
-    WriteBytes("big.jpg", WithMarkers(jpeg, {{0xE1, ExifApp1(true)}}));
-    WriteBytes("xmp-first.jpg", WithMarkers(jpeg, {{0xE1, xmp}, {0xE1, ExifApp1(false)}}));
-    for (const char* name : {"little.jpg", "big.jpg"}) {
-        SCOPED_TRACE(name);
-        FPropTree* tree = Properties(name);
-        EXPECT_EQ(tree->GetInt(u"COLS", 0), 55);
-        EXPECT_EQ(*tree->GetValue(u"CAMMANUF", nullptr), u"TALVO");
+    for (const bool bigEndian : {false, true}) {
+        const Bytes near = EditorResavedExifApp1(bigEndian);
+        const Bytes far = EditorResavedExifApp1(bigEndian, 29448);
+        Bytes jfif = near;
+        std::copy_n("Jfif", 4, jfif.begin());
+        const std::pair<const char*, std::vector<std::pair<uint8_t, Bytes>>> files[] = {
+            {"first IFD at 8", {{0xE1, near}}},
+            {"first IFD at 29448", {{0xE1, far}}},
+            {"behind an XMP packet", {{0xE1, xmp}, {0xE1, near}}},
+            {"far, behind an XMP packet", {{0xE1, xmp}, {0xE1, far}}},
+            {"Jfif identifier", {{0xE1, jfif}}},
+            {"before another EXIF block", {{0xE1, far}, {0xE1, ExifApp1(bigEndian)}}},
+        };
+        for (const auto& [name, markers] : files) {
+            SCOPED_TRACE(testing::Message() << name << (bigEndian ? ", big-endian" : ", little-endian"));
+            WriteBytes("camera.jpg", WithMarkers(jpeg, markers));
+            FPropTree* tree = Properties("camera.jpg");
+            const FString none(u"");
+            EXPECT_EQ(*tree->GetValue(u"CAMMODEL", &none), u"TALVO KT5R");
+            EXPECT_EQ(*tree->GetValue(u"SH_DESC", &none), u"1/250");
+            EXPECT_EQ(*tree->GetValue(u"ISO", &none), u"400");
+            EXPECT_EQ(*tree->GetValue(u"FLENGTH", &none), u"50");
+            EXPECT_EQ(tree->GetInt(u"COLS", 0), 1600);
+        }
     }
-    EXPECT_EQ(Properties("xmp-first.jpg")->GetFirstPair(), nullptr);
+}
+
+// The first IFD's offset is hostile too: one that points into the TIFF
+// header, to the block's last byte or beyond the block imports nothing.
+TEST_F(FJPEGImageReaderTest, AFirstIfdOutsideTheBlockImportsNothing)
+{
+    const Bytes jpeg = EncodeSmooth(8, 8, 3);
+    for (const bool bigEndian : {false, true}) {
+        const Bytes block = EditorResavedExifApp1(bigEndian);
+        const uint32_t tiffLength = uint32_t(block.size() - 6);
+        for (const uint32_t offset : {0u, 7u, tiffLength - 1, tiffLength, 0xFFFFFFF0u}) {
+            SCOPED_TRACE(testing::Message() << offset << (bigEndian ? ", big-endian" : ", little-endian"));
+            Bytes hostile = block;
+            for (int i = 0; i < 4; ++i)
+                hostile[size_t(10 + i)] = uint8_t(offset >> (bigEndian ? 24 - 8 * i : 8 * i));
+            WriteBytes("hostile.jpg", WithMarkers(jpeg, {{0xE1, hostile}}));
+            EXPECT_EQ(Properties("hostile.jpg")->GetFirstPair(), nullptr);
+        }
+    }
 }
 
 } // namespace
