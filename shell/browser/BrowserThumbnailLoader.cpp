@@ -1,19 +1,24 @@
 // The browser grid's loader thread. It works nearest the shown cells first:
 // the shown items, then outwards, the next item below and the next above in
-// turn (from the top of a folder that is list order). Two passes, as the
-// toolkit's loader has one: first the quickest picture of each item (a raw
-// file's small embedded picture, a JPEG's EXIF thumbnail, a Motion-JPEG
-// movie's first frame), so the grid fills fast; then, for the items whose
-// first picture was only a quick one, a picture of 360 pixels on the long
-// side. Raw files without an embedded picture are developed under the engine
-// lock. Items listed without their shooting information get it here, through
-// the application's cache, before their picture (and every item's, once the
-// pictures within reach are in; first when the grid sorts by date).
+// turn (from the top of a folder that is list order). The shown cells are
+// served first and whole: the quickest picture of each (a raw file's small
+// embedded picture, a JPEG's EXIF thumbnail, a Motion-JPEG movie's first
+// frame), so the grid fills fast, then their final pictures of 360 pixels on
+// the long side. The cells around them get only what their picture area
+// needs: the quick picture when it is that large, else a picture of the
+// area's size (a JPEG's EXIF thumbnail when it reaches it, else the file
+// decoded at the codec's smallest scale that gives it); their final pictures
+// come when they are shown. Raw files without an embedded picture are
+// developed under the engine lock. Items listed without their shooting
+// information get it here, through the application's cache, before their
+// picture (and every item's, once the pictures within reach are in; first
+// when the grid sorts by date).
 //
 // The pictures the items hold stay within the grid's budget: past it, those
 // farthest from the shown cells are dropped, and the run does not reach
 // beyond them again until the view changes. Each step reads the view afresh:
-// a scroll or a new order makes the run start again from the shown cells.
+// a scroll, a new cell size or a new order makes the run start again from the
+// shown cells; a new folder stops it.
 //
 // The item lock guards only the reads and writes of an item's fields: it is
 // never held while a file is read, decoded, developed or a frame grabbed,
@@ -25,7 +30,6 @@
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EmbeddedImages.h"
 #include "shell/facade/KVR_EngineLock.h"
-#include "toolkit/pictures/CET_Calc.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/pictures/PictureFiles.h"
 #include "toolkit/records/CET_ExifData.h"
@@ -162,6 +166,12 @@ bool NeedsFinal(const CTLM_ThumbnailData& item)
 {
     return HasValidPicture(item) && !item.m_bFinalPicture && !item.m_bFinalFailed && item.m_FileType != ETFILETYPE_AVI;
 }
+// An off-screen cell needs a larger picture only when its picture area does.
+bool NeedsLarger(const CTLM_ThumbnailData& item, int side)
+{
+    return NeedsFinal(item) &&
+           std::max(item.m_pDib->GetWidth(), std::abs(item.m_pDib->GetHeight())) < std::max(side, 1);
+}
 
 // The whole image's size from a loaded picture's: a raw file's own columns
 // and rows when its shooting information has them (the preview it carries may
@@ -214,11 +224,12 @@ public:
 
 private:
     enum class Kind { Quick, Final, Info };
-    enum class Phase { ShownQuick, Quick, Final, Info };
+    enum class Phase { ShownQuick, ShownFinal, Around, Info };
     struct Job {
         CTLM_ThumbnailData* item = nullptr;
         Kind kind = Kind::Quick;
         bool shown = false;
+        int side = 0; // what the picture must reach (LoaderLoadQuick, LoaderLoadFinal)
     };
 
     // The item lock through the grid's watched steps, for a scope.
@@ -253,13 +264,14 @@ private:
         const unsigned generation = m_grid->m_ViewGeneration.load();
         m_first = m_grid->m_ViewFirst.load();
         m_count = m_grid->m_ViewCount.load();
+        m_side = m_grid->m_ViewPictureSide.load();
         if (generation != m_generation) {
             // A new view or order: start again from the shown cells, every
             // picture within reach again.
             m_generation = generation;
             m_phases = m_grid->m_ViewByDate.load()
-                           ? std::vector<Phase>{Phase::ShownQuick, Phase::Info, Phase::Quick, Phase::Final}
-                           : std::vector<Phase>{Phase::Quick, Phase::Final, Phase::Info};
+                           ? std::vector<Phase>{Phase::ShownQuick, Phase::Info, Phase::ShownFinal, Phase::Around}
+                           : std::vector<Phase>{Phase::ShownQuick, Phase::ShownFinal, Phase::Around, Phase::Info};
             m_phase = 0;
             m_cursor = 0;
             m_reach = kNoLimit;
@@ -271,11 +283,14 @@ private:
                 for (; m_cursor < total; ++m_cursor) {
                     CTLM_ThumbnailData* item = m_grid->GetItem(static_cast<int>(m_cursor));
                     if (item && NeedsInfo(*item))
-                        return {item, Kind::Info, false};
+                        return {item, Kind::Info, false, 0};
                 }
                 continue;
             }
-            const long long last = phase == Phase::ShownQuick ? m_count - 1 : std::min(m_reach - 1, LastRank(total));
+            const bool shown = phase != Phase::Around;
+            if (phase == Phase::Around)
+                m_cursor = std::max<long long>(m_cursor, m_count);
+            const long long last = shown ? m_count - 1 : std::min(m_reach - 1, LastRank(total));
             for (; m_cursor <= last; ++m_cursor) {
                 const long long index = IndexAtRank(m_cursor, m_first, m_count);
                 if (index < 0 || index >= total)
@@ -283,12 +298,13 @@ private:
                 CTLM_ThumbnailData* item = m_grid->GetItem(static_cast<int>(index));
                 if (!item)
                     continue;
-                const bool shown = m_cursor < m_count;
-                if (phase == Phase::Final) {
+                if (phase == Phase::ShownFinal) {
                     if (NeedsFinal(*item))
-                        return {item, Kind::Final, shown};
-                } else if (NeedsInfo(*item) || NeedsQuick(*item) || (phase == Phase::Quick && !m_checked.count(item))) {
-                    return {item, Kind::Quick, shown};
+                        return {item, Kind::Final, true, kBrowserFinalPictureSide};
+                } else if (NeedsInfo(*item) || NeedsQuick(*item) || !m_checked.count(item)) {
+                    return {item, Kind::Quick, shown, shown ? 0 : m_side};
+                } else if (!shown && NeedsLarger(*item, m_side)) {
+                    return {item, Kind::Final, false, m_side};
                 }
             }
         }
@@ -369,7 +385,12 @@ private:
         CET_ExifData* exifOut = type == ETFILETYPE_AVI || HasTempProfile(path) ? nullptr : &exif;
         // Taken before the file is read: a file replaced meanwhile is told by the next look.
         const FFileIdentity identity = FileIdentityOf(path);
-        BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut); });
+        BrowserPicture loaded =
+            Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, job.side); });
+        if (!loaded.picture && job.side > 0) {
+            // A file that cannot be decoded whole may still carry a smaller thumbnail.
+            loaded = Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, 0); });
+        }
         if (!loaded.picture) {
             {
                 ItemsHold hold(m_grid);
@@ -397,18 +418,14 @@ private:
         CTLM_ThumbnailData* item = job.item;
         FString path;
         int type = 0;
-        int width = 0;
-        int height = 0;
         {
             ItemsHold hold(m_grid);
             path = item->m_Path;
             type = item->m_FileType;
-            width = item->m_Width;
-            height = item->m_Height;
         }
         if (!CheckExists(item, path))
             return;
-        BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadFinal(path, type, width, height); });
+        BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadFinal(path, type, job.side); });
         {
             ItemsHold hold(m_grid);
             if (!loaded.picture) {
@@ -416,7 +433,7 @@ private:
                 return;
             }
             Store(item, std::move(loaded.picture));
-            item->m_bFinalPicture = 1;
+            item->m_bFinalPicture = loaded.final ? 1 : 0;
             SetWholeImageSize(*item, loaded.width, loaded.height);
         }
         m_grid->LoaderSendItemLoaded(item, 1);
@@ -487,6 +504,7 @@ private:
     unsigned m_generation = ~0u;
     int m_first = 0;
     int m_count = 0;
+    int m_side = 0; // the long side of a cell's picture area
     std::vector<Phase> m_phases;
     std::size_t m_phase = 0;
     long long m_cursor = 0;       // the next rank (or index, for the information) to look at
@@ -519,7 +537,8 @@ std::unique_ptr<CET_Dib> CTLM_ThumbnailWnd::LoaderDevelop(const FString& path, i
         KVR_DevelopFileToBitmap(path.GetText(), mode, 1, nullptr, nullptr, nullptr, exif, size));
 }
 
-BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif)
+BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif,
+                                                  int side)
 {
     if (type == ETFILETYPE_AVI)
         return LoadMovieFrame(path, this);
@@ -534,13 +553,14 @@ BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type,
         return loaded;
     }
     SIZE size{0, 0};
-    loaded.picture.reset(LoadPictFile(path, PICT_MODE_THUMBNAIL, exif, &size, 0, 0));
+    loaded.picture.reset(LoadPictFile(path, PICT_MODE_THUMBNAIL, exif, &size, 0, 0, side));
     loaded.width = size.cx;
     loaded.height = size.cy;
+    loaded.final = side >= kBrowserFinalPictureSide;
     return loaded;
 }
 
-BrowserPicture CTLM_ThumbnailWnd::LoaderLoadFinal(const FString& path, int type, int width, int height)
+BrowserPicture CTLM_ThumbnailWnd::LoaderLoadFinal(const FString& path, int type, int side)
 {
     BrowserPicture loaded;
     if (type == ETFILETYPE_KVR) {
@@ -550,17 +570,15 @@ BrowserPicture CTLM_ThumbnailWnd::LoaderLoadFinal(const FString& path, int type,
             loaded.picture = LoaderDevelop(path, kDevelopFinal, nullptr, size);
         loaded.width = size[0];
         loaded.height = size[1];
+        loaded.final = true;
         return loaded;
     }
-    // Without the image's size no proportions can be kept: the quick picture stays.
-    if (width <= 0 || height <= 0)
-        return loaded;
-    const CRect target = CET_Calc::FitRectInRect(CRect(0, 0, kBrowserFinalPictureSide, kBrowserFinalPictureSide),
-                                                 CRect(0, 0, width, height));
+    // The long side fitted into the side, the proportions the file's own.
     SIZE size{0, 0};
-    loaded.picture.reset(LoadPictFile(path, PICT_MODE_SCALED, nullptr, &size, target.Width(), target.Height()));
+    loaded.picture.reset(LoadPictFile(path, PICT_MODE_THUMBNAIL, nullptr, &size, 0, 0, std::max(side, 1)));
     loaded.width = size.cx;
     loaded.height = size.cy;
+    loaded.final = side >= kBrowserFinalPictureSide;
     return loaded;
 }
 

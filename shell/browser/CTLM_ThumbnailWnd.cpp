@@ -709,6 +709,10 @@ LRESULT CTLM_ThumbnailWnd::OnBrowserItemLoaded(WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (lParam == 0) {
+        // A view published while the run was ending found it still running:
+        // the shown cells are served by a new run, unless the loader was stopped.
+        if (!m_bListing && ReadLoaderState() != kThumbLoaderStop && ShownItemsNeedLoading())
+            StartLoader();
         // The cursor's shape follows the end of loading.
         POINT cursor{};
         if (::GetCursorPos(&cursor))
@@ -777,7 +781,9 @@ void CTLM_ThumbnailWnd::PublishView(bool orderChanged)
     const int first = m_FirstVisible;
     const int count = CountShownCells();
     const bool byDate = m_nSortKey == kBrowserSortDate;
-    if (!orderChanged && first == m_ViewFirst.load() && count == m_ViewCount.load() && byDate == m_ViewByDate.load()) {
+    const int side = std::max(m_PictRect.Width(), m_PictRect.Height());
+    if (!orderChanged && first == m_ViewFirst.load() && count == m_ViewCount.load() && byDate == m_ViewByDate.load() &&
+        side == m_ViewPictureSide.load()) {
         return;
     }
     {
@@ -786,6 +792,7 @@ void CTLM_ThumbnailWnd::PublishView(bool orderChanged)
         m_ViewFirst = first;
         m_ViewCount = count;
         m_ViewByDate = byDate;
+        m_ViewPictureSide = side;
         ++m_ViewGeneration;
     }
     if (!m_bListing && !m_pLoaderThread && ShownItemsNeedLoading())

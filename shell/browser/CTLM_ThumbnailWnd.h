@@ -84,7 +84,7 @@ struct BrowserPicture {
     std::unique_ptr<CET_Dib> picture;
     int width = 0;
     int height = 0;
-    bool final = false; // a movie's frame: no larger picture follows
+    bool final = false; // the final picture, or a movie's frame: no larger picture follows
 };
 
 // What the grid asks of the main frame (it implements this and hands itself
@@ -187,11 +187,18 @@ protected:
     virtual void LoaderSendItemLoaded(CET_ThumbnailData* item, LPARAM state);
     // The loader's reads, on its thread, without the item lock: the shooting
     // information through the application's cache; the quick picture (EXIF
-    // items into exif when given); the 360-pixel one; a raw file's development
+    // items into exif when given); the larger one; a raw file's development
     // under the engine lock. Failures give no picture; a throw counts as one.
+    // side is the long side a picture of a JPEG or TIFF file must reach: for
+    // the quick picture 0 takes its EXIF thumbnail whatever its size (else 160
+    // pixels); for the larger one kBrowserFinalPictureSide makes the final
+    // picture, a smaller side the picture an off-screen cell needs. Either
+    // takes the EXIF thumbnail when it reaches the side, else decodes the file
+    // at the codec's smallest scale that gives it. A raw file's pictures are
+    // its embedded ones whatever the side.
     virtual void LoaderReadInfo(const FString& path, CTLM_Exif* record);
-    virtual BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif);
-    virtual BrowserPicture LoaderLoadFinal(const FString& path, int type, int width, int height);
+    virtual BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif, int side);
+    virtual BrowserPicture LoaderLoadFinal(const FString& path, int type, int side);
     virtual std::unique_ptr<CET_Dib> LoaderDevelop(const FString& path, int mode, CET_ExifData* exif, int size[2]);
 
     // The item of the file without its shooting information; null as CreateItem.
@@ -259,6 +266,7 @@ protected:
     std::atomic<int> m_ViewFirst{0};
     std::atomic<int> m_ViewCount{0};
     std::atomic<unsigned> m_ViewGeneration{0};
+    std::atomic<int> m_ViewPictureSide{0}; // the long side of a cell's picture area
     std::atomic<bool> m_ViewByDate{false}; // the order needs every item's shooting information
     bool m_bListing = false;               // AddFiles runs: it starts the loader itself
     FArray<FString> m_DraggedSelection;

@@ -152,22 +152,32 @@ BYTE* LoadBmp(FileBytes& bytes, BITMAPINFO* header)
 
 // The size the file's stored picture is decoded to, before it is turned; 0 x 0
 // for full size. False for a request that asks for no picture.
-bool StoredTarget(int mode, int storedWidth, int storedHeight, bool exchange, int targetWidth, int targetHeight,
-                  int& width, int& height)
+bool StoredTarget(const CET_PictLoadRequest& request, int storedWidth, int storedHeight, bool exchange, int& width,
+                  int& height)
 {
+    const int mode = request.mode;
     width = height = 0;
     if (mode == PICT_MODE_THUMBNAIL || mode == PICT_MODE_THUMBNAIL2) {
-        const double factor = kThumbnailLongSide / std::max(storedWidth, storedHeight);
+        const double side = request.thumbnailSide > 0 ? request.thumbnailSide : kThumbnailLongSide;
+        const double factor = side / std::max(storedWidth, storedHeight);
         width = std::max(1, static_cast<int>(storedWidth * factor + 0.4999999));
         height = std::max(1, static_cast<int>(storedHeight * factor + 0.4999999));
     } else if (mode == PICT_MODE_SCALED) {
-        if (targetWidth <= 0 || targetHeight <= 0) {
+        if (request.targetWidth <= 0 || request.targetHeight <= 0) {
             return false;
         }
-        width = exchange ? targetHeight : targetWidth;
-        height = exchange ? targetWidth : targetHeight;
+        width = exchange ? request.targetHeight : request.targetWidth;
+        height = exchange ? request.targetWidth : request.targetHeight;
     }
     return true;
+}
+
+// Whether an embedded thumbnail serves a request for the side (0: any does).
+bool ThumbnailReaches(const std::uint8_t* data, std::uint64_t length, int side)
+{
+    int width = 0, height = 0;
+    return side <= 0 ||
+           (ReadJpegSize(data, static_cast<std::size_t>(length), width, height) && std::max(width, height) >= side);
 }
 
 // The file's items, read by the toolkit's own reader from the bytes that hold them.
@@ -272,7 +282,8 @@ BYTE* LoadThroughCodecs(const CET_PictLoadRequest& request, FileBytes& bytes, Co
 
     if (thumbnail && jpeg) {
         std::uint64_t position = 0, length = 0;
-        if (FindExifThumbnail(bytes.Data(), bytes.Size(), position, length)) {
+        if (FindExifThumbnail(bytes.Data(), bytes.Size(), position, length) &&
+            ThumbnailReaches(bytes.Data() + position, length, request.thumbnailSide)) {
             DecodedPicture embedded = DecodeJpeg(bytes.Data() + position, static_cast<std::size_t>(length));
             if (embedded) {
                 return Deliver(Turned(std::move(embedded), rotateFlip), request.header);
@@ -280,8 +291,7 @@ BYTE* LoadThroughCodecs(const CET_PictLoadRequest& request, FileBytes& bytes, Co
         }
     }
     int width = 0, height = 0;
-    if (!StoredTarget(request.mode, storedWidth, storedHeight, exchange, request.targetWidth, request.targetHeight,
-                      width, height)) {
+    if (!StoredTarget(request, storedWidth, storedHeight, exchange, width, height)) {
         return nullptr;
     }
     if (jpeg) {
@@ -320,7 +330,7 @@ BYTE* LoadPictBits(const CET_PictLoadRequest& request)
 }
 
 CET_Dib* LoadPictFile(const FString& path, int mode, CET_ExifData* exif, SIZE* orientedSize, int targetWidth,
-                      int targetHeight)
+                      int targetHeight, int thumbnailSide)
 {
     BITMAPINFO header{};
     CET_PictLoadRequest request;
@@ -331,6 +341,7 @@ CET_Dib* LoadPictFile(const FString& path, int mode, CET_ExifData* exif, SIZE* o
     request.orientedSize = orientedSize;
     request.targetWidth = targetWidth;
     request.targetHeight = targetHeight;
+    request.thumbnailSide = thumbnailSide;
     BYTE* bits = LoadPictBits(request);
     if (!bits) {
         return nullptr;

@@ -38,6 +38,11 @@ struct CET_PictLoadRequest {
     SIZE* orientedSize = nullptr;
     int targetWidth = 0;
     int targetHeight = 0;
+    // Thumbnail modes: 0 takes the EXIF thumbnail whatever its size, else the
+    // picture at 160 pixels on the long side. A side above 0 takes the EXIF
+    // thumbnail only when its long side reaches it, else the picture decoded
+    // at that long side (from the codec's smallest scale that gives it).
+    int thumbnailSide = 0;
 };
 
 // The new pixel block (from NewDibBits) or null: for a missing path, a folder,
@@ -46,7 +51,7 @@ struct CET_PictLoadRequest {
 BYTE* LoadPictBits(const CET_PictLoadRequest& request);
 // The same as a new record holding the block and a 44-byte header, or null.
 CET_Dib* LoadPictFile(const FString& path, int mode, CET_ExifData* exif, SIZE* orientedSize, int targetWidth,
-                      int targetHeight);
+                      int targetHeight, int thumbnailSide = 0);
 
 // Saves a 24- or 32-bit picture: fileType 0 JPEG (quality 0 to 100), 1 and 2
 // uncompressed 24-bit TIFF, 3 PNG, 4 BMP, 5 GIF; any other type saves nothing.

@@ -50,11 +50,22 @@ public:
     std::atomic<int> engineLocks{0};
     // Before sending the n-th message (counting from 1), wait for a stop.
     int holdBeforeMessage = 0;
+    // The run's end message waits until released; finalHeld tells it waits.
+    std::atomic<bool> holdFinal{false};
+    std::atomic<bool> finalHeld{false};
+
+    // The names of the files the loader read pictures of, in turn.
+    std::vector<std::string> loaded;
 
     std::vector<Sent> Messages()
     {
         std::lock_guard<std::mutex> lock(mutex);
         return sent;
+    }
+    std::vector<std::string> Loaded()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return loaded;
     }
     void RequestStop() { WriteLoaderState(1); }
 
@@ -70,6 +81,21 @@ protected:
     {
         t_holdsItemLock = false;
         CTLM_ThumbnailWnd::LoaderUnlockItems();
+    }
+    BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif, int side) override
+    {
+        NoteLoad(path);
+        return CTLM_ThumbnailWnd::LoaderLoadQuick(path, type, rotation, exif, side);
+    }
+    BrowserPicture LoaderLoadFinal(const FString& path, int type, int side) override
+    {
+        NoteLoad(path);
+        return CTLM_ThumbnailWnd::LoaderLoadFinal(path, type, side);
+    }
+    void NoteLoad(const FString& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        loaded.push_back(Utf8FromWide(path));
     }
     std::unique_ptr<CET_Dib> LoaderDevelop(const FString& path, int mode, CET_ExifData* exif, int size[2]) override
     {
@@ -94,6 +120,11 @@ protected:
         }
         if (count == holdBeforeMessage) {
             while (ReadLoaderState() != 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!item && state == 0 && holdFinal) {
+            finalHeld = true;
+            while (holdFinal)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         CTLM_ThumbnailWnd::LoaderSendItemLoaded(item, state);
@@ -258,6 +289,136 @@ TEST_F(BrowserLoaderTest, AStopInTheFirstPassEndsTheRunWithoutASecondPass)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(quick.count(sent[i].item), 0u);
     EXPECT_EQ(quick.size(), 9u);
+}
+
+// More files than the grid shows (30 cells of 100 x 100 pixels): camera JPEGs
+// whose EXIF thumbnail reaches a cell's picture area, camera JPEGs whose
+// thumbnail is smaller, and JPEGs without one, in turn.
+class BrowserLoaderAroundTest : public BrowserLoaderTest {
+protected:
+    static constexpr int kFiles = 45;
+
+    void WriteFolder()
+    {
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = NumberedName("f", 100 + i, ".jpg");
+            if (i % 3 == 0)
+                WriteBytes(Path(name), CameraJpeg(1200, 900, 160, 120));
+            else if (i % 3 == 1)
+                WriteBytes(Path(name), CameraJpeg(1200, 900, 80, 60));
+            else
+                WriteBytes(Path(name), QuarterJpeg(1200, 900));
+        }
+        ASSERT_EQ(grid.SetFolder(Folder()), kFiles);
+        ASSERT_EQ(grid.GetFirstVisible(), 0);
+        ASSERT_LT(Shown(), kFiles);
+    }
+    // The cells shown, rows partly shown too.
+    int Shown() const { return grid.GetColumns() * ((600 - 8 + 142) / 143); }
+    int IndexOf(const CET_ThumbnailData* item) const
+    {
+        for (int i = 0; i < grid.GetItemCount(); ++i) {
+            if (grid.GetItem(i) == item)
+                return i;
+        }
+        return -1;
+    }
+};
+
+// The shown cells come first and whole: every shown cell's final picture
+// before anything of a cell around them.
+TEST_F(BrowserLoaderAroundTest, TheShownCellsAreServedWholeFirst)
+{
+    WriteFolder();
+    WaitForLoader();
+    const std::vector<Sent> sent = grid.Messages();
+    std::size_t lastShownFinal = 0;
+    std::size_t firstAround = sent.size();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const int index = IndexOf(sent[i].item);
+        if (index >= 0 && index < Shown() && sent[i].finalFlag == 1)
+            lastShownFinal = i;
+        else if (index >= Shown())
+            firstAround = std::min(firstAround, i);
+    }
+    ASSERT_LT(firstAround, sent.size()) << "the cells around get pictures too";
+    EXPECT_LT(lastShownFinal, firstAround);
+}
+
+// A cell around the shown ones gets the picture its area needs, never the
+// final one: the EXIF thumbnail when it reaches the area's 100 pixels,
+// otherwise the file decoded to 100 pixels. Shown cells get their final
+// pictures of 360 pixels, and so does a cell around once it is shown.
+TEST_F(BrowserLoaderAroundTest, TheCellsAroundGetThePictureTheirAreaNeeds)
+{
+    WriteFolder();
+    WaitForLoader();
+    for (int i = 0; i < kFiles; ++i) {
+        const CTLM_ThumbnailData* item = grid.GetItem(i);
+        SCOPED_TRACE(Utf8FromWide(item->m_FileName));
+        ASSERT_TRUE(item->m_pDib && item->m_pDib->IsValid());
+        const int width = item->m_pDib->GetWidth();
+        const int height = std::abs(item->m_pDib->GetHeight());
+        EXPECT_EQ(item->m_Width, 1200);
+        EXPECT_EQ(item->m_Height, 900);
+        if (i < Shown()) {
+            EXPECT_EQ(item->m_bFinalPicture, 1);
+            EXPECT_EQ(width, kBrowserFinalPictureSide);
+        } else if (i % 3 == 0) {
+            EXPECT_EQ(item->m_bFinalPicture, 0);
+            EXPECT_EQ(width, 160) << "the EXIF thumbnail";
+            EXPECT_EQ(height, 120);
+        } else {
+            EXPECT_EQ(item->m_bFinalPicture, 0);
+            EXPECT_EQ(width, 100) << "decoded to the cell's picture area";
+            EXPECT_EQ(height, 75);
+        }
+    }
+
+    const int last = kFiles - 1;
+    grid.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+    ASSERT_GT(grid.GetFirstVisible() + Shown(), last);
+    WaitForLoader();
+    EXPECT_EQ(grid.GetItem(last)->m_bFinalPicture, 1);
+    EXPECT_EQ(grid.GetItem(last)->m_pDib->GetWidth(), kBrowserFinalPictureSide);
+}
+
+// A folder left while its pictures come: the run stops there, and nothing of
+// the old folder is read once the new one's files are.
+TEST_F(BrowserLoaderAroundTest, TheWorkStopsWhenTheFolderIsLeft)
+{
+    const std::filesystem::path other = Path("other");
+    std::filesystem::create_directory(other);
+    WriteBytes(other / "o1.jpg", CameraJpeg(320, 240, 80, 60));
+    grid.holdBeforeMessage = 3;
+    WriteFolder();
+    ASSERT_TRUE(pt::PumpUntil([&] { return grid.Messages().size() >= 3; }, std::chrono::seconds(120),
+                              "the first three messages"));
+    ASSERT_EQ(grid.SetFolder(PathFromNative(other.string())), 1);
+    WaitForLoader();
+    const std::vector<std::string> read = grid.Loaded();
+    const auto inOther = [](const std::string& path) { return path.find("/other/") != std::string::npos; };
+    const auto firstOther = std::find_if(read.begin(), read.end(), inOther);
+    ASSERT_NE(firstOther, read.end());
+    EXPECT_TRUE(std::all_of(firstOther, read.end(), inOther)) << "the old folder read after it was left";
+    EXPECT_LT(firstOther - read.begin(), 5) << "the old folder's run went on";
+}
+
+// A scroll while the run is ending (its last step taken, its end not yet
+// told to the window) finds the loader still running: the newly shown cells
+// get their pictures all the same, from a run started at the end.
+TEST_F(BrowserLoaderAroundTest, CellsShownAsTheRunEndsGetTheirPictures)
+{
+    grid.SetPictureBudget(1); // the cells around keep no picture
+    grid.holdFinal = true;
+    WriteFolder();
+    ASSERT_TRUE(pt::PumpUntil([&] { return grid.finalHeld.load(); }, std::chrono::seconds(120), "the run's end"));
+    ASSERT_EQ(grid.GetItem(kFiles - 1)->m_pDib, nullptr);
+    grid.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+    grid.holdFinal = false;
+    WaitForLoader();
+    for (int i = grid.GetFirstVisible(); i < kFiles; ++i)
+        EXPECT_TRUE(grid.GetItem(i)->m_pDib && grid.GetItem(i)->m_bFinalPicture) << i;
 }
 
 TEST_F(BrowserLoaderTest, AFileGoneSinceItsPictureCameLosesItAndTheRunGoesOn)

@@ -179,13 +179,13 @@ TEST_F(BrowserPictureBudgetTest, TheHeapStaysBoundedThroughAFolderAndDroppedPict
 // gets its pictures, the loader ends, and the grid answers at once.
 class ThrowingGrid : public CTLM_ThumbnailWnd {
 protected:
-    BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif) override
+    BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif, int side) override
     {
         if (PathFileName(path) == FString("bad_1.jpg"))
             throw std::runtime_error("decoder failed");
         if (PathFileName(path) == FString("bad_2.jpg"))
             throw 7;
-        return CTLM_ThumbnailWnd::LoaderLoadQuick(path, type, rotation, exif);
+        return CTLM_ThumbnailWnd::LoaderLoadQuick(path, type, rotation, exif, side);
     }
 };
 

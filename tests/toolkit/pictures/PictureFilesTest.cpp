@@ -194,6 +194,30 @@ TEST_F(PictureFilesTest, ThumbnailModeTakesTheEmbeddedThumbnailTurned)
     EXPECT_EQ(scaled->GetHeight(), 160);
 }
 
+// Asked for a side, the thumbnail modes take the embedded thumbnail only when
+// its long side reaches it, else decode the picture at that long side.
+TEST_F(PictureFilesTest, ThumbnailModeTakesTheEmbeddedThumbnailOnlyWhenItReachesTheSide)
+{
+    ExifFields layout;
+    layout.orientation = 8;
+    layout.thumbnail = QuarterJpeg(40, 30);
+    const FString path = Put("thumb.jpg", QuarterJpeg(400, 300, &layout));
+    const struct {
+        int side, width, height;
+    } cases[] = {{0, 30, 40}, {40, 30, 40}, {41, 31, 41}, {100, 75, 100}, {360, 270, 360}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        SIZE size{};
+        const std::unique_ptr<CET_Dib> dib(LoadPictFile(path, PICT_MODE_THUMBNAIL, nullptr, &size, 0, 0, c.side));
+        ASSERT_TRUE(dib);
+        EXPECT_EQ(dib->GetWidth(), c.width);
+        EXPECT_EQ(dib->GetHeight(), c.height);
+        EXPECT_EQ(size.cx, 300);
+        EXPECT_EQ(size.cy, 400);
+        ExpectCorners(*dib, {kGreen, kWhite, kBlue, kRed}, "side " + std::to_string(c.side));
+    }
+}
+
 TEST_F(PictureFilesTest, CutJpegStreamsAreRefused)
 {
     const PictureBytes jpeg = QuarterJpeg(64, 64);
