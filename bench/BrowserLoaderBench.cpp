@@ -6,7 +6,10 @@
 //     window as it arrives), in files per second ("files_per_s"; goal at
 //     least 300), beside libjpeg-turbo reading each file's embedded thumbnail
 //     and decoding it at the same scale ("plain_files_per_s"); "x_plain" is
-//     the loader's rate over the plain rate (goal: at least 0.7);
+//     the loader's rate over the plain rate (goal: at least 0.7). The loader
+//     makes the shown cells' final pictures before the quick pictures of the
+//     cells around them: the time it spends on those ("shown_finals_ms") is
+//     left out of the pass, so that both sides do the same work;
 //   - the time until the first screenful of cells has its pictures
 //     ("first_screen_ms");
 //   - the same without the window's part ("cells_redrawn:0": the loader's
@@ -18,6 +21,19 @@
 // items' shooting information through the cache, as in the program); the
 // window's thread sleeps between the loader's messages, as in the program's
 // event loop. Runs headless (offscreen, as the tests).
+//
+// BM_BrowserLoaderCameraJpegs: the grid over 300 camera-sized JPEGs
+// (6000 x 4000, every other one with an EXIF thumbnail of 160 x 120) until
+// its loader has done all it does for the folder (the shown cells' quick and
+// final pictures, the pictures the cells around need, every file's shooting
+// information): the process's processor seconds per file ("cpu_ms_per_file":
+// the loader's thread, the window's and the managers' together), beside
+// Debian's vipsthumbnail making the grid's final size (360 pixels on the long
+// side) of the same files in the same run ("vips_cpu_ms_per_file", its
+// processor time as the system counts it for the child process, its threads
+// included); "x_vips" is the first over the second (goal: at most 1.0).
+// Without vipsthumbnail on the PATH (Debian's package libvips-tools) the
+// benchmark says so and reports its own figures alone.
 
 #include <benchmark/benchmark.h>
 
@@ -27,12 +43,21 @@
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -57,8 +82,11 @@ public:
     Clock::time_point start;
     std::atomic<double> firstScreen{0};
     std::atomic<double> firstPass{0};
+    double finalLoads = 0; // seconds spent loading final pictures before the first pass ended
     // False: the loader's own work alone, without the window's redraw of each cell.
     bool sendItemMessages = true;
+    // False: the loader runs to its end.
+    bool stopAfterFirstPass = true;
 
     // Lists the folder and serves the loader through its first pass. As the
     // program's event loop does, the thread sleeps until the loader has a
@@ -68,6 +96,7 @@ public:
         quick = 0;
         firstScreen = 0;
         firstPass = 0;
+        finalLoads = 0;
         start = Clock::now();
         if (SetFolder(folder) != total)
             Fail("listing");
@@ -91,6 +120,14 @@ public:
     }
 
 protected:
+    BrowserPicture LoaderLoadFinal(const FString& path, int type, int side) override
+    {
+        const auto loadStart = Clock::now();
+        BrowserPicture loaded = CTLM_ThumbnailWnd::LoaderLoadFinal(path, type, side);
+        if (firstPass == 0)
+            finalLoads += Seconds(loadStart);
+        return loaded;
+    }
     void LoaderSendItemLoaded(CET_ThumbnailData* item, LPARAM state) override
     {
         if (item && !item->m_bFinalPicture) {
@@ -99,7 +136,8 @@ protected:
                 firstScreen = Seconds(start);
             if (n == total) {
                 firstPass = Seconds(start);
-                WriteLoaderState(1); // the second pass is not measured here
+                if (stopAfterFirstPass)
+                    WriteLoaderState(1); // the second pass is not measured here
             }
         }
         if (item && !sendItemMessages)
@@ -136,13 +174,14 @@ void BM_BrowserLoaderFirstPass(benchmark::State& state)
     grid.screenful = std::min(grid.total, grid.GetColumns() * grid.GetRowsPerPage());
 
     bool checked = false;
-    double loader = 0, plain = 0, firstScreen = 0;
+    double loader = 0, plain = 0, firstScreen = 0, finalLoads = 0;
     benchfolder::Bytes rows;
     for (auto _ : state) {
         grid.Run(path);
         if (grid.quick != grid.total)
             Fail("the first pass did not bring every picture");
-        loader += grid.firstPass;
+        loader += grid.firstPass - grid.finalLoads;
+        finalLoads += grid.finalLoads;
         firstScreen += grid.firstScreen;
         state.SetIterationTime(grid.firstPass);
 
@@ -170,6 +209,7 @@ void BM_BrowserLoaderFirstPass(benchmark::State& state)
     state.counters["plain_files_per_s"] = files / plain;
     state.counters["x_plain"] = plain / loader;
     state.counters["first_screen_ms"] = 1000.0 * firstScreen / double(state.iterations());
+    state.counters["shown_finals_ms"] = 1000.0 * finalLoads / double(state.iterations());
     state.counters["screenful"] = grid.screenful;
     grid.DestroyWindow();
     frame.DestroyWindow();
@@ -182,5 +222,131 @@ BENCHMARK(BM_BrowserLoaderFirstPass)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
+
+constexpr int kCameraJpegs = 300;
+
+double ProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// The processor seconds (user and system, every thread) vipsthumbnail takes
+// to make pictures of the side from the files into the folder; negative when
+// it cannot be run.
+double VipsThumbnailSeconds(const std::vector<std::filesystem::path>& files, int side, const std::filesystem::path& out)
+{
+    std::vector<std::string> arguments = {"vipsthumbnail", "--size", std::to_string(side), "-o",
+                                          (out / "%s.jpg").string()};
+    for (const std::filesystem::path& file : files)
+        arguments.push_back(file.string());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "vipsthumbnail", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The long side of a JPEG file's picture; 0 when it cannot be read.
+int JpegLongSide(const std::filesystem::path& path)
+{
+    const std::string bytes = testsupport::ReadFileBytes(path);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const bool read = bytes.size() > 2 && jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    const int side = read ? int(std::max(info.image_width, info.image_height)) : 0;
+    jpeg_destroy_decompress(&info);
+    return side;
+}
+
+// What the loader made is what the grid asks: every cell has a picture, the
+// shown ones their final pictures, the others the EXIF thumbnail or a picture
+// of their picture area.
+void CheckCameraJpegPictures(TimedGrid& grid)
+{
+    for (int i = 0; i < grid.GetItemCount(); ++i) {
+        const CTLM_ThumbnailData* item = grid.GetItem(i);
+        if (!item->m_pDib || !item->m_pDib->IsValid())
+            Fail("a cell without a picture");
+        const int side = std::max(item->m_pDib->GetWidth(), std::abs(item->m_pDib->GetHeight()));
+        const int expected = i < grid.screenful ? kBrowserFinalPictureSide
+                             : i % 2 == 0       ? benchfolder::kJpegThumbnailWidth
+                                                : 100;
+        if (side != expected)
+            Fail("a cell's picture is not the size the grid asks");
+    }
+}
+
+void BM_BrowserLoaderCameraJpegs(benchmark::State& state)
+{
+    static const benchfolder::CameraJpegFolder folder(kCameraJpegs);
+    pt::Init();
+    CWnd frame;
+    frame.CreateEx(0, u"Frame", u"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1280, 900), nullptr, 0);
+    TimedGrid grid;
+    grid.stopAfterFirstPass = false;
+    grid.SetScrollDirection(SB_VERT);
+    grid.Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, CRect(0, 0, 1250, 900), &frame, kThumbnailGridId);
+    grid.Initialize();
+    grid.SetThumbSize(5);
+    grid.total = kCameraJpegs;
+    // Rows partly shown count as shown: 900 pixels of rows of 143 below a margin of 8.
+    grid.screenful = std::min(grid.total, grid.GetColumns() * ((900 - 8 + 142) / 143));
+    const FString path = PathFromNative(folder.folder.string());
+    const testsupport::TempDir vipsOut;
+
+    bool checked = false;
+    bool haveVips = true;
+    double loader = 0, vips = 0, wall = 0;
+    for (auto _ : state) {
+        const double cpuStart = ProcessSeconds();
+        const auto wallStart = Clock::now();
+        grid.Run(path);
+        loader += ProcessSeconds() - cpuStart;
+        wall += Seconds(wallStart);
+        state.SetIterationTime(Seconds(wallStart));
+        if (!checked)
+            CheckCameraJpegPictures(grid);
+
+        if (haveVips) {
+            const double seconds = VipsThumbnailSeconds(folder.paths, kBrowserFinalPictureSide, vipsOut.Path());
+            if (seconds < 0) {
+                std::fprintf(stderr, "vipsthumbnail could not be run: install Debian's libvips-tools for the "
+                                     "comparison; the loader's figures follow alone\n");
+                haveVips = false;
+            } else {
+                vips += seconds;
+                if (!checked && JpegLongSide(vipsOut.Path() / "IMG_1000.jpg") != kBrowserFinalPictureSide)
+                    Fail("vipsthumbnail's picture");
+            }
+        }
+        checked = true;
+    }
+    const double files = double(kCameraJpegs) * double(state.iterations());
+    state.counters["cpu_ms_per_file"] = 1e3 * loader / files;
+    state.counters["wall_s"] = wall / double(state.iterations());
+    state.counters["pictures_MB"] = double(grid.CountPictureBytes()) / (1024.0 * 1024.0);
+    state.counters["shown"] = grid.screenful;
+    if (haveVips) {
+        state.counters["vips_cpu_ms_per_file"] = 1e3 * vips / files;
+        state.counters["x_vips"] = loader / vips;
+    }
+    grid.DestroyWindow();
+    frame.DestroyWindow();
+    pt::Pump();
+}
+BENCHMARK(BM_BrowserLoaderCameraJpegs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

@@ -160,6 +160,47 @@ struct SmallJpegFolder {
     }
 };
 
+// "IMG_1000.JPG" ... : files camera-sized JPEGs (6000 x 4000) in the folder
+// "folder" of a temporary folder, every other one with an EXIF thumbnail of
+// 160 x 120 (in name order: with, without, with, ...), links to a few
+// sources of each kind made by the project's writers; paths in name order.
+struct CameraJpegFolder {
+    testsupport::TempDir dir;
+    fs::path folder;
+    std::vector<fs::path> paths;
+
+    explicit CameraJpegFolder(int files)
+    {
+        constexpr int kCameraWidth = 6000;
+        constexpr int kCameraHeight = 4000;
+        constexpr int kSourcesOfEachKind = 2;
+        InitStorageClasses();
+        SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+        folder = dir.Path() / "folder";
+        fs::create_directory(folder);
+        const Bytes pixels = testsupport::PhotoLikeRgb(kCameraWidth, kCameraHeight);
+        testsupport::ExifFields fields;
+        fields.orientation = 1;
+        fields.markFlag = 0;
+        fields.thumbnail = testsupport::QuarterJpeg(kJpegThumbnailWidth, kJpegThumbnailHeight);
+        const Bytes app1 = testsupport::ExifApp1Data(testsupport::BuildExifStructure(fields));
+        std::vector<fs::path> sources;
+        for (int k = 0; k < 2 * kSourcesOfEachKind; ++k) {
+            testsupport::JpegEncodeOptions options;
+            options.quality = 88 + k;
+            Bytes jpeg = testsupport::EncodeJpeg(pixels, kCameraWidth, kCameraHeight, 3, options);
+            if (k % 2 == 0)
+                jpeg = testsupport::InsertSegment(jpeg, 0xE1, app1);
+            sources.push_back(dir.Path() / ("camera" + std::to_string(k) + ".jpg"));
+            testsupport::WriteBytes(sources.back(), jpeg);
+        }
+        for (int i = 0; i < files; ++i) {
+            paths.push_back(folder / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
+            fs::create_hard_link(sources[size_t(i % int(sources.size()))], paths.back());
+        }
+    }
+};
+
 // libjpeg-turbo on its own: the thumbnail's bytes read from the file and
 // decoded at its scale into 24-bit rows; the pixel count.
 inline size_t PlainDecode(const Thumbnail& thumbnail, Bytes& rows)
