@@ -274,7 +274,7 @@ void WriteBmpReaderSeeds(const std::filesystem::path& folder)
 void WritePictureLoaderSeeds(const std::filesystem::path& folder)
 {
     constexpr int kJpg = 0, kTif = 1, kPng = 2, kGif = 3, kBmp = 4, kDat = 5;
-    constexpr int kThumbnail = 1 << 3, kScaled = 2 << 3;
+    constexpr int kThumbnail = 1 << 3, kScaled = 2 << 3, kSide100 = 2 << 5;
     auto seed = [&](const std::string& name, int selector, const PdxbBytes& file) {
         PdxbBytes bytes = {static_cast<uint8_t>(selector)};
         bytes.insert(bytes.end(), file.begin(), file.end());
@@ -287,6 +287,7 @@ void WritePictureLoaderSeeds(const std::filesystem::path& folder)
     const PdxbBytes jpeg = QuarterJpeg(40, 30, &fields);
     seed("jpg-full", kJpg, jpeg);
     seed("jpg-thumbnail", kJpg | kThumbnail, jpeg);
+    seed("jpg-thumbnail-side", kJpg | kThumbnail | kSide100, jpeg);
     seed("jpg-scaled", kJpg | kScaled, jpeg);
     seed("bmp-8bit", kBmp, MakeBmp({}));
     seed("dat-bmp", kDat, MakeBmp({}));

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-// Input: one byte choosing the file's extension (bits 0-2) and the mode
-// (bits 3-4), then the file.
+// Input: one byte choosing the file's extension (bits 0-2), the mode (bits
+// 3-4) and the side a thumbnail must reach (bits 5-6), then the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetMaxPictureBytes(16u << 20);
     static const char* const kExtensions[] = {".jpg", ".tif", ".png", ".gif", ".bmp", ".dat", ".jpg", ".png"};
     static const int kModes[] = {PICT_MODE_FULL, PICT_MODE_THUMBNAIL, PICT_MODE_SCALED, PICT_MODE_THUMBNAIL2};
+    static const int kThumbnailSides[] = {0, 1, 100, 360};
     static std::unique_ptr<FuzzScratchFile> files[8];
     const int kind = data[0] & 7;
     if (!files[kind])
@@ -31,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CET_ExifData exif;
     SIZE oriented{};
     const int mode = kModes[(data[0] >> 3) & 3];
-    std::unique_ptr<CET_Dib> picture(LoadPictFile(PathFromNative(files[kind]->Path()), mode, &exif, &oriented, 37, 23));
+    const int side = kThumbnailSides[(data[0] >> 5) & 3];
+    std::unique_ptr<CET_Dib> picture(
+        LoadPictFile(PathFromNative(files[kind]->Path()), mode, &exif, &oriented, 37, 23, side));
     if (picture) {
         const uint64_t bytes =
             uint64_t(picture->GetWidth()) * uint64_t(picture->GetHeight()) * uint64_t(picture->GetBitCount() / 8);
