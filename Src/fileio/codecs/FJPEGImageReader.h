@@ -1,8 +1,8 @@
 #pragma once
 // Reads a JPEG file into a pixmap, at full size or reduced by 2, 4 or 8 (the
-// codec's own scaled decoding), and imports the EXIF block of its first APP1
-// marker that holds one as properties. Grey files read as 8-bit grey, colour files as 24-bit
-// RGB or any colour type the readers convert to.
+// codec's own scaled decoding), and imports the EXIF block of the first APP1
+// marker that holds one as properties. Grey files read as 8-bit grey, colour
+// files as 24-bit RGB or any colour type the readers convert to.
 
 #include <cstdint>
 #include <memory>

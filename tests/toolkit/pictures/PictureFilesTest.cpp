@@ -1,5 +1,6 @@
 #include "toolkit/pictures/CET_GDIPlus.h"
 #include "toolkit/pictures/DecodedPicture.h"
+#include "toolkit/pictures/PictureCodecs.h"
 #include "toolkit/pictures/PictureFiles.h"
 #include "toolkit/records/CET_ExifData.h"
 
@@ -215,6 +216,24 @@ TEST_F(PictureFilesTest, ThumbnailModeTakesTheEmbeddedThumbnailOnlyWhenItReaches
         EXPECT_EQ(size.cx, 300);
         EXPECT_EQ(size.cy, 400);
         ExpectCorners(*dib, {kGreen, kWhite, kBlue, kRed}, "side " + std::to_string(c.side));
+    }
+}
+
+// Reduced pictures come from libjpeg's DCT scaling: the smallest of 1/8,
+// 1/4, 1/2 and 1 that still covers the size asked for.
+TEST_F(PictureFilesTest, JpegDecodingTakesTheSmallestScaleThatCoversTheSize)
+{
+    const PictureBytes jpeg = QuarterJpeg(1200, 900);
+    const struct {
+        int minWidth, minHeight, width, height;
+    } cases[] = {{0, 0, 1200, 900},    {100, 75, 150, 113},  {150, 113, 150, 113},  {151, 75, 300, 225},
+                 {100, 114, 300, 225}, {360, 270, 600, 450}, {601, 100, 1200, 900}, {1200, 900, 1200, 900}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minWidth << " x " << c.minHeight);
+        const DecodedPicture picture = DecodeJpeg(jpeg.data(), jpeg.size(), c.minWidth, c.minHeight);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
     }
 }
 
