@@ -255,6 +255,7 @@ TEST_F(ReviewFrameTest, TheAdjustmentPaletteFollowsTheRealFrameAndItsChangesDeve
     EXPECT_EQ(palette->GetFrame(), static_cast<IAdjustPaletteFrame*>(frame));
     EXPECT_EQ(palette->GetPath(), FString(u"/pictures/a.kvr"));
     EXPECT_EQ(palette->GetSlot(), 1);
+    EXPECT_EQ(WindowText(palette->GetSafeHwnd()), Text(2010)) << "the palette's name on the desktop";
 
     // An edit in the palette comes back as custom settings and develops.
     palette->GetSettings()->m_nExposure = 90;
