@@ -1,8 +1,8 @@
 #include "output/slideshow/CSlideShowDlg.h"
 
 #include "output/OutputServices.h"
-#include "shell/dialogs/DialogLayout.h"
 #include "shell/app/AppMessages.h"
+#include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EmbeddedImages.h"

@@ -562,6 +562,7 @@ void CET_ImageWndOrg::PanTo(CPoint point)
 {
     const FDoubleRect zoomed = ZoomedImageRect();
     const CRect client = ClientRectOf(*this);
+    const FDoublePoint before = m_Offset;
     // An axis on which the whole picture shows does not move.
     if (zoomed.Width() >= client.Width())
         m_Offset.x += point.x - m_PanLast.x;
@@ -569,6 +570,10 @@ void CET_ImageWndOrg::PanTo(CPoint point)
         m_Offset.y += point.y - m_PanLast.y;
     m_PanLast = point;
     ClampScroll(TRUE);
+    // A move that shows nothing new (a fitted picture, an edge reached) is
+    // neither painted nor told.
+    if (m_Offset.x == before.x && m_Offset.y == before.y)
+        return;
     // On the screen before the next move is taken.
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     NotifyOwner(WM_MOUSEMOVE, m_PanStart.x, m_PanStart.y, FALSE);
