@@ -4,7 +4,11 @@
 //   - fitted, the pane with its rulers ("x_image_window": the pane's time
 //     over the image window's; the rulers and the smaller fit area are the
 //     difference);
-//   - at actual size, scrolled to the middle, rulers on.
+//   - at actual size, scrolled to the middle, rulers on;
+//   - a step of a drag at 200 %: a move of the held button handed to the pane
+//     as the window system hands it (posted) until the pane has painted the
+//     moved picture ("drag_ms", goal at most 16: a frame), beside the same
+//     scroll and repaint of the pane asked for directly ("x_paint").
 // Runs headless (offscreen, as the tests).
 
 #include <benchmark/benchmark.h>
@@ -136,5 +140,55 @@ void BM_ActualSizeWithRulers(benchmark::State& state)
     Measure(state, w);
 }
 BENCHMARK(BM_ActualSizeWithRulers)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_DragStep(benchmark::State& state)
+{
+    Windows w;
+    w.pane.SetZoomIndex(CReviewImageWnd::kActualSizeStep + 1);
+    w.pane.ScrollToRelativeRect(FDoubleRect(0.4, 0.4, 0.6, 0.6));
+    pt::Pump();
+    CPoint at(kWidth / 2, kHeight / 2);
+    w.pane.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    const auto move = [&w, &at](int dx, int dy) {
+        at.Offset(dx, dy);
+        w.pane.PostMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        pt::Pump();
+    };
+    // A step down by 64 pixels at 200 % shows the picture 32 rows higher: a
+    // green 2 levels lower at the same place.
+    const int greenBefore = GetGValue(pt::PixelAt(pt::GrabClient(w.pane.m_hWnd), 600, 500));
+    const FDoublePoint offsetBefore = w.pane.GetOffset();
+    move(0, 64);
+    if (w.pane.GetOffset().y != offsetBefore.y + 64)
+        Fail("the drag did not move the picture");
+    if (std::abs(GetGValue(pt::PixelAt(pt::GrabClient(w.pane.m_hWnd), 600, 500)) - (greenBefore - 2)) > 1)
+        Fail("the moved picture was not painted");
+
+    double drag = 0, paint = 0;
+    int step = 0;
+    for (auto _ : state) {
+        // Back and forth, so that the picture never reaches its edge.
+        const int sign = step++ % 2 == 0 ? 1 : -1;
+        auto start = Clock::now();
+        move(7 * sign, -9 * sign);
+        drag += Seconds(start);
+        const FDoublePoint offset = w.pane.GetOffset();
+        const int x = static_cast<int>(-offset.x), y = static_cast<int>(-offset.y);
+        start = Clock::now();
+        w.pane.ScrollTo(x + 7, y + 9);
+        w.pane.UpdateWindow();
+        paint += Seconds(start);
+        w.pane.ScrollTo(x, y);
+        w.pane.UpdateWindow();
+    }
+    w.pane.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    const auto per = [&](double total) {
+        return benchmark::Counter(1e3 * total / static_cast<double>(state.iterations()));
+    };
+    state.counters["drag_ms"] = per(drag);
+    state.counters["paint_ms"] = per(paint);
+    state.counters["x_paint"] = benchmark::Counter(paint > 0 ? drag / paint : 0.0);
+}
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

@@ -32,11 +32,12 @@ std::vector<CET_PrintPictData*> PicturesToPrepare(const std::vector<CET_PrintPic
 
 namespace {
 
-// A field and one blank; the value only when there is one.
+// A field and one blank; the value with its label and unit only when there
+// is one: a text the file does not carry is empty or blank (" ").
 void AddField(std::u16string& line, const FString& value, std::u16string_view before = {},
               std::u16string_view after = {})
 {
-    if (!value.View().empty()) {
+    if (value.View().find_first_not_of(u' ') != std::u16string_view::npos) {
         line += before;
         line += value.View();
         line += after;

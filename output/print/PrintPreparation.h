@@ -26,7 +26,8 @@ class CET_FilterData;
 std::vector<CET_PrintPictData*> PicturesToPrepare(const std::vector<CET_PrintPictData*>& pictures, int page,
                                                   int cellsPerPage, int copies);
 
-// The shooting information a file's lines are made of; empty texts are left out.
+// The shooting information a file's lines are made of; empty and blank texts
+// (what the file does not record) are left out.
 struct ShootingFields {
     FString date, time, camera, shutter, aperture, iso, exposureComp, focalLength;
 };

@@ -2,6 +2,7 @@
 
 #include "output/OutputServices.h"
 #include "shell/app/AppMessages.h"
+#include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EmbeddedImages.h"
@@ -23,6 +24,9 @@ constexpr int kLargeEmbeddedPicture = 2;
 constexpr int kPreviewDevelopMode = 2; // fits 600 x 600
 constexpr int kMinSeconds = 1;
 constexpr int kMaxSeconds = 10;
+// The show's name on the desktop (a task list, a window switcher), as its
+// parameters dialog is called.
+constexpr int kTitleTextId = 5700;
 
 // The first picture may take 60 x 50 ms, every later one 100 x 10 ms.
 constexpr DWORD kStartPollMs = 50;
@@ -167,6 +171,7 @@ BOOL CSlideShowDlg::OnInitDialog()
     m_HandOver->loop = m_bLoop;
     // The whole screen: the desktop window's client area.
     MoveWindow(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    SetWindowText(dialogs::TableText(kTitleTextId).c_str());
     CRect client;
     GetClientRect(&client);
     m_PictureWnd.Create(u"SlideShowWnd", u"", WS_CHILD | WS_VISIBLE, client, this, kPictureWindowId);

@@ -268,13 +268,18 @@ void CMiniImageWnd::DrawNavigator(CDC* dc)
     DrawPicture(dc, FittedPictureRect());
     if (!m_nShowVisibleRect)
         return;
+    const CRect& r = m_Tracker.m_rect;
+    if (r.IsRectEmpty())
+        return;
+    // The outline is the rectangle's own outer pixels: its right and bottom
+    // edges are the last column and row inside it, so a part that reaches the
+    // picture's edge is framed on the picture, not beside or below it.
     CPen red(PS_SOLID, 1, kTrackerColour);
     CPen* old = dc->SelectObject(&red);
-    const CRect& r = m_Tracker.m_rect;
     dc->MoveTo(r.left, r.top);
-    dc->LineTo(r.right, r.top);
-    dc->LineTo(r.right, r.bottom);
-    dc->LineTo(r.left, r.bottom);
+    dc->LineTo(r.right - 1, r.top);
+    dc->LineTo(r.right - 1, r.bottom - 1);
+    dc->LineTo(r.left, r.bottom - 1);
     dc->LineTo(r.left, r.top);
     dc->SelectObject(old);
 }

@@ -21,6 +21,10 @@ CAdjustPalette* CAdjustPalette::s_pInstance = nullptr;
 
 namespace {
 
+// The palette's name on the desktop (a task list, a window switcher): the
+// caption of the review window's button that opens it.
+constexpr int kTitleTextId = 2010;
+
 void RegisterTemplate()
 {
     static std::once_flag once;
@@ -116,7 +120,7 @@ BOOL CAdjustPalette::OnInitDialog()
         CAppSettingsLock lock(*settings);
         m_dwStoredState = settings->m_dwPaletteState;
     }
-    SetWindowText(u"");
+    SetWindowText(dialogs::TableText(kTitleTextId).c_str());
     std::array<std::unique_ptr<CPaletteToolBase>, kPanelCount> made;
     made[kPresetPanel] = std::make_unique<CPaletteToolSetting>(this);
     made[kTonePanel] = std::make_unique<CPaletteToolAdjust>(this);

@@ -20,6 +20,7 @@ ON_WM_SETCURSOR()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
+ON_WM_CAPTURECHANGED()
 ON_WM_TIMER()
 ON_WM_HSCROLL()
 ON_WM_VSCROLL()
@@ -721,6 +722,18 @@ void CReviewImageWnd::OnLButtonUp(UINT flags, CPoint point)
             ShowOwnCursor(m_hHandCursor);
     }
     CET_ImageWndOrg::OnLButtonUp(flags, point);
+}
+
+// The drag ended without a release here (another window took the mouse):
+// the grabbing hand goes with it.
+void CReviewImageWnd::OnCaptureChanged(CWnd* window)
+{
+    if (m_bPanning && window != this) {
+        m_bPanning = 0;
+        if (!m_bLoupe)
+            ShowOwnCursor(m_hHandCursor);
+    }
+    CET_ImageWndOrg::OnCaptureChanged(window);
 }
 
 void CReviewImageWnd::OnMouseMove(UINT flags, CPoint point)

@@ -290,8 +290,10 @@ void CAppSettings::VisitKeys(Visitor& v)
     v("PrintSetting", "KVRSetting", "0", m_nPrintKVRSetting);
     v("PrintSetting", "KVRSettingName", "", m_strPrintKVRSettingName);
 
-    v("InfoPrintSetting", "Basic", "0", m_InfoPrint.m_nBasic);
-    v("InfoPrintSetting", "Capture", "0", m_InfoPrint.m_nCapture);
+    // Both kinds of lines are chosen until the user says otherwise, so that
+    // ticking "Shooting information" prints something on first use.
+    v("InfoPrintSetting", "Basic", "1", m_InfoPrint.m_nBasic);
+    v("InfoPrintSetting", "Capture", "1", m_InfoPrint.m_nCapture);
     v("InfoPrintSetting", "Pos", "0", m_InfoPrint.m_nPos);
     v.Colour("InfoPrintSetting", "Coler", "0", m_InfoPrint.m_Coler);
     v.Font("InfoPrintSetting", "Font", m_InfoPrint.m_Font);

@@ -2,9 +2,12 @@
 
 #include "shell/dialogs/DialogLayout.h"
 
+#include "platform/afx/AfxDC.h"
 #include "platform/win/WinGdiText.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -34,10 +37,52 @@ constexpr POINT kLastButtonAt{330, 130};
 
 // Messages and paths are not ours: an "&" in them is a character, not a prefix.
 constexpr UINT kLineFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+// A message longer than its line: broken into rows at spaces, each centred.
+constexpr UINT kWrappedFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
 constexpr UINT kPathFormat = DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX;
 constexpr UINT kButtonFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 // A long detail keeps its end (the file's name and the reason) and loses the middle of its path.
 constexpr UINT kDetailFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX;
+
+// The widest a line grows for a path or a word longer than the box's line:
+// the box then takes at most half of the screen.
+int WidestLine()
+{
+    return std::max(kLineWidth, GetSystemMetrics(SM_CXSCREEN) / 2 - (kClientWidth - kLineWidth));
+}
+
+// Where a button of the box stands once the box is wider by some pixels:
+// one at the left stays, one at the right moves with the right edge, the
+// middle one stays in the middle.
+int ButtonLeftIn(int left, int wider)
+{
+    if (left < kButton1At.x + kButtonWidth)
+        return left;
+    if (left + kButtonWidth > kButton2At.x)
+        return left + wider;
+    return left + wider / 2;
+}
+
+// The size of a caption's text in its font: one row, or rows broken at
+// spaces to fit the width (a word wider than that stays whole).
+CSize MeasureCaption(CDC& dc, const CStringItemDrawer& caption, int width, bool wrapped)
+{
+    CFont* old = caption.GetFont() ? dc.SelectObject(caption.GetFont()) : nullptr;
+    CRect measured(0, 0, width, 0);
+    dc.DrawText(caption.GetText(), measured, DT_CALCRECT | DT_NOPREFIX | (wrapped ? DT_WORDBREAK : DT_SINGLELINE));
+    if (old)
+        dc.SelectObject(old);
+    return measured.Size();
+}
+
+// A control's rectangle in its dialog's client coordinates.
+CRect PlaceOf(const CWnd& dialog, const CWnd& control)
+{
+    CRect rect;
+    control.GetWindowRect(rect);
+    dialog.ScreenToClient(rect);
+    return rect;
+}
 
 RECT LineAt(POINT at)
 {
@@ -165,9 +210,57 @@ BOOL CMessageDlg::OnInitDialog()
         m_strTitle = FString(dialogs::TableText(kTitleTextId));
     HideAndResetControls();
     ShowStyle();
-    dialogs::SetClientSize(*this, kClientWidth, kClientHeight);
+    const CSize client = FitToText();
+    dialogs::SetClientSize(*this, client.cx, client.cy);
     SetWindowText(m_strTitle.GetText());
     return TRUE;
+}
+
+// The box laid out for its text: a message that does not fit its line is
+// broken into rows at spaces and the line grows to hold them, a path or a
+// word wider than the line widens the box (up to half the screen), and the
+// lines and buttons below move down and right with it. A message that fits
+// keeps the box's usual layout. The client size.
+CSize CMessageDlg::FitToText()
+{
+    CClientDC dc(this);
+    std::vector<CStaticBase*> shown;
+    for (CStaticBase* line : {&m_FirstLine, &m_SecondLine}) {
+        if (line->GetStyle() & WS_VISIBLE) // the box itself shows later
+            shown.push_back(line);
+    }
+    // A path keeps one row (its middle gives way); a message breaks into rows.
+    const auto wraps = [](const CStaticBase& line) { return (line.GetFormat() & DT_PATH_ELLIPSIS) == 0; };
+    int width = kLineWidth;
+    for (CStaticBase* line : shown)
+        width = std::max(width, std::min(WidestLine(), MeasureCaption(dc, *line, kLineWidth, wraps(*line)).cx));
+
+    int lower = 0; // how far what follows moves down
+    for (CStaticBase* line : shown) {
+        CRect place = PlaceOf(*this, *line);
+        place.OffsetRect(0, lower);
+        place.right = place.left + width;
+        if (wraps(*line)) {
+            const int row = MeasureCaption(dc, *line, width, false).cy;
+            const int height = MeasureCaption(dc, *line, width, true).cy;
+            if (height > row) {
+                // The first row where the one row stands, the others below it.
+                line->SetFormat(kWrappedFormat);
+                place.top += (kLineHeight - row) / 2;
+                place.bottom = place.top + height;
+                lower += height - row;
+            }
+        }
+        dialogs::Place(*line, place);
+    }
+    const int wider = width - kLineWidth;
+    for (CWnd* button : {static_cast<CWnd*>(&m_Button1), static_cast<CWnd*>(&m_Button2),
+                         static_cast<CWnd*>(&m_ButtonYesToAll), static_cast<CWnd*>(&m_ButtonLast)}) {
+        const CRect place = PlaceOf(*this, *button);
+        const int left = ButtonLeftIn(place.left, wider);
+        dialogs::Place(*button, {left, place.top + lower, left + place.Width(), place.bottom + lower});
+    }
+    return {kClientWidth + wider, kClientHeight + lower};
 }
 
 void CMessageDlg::HideAndResetControls()

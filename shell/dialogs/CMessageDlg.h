@@ -2,7 +2,9 @@
 // The program's own message box, used everywhere in place of the system's: a
 // modal dialog in the toolkit's look with one or two lines of text and one
 // to four buttons chosen by a style, each button ending the dialog with a
-// fixed result code. All captions come from the text table.
+// fixed result code. All captions come from the text table. The box is laid
+// out for its text: a long message takes as many rows as it needs, a long
+// path or word widens the box up to half the screen.
 //
 //   CMessageDlg box(this);
 //   box.SetMessage(kMessageStyleOverwriteMany, path);
@@ -81,6 +83,7 @@ protected:
 private:
     void HideAndResetControls();
     void ShowStyle();
+    CSize FitToText();
     void ShowLine(CStaticBase& line, int lookTextId, UINT format, const FString* text);
     void ShowButton(CBasicButton& button, POINT at, int captionTextId);
 

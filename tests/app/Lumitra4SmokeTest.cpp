@@ -47,7 +47,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -1380,12 +1382,12 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
     pt::SavePng(navigatorShot, ShotName("lumitra4-turned-navigator"));
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), ShotName("lumitra4-turned-zoomed"));
     const RECT red = RedExtent(navigatorShot);
-    // The outline is drawn through the frame's corners: one pixel more than its width.
-    EXPECT_NEAR((red.right - red.left - 1) / double(fit.Width()), widthShown, 0.03)
-        << "the frame's width on the screen";
-    EXPECT_NEAR((red.bottom - red.top - 1) / double(fit.Height()), heightShown, 0.03) << "the frame's height";
+    // The outline is the frame's own outer pixels.
+    EXPECT_NEAR((red.right - red.left) / double(fit.Width()), widthShown, 0.03) << "the frame's width on the screen";
+    EXPECT_NEAR((red.bottom - red.top) / double(fit.Height()), heightShown, 0.03) << "the frame's height";
     EXPECT_GE(red.left, fit.left);
-    EXPECT_LE(red.right, fit.right + 1) << "on the thumbnail";
+    EXPECT_LE(red.right, fit.right) << "on the thumbnail";
+    EXPECT_LE(red.bottom, fit.bottom) << "on the thumbnail";
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
@@ -1577,6 +1579,254 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
     for (CReviewFrame* window : {first, second})
         window->PostMessage(WM_CLOSE);
     ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 0; }, kPatience, "no review window"));
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// ---- A drag, a long question, the windows' names
+
+// A second hand on the mouse: a connection of its own, so that it presses,
+// moves and lets go from another thread while the program's thread serves
+// the window system, as a person's mouse does.
+class Hand {
+public:
+    Hand() : m_Connection(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(m_Connection))
+            m_Root = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data->root;
+    }
+    ~Hand() { xcb_disconnect(m_Connection); }
+    Hand(const Hand&) = delete;
+    Hand& operator=(const Hand&) = delete;
+
+    void MoveTo(POINT p)
+    {
+        xcb_warp_pointer(m_Connection, XCB_NONE, m_Root, 0, 0, 0, 0, static_cast<int16_t>(p.x),
+                         static_cast<int16_t>(p.y));
+        Sync();
+    }
+    void Button(bool down)
+    {
+        xcb_test_fake_input(m_Connection, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        Sync();
+    }
+
+private:
+    // The server has taken the request when it answers a later one.
+    void Sync() { std::free(xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr)); }
+
+    xcb_connection_t* m_Connection;
+    xcb_window_t m_Root = 0;
+};
+
+// Whether a grab shows an earlier one moved by (dx, dy): nine in ten of the
+// points of its middle half show, within a pixel (the picture is stretched
+// anew at each place), what the earlier grab showed there before the move,
+// and the two differ.
+bool ShowsMovedBy(const pt::PixelImage& before, const pt::PixelImage& now, int dx, int dy)
+{
+    if (before.width != now.width || before.height != now.height || before.argb == now.argb)
+        return false;
+    const auto near = [](COLORREF a, COLORREF b) {
+        return std::abs(GetRValue(a) - GetRValue(b)) <= 8 && std::abs(GetGValue(a) - GetGValue(b)) <= 8 &&
+               std::abs(GetBValue(a) - GetBValue(b)) <= 8;
+    };
+    int same = 0, checked = 0;
+    for (int y = now.height / 4; y < now.height * 3 / 4; y += 5)
+        for (int x = now.width / 4; x < now.width * 3 / 4; x += 5) {
+            const COLORREF was = pt::PixelAt(before, x, y);
+            bool found = false;
+            for (int ny = -1; ny <= 1 && !found; ++ny)
+                for (int nx = -1; nx <= 1 && !found; ++nx)
+                    found = near(was, pt::PixelAt(now, x + dx + nx, y + dy + ny));
+            ++checked;
+            same += found ? 1 : 0;
+        }
+    return checked > 0 && same * 10 >= checked * 9;
+}
+
+// At 200 % a drag in the review window's picture pans it with the pointer:
+// with the button still held, the screen shows the picture moved by the
+// drag (as far as the picture reaches). The hand lets go only once the
+// screen has shown it (or after half a minute, when a window that takes the
+// whole drag in one go shows it only then).
+TEST_F(Lumitra4Smoke, ADragPansTheReviewPictureWhileTheButtonIsHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("daylight-iso100-480x360.kvr"));
+    ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
+    view->SetZoomIndex(CReviewImageWnd::kActualSizeStep + 1);
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture at 200 %"));
+    PumpForASecond();
+    CReviewImageWnd& pane = view->GetPane();
+    RECT client{};
+    ::GetClientRect(pane.GetSafeHwnd(), &client);
+    const RECT onScreen = ScreenRectOf(pane.GetSafeHwnd(), client);
+    const pt::PixelImage before = pt::GrabScreen(onScreen);
+    pt::SavePng(before, ShotName("lumitra4-drag-before"));
+    const FDoublePoint start = pane.GetOffset();
+    const POINT press{(onScreen.left + onScreen.right) / 2, (onScreen.top + onScreen.bottom) / 2};
+    constexpr int kDx = -24, kDy = -30, kSteps = 6;
+
+    std::atomic<bool> shown{false}, released{false};
+    std::thread hand([&] {
+        Hand mouse;
+        mouse.MoveTo(press);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mouse.Button(true);
+        for (int step = 1; step <= kSteps; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            mouse.MoveTo({press.x + kDx * step / kSteps, press.y + kDy * step / kSteps});
+        }
+        for (int waited = 0; !shown && waited < 30000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mouse.Button(false);
+        released = true;
+    });
+    bool movedWhileHeld = false;
+    pt::PixelImage during;
+    (void)pt::PumpUntil(
+        [&] {
+            if (released)
+                return true;
+            // Moved as the pointer did, but where the picture's edge stops it.
+            const int dx = static_cast<int>(std::lround(pane.GetOffset().x - start.x));
+            const int dy = static_cast<int>(std::lround(pane.GetOffset().y - start.y));
+            if (dy != kDy || dx > 0 || dx < kDx)
+                return false;
+            during = pt::GrabScreen(onScreen);
+            movedWhileHeld = ShowsMovedBy(before, during, dx, dy) && !released;
+            return movedWhileHeld;
+        },
+        std::chrono::seconds(40), "the dragged picture on the screen");
+    shown = true;
+    hand.join();
+    pt::SavePng(during, ShotName("lumitra4-drag-held"));
+    EXPECT_TRUE(movedWhileHeld) << "the picture moved with the pointer before the button was let go";
+    ASSERT_TRUE(pt::PumpUntil([&] { return !pane.IsPanning(); }, kPatience, "the drag's end"));
+    PumpForASecond();
+    pt::SavePng(pt::GrabScreen(onScreen), ShotName("lumitra4-drag-released"));
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// The rows of a grab that hold light text pixels, as bands of touching rows;
+// and whether any such pixel lies in its first or last column.
+struct InkRows {
+    int bands = 0;
+    bool touchesSide = false;
+};
+InkRows InkRowsOf(const pt::PixelImage& image)
+{
+    InkRows ink;
+    bool inBand = false;
+    for (int y = 0; y < image.height; ++y) {
+        bool row = false;
+        for (int x = 0; x < image.width; ++x) {
+            const COLORREF p = pt::PixelAt(image, x, y);
+            if (GetRValue(p) > 200 && GetGValue(p) > 200 && GetBValue(p) > 200) {
+                row = true;
+                ink.touchesSide = ink.touchesSide || x == 0 || x == image.width - 1;
+            }
+        }
+        ink.bands += row && !inBand ? 1 : 0;
+        inBand = row;
+    }
+    return ink;
+}
+
+// Deleting a selection that holds a locked file asks a question longer than
+// the box's usual line: on the screen it shows whole, its rows broken at
+// spaces inside the box (each row drawn, none running off the line's
+// sides), the buttons below it. Cancelled, nothing is deleted.
+TEST_F(Lumitra4Smoke, ALongQuestionShowsWholeInItsBox)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    const fs::path locked = home->samples / "IMG_0001.JPG";
+    fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(home->samples))
+        files.push_back(entry.path());
+    main->SendMessage(WM_COMMAND, ID_EDIT_SELECT_ALL_ITEMS);
+    std::u16string question;
+    ASSERT_TRUE(app->GetString(1049, question));
+
+    bool asked = false;
+    pt::OnNextModal([&](HWND box) {
+        asked = true;
+        EXPECT_TRUE(pt::WaitUntilExposed(box));
+        PumpForASecond();
+        const HWND lineWnd = ::GetDlgItem(box, CMessageDlg::kFirstLineId);
+        auto* line = dynamic_cast<CStringItemDrawer*>(CWnd::FromHandle(lineWnd));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->GetText(), question);
+        // The rows as the line lays them out in its font on this server fit it.
+        RECT place{};
+        ::GetClientRect(lineWnd, &place);
+        CClientDC dc(CWnd::FromHandle(lineWnd));
+        CFont* before = dc.SelectObject(line->GetFont());
+        CRect needed(0, 0, place.right, 0);
+        dc.DrawText(question, needed, DT_CALCRECT | (line->GetFormat() & (DT_SINGLELINE | DT_WORDBREAK | DT_NOPREFIX)));
+        TEXTMETRICW metrics{};
+        dc.GetTextMetrics(&metrics);
+        dc.SelectObject(before);
+        EXPECT_LE(needed.Width(), place.right) << "a row is cut";
+        EXPECT_LE(needed.Height(), place.bottom) << "a row is below the line";
+        const int rows = metrics.tmHeight > 0 ? needed.Height() / metrics.tmHeight : 0;
+        EXPECT_GE(rows, 2) << "the question needs more than the usual line";
+        // On the screen: each row drawn, within the line.
+        const InkRows ink = InkRowsOf(pt::GrabScreen(ScreenRectOf(lineWnd, place)));
+        EXPECT_EQ(ink.bands, rows) << "rows drawn on the screen";
+        EXPECT_FALSE(ink.touchesSide) << "the text runs to the line's side";
+        RECT boxClient{};
+        ::GetClientRect(box, &boxClient);
+        const RECT lineOnScreen = ScreenRectOf(lineWnd, place);
+        for (int id : {IDOK, IDCANCEL}) {
+            RECT button{};
+            ::GetClientRect(::GetDlgItem(box, id), &button);
+            EXPECT_GE(ScreenRectOf(::GetDlgItem(box, id), button).top, lineOnScreen.bottom) << "button " << id;
+        }
+        pt::SavePng(pt::GrabScreen(ScreenRectOf(box, boxClient)), ShotName("lumitra4-long-question"));
+        ::EndDialog(box, kMessageCancel);
+    });
+    main->SendMessage(WM_COMMAND, ID_EDIT_DELETE_FILES);
+    EXPECT_TRUE(asked) << "no question";
+    for (const fs::path& file : files)
+        EXPECT_TRUE(fs::exists(file)) << file << ": cancelled, nothing is deleted";
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// The adjustment palette and the slide show are named on the desktop: a task
+// list, a window switcher and a screen reader read their _NET_WM_NAME.
+TEST_F(Lumitra4Smoke, TheAdjustmentPaletteAndTheSlideShowAreNamedOnTheDesktop)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("IMG_0001.JPG"));
+    frame->ToggleAdjustPalette();
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
+    const HWND palette = CAdjustPalette::GetInstance()->GetSafeHwnd();
+    ASSERT_TRUE(pt::WaitUntilExposed(palette));
+    EXPECT_EQ(TitleOnDesktop(palette, "Adjustment Palette"), "Adjustment Palette");
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+
+    // The browser's slide show: its parameters taken as they are, then the show.
+    std::string showName;
+    pt::OnNextModal([](HWND parameters) { ::SendMessageW(parameters, WM_COMMAND, IDOK, 0); });
+    pt::OnNextModal([&](HWND show) {
+        EXPECT_TRUE(pt::WaitUntilExposed(show));
+        showName = TitleOnDesktop(show, "Slide Show");
+        ::EndDialog(show, IDCANCEL);
+    });
+    main->SendMessage(WM_COMMAND, ID_FILE_SLIDE_SHOW);
+    ASSERT_TRUE(pt::PumpUntil([] { return pt::PendingModalScripts() == 0; }, kPatience, "the slide show's end"));
+    EXPECT_EQ(showName, "Slide Show");
     app->CloseFrame();
     app->ExitInstance();
 }

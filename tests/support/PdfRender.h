@@ -1,12 +1,14 @@
 #pragma once
-// A page of a PDF rendered by poppler's pdftoppm at 72 dpi, as RGB rows, for
-// tests that print to the PDF printer and look at what came out.
+// A page of a PDF rendered by poppler's pdftoppm at 72 dpi, as RGB rows, and
+// a PDF's text read by its pdftotext, for tests that print to the PDF printer
+// and look at what came out.
 
 #include "platform/win/WinTypes.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,18 @@ inline PdfPageRender RenderPdfPage(const std::filesystem::path& pdf, int page, c
     if (!in)
         return {};
     return r;
+}
+
+// The text of every page of the PDF, as pdftotext reads it (written into
+// `folder`); empty when pdftotext fails.
+inline std::string PdfText(const std::filesystem::path& pdf, const std::filesystem::path& folder)
+{
+    const std::string out = (folder / "text.txt").string();
+    const std::string command = "pdftotext -layout '" + pdf.string() + "' '" + out + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace testsupport

@@ -74,8 +74,10 @@ PictureBytes BuildExifStructure(const ExifFields& layout)
     ifd0.insert(ifd0.end(), layout.ifd0Extra.begin(), layout.ifd0Extra.end());
     const size_t ifd0At = b.AppendIfd(ifd0);
 
-    std::vector<ExifRawEntry> exif = {b.Rational(0x829A, 1, 30), b.Short(0x8827, 200),
-                                      b.Undefined(0x9000, {'0', '2', '3', '0'})};
+    std::vector<ExifRawEntry> exif = {b.Rational(0x829A, 1, 30)};
+    if (layout.iso)
+        exif.push_back(b.Short(0x8827, *layout.iso));
+    exif.push_back(b.Undefined(0x9000, {'0', '2', '3', '0'}));
     size_t makerIndex = 0;
     PictureBytes note;
     if (layout.markFlag) {

@@ -24,18 +24,19 @@ uint32_t QuarterColour(int width, int height, int x, int y);
 struct ExifFields {
     bool bigEndian = false;
     std::optional<uint16_t> orientation;
-    PictureBytes thumbnail;           // a JPEG for IFD1; empty: none
-    std::optional<uint32_t> markFlag; // the maker note with its mark-flag entry
-    bool makerNoteSwapped = false;    // the maker note in the other byte order
-    std::optional<ExifRawEntry> make; // IFD0's Make entry; none: "TALVO"
+    PictureBytes thumbnail;            // a JPEG for IFD1; empty: none
+    std::optional<uint32_t> markFlag;  // the maker note with its mark-flag entry
+    bool makerNoteSwapped = false;     // the maker note in the other byte order
+    std::optional<ExifRawEntry> make;  // IFD0's Make entry; none: "TALVO"
+    std::optional<uint16_t> iso = 200; // ISOSpeedRatings; none: no such entry
     std::vector<ExifRawEntry> ifd0Extra;
     std::vector<ExifRawEntry> exifExtra;
 };
 
 // The TIFF structure (header at offset 0): IFD0 with Make "TALVO", the
 // orientation, XResolution 72/1 and the EXIF IFD pointer; the EXIF IFD with
-// ExposureTime 1/30, ISOSpeedRatings 200, ExifVersion "0230" and the maker
-// note; IFD1 with the thumbnail.
+// ExposureTime 1/30, the ISO speed (200 unless told), ExifVersion "0230" and
+// the maker note; IFD1 with the thumbnail.
 PictureBytes BuildExifStructure(const ExifFields& layout);
 // "Exif", two zeros, then the structure: the data of an APP1 segment.
 PictureBytes ExifApp1Data(const PictureBytes& structure);

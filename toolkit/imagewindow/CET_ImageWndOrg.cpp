@@ -23,6 +23,7 @@ ON_WM_RBUTTONDOWN()
 ON_WM_RBUTTONUP()
 ON_WM_RBUTTONDBLCLK()
 ON_WM_MOUSEMOVE()
+ON_WM_CAPTURECHANGED()
 ON_MESSAGE(WM_IMAGEWND_NOTIFY, OnImageNotifyMessage)
 END_MESSAGE_MAP()
 
@@ -536,28 +537,46 @@ void CET_ImageWndOrg::NotifyOwner(WPARAM mouseMessage, int x, int y, BOOL post)
     }
 }
 
-void CET_ImageWndOrg::PanWhileHeld(CPoint start)
+// A drag moves the picture as the pointer moves: the window holds the
+// capture from the press to the release, so every move reaches it wherever
+// the pointer goes, and it keeps serving its messages meanwhile (a held,
+// unmoving button costs nothing).
+void CET_ImageWndOrg::BeginPan(CPoint start)
 {
-    CDC* dc = GetImageDC();
-    POINT last{};
-    ::GetCursorPos(&last);
-    while (::GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
-        POINT now{};
-        ::GetCursorPos(&now);
-        const FDoubleRect zoomed = ZoomedImageRect();
-        const CRect client = ClientRectOf(*this);
-        // An axis on which the whole picture shows does not move.
-        if (zoomed.Width() >= client.Width())
-            m_Offset.x += now.x - last.x;
-        if (zoomed.Height() >= client.Height())
-            m_Offset.y += now.y - last.y;
-        last = now;
-        ClampScroll(TRUE);
-        if (dc)
-            DrawImage(dc);
-        NotifyOwner(WM_MOUSEMOVE, start.x, start.y, FALSE);
-    }
-    ReleaseImageDC(dc);
+    m_bPanDrag = TRUE;
+    m_PanStart = start;
+    m_PanLast = start;
+    SetCapture();
+}
+
+void CET_ImageWndOrg::EndPan()
+{
+    if (!m_bPanDrag)
+        return;
+    m_bPanDrag = FALSE;
+    if (GetCapture() == this)
+        ReleaseCapture();
+}
+
+void CET_ImageWndOrg::PanTo(CPoint point)
+{
+    const FDoubleRect zoomed = ZoomedImageRect();
+    const CRect client = ClientRectOf(*this);
+    const FDoublePoint before = m_Offset;
+    // An axis on which the whole picture shows does not move.
+    if (zoomed.Width() >= client.Width())
+        m_Offset.x += point.x - m_PanLast.x;
+    if (zoomed.Height() >= client.Height())
+        m_Offset.y += point.y - m_PanLast.y;
+    m_PanLast = point;
+    ClampScroll(TRUE);
+    // A move that shows nothing new (a fitted picture, an edge reached) is
+    // neither painted nor told.
+    if (m_Offset.x == before.x && m_Offset.y == before.y)
+        return;
+    // On the screen before the next move is taken.
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    NotifyOwner(WM_MOUSEMOVE, m_PanStart.x, m_PanStart.y, FALSE);
 }
 
 void CET_ImageWndOrg::Notify(UINT message, CPoint point)
@@ -569,7 +588,7 @@ void CET_ImageWndOrg::OnLButtonDown(UINT flags, CPoint point)
 {
     switch (m_LeftButtonMode) {
     case 1:
-        PanWhileHeld(point);
+        BeginPan(point);
         break;
     case 2:
         ZoomIn();
@@ -586,6 +605,7 @@ void CET_ImageWndOrg::OnLButtonDown(UINT flags, CPoint point)
 
 void CET_ImageWndOrg::OnLButtonUp(UINT flags, CPoint point)
 {
+    EndPan();
     Notify(WM_LBUTTONUP, point);
     CWnd::OnLButtonUp(flags, point);
 }
@@ -616,6 +636,17 @@ void CET_ImageWndOrg::OnRButtonDblClk(UINT flags, CPoint point)
 
 void CET_ImageWndOrg::OnMouseMove(UINT flags, CPoint point)
 {
+    if (m_bPanDrag)
+        PanTo(point);
     Notify(WM_MOUSEMOVE, point);
     CWnd::OnMouseMove(flags, point);
+}
+
+// Another window took the mouse (a dialog opened, the window system took
+// the pointer): the drag ends where it is.
+void CET_ImageWndOrg::OnCaptureChanged(CWnd* window)
+{
+    if (window != this)
+        m_bPanDrag = FALSE;
+    CWnd::OnCaptureChanged(window);
 }

@@ -107,6 +107,7 @@ protected:
     afx_msg void OnRButtonUp(UINT flags, CPoint point);
     afx_msg void OnRButtonDblClk(UINT flags, CPoint point);
     afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnCaptureChanged(CWnd* window);
     afx_msg LRESULT OnImageNotifyMessage(WPARAM wParam, LPARAM lParam);
 
     // The picture (image rectangle x zoom) on screen, before the offset.
@@ -114,7 +115,10 @@ protected:
     // Sets the image rectangle from the given size or the picture's.
     void SetImageRect(int imageWidth, int imageHeight);
     void ScrollByBar(int bar, UINT code, UINT pos);
-    void PanWhileHeld(CPoint start);
+    // A left-button drag in pan mode, from the press to the release.
+    void BeginPan(CPoint start);
+    void PanTo(CPoint point);
+    void EndPan();
     void Notify(UINT message, CPoint point);
 
     CET_Dib m_Dib;
@@ -138,6 +142,9 @@ protected:
     std::array<char16_t, 260> m_OldProfile{};
     FString m_MonitorProfilePath;
     BOOL m_bPostNotify = TRUE;
+    BOOL m_bPanDrag = FALSE; // a pan drag holds the capture
+    CPoint m_PanStart{0, 0};
+    CPoint m_PanLast{0, 0};
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,8 +1,9 @@
 // The print dialog over a folder of the browser's pictures on the PDF
 // printer: its controls for the stored settings and the pictures, the page
 // counter and buttons, relayouts on size and copies, the preview drawn,
-// printing every page with the pictures centred and their shape kept, and
-// dragging a cropped picture in its cell.
+// printing every page with the pictures centred and their shape kept, the
+// shooting information printed on first use, and dragging a cropped picture
+// in its cell.
 
 #include "output/print/CTLM_PrintDlg.h"
 
@@ -326,6 +327,31 @@ TEST_F(PrintDlg, PrintsEveryPageWithThePicturesCentredAndStoresTheChoices)
                 << page << "/" << k << " the picture's shape kept";
         }
     }
+}
+
+// Shooting information ticked on first use (no settings file yet) prints each
+// picture's lines, its name, camera and exposure, as the information options
+// start with both chosen; a field the file does not record (here the ISO
+// speed) prints neither a value nor its label.
+TEST_F(PrintDlg, ShootingInformationTickedOnFirstUsePrintsTheFieldsTheFileRecords)
+{
+    ASSERT_TRUE(app.ReadIniFile(PathFromNative((dir.Path() / "no-settings-yet.ini").string())));
+    testsupport::ExifFields exif;
+    exif.iso.reset();
+    const fs::path jpeg = dir.Path() / "without-iso.jpg";
+    const auto bytes = testsupport::QuarterJpeg(60, 40, &exif);
+    testsupport::WriteFileBytes(jpeg, std::string(bytes.begin(), bytes.end()));
+    TestPrintDlg dialog({{jpeg, 60, 40}});
+    const INT_PTR result = Run(dialog, [&] {
+        dialog.Check(CTLM_PrintDlg::kInfoId, 1);
+        dialog.Click(IDOK);
+    });
+    ASSERT_EQ(result, IDOK);
+    const std::string text = testsupport::PdfText(Pdf(), dir.Path());
+    EXPECT_NE(text.find("without-iso.jpg"), std::string::npos) << text;
+    EXPECT_NE(text.find("TALVO"), std::string::npos) << "the camera line\n" << text;
+    EXPECT_NE(text.find("1/30s"), std::string::npos) << "the exposure line\n" << text;
+    EXPECT_EQ(text.find("ISO"), std::string::npos) << "an ISO speed the file does not record\n" << text;
 }
 
 TEST_F(PrintDlg, WithoutAPrinterNothingIsPrintedButTheChoicesAreKept)

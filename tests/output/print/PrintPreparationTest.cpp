@@ -147,6 +147,11 @@ TEST(PrintPreparation, InformationLines)
     lines.clear();
     BuildInfoLines(FString("X.JPG"), &fields, f, lines);
     EXPECT_EQ(lines[2], u"     ") << "no \"s\", label or \"ISO\" without values";
+    for (FString* missing : {&fields.shutter, &fields.aperture, &fields.iso})
+        *missing = FString(" "); // what a file without the tags gives
+    lines.clear();
+    BuildInfoLines(FString("X.JPG"), &fields, f, lines);
+    EXPECT_EQ(lines[2], u"     ") << "a blank text is no value either";
 }
 
 TEST(PrintPreparation, CellTextsAtPrintTime)

@@ -67,6 +67,7 @@ TEST_F(SlideShowDlgTest, ShowsTheReadableFilesInOrderAndEndsAfterTheLast)
     pt::OnNextModal([&](HWND hwnd) {
         EXPECT_EQ(ClientSize(hwnd), CSize(1920, 1080)) << "full screen";
         EXPECT_EQ(PlaceOf(hwnd, CSlideShowDlg::kPictureWindowId), CRect(0, 0, 1920, 1080));
+        EXPECT_EQ(WindowText(hwnd), Text(5700)) << "the show's name on the desktop";
         shown.push_back(dialog.GetShownIndex());
         AdvanceAfterLoad(dialog, 1999);
         shown.push_back(dialog.GetShownIndex());

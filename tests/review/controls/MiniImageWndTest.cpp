@@ -229,10 +229,13 @@ TEST_F(MiniImageWndTest, TheNavigatorDrawsThePictureAndTheRedRectangle)
     std::printf("rendered %s\n", pt::SavePng(shot, "MiniImageWndNavigator.png").c_str());
     EXPECT_EQ(pt::PixelAt(shot, 5, 5), kBackground) << "above the picture";
     EXPECT_EQ(pt::PixelAt(shot, 5, 20), kPictureColour);
-    for (POINT p : {POINT{30, 30}, POINT{60, 30}, POINT{60, 60}, POINT{30, 60}, POINT{45, 30}, POINT{30, 45}}) {
+    // The outline is the rectangle's own outer pixels.
+    for (POINT p : {POINT{30, 30}, POINT{59, 30}, POINT{59, 59}, POINT{30, 59}, POINT{45, 30}, POINT{30, 45},
+                    POINT{59, 45}, POINT{45, 59}}) {
         EXPECT_EQ(pt::PixelAt(shot, p.x, p.y), RGB(255, 0, 0)) << p.x << "," << p.y;
     }
-    EXPECT_EQ(pt::PixelAt(shot, 45, 45), kPictureColour) << "an outline only";
+    for (POINT p : {POINT{45, 45}, POINT{60, 45}, POINT{45, 60}, POINT{60, 60}})
+        EXPECT_EQ(pt::PixelAt(shot, p.x, p.y), kPictureColour) << p.x << "," << p.y << ": an outline only";
 }
 
 TEST_F(MiniImageWndTest, ThumbnailModeShowsBadgeIconsBesideThePictureAndTheName)

@@ -382,6 +382,70 @@ TEST_F(ReviewFormViewTest, AResizedWindowDrawsItsPictureOnceInItsNewPlace)
     EXPECT_EQ(shown.argb, redrawn.argb) << "the pane shows what a whole repaint draws";
 }
 
+// At 200 % the picture follows a drag as the window system delivers it:
+// each move of the held button shifts the shown picture by as much as the
+// pointer moved, on the pane before the release, and the window's part of
+// the picture (what the navigator shows) follows; the held button is never
+// polled meanwhile.
+TEST_F(ReviewFormViewTest, ADragPansThePictureWhileTheButtonIsHeld)
+{
+    CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+    CReviewFormView* view = frame->GetView();
+    view->SetZoomIndex(CReviewImageWnd::kActualSizeStep + 1);
+    ASSERT_TRUE(WaitReady(frame));
+    CReviewImageWnd& pane = view->GetPane();
+    ASSERT_EQ(pane.GetZoom(), 2.0);
+    // Near the picture's left end, where its red quarter meets the grey.
+    pane.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 1100), 0);
+    ASSERT_TRUE(WaitReady(frame));
+    const HWND paneWnd = pane.GetSafeHwnd();
+    CRect client;
+    pane.GetClientRect(client);
+    POINT press = client.CenterPoint();
+    ::ClientToScreen(paneWnd, &press);
+    const FDoublePoint before = pane.GetOffset();
+    const pt::PixelImage still = pt::GrabClient(paneWnd);
+
+    pt::InputFrame held = pt::Input().Current();
+    held.cursor = press;
+    held.left = true;
+    constexpr std::size_t kStill = 50;
+    pt::ScriptInput(std::vector<pt::InputFrame>(kStill, held)); // were the button read
+    pt::SystemMouse(pt::MouseAction::Press, press);
+    EXPECT_EQ(pt::Input().Remaining(), kStill) << "the held button was polled";
+    EXPECT_TRUE(pane.IsPanning());
+
+    constexpr int kDx = -60, kDy = -40;
+    pt::SystemMouse(pt::MouseAction::Move, POINT{press.x + kDx / 2, press.y + kDy / 2});
+    pt::SystemMouse(pt::MouseAction::Move, POINT{press.x + kDx, press.y + kDy});
+    EXPECT_EQ(pane.GetOffset().x, before.x + kDx);
+    EXPECT_EQ(pane.GetOffset().y, before.y + kDy);
+    const pt::PixelImage dragged = pt::GrabClient(paneWnd);
+    pt::SavePng(still, "review_pan_before.png");
+    pt::SavePng(dragged, "review_pan_dragged.png");
+    // What stood at a point now stands up and left of it by the drag.
+    int same = 0, checked = 0;
+    for (int y = client.Height() / 4; y < client.Height() * 3 / 4; y += 7) {
+        for (int x = client.Width() / 4; x < client.Width() * 3 / 4; x += 7) {
+            ++checked;
+            same += pt::PixelAt(dragged, x + kDx, y + kDy) == pt::PixelAt(still, x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(same, checked) << "the shown picture moved with the pointer";
+    EXPECT_NE(still.argb, dragged.argb);
+    const FDoubleRect shown =
+        pane.ClientRectToImage(FDoubleRect(client.left, client.top, client.right, client.bottom), TRUE);
+    const FDoubleRect told = frame->GetVisibleRect();
+    const CSize picture = view->GetPictureSize();
+    EXPECT_NEAR(told.left, shown.left / picture.cx, 1e-9) << "the window's part follows";
+    EXPECT_NEAR(told.top, shown.top / picture.cy, 1e-9);
+
+    pt::SystemMouse(pt::MouseAction::Release, POINT{press.x + kDx, press.y + kDy});
+    EXPECT_FALSE(pane.IsPanning());
+    pt::SystemMouse(pt::MouseAction::Move, press);
+    EXPECT_EQ(pane.GetOffset().x, before.x + kDx) << "after the release a move pans nothing";
+}
+
 TEST_F(ReviewFormViewTest, TheLoupeRegionIsRenderedOnlyWhenNothingWaits)
 {
     CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");

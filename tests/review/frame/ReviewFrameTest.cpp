@@ -255,6 +255,7 @@ TEST_F(ReviewFrameTest, TheAdjustmentPaletteFollowsTheRealFrameAndItsChangesDeve
     EXPECT_EQ(palette->GetFrame(), static_cast<IAdjustPaletteFrame*>(frame));
     EXPECT_EQ(palette->GetPath(), FString(u"/pictures/a.kvr"));
     EXPECT_EQ(palette->GetSlot(), 1);
+    EXPECT_EQ(WindowText(palette->GetSafeHwnd()), Text(2010)) << "the palette's name on the desktop";
 
     // An edit in the palette comes back as custom settings and develops.
     palette->GetSettings()->m_nExposure = 90;
@@ -436,6 +437,55 @@ TEST_F(ReviewFrameTest, TheNavigatorsFrameIsTheVisiblePartAtEveryZoomAndAfterARe
     frame->MoveWindow(window.left, window.top, window.Width() + 300, window.Height() + 150);
     pt::Pump();
     check("resized");
+}
+
+// Scrolled to the picture's bottom right corner, the navigator frames the
+// shown part on the thumbnail: its right and bottom edges are drawn on the
+// thumbnail's last column and row, none beside or below it.
+TEST_F(ReviewFrameTest, TheNavigatorsFrameAtThePicturesCornerIsDrawnOnTheThumbnail)
+{
+    m_App.GetSettings()->m_dwPaletteState = 1u << CAdjustPalette::kNavigatorPanel;
+    CReviewFrame* frame = NewFrame();
+    auto record = FakeHost::Record(FString(u"/pictures/a.kvr"));
+    record->m_Width = 1536;
+    record->m_Height = 1024;
+    record->m_bFinalPicture = 1;
+    frame->OpenImage(record.get());
+    ASSERT_TRUE(WaitReady(frame));
+    frame->ToggleAdjustPalette();
+    pt::Pump();
+    auto* navigator =
+        dynamic_cast<CPaletteToolNavi*>(CAdjustPalette::GetInstance()->GetPanel(CAdjustPalette::kNavigatorPanel));
+    ASSERT_NE(navigator, nullptr);
+    const CMiniImageWnd& mini = navigator->GetPicture();
+    CReviewFormView* view = frame->GetView();
+    view->SetZoomIndex(CReviewImageWnd::kActualSizeStep);
+    ASSERT_TRUE(WaitIdle(frame));
+    // The pane's scroll bars moved to their ends, as the user drags them.
+    CReviewImageWnd& pane = view->GetPane();
+    pane.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0x7FFF), 0);
+    pane.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0x7FFF), 0);
+    ASSERT_TRUE(WaitIdle(frame));
+    pt::Pump();
+    const CRect fit = mini.FittedPictureRect();
+    const CRect tracker = mini.GetTrackerRect();
+    ASSERT_EQ(tracker.right, fit.right) << "scrolled to the right end";
+    ASSERT_EQ(tracker.bottom, fit.bottom) << "scrolled to the bottom";
+    ASSERT_LT(tracker.left, tracker.right - 4);
+    ASSERT_LT(tracker.top, tracker.bottom - 4);
+
+    const pt::PixelImage shot = pt::GrabClient(mini.GetSafeHwnd());
+    pt::SavePng(shot, "review_navigator_corner.png");
+    const auto red = [&shot](int x, int y) {
+        return x >= 0 && y >= 0 && x < shot.width && y < shot.height && pt::PixelAt(shot, x, y) == RGB(255, 0, 0);
+    };
+    const CPoint middle = tracker.CenterPoint();
+    EXPECT_TRUE(red(fit.right - 1, middle.y)) << "the right edge on the thumbnail's last column";
+    EXPECT_FALSE(red(fit.right, middle.y)) << "nothing beside the thumbnail";
+    EXPECT_TRUE(red(middle.x, fit.bottom - 1)) << "the bottom edge on the thumbnail's last row";
+    EXPECT_FALSE(red(middle.x, fit.bottom)) << "nothing below the thumbnail";
+    EXPECT_TRUE(red(tracker.left, middle.y));
+    EXPECT_TRUE(red(middle.x, tracker.top));
 }
 
 // A second review window whose development fails tells so and closes: the

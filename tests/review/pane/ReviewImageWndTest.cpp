@@ -378,17 +378,9 @@ TEST_F(PaneFixture, DragPansAndScrollsNotifyTheView)
     pane.SetZoomIndex(11);
     pane.ScrollTo(0, 0);
     PutCursor({100, 50});
-    POINT screen{100, 50};
-    pane.ClientToScreen(&screen);
-    std::vector<pt::InputFrame> frames;
-    for (POINT d : {POINT{-30, -10}, POINT{-60, -20}}) {
-        pt::InputFrame f;
-        f.cursor = {screen.x + d.x, screen.y + d.y};
-        f.left = true;
-        frames.push_back(f);
-    }
-    pt::ScriptInput(frames);
     pane.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
+    for (POINT p : {POINT{70, 40}, POINT{40, 30}})
+        pane.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
     EXPECT_TRUE(pane.IsPanning());
     EXPECT_EQ(pane.GetOffset().x, -60.0);
     EXPECT_EQ(pane.GetOffset().y, -20.0);

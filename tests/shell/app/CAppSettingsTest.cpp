@@ -66,6 +66,8 @@ TEST(CAppSettingsTest, FirstRunDefaults)
     EXPECT_EQ(s.m_byShadow, 0);
     EXPECT_EQ(s.m_byHighLight, 255);
     EXPECT_EQ(s.m_HeadFootPrint.m_nPos, 6);
+    EXPECT_EQ(s.m_InfoPrint.m_nBasic, 1) << "printed information has its lines chosen";
+    EXPECT_EQ(s.m_InfoPrint.m_nCapture, 1);
     EXPECT_EQ(s.m_nSlideShowType, 1);
     EXPECT_EQ(s.m_nSlideShowDuration, 5);
     EXPECT_EQ(s.m_nSlideShowLoop, 0);
@@ -104,6 +106,11 @@ TEST(CAppSettingsTest, SpecialReads)
         EXPECT_EQ(s.m_dwPaletteState, c.paletteState) << c.text;
         EXPECT_EQ(s.m_byHighLight, c.highLight) << c.text;
     }
+    // Lines of printed information the user turned off stay off.
+    CAppSettings none;
+    ReadText(none, "[InfoPrintSetting]\nBasic=0\nCapture=0\n");
+    EXPECT_EQ(none.m_InfoPrint.m_nBasic, 0);
+    EXPECT_EQ(none.m_InfoPrint.m_nCapture, 0);
     CAppSettings s;
     ReadText(s, "[Adjust]\nPaletteState=1f\n");
     EXPECT_NE(WrittenText(s).find("PaletteState=0x1F\n"), std::string::npos);

@@ -1,16 +1,19 @@
 // The message box shows, per style, its own lines and buttons at their
 // places with the table's captions, and each button ends it with the
 // style's result; Esc and the close box give cancel in every style and
-// Enter never closes it. The new-folder dialog hands back what was typed.
-// Every look is rendered to a picture.
+// Enter never closes it; a message or path longer than the usual line shows
+// whole in a box laid out for it. The new-folder dialog hands back what was
+// typed. Every look is rendered to a picture.
 
 #include "platform/testing/Headless.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/CNewFolderDlg.h"
 #include "DialogTestSupport.h"
 
+#include "platform/afx/AfxDC.h"
 #include "platform/win/WinGdiText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -70,7 +73,124 @@ std::set<int> ShownControls(HWND dialog)
 
 class MessageBox : public DialogTest {};
 
+// The widest a box may be: its usual width, or half the screen.
+int WidestBox()
+{
+    return std::max(460, GetSystemMetrics(SM_CXSCREEN) / 2);
+}
+
+// A line of a running box shows its whole text: the text as its format lays
+// it out in its font (one row, or rows broken at spaces) fits inside the
+// line, the line lies inside the box and every shown button below it.
+void ExpectShownWhole(HWND box, int lineId, const std::u16string& text)
+{
+    ASSERT_TRUE(Shown(box, lineId));
+    EXPECT_EQ(Caption(box, lineId), text);
+    const CRect line = PlaceOf(box, lineId);
+    const CRect client(CPoint(0, 0), ClientSize(box));
+    const auto inside = [&client](const CRect& r) {
+        return r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom;
+    };
+    EXPECT_TRUE(inside(line)) << ::testing::PrintToString(line) << " in the box " << ::testing::PrintToString(client);
+    EXPECT_LE(client.Width(), WidestBox());
+
+    auto* caption = dynamic_cast<CStringItemDrawer*>(CWnd::FromHandle(Item(box, lineId)));
+    ASSERT_NE(caption, nullptr);
+    const UINT layout = caption->GetFormat() & (DT_SINGLELINE | DT_WORDBREAK | DT_NOPREFIX);
+    CClientDC dc(CWnd::FromHandle(Item(box, lineId)));
+    CFont* before = dc.SelectObject(caption->GetFont());
+    CRect needed(0, 0, line.Width(), 0);
+    dc.DrawText(text, needed, DT_CALCRECT | layout);
+    dc.SelectObject(before);
+    EXPECT_LE(needed.Width(), line.Width()) << "a row of the text is cut";
+    EXPECT_LE(needed.Height(), line.Height()) << "a row of the text is below its line";
+
+    for (int id : {IDOK, IDCANCEL, CMessageDlg::kYesToAllId, CMessageDlg::kLastButtonId}) {
+        if (!Shown(box, id))
+            continue;
+        const CRect button = PlaceOf(box, id);
+        EXPECT_GE(button.top, line.bottom) << "button " << id << " over the text";
+        EXPECT_TRUE(inside(button)) << "button " << id << " at " << ::testing::PrintToString(button)
+                                    << " outside the box " << ::testing::PrintToString(client);
+    }
+}
+
 } // namespace
+
+// Every message of the program's text table (the entries in the messages'
+// look) shows whole in the box, at the program's font: as the message of
+// each style that carries one, and as the second line under a message.
+TEST_F(MessageBox, EveryMessageOfTheTextTableShowsWholeInItsBox)
+{
+    CFont* messageLook = nullptr;
+    std::u16string unused;
+    ASSERT_TRUE(m_App.GetString(9008, unused, &messageLook));
+    std::vector<int> messages;
+    for (int id = 1; id <= 99999; ++id) {
+        std::u16string text;
+        CFont* font = nullptr;
+        if (m_App.GetString(id, text, &font) && font == messageLook && !text.empty())
+            messages.push_back(id);
+    }
+    ASSERT_GE(messages.size(), 20u) << "the table's messages";
+
+    constexpr int kLongest = 9015; // the damaged raw file's message
+    for (int id : messages) {
+        SCOPED_TRACE("text " + std::to_string(id));
+        const std::u16string text = Text(id);
+        for (int style : {kMessageStyleOK, kMessageStyleOKCancel}) {
+            CMessageDlg box(nullptr);
+            box.SetMessage(style, FString(text));
+            pt::OnNextModal([&](HWND hwnd) {
+                ExpectShownWhole(hwnd, kLine1, text);
+                if (id == 1049 && style == kMessageStyleOKCancel)
+                    Render(hwnd, "MessageBoxLongQuestion.png");
+                ClickItem(hwnd, IDOK);
+            });
+            EXPECT_EQ(box.DoModal(), kMessageOK);
+        }
+        CMessageDlg under(nullptr);
+        under.SetMessage(kMessageStyleOK, FString(Text(kLongest)));
+        under.SetSubMessage(id);
+        pt::OnNextModal([&](HWND hwnd) {
+            ExpectShownWhole(hwnd, kLine1, Text(kLongest));
+            ExpectShownWhole(hwnd, kLine2, text);
+            EXPECT_GE(PlaceOf(hwnd, kLine2).top, PlaceOf(hwnd, kLine1).bottom) << "the lines overlap";
+            if (id == 9014)
+                Render(hwnd, "MessageBoxTwoLongLines.png");
+            ClickItem(hwnd, IDOK);
+        });
+        EXPECT_EQ(under.DoModal(), kMessageOK);
+    }
+}
+
+// A path longer than the usual line widens the box to show it whole; one
+// longer than half the screen keeps its file name and loses part of its
+// middle in a box of half the screen.
+TEST_F(MessageBox, ALongPathWidensTheBoxUpToHalfTheScreen)
+{
+    const std::u16string folder = u"/home/someone/Pictures/2026/a holiday by the sea with the whole family";
+    const std::u16string longer = folder + folder + folder + folder + u"/IMG_0001.kvr";
+    for (const std::u16string& path : {folder + u"/IMG_0001.kvr", longer}) {
+        CMessageDlg box(nullptr);
+        box.SetMessage(kMessageStyleOverwriteMany, FString(path));
+        pt::OnNextModal([&](HWND hwnd) {
+            const bool whole = path.size() < longer.size();
+            if (whole) {
+                ExpectShownWhole(hwnd, kLine2, path);
+                EXPECT_GT(ClientSize(hwnd).cx, 460) << "widened for the path";
+                Render(hwnd, "MessageBoxWidePath.png");
+            } else {
+                EXPECT_EQ(ClientSize(hwnd).cx, WidestBox());
+                EXPECT_TRUE(CaptionFormat(hwnd, kLine2) & DT_PATH_ELLIPSIS);
+            }
+            // The right-hand buttons move with the box's right edge.
+            EXPECT_EQ(PlaceOf(hwnd, IDCANCEL).right, ClientSize(hwnd).cx - 20);
+            ClickItem(hwnd, kLast);
+        });
+        EXPECT_EQ(box.DoModal(), kMessageCancel);
+    }
+}
 
 TEST_F(MessageBox, EachStyleShowsItsLinesAndButtonsAndEachButtonGivesItsResult)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -241,31 +242,79 @@ TEST_F(ImageFixture, NotificationsBySendOrPostCarryPointAndColour)
     EXPECT_TRUE(parent.messages.empty());
 }
 
-TEST_F(ImageFixture, PanningFollowsTheHeldButton)
+// A drag pans the picture with the pointer: each move is on the window
+// before the next one comes (no repaint asked for), beyond the picture's end
+// it stops there, and the owner hears each step with the press point and
+// the part now shown. The window holds the mouse from the press to the
+// release and reads nothing while the button is held still.
+TEST_F(ImageFixture, ADragPansThePictureAtEveryMove)
 {
     image.SetNotifyWnd(&parent);
     image.SetNotifyMessage(static_cast<int>(kImageMouse));
-    Show(300, 300);
+    Show(300, 300); // quarters of 150 x 150 in a window of 100 x 100
+    pt::Pump();
     POINT screen{50, 50};
     image.ClientToScreen(&screen);
-    pt::InputFrame now;
-    now.cursor = screen;
-    pt::Input().SetCurrent(now);
-    std::vector<pt::InputFrame> frames;
-    for (POINT d : {POINT{-10, -5}, POINT{-30, -20}, POINT{-500, 5}}) {
-        pt::InputFrame f = now;
-        f.cursor = {screen.x + d.x, screen.y + d.y};
-        f.left = true;
-        frames.push_back(f);
-    }
-    pt::ScriptInput(frames);
+    pt::InputFrame held;
+    held.cursor = screen;
+    held.left = true;
+    constexpr std::size_t kStill = 50;
+    pt::ScriptInput(std::vector<pt::InputFrame>(kStill, held)); // were the button read
     parent.messages.clear();
-    image.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));
-    EXPECT_EQ(image.GetOffset().x, -200.0); // clamped at the right end
-    EXPECT_EQ(image.GetOffset().y, 0.0);    // -20 then +25: clamped at the top
-    EXPECT_EQ(parent.messages.size(), 3u);  // one sent move a step; the press is posted
+    image.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));
     pt::Pump();
-    EXPECT_EQ(parent.messages.size(), 4u);
+    EXPECT_EQ(pt::Input().Remaining(), kStill) << "the held button was polled";
+    EXPECT_EQ(CWnd::GetCapture(), &image);
+
+    struct Step {
+        POINT to;            // the pointer, in client coordinates
+        FDoublePoint offset; // the picture's offset then
+        POINT at;            // a client point and the quarter painted there
+        COLORREF colour;
+    };
+    const Step steps[] = {
+        {{-70, 50}, {-120, 0}, {40, 10}, RGB(0, 255, 0)},         // left: the top right quarter
+        {{-70, -70}, {-120, -120}, {40, 40}, RGB(255, 255, 255)}, // up: the bottom right one
+        {{-600, 55}, {-200, 0}, {90, 10}, RGB(0, 255, 0)},        // beyond the ends: stopped there
+    };
+    for (const Step& step : steps) {
+        parent.messages.clear();
+        image.PostMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(step.to.x, step.to.y));
+        pt::Pump();
+        EXPECT_EQ(image.GetOffset().x, step.offset.x) << step.to.x << "," << step.to.y;
+        EXPECT_EQ(image.GetOffset().y, step.offset.y) << step.to.x << "," << step.to.y;
+        const pt::PixelImage shot = pt::GrabClient(image.m_hWnd);
+        EXPECT_EQ(pt::PixelAt(shot, step.at.x, step.at.y), step.colour) << step.to.x << "," << step.to.y;
+        const auto sent = std::find_if(parent.messages.begin(), parent.messages.end(), [](const auto& m) {
+            const auto* data = reinterpret_cast<const CET_ImageWndMsgData*>(m.second.second);
+            return m.second.first == WM_MOUSEMOVE && data->m_Point == CPoint(50, 50);
+        });
+        ASSERT_NE(sent, parent.messages.end()) << "the owner hears the step";
+        const auto* data = reinterpret_cast<const CET_ImageWndMsgData*>(sent->second.second);
+        EXPECT_EQ(data->m_VisibleRect.left, -step.offset.x);
+        EXPECT_EQ(data->m_VisibleRect.top, -step.offset.y);
+    }
+    pt::SavePng(pt::GrabClient(image.m_hWnd), "image-dragged.png");
+    image.PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(-600, 55));
+    pt::Pump();
+    EXPECT_EQ(CWnd::GetCapture(), nullptr);
+    image.PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(90, 90));
+    pt::Pump();
+    EXPECT_EQ(image.GetOffset().x, -200.0) << "after the release a move pans nothing";
+}
+
+// A drag whose mouse another window takes (a dialog opened meanwhile) ends
+// there: later moves pan nothing.
+TEST_F(ImageFixture, ADragEndsWhenAnotherWindowTakesTheMouse)
+{
+    Show(300, 300);
+    image.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));
+    image.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 50));
+    EXPECT_EQ(image.GetOffset().x, -10.0);
+    parent.SetCapture();
+    image.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(0, 50));
+    EXPECT_EQ(image.GetOffset().x, -10.0);
+    ReleaseCapture();
 }
 
 TEST_F(ImageFixture, ClipWarningPicture)
