@@ -17,6 +17,16 @@
 // a second start to the running program, which shows it in its review window
 // or says why it cannot (the message is answered with its button, as a user
 // does), one after another, each once the program has been idle for a while.
+// BM_ProgramReviewWindows: a folder with one synthetic raw file of 480 x 360,
+// the program started on it; 60 times the file is handed to the running
+// program by a second start, which opens it in a review window, and once the
+// picture is in and the program idle, Ctrl+W closes the window. Counters
+// (MiB): "window_growth_mb" the resident set after the 60th window closed
+// minus after the 10th (goal at most 20), "mb_per_window" that over the 50
+// windows, "rss_10_MB" and "rss_60_MB" the two, "start_MB" before the first
+// window, "x_rss_10" the 60th's over the 10th's. The benchmark checks once
+// that the first window shows a picture, and each time that the window
+// opened and closed.
 //
 // Counters (MiB): "rss_MB" the resident set at the end, "peak_MB" the peak
 // (VmHWM), "level_MB" the highest resident set over the second half of the
@@ -73,6 +83,10 @@ constexpr int kFolderFiles = 10000;
 constexpr int kDamagedRaws = 100;
 constexpr int kRowsPerPage = 3; // the first start's frame shows three rows of cells
 constexpr uint32_t kKeyPageDown = 0xff56;
+constexpr uint32_t kKeyControl = 0xffe3;
+constexpr uint32_t kKeyW = 'w';
+constexpr int kReviewWindows = 60;
+constexpr int kSettledWindows = 10;     // the growth is measured from here on
 constexpr int kOkButtonFromBottom = 41; // a message box's button, centred at its foot
 constexpr int kUnchangedPagesAtEnd = 3;
 constexpr uint32_t kCellGrey = 0xE1E1E1; // a cell whose picture has not come
@@ -159,6 +173,19 @@ struct DamagedRawFolder {
             files.push_back(folder / name);
             testsupport::WriteFileBytes(files.back(), damaged);
         }
+    }
+};
+
+// One small raw file, alone in its folder.
+struct OneRawFolder {
+    testsupport::TempDir dir;
+    fs::path folder = dir.Path() / "folder";
+    fs::path file = folder / "R.kvr";
+
+    OneRawFolder()
+    {
+        fs::create_directory(folder);
+        testsupport::MakeSyntheticRaw({}).file.WriteTo(file);
     }
 };
 
@@ -404,13 +431,19 @@ public:
         xcb_flush(m_connection);
     }
 
-    void Key(uint32_t symbol)
+    // A key, held with a modifier key when one is given.
+    void Key(uint32_t symbol, uint32_t modifier = 0)
     {
         const uint8_t code = KeyCodeOf(symbol);
-        if (code == 0)
+        const uint8_t held = modifier ? KeyCodeOf(modifier) : 0;
+        if (code == 0 || (modifier && held == 0))
             Fail("no key code for a key");
+        if (held)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, held, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        if (held)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, held, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_connection);
     }
 
@@ -620,5 +653,84 @@ void BM_ProgramOpenDamagedRaws(benchmark::State& state)
     Report(state, end, level, start, start);
 }
 BENCHMARK(BM_ProgramOpenDamagedRaws)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The program's largest mapped window other than the browser's frame: the
+// review window (none: nullopt).
+std::optional<RectArea> FindReviewWindow(WindowSystem& screen, uint32_t frameWindow)
+{
+    std::optional<RectArea> found;
+    for (const RectArea& area : screen.MappedTopLevels()) {
+        if (area.window == frameWindow || area.width < 200 || area.height < 200)
+            continue;
+        if (!found || area.width * area.height > found->width * found->height)
+            found = area;
+    }
+    return found;
+}
+
+// Until the review window is up (or gone), sampling the resident set meanwhile.
+RectArea WaitForReviewWindow(WindowSystem& screen, ProgramProcess& program, uint32_t frameWindow, bool shown,
+                             std::vector<double>& samples)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        if (!program.Running())
+            Fail("the program ended");
+        const std::optional<RectArea> review = FindReviewWindow(screen, frameWindow);
+        if (review.has_value() == shown)
+            return review.value_or(RectArea{});
+        if (Seconds(start) > kGiveUpSeconds)
+            Fail(shown ? "the review window did not open" : "Ctrl+W did not close the review window");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        samples.push_back(program.ReadMemory().rssMiB);
+    }
+}
+
+void BM_ProgramReviewWindows(benchmark::State& state)
+{
+    static const OneRawFolder folder;
+    WindowSystem& screen = Screen();
+    static bool checked = false;
+    double start = 0, settled = 0, end = 0;
+    for (auto _ : state) {
+        const FreshHome home;
+        ProgramProcess program(home.dir.Path(), folder.folder.string());
+        std::vector<double> samples;
+        WaitForFrame(screen, program);
+        program.WaitUntilIdle(samples);
+        // Found again at rest: the first window up may have been the splash screen.
+        const RectArea frame = WaitForFrame(screen, program);
+        start = program.ReadMemory().rssMiB;
+        const auto began = Clock::now();
+        for (int window = 1; window <= kReviewWindows; ++window) {
+            program.HandOver(folder.file.string());
+            const RectArea review = WaitForReviewWindow(screen, program, frame.window, true, samples);
+            program.WaitUntilIdle(samples); // the picture developed and shown
+            if (!checked) {
+                std::vector<uint32_t> pixels = screen.Grab(review);
+                std::sort(pixels.begin(), pixels.end());
+                const auto colours = std::unique(pixels.begin(), pixels.end()) - pixels.begin();
+                if (colours < 1000)
+                    Fail("the review window shows no picture (" + std::to_string(colours) + " colours)");
+                checked = true;
+            }
+            screen.Key(kKeyW, kKeyControl);
+            WaitForReviewWindow(screen, program, frame.window, false, samples);
+            program.WaitUntilIdle(samples);
+            if (window == kSettledWindows)
+                settled = program.ReadMemory().rssMiB;
+        }
+        state.SetIterationTime(Seconds(began));
+        end = program.ReadMemory().rssMiB;
+    }
+    const double growth = end - settled;
+    state.counters["window_growth_mb"] = growth;
+    state.counters["mb_per_window"] = growth / (kReviewWindows - kSettledWindows);
+    state.counters["rss_10_MB"] = settled;
+    state.counters["rss_60_MB"] = end;
+    state.counters["start_MB"] = start;
+    state.counters["x_rss_10"] = settled > 0 ? end / settled : 0;
+}
+BENCHMARK(BM_ProgramReviewWindows)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 } // namespace

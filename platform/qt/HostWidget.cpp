@@ -135,10 +135,18 @@ public:
     WindowHost(HostWidget* widget, bool fixedSize) : m_widget(widget), m_fixedSize(fixedSize) {}
     ~WindowHost() override
     {
-        if (m_widget) {
-            m_widget->Detach();
-            m_widget->hide();
-            m_widget->deleteLater(); // it may be inside one of its own event handlers
+        if (!m_widget)
+            return;
+        m_widget->Detach();
+        m_widget->hide();
+        // While Qt delivers an event the widget or a child of it may be the
+        // receiver: Qt deletes it once that delivery has returned. Outside a
+        // delivery nothing of Qt's holds it, and a deferred delete would wait
+        // for a Qt event loop that the layer's own loop never runs.
+        if (LayerApplication::Delivering()) {
+            m_widget->deleteLater();
+        } else {
+            delete m_widget.data();
         }
     }
     void SetGeometry(const RECT& rect, const RECT& frame, int border) override

@@ -7,6 +7,7 @@
 #include "platform/core/CommonDialogs.h"
 #include "platform/core/UiServices.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QEvent>
@@ -95,6 +96,16 @@ private:
     int m_menuHeight = 0;
     int m_applyingGeometry = 0;
     QImage m_surface;
+};
+
+// The program's Qt application. It knows whether Qt is delivering an event
+// on the calling thread (one of Qt's handlers is on the stack): a window's
+// widget then has to outlive that delivery.
+class LayerApplication : public QApplication {
+public:
+    LayerApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override;
+    static bool Delivering();
 };
 
 // The back end's wake and alarm receiver on the GUI thread.

@@ -62,7 +62,24 @@ public:
     }
 };
 
+// Qt's deliveries of events under way on this thread.
+thread_local int t_deliveries = 0;
+
 } // namespace
+
+bool LayerApplication::notify(QObject* receiver, QEvent* event)
+{
+    struct Delivery {
+        Delivery() { ++t_deliveries; }
+        ~Delivery() { --t_deliveries; }
+    } delivery;
+    return QApplication::notify(receiver, event);
+}
+
+bool LayerApplication::Delivering()
+{
+    return t_deliveries > 0;
+}
 
 core::IInputSource* LiveInput()
 {
@@ -282,7 +299,7 @@ int AfxWinMain(int argc, char** argv)
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     qunsetenv("QT_FONT_DPI");
-    QApplication application(argc, argv);
+    platform::qt::LayerApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::qt::QtHost host;
     platform::qt::CloseOnEndOfSession();

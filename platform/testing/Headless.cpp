@@ -25,7 +25,7 @@ struct Headless {
     int argc = 1;
     char name[8] = "tests";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<qt::LayerApplication> app;
     std::unique_ptr<qt::QtHost> host;
     core::ScriptedInput input;
 };
@@ -103,7 +103,7 @@ void Init()
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     qunsetenv("QT_FONT_DPI");
     g_headless = new Headless; // lives until the process ends, as the application does
-    g_headless->app = std::make_unique<QApplication>(g_headless->argc, g_headless->argv);
+    g_headless->app = std::make_unique<qt::LayerApplication>(g_headless->argc, g_headless->argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Shell icons are the layer's own, whatever icon theme the machine has.
     QIcon::setThemeSearchPaths({});

@@ -12,6 +12,7 @@
 #include "app/CLumitraBrowserApp.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
+#include "platform/testing/ProgramLoop.h"
 #include "platform/testing/PumpUntil.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
@@ -60,6 +61,7 @@
 #include <optional>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -1827,6 +1829,69 @@ TEST_F(Lumitra4Smoke, TheAdjustmentPaletteAndTheSlideShowAreNamedOnTheDesktop)
     main->SendMessage(WM_COMMAND, ID_FILE_SLIDE_SHOW);
     ASSERT_TRUE(pt::PumpUntil([] { return pt::PendingModalScripts() == 0; }, kPatience, "the slide show's end"));
     EXPECT_EQ(showName, "Slide Show");
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// ---- Review windows opened and closed while the folder changes ----
+
+// One round of the program's own loop, its clock running: the browser lists
+// the folder again after its last change as it would.
+void ServeAsTheProgramWithTheClockRunning()
+{
+    constexpr std::int64_t kTickMs = 10;
+    platform::core::MoveVirtualClock(kTickMs);
+    pt::ServeAsTheProgram();
+}
+
+::testing::AssertionResult ServeUntil(const std::function<bool()>& done, std::string_view what)
+{
+    return pt::PumpUntil(ServeAsTheProgramWithTheClockRunning, done, std::chrono::seconds(60), what);
+}
+
+// Ten review windows, each opened with a double click on a raw file in the
+// grid, its picture developed, a picture added to the folder under it (the
+// browser lists the folder again meanwhile) and closed by Ctrl+W's command,
+// everything served by the program's own loop: each window takes along what
+// it made (its widgets and their surfaces), so that as many widgets live
+// after the tenth window as after the first, and the run ends clean under
+// ASan and LSan.
+TEST_F(Lumitra4Smoke, ReviewWindowsOpenedAndClosedWhileTheFolderChangesLeaveNothingBehind)
+{
+    constexpr int kWindows = 10;
+    const std::string raw = "daylight-iso100-480x360.kvr";
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    server.emplace();
+    CTLM_ThumbnailWnd& grid = browser->GetGrid();
+    std::size_t widgetsAfterFirst = 0;
+    for (int window = 1; window <= kWindows; ++window) {
+        SCOPED_TRACE("review window " + std::to_string(window));
+        int index = -1;
+        for (int i = 0; i < grid.GetItemCount(); ++i)
+            if (grid.GetItem(i)->m_FileName.GetAscii() == raw)
+                index = i;
+        ASSERT_GE(index, 0);
+        const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        ASSERT_TRUE(ServeUntil([&] { return main->GetReviewFrameCount() == 1; }, "a review window"))
+            << WhatTheDoubleClickMet(grid, index, cell);
+        frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
+        ASSERT_NE(frame, nullptr);
+        view = frame->GetView();
+        ASSERT_TRUE(ServeUntil([&] { return Developed(); }, "the picture developed"));
+
+        const int listed = grid.GetItemCount();
+        fs::copy_file(home->samples / "IMG_0001.JPG", home->samples / ("added-" + std::to_string(window) + ".jpg"));
+        ASSERT_TRUE(ServeUntil([&] { return grid.GetItemCount() == listed + 1 && !app->Pane()->IsLoading(); },
+                               "the added picture listed"));
+
+        frame->PostMessage(WM_COMMAND, ID_REVIEW_CLOSE);
+        ASSERT_TRUE(ServeUntil([&] { return main->GetReviewFrameCount() == 0; }, "the review window closed"));
+        if (window == 1)
+            widgetsAfterFirst = pt::LiveWidgetCount();
+    }
+    EXPECT_EQ(pt::LiveWidgetCount(), widgetsAfterFirst) << "widgets the later review windows left behind";
     app->CloseFrame();
     app->ExitInstance();
 }

@@ -5,13 +5,16 @@
 #include "../core/RecordingWindow.h"
 #include "platform/afx/AfxDC.h"
 #include "platform/testing/Headless.h"
+#include "platform/testing/ProgramLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <functional>
 #include <thread>
+#include <utility>
 
+namespace core = platform::core;
 namespace pt = platform::testing;
 
 namespace {
@@ -331,6 +334,37 @@ TEST_F(PlatformWindows, AWindowOfNoSizeIsDrawnOnQuietly)
     EXPECT_EQ(pt::PixelAt(pt::GrabClient(child.m_hWnd), 5, 5), child.colour) << "painted again";
     for (const std::string& warning : pt::RecordedQtWarnings())
         ADD_FAILURE() << warning;
+}
+
+// A window closed while the program runs takes its widgets (and their
+// surfaces) along, whether the program's loop served its WM_CLOSE itself or
+// inside Qt's delivery of the layer's wake. A widget left to a deferred
+// deletion, which Qt carries out only from a Qt event loop or a delivery
+// below the one that asked for it, stayed until the program ended.
+TEST_F(PlatformWindows, AClosedWindowTakesItsWidgetsAlongWhicheverWayTheLoopServedIt)
+{
+    constexpr int kRounds = 100;
+    const std::pair<const char*, std::function<void(HWND)>> ways[] = {
+        {"served by the program's loop", [](HWND closing) { core::RunLoop([&] { return !IsWindow(closing); }); }},
+        {"served inside Qt's delivery",
+         [](HWND closing) {
+             for (int round = 0; round < kRounds && IsWindow(closing); ++round)
+                 core::Host()->ProcessEvents();
+         }},
+    };
+    for (const auto& [way, serve] : ways) {
+        const std::size_t before = pt::LiveWidgetCount();
+        Painted window, child;
+        ASSERT_TRUE(window.CreateTop(RECT{0, 0, 300, 200}));
+        ASSERT_TRUE(child.CreateChild(&window, 1));
+        ASSERT_EQ(pt::LiveWidgetCount(), before + 2);
+        const HWND closing = window.m_hWnd;
+        window.PostMessage(WM_CLOSE);
+        serve(closing);
+        ASSERT_FALSE(IsWindow(closing)) << way;
+        core::Host()->ProcessEvents(); // the loop's next round
+        EXPECT_EQ(pt::LiveWidgetCount(), before) << way;
+    }
 }
 
 TEST_F(PlatformWindows, KeysGoToTheFocusWindowAndTheWheelToTheWindowUnderThePointer)
