@@ -96,13 +96,16 @@ for src in fuzz/*Fuzz.cpp; do
 done
 
 # The ThreadSanitizer tree, then the fuzz tree, are built while the ASan tests
-# run, in a session of their own, so that a failed run stops all of it.
+# run, in a session of their own, so that a failed run stops all of it. GCC
+# builds the first with warnings as errors too: it warns of other things than
+# clang does.
 BESIDE_BUILD_LOG=build/tsan-fuzz-build.log
 test_asan_beside_tsan_fuzz_build() {
   echo "== configure and build build/tsan and $FUZZ_DIR beside the tests (log: $BESIDE_BUILD_LOG)"
   setsid bash -c 'set -e
     jobs=$1 fuzz_dir=$2; shift 2
-    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DLUMITRA_WERROR=ON
     cmake --build build/tsan -j "$jobs" --target thread_tests
     echo "== build build/tsan done"
     [ $# -eq 0 ] && exit 0

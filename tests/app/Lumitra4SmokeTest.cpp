@@ -58,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -566,8 +567,9 @@ protected:
     {
         const RECT now = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
         const auto text = [](const RECT& r) {
-            return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
-                   ", " + std::to_string(r.bottom) + ")";
+            std::ostringstream out;
+            out << '(' << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom << ')';
+            return out.str();
         };
         const std::string shot =
             pt::SavePng(pt::GrabScreen({0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
