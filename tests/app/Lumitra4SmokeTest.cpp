@@ -482,6 +482,18 @@ const std::string kTracePath = [] {
     return path;
 }();
 
+// The trace goes when every case passed; a failed run keeps it to be read.
+class TraceRemoval : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!kTracePath.empty() && ::testing::UnitTest::GetInstance()->Passed())
+            fs::remove(kTracePath, ignored);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_traceRemoval = ::testing::AddGlobalTestEnvironment(new TraceRemoval);
+
 // The last input events the trace holds (none when the run is not traced).
 std::string LastInputsTraced(int count)
 {
