@@ -9,9 +9,16 @@
 set -euo pipefail
 
 # Nothing is installed or built for a program that could not show a window:
-# it runs on an X server, which a Wayland desktop offers through XWayland.
+# it runs on an X server, which a Wayland desktop offers through XWayland. A
+# DISPLAY left from a closed session or an ended forwarding names a server
+# that is gone, so the server is asked (with perl, which every Debian system
+# has) rather than the variable trusted.
 if [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: no X display (DISPLAY is not set); start it from a desktop session" >&2
+  exit 1
+fi
+if ! perl "$(dirname "$0")/tools/check_display.pl"; then
+  echo "run.sh: nothing was installed or built; start it from a desktop session whose X display answers" >&2
   exit 1
 fi
 # The folder is named from where the script was started, not from the

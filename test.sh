@@ -13,6 +13,18 @@ cd "$(dirname "$0")"
 source tools/packages.sh
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
+# Fails the run when one of the folders holds anything: what a test program
+# or fuzz target makes in its temporary folder it removes again.
+check_nothing_left() { # what, folders...
+  local what=$1; shift
+  local left
+  left=$(find "$@" -mindepth 1 -maxdepth 1 2>/dev/null | head -n 20 || true)
+  if [ -n "$left" ]; then
+    echo "$left"
+    echo "== $what left the files above in their temporary folders"
+    exit 1
+  fi
+}
 
 # Wall time of each phase, printed at the end (also when a phase fails), so
 # every log shows where the time goes.
@@ -82,10 +94,15 @@ TESTS_PASSED=0
 run_tests() { # dir, ctest args...
   local dir=$1; shift
   echo "== test $dir"
+  # Each test program's temporary folder, emptied of what an earlier run that
+  # failed may have left.
+  local temporary=("$dir"/test-home/*/tmp)
+  find "${temporary[@]}" -mindepth 1 -delete 2>/dev/null || true
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@") | tee "$dir/ctest.log"
   local total
   total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
   TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
+  check_nothing_left "the test programs of $dir" "${temporary[@]}"
 }
 
 # The fuzz targets, one a fuzz/*Fuzz.cpp.
@@ -96,13 +113,16 @@ for src in fuzz/*Fuzz.cpp; do
 done
 
 # The ThreadSanitizer tree, then the fuzz tree, are built while the ASan tests
-# run, in a session of their own, so that a failed run stops all of it.
+# run, in a session of their own, so that a failed run stops all of it. GCC
+# builds the first with warnings as errors too: it warns of other things than
+# clang does.
 BESIDE_BUILD_LOG=build/tsan-fuzz-build.log
 test_asan_beside_tsan_fuzz_build() {
   echo "== configure and build build/tsan and $FUZZ_DIR beside the tests (log: $BESIDE_BUILD_LOG)"
   setsid bash -c 'set -e
     jobs=$1 fuzz_dir=$2; shift 2
-    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DLUMITRA_WERROR=ON
     cmake --build build/tsan -j "$jobs" --target thread_tests
     echo "== build build/tsan done"
     [ $# -eq 0 ] && exit 0
@@ -123,22 +143,26 @@ test_asan_beside_tsan_fuzz_build() {
   grep '^== build' "$BESIDE_BUILD_LOG"
 }
 
-# Each target runs for its whole time, single-threaded, JOBS targets at once.
+# Each target runs for its whole time, single-threaded, JOBS targets at once,
+# with a temporary folder of their own that is empty again at the end.
 run_fuzzers() {
   local dir=$FUZZ_DIR
   [ ${#FUZZERS[@]} -eq 0 ] && return 0
-  rm -rf "$dir/corpus" && "$dir/fuzz/FuzzSeeds" "$dir/corpus"
+  local scratch=$PWD/$dir/tmp
+  rm -rf "$scratch" && mkdir -p "$scratch"
+  rm -rf "$dir/corpus" && TMPDIR=$scratch "$dir/fuzz/FuzzSeeds" "$dir/corpus"
   local -A running=() # process id -> target
   local f
   for f in "${FUZZERS[@]}"; do
     while [ ${#running[@]} -ge "$JOBS" ]; do finish_fuzzer; done
     echo "== fuzz $f for ${FUZZ_SECONDS}s"
     mkdir -p "$dir/corpus/$f"
-    "$dir/fuzz/$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/" \
-      -print_final_stats=1 "$dir/corpus/$f" 2>"$dir/$f.log" &
+    TMPDIR=$scratch "$dir/fuzz/$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
+      -artifact_prefix="$dir/" -print_final_stats=1 "$dir/corpus/$f" 2>"$dir/$f.log" &
     running[$!]=$f
   done
   while [ ${#running[@]} -gt 0 ]; do finish_fuzzer; done
+  check_nothing_left "the fuzz targets" "$scratch"
 }
 # Waits for one of run_fuzzers' targets; on a failure shows its log, stops the
 # others and exits.
@@ -169,6 +193,11 @@ check_format() {
 }
 
 phase "install packages" install_missing_packages
+# What the run's programs put into a temporary folder stays in the build tree,
+# never in the system's (each test program gets one of its own below it, from
+# tests/CMakeLists.txt; the fuzz targets one they share).
+mkdir -p build/tmp
+export TMPDIR=$PWD/build/tmp
 phase "check format" check_format
 
 # Everything is compiled once, under the sanitizers: the benchmarks and tools

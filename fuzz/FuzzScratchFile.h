@@ -1,6 +1,9 @@
 #pragma once
 // For targets whose readers open files by URL: one file per process in TMPDIR,
-// rewritten with every input.
+// rewritten with every input and removed when the process ends (libFuzzer
+// ends a run with exit(), which destroys the statics that hold these; after
+// a crash the file stays, with the input that crashed, in the fuzz tree's
+// temporary folder that ./test.sh gives the targets).
 
 #include "foundation/FIStorageClass.h"
 #include "foundation/FString.h"
@@ -27,6 +30,9 @@ public:
         close(fd);
         m_URL = testsupport::UrlOfPath(m_Path);
     }
+    ~FuzzScratchFile() { std::remove(m_Path.c_str()); }
+    FuzzScratchFile(const FuzzScratchFile&) = delete;
+    FuzzScratchFile& operator=(const FuzzScratchFile&) = delete;
 
     const std::string& Path() const { return m_Path; }
 

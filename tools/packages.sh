@@ -29,21 +29,39 @@ missing_packages() {
 }
 
 # Installs the missing packages through apt-get, with sudo when not run as
-# root; waits for another installation holding the package lock.
+# root; waits for another installation holding the package lock. When they
+# cannot be installed here (no sudo, a sudo that refuses, apt-get failing),
+# says which are missing and the command that installs them as root, and
+# fails: the callers install before they build anything.
 install_missing_packages() {
   local missing=()
   mapfile -t missing < <(missing_packages)
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "== installing: ${missing[*]}"
+  echo "== installing the missing Debian packages (and what they need): ${missing[*]}"
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
-      echo "the packages above are missing: install them as root (or install sudo)" >&2
+      echo "== not run as root, and there is no sudo to install with" >&2
+      tell_missing_packages "${missing[@]}"
       return 1
     fi
     sudo=(sudo)
   fi
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "${missing[@]}"
+  if ! "${sudo[@]}" apt-get update -q ||
+     ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+       -o DPkg::Lock::Timeout=600 "${missing[@]}"; then
+    echo "== the installation failed (see above)" >&2
+    tell_missing_packages "${missing[@]}"
+    return 1
+  fi
+}
+
+# The missing packages and the command that installs them, on standard error.
+tell_missing_packages() {
+  {
+    echo "These Debian packages are missing: $*"
+    echo "Install them as root (su -, or a user that may use sudo), then run ./${0##*/} again:"
+    echo "  apt-get update && apt-get install --no-install-recommends $*"
+    echo "Nothing was built."
+  } >&2
 }

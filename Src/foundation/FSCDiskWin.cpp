@@ -154,6 +154,38 @@ FString UserFolder(const char* key, const char16_t* defaultName)
     return folder.GetLength() > 0 ? folder : PathJoin(HomeFolder(), FString(defaultName));
 }
 
+// The folder of a platform folder number and the mode it is made with;
+// false for a number without one.
+bool ShellFolder(int csidl, FString& folder, mode_t& mode)
+{
+    mode = 0755;
+    switch (csidl) {
+    case CSIDL_DESKTOP:
+    case CSIDL_DESKTOPDIRECTORY:
+        folder = UserFolder("XDG_DESKTOP_DIR", u"Desktop");
+        return true;
+    case CSIDL_PERSONAL:
+        folder = UserFolder("XDG_DOCUMENTS_DIR", u"Documents");
+        return true;
+    case CSIDL_MYPICTURES:
+        folder = UserFolder("XDG_PICTURES_DIR", u"Pictures");
+        return true;
+    case CSIDL_PROGRAMS:
+        folder = PathJoin(XdgBaseFolder("XDG_DATA_HOME", u".local/share"), FString(u"applications"));
+        return true;
+    case CSIDL_STARTUP:
+        folder = PathJoin(XdgBaseFolder("XDG_CONFIG_HOME", u".config"), FString(u"autostart"));
+        return true;
+    case CSIDL_APPDATA:
+    case CSIDL_LOCAL_APPDATA:
+        folder = PathJoin(XdgBaseFolder("XDG_CONFIG_HOME", u".config"), FString(kSettingsFolderName));
+        mode = 0700;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The native folder of a volume name (the first part of a disk URL).
 bool VolumeFolder(const FString& name, FString& folder)
 {
@@ -455,35 +487,17 @@ bool GetShellFolderPath(int csidl, FString& out)
     out.Empty();
     FString folder;
     mode_t mode = 0755;
-    switch (csidl) {
-    case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY:
-        folder = UserFolder("XDG_DESKTOP_DIR", u"Desktop");
-        break;
-    case CSIDL_PERSONAL:
-        folder = UserFolder("XDG_DOCUMENTS_DIR", u"Documents");
-        break;
-    case CSIDL_MYPICTURES:
-        folder = UserFolder("XDG_PICTURES_DIR", u"Pictures");
-        break;
-    case CSIDL_PROGRAMS:
-        folder = PathJoin(XdgBaseFolder("XDG_DATA_HOME", u".local/share"), FString(u"applications"));
-        break;
-    case CSIDL_STARTUP:
-        folder = PathJoin(XdgBaseFolder("XDG_CONFIG_HOME", u".config"), FString(u"autostart"));
-        break;
-    case CSIDL_APPDATA:
-    case CSIDL_LOCAL_APPDATA:
-        folder = PathJoin(XdgBaseFolder("XDG_CONFIG_HOME", u".config"), FString(kSettingsFolderName));
-        mode = 0700;
-        break;
-    default:
-        return false;
-    }
-    if (!CreateNativeFolders(folder, mode))
+    if (!ShellFolder(csidl, folder, mode) || !CreateNativeFolders(folder, mode))
         return false;
     out = folder;
     return true;
+}
+
+bool FindShellFolderPath(int csidl, FString& out)
+{
+    out.Empty();
+    mode_t mode = 0755;
+    return ShellFolder(csidl, out, mode);
 }
 
 void GetProgramPath(FString& out)

@@ -70,6 +70,9 @@ enum : int {
     CSIDL_MYPICTURES = 0x0027,
 };
 bool GetShellFolderPath(int csidl, FString& out);
+// The same folder's path without making it (it may not exist); false and an
+// empty out for a number without a folder.
+bool FindShellFolderPath(int csidl, FString& out);
 
 // The native path of the running program.
 void GetProgramPath(FString& out);

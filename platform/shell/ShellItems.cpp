@@ -49,10 +49,14 @@ FString HomeFolder()
     return user && user->pw_dir ? PathNormalize(PathFromNative(user->pw_dir)) : FString(u"/");
 }
 
-FString DesktopFolder()
+// The desktop's folder when the user has one: the tree's root stands for it,
+// but the program keeps nothing there and so never makes it.
+std::optional<FString> DesktopFolder()
 {
     FString desktop;
-    GetShellFolderPath(CSIDL_DESKTOP, desktop);
+    bool isFolder = false;
+    if (!FindShellFolderPath(CSIDL_DESKTOP, desktop) || !PathExists(desktop, &isFolder) || !isFolder)
+        return std::nullopt;
     return PathNormalize(desktop);
 }
 

@@ -38,12 +38,13 @@ std::optional<Route> RouteOfList(const ITEMIDLIST* list, std::size_t available =
 // A new list (CoTaskMemAlloc) of the IDs; null when it cannot be made.
 ITEMIDLIST* ListOfRoute(const Route& route);
 
-// The native path a route names; nothing for the network's virtual folder
-// or a route that names no path (a folder name with "/" or "..").
+// The native path a route names; nothing for the network's virtual folder,
+// the desktop (the empty route) when the user has no desktop folder, or a
+// route that names no path (a folder name with "/" or "..").
 std::optional<FString> PathOfRoute(const Route& route);
 // The route of an absolute path, along the most specific way in (a medium's
 // or a share's mount point, the home folder, or "/"); the desktop folder's
-// own path is the empty route. The path need not exist.
+// own path, when it exists, is the empty route. The path need not exist.
 std::optional<Route> RouteOfPath(const FString& path);
 
 // The root's items now: home, "/", each medium, the network when shares are mounted.

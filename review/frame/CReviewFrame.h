@@ -182,7 +182,9 @@ public:
     void SetWarningDisplay(BOOL on, BOOL report);
     // Whether the action behind a button or command of the view exists.
     BOOL OffersCommand(UINT id) const;
-    // An export path as written: ".xml" appended when it has no dot at all.
+    // An export path as written: ".xml" appended when the file's name has no
+    // dot (a dot in a folder's name, as in a home "/home/jan.novak", is no
+    // extension of the file).
     static FString PresetExportPath(const FString& chosen);
 
     // ---- Framework overrides

@@ -490,8 +490,10 @@ void CReviewFrame::OpenInNewWindow()
 
 FString CReviewFrame::PresetExportPath(const FString& chosen)
 {
-    const std::u16string text(chosen.View());
-    return text.find(u'.') == std::u16string::npos ? FString(text + u".xml") : chosen;
+    const std::u16string_view text = chosen.View();
+    const std::size_t slash = text.rfind(u'/');
+    const std::u16string_view name = slash == std::u16string_view::npos ? text : text.substr(slash + 1);
+    return name.find(u'.') == std::u16string_view::npos ? FString(std::u16string(text) + u".xml") : chosen;
 }
 
 void CReviewFrame::ImportPresets()

@@ -5,6 +5,7 @@
 #include "shell/frame/CMainFrame.h"
 
 #include "foundation/FPath.h"
+#include "foundation/FSCDiskWin.h"
 #include "platform/win/WinDialogs.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
@@ -13,7 +14,6 @@
 #include "toolkit/controls/FramePlacement.h"
 #include "toolkit/records/CET_ThumbnailData.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -37,21 +37,13 @@ bool FolderExists(const FString& folder)
     return folder.GetLength() > 0 && PathToNative(folder, native) && std::filesystem::is_directory(native, error);
 }
 
-// The user's picture folder ($HOME/Pictures), created when missing; empty
-// when there is no home.
+// The user's picture folder of the XDG user directories (~/Pictures unless
+// they name another), created when missing; empty when it cannot be.
 FString UserPicturesFolder()
 {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        return FString();
-    }
-    std::filesystem::path pictures = std::filesystem::path(home) / "Pictures";
-    std::error_code error;
-    std::filesystem::create_directories(pictures, error);
-    if (!std::filesystem::is_directory(pictures, error)) {
-        return FString();
-    }
-    return PathFromNative(pictures.string());
+    FString pictures;
+    GetShellFolderPath(CSIDL_MYPICTURES, pictures);
+    return pictures;
 }
 
 // The values the browser starts with, copied from the settings.

@@ -59,6 +59,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -483,6 +484,18 @@ const std::string kTracePath = [] {
     return path;
 }();
 
+// The trace goes when every case passed; a failed run keeps it to be read.
+class TraceRemoval : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!kTracePath.empty() && ::testing::UnitTest::GetInstance()->Passed())
+            fs::remove(kTracePath, ignored);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_traceRemoval = ::testing::AddGlobalTestEnvironment(new TraceRemoval);
+
 // The last input events the trace holds (none when the run is not traced).
 std::string LastInputsTraced(int count)
 {
@@ -568,8 +581,9 @@ protected:
     {
         const RECT now = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
         const auto text = [](const RECT& r) {
-            return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
-                   ", " + std::to_string(r.bottom) + ")";
+            std::ostringstream out;
+            out << '(' << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom << ')';
+            return out.str();
         };
         const std::string shot =
             pt::SavePng(pt::GrabScreen({0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),

@@ -397,7 +397,13 @@ TEST_F(SaveWorkersTest, ABatchIntoAFullDiskTellsHowManyFailedAndWhy)
     dialog.TellFailedFiles(nullptr);
     std::u16string several;
     app.GetString(9018, several);
-    EXPECT_EQ(told, several.replace(several.find(u"%d"), 2, u"2") + u" | shot0.jpg: No space left on device");
+    const std::size_t count = several.find(u"%d");
+    ASSERT_NE(count, std::u16string::npos);
+    std::u16string expected = several.substr(0, count);
+    expected += u'2';
+    expected.append(several, count + 2);
+    expected += u" | shot0.jpg: No space left on device";
+    EXPECT_EQ(told, expected);
 }
 
 TEST_F(SaveWorkersTest, ExtractionPostsCutPercentsAndKeepsAWriteProtectedOutputProtected)

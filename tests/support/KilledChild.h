@@ -3,7 +3,11 @@
 // program again, started with a job in an environment variable and a gtest
 // filter that runs the job's case only (the case skips itself when started
 // without the variable). The child says a word on a pipe when its work
-// begins; the files it holds open for writing show how far it got.
+// begins; the files it holds open for writing show how far it got. Its
+// temporary folder (TMPDIR) is one this side removes, since a killed child
+// removes nothing it made there.
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +41,12 @@ public:
         EXPECT_EQ(::pipe(ends), 0); // the write end is inherited (no close-on-exec)
         ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
         std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind(variable, 0) != 0)
-                environment.push_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind(variable, 0) != 0 && entry.rfind("TMPDIR=", 0) != 0)
+                environment.push_back(entry);
+        }
+        environment.push_back("TMPDIR=" + m_Temporary.Str());
         environment.push_back(variable + "=" + job);
         environment.push_back(variable + "_READY=" + std::to_string(ends[1]));
         std::vector<char*> envp;
@@ -98,6 +105,7 @@ public:
     pid_t Pid() const { return m_Pid; }
 
 private:
+    TempDir m_Temporary; // the child's TMPDIR, removed after the child
     pid_t m_Pid = -1;
     int m_Ready = -1;
 };

@@ -203,7 +203,9 @@ TEST(FPropTree, GetDoubleReadsLeadingNumber)
     }
 
     // Only the first 511 units are read: the digit 1 at position 600 is cut off.
-    std::u16string longText = u"0." + std::u16string(598, u'0') + u"1";
+    std::u16string longText = u"0.";
+    longText.append(598, u'0');
+    longText += u'1';
     root->SetValue("d", FString(std::u16string_view(longText)));
     EXPECT_EQ(root->GetDouble("d", 9.0), 0.0);
 }

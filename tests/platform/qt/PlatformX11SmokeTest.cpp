@@ -470,8 +470,9 @@ TEST_F(PlatformX11, APaletteHasAToolWindowsTitleBarAndItsOwnCaption)
         const std::vector<std::string> types = pt::AtomNamesOnServer(c.window, "_NET_WM_WINDOW_TYPE");
         EXPECT_EQ(types.empty() ? std::string() : types.front(), c.type) << c.name;
         const TitleBarButtons buttons = TitleBarButtonsOf(c.window);
-        if (!pt::WindowManagerRunning())
+        if (!pt::WindowManagerRunning()) {
             EXPECT_EQ(buttons.minimise, c.buttons.minimise) << c.name << ": minimise";
+        }
         EXPECT_EQ(buttons.maximise, c.buttons.maximise) << c.name << ": maximise";
         EXPECT_EQ(pt::TextOnServer(c.window, "_NET_WM_NAME"), c.caption) << c.name;
         EXPECT_EQ(pt::TextOnServer(c.window, "WM_NAME"), c.caption) << c.name << ": the older name";

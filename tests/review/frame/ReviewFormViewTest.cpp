@@ -593,9 +593,15 @@ TEST_F(ReviewFormViewTest, TheInformationLineNamesTheCamerasProgramAndWhiteBalan
     ASSERT_TRUE(WaitReady(frame));
     const std::u16string line = Caption(ViewOf(frame), kInfoLine);
     const std::string shown = testsupport::Utf8FromWide(FString(line));
+    const auto word = [this](int id) {
+        std::u16string text(1, u' ');
+        text += Text(id);
+        text += u' ';
+        return text;
+    };
     // The file records the program "P" (text 118) and the white balance "Daylight" (text 107).
-    EXPECT_NE(line.find(u" " + Text(118) + u" "), std::u16string::npos) << shown;
-    EXPECT_NE(line.find(u" " + Text(107) + u" "), std::u16string::npos) << shown;
+    EXPECT_NE(line.find(word(118)), std::u16string::npos) << shown;
+    EXPECT_NE(line.find(word(107)), std::u16string::npos) << shown;
     frame->DestroyReviewFrame();
     pt::Pump();
 }

@@ -555,10 +555,11 @@ TEST_F(ReviewFrameCommandsTest, PresetsAreExportedWithTheXmlRuleAndADamagedImpor
     } cases[] = {
         {u"/x/presets", u"/x/presets.xml"},
         {u"/x/presets.txt", u"/x/presets.txt"},
-        {u"/x/v1.2/presets", u"/x/v1.2/presets"}, // a dot anywhere keeps the path as typed
+        {u"/x/v1.2/presets", u"/x/v1.2/presets.xml"}, // a folder's dot is not the file's
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CReviewFrame::PresetExportPath(FString(c.chosen)), FString(c.written));
+        EXPECT_EQ(testsupport::Utf8FromWide(CReviewFrame::PresetExportPath(FString(c.chosen))),
+                  testsupport::Utf8FromWide(FString(c.written)));
 
     CKVR_FilterData warm;
     warm.m_strName = FString(u"Warm");

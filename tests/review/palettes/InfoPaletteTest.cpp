@@ -43,7 +43,7 @@ struct Fixture {
 
 // The raw file and what the program saves of it, made once.
 struct Files {
-    TempDir dir;
+    fs::path dir;
     SyntheticTruth truth;
     Fixture raw, jpeg, tiff;
 };
@@ -89,14 +89,17 @@ fs::path Save(const fs::path& raw, int fileType, const char* name)
 
 Files& TheFiles()
 {
+    // The folder goes at the program's end; the records stay to the last.
+    static TempDir folder;
     static Files* files = [] {
         InitStorageClasses();
         SetColorProfileProgramPath(BuildTreeProgramPath());
         auto* made = new Files;
+        made->dir = folder.Path();
         SyntheticOptions options;
         options.shot = SyntheticShot::DaylightIso800Auto;
         options.size = SyntheticSize::Tiny;
-        const fs::path raw = made->dir.Path() / "shot & more.kvr";
+        const fs::path raw = made->dir / "shot & more.kvr";
         made->truth = WriteSyntheticRaw(raw, options);
         made->raw = MakeFixture(raw);
         made->jpeg = MakeFixture(Save(raw, 0, "shot.jpg"));
@@ -378,7 +381,7 @@ TEST_F(InfoPaletteTest, ACameraJpegsRowsFollowTheExifValuesInEitherByteOrder)
         fields.ifd0Extra = {unterminated(b, 0x0110, "KODAK Z740 ZOOM DIGITAL CAMERA")};
         fields.exifExtra = {b.Rational(0x829D, 29, 1), b.Short(0x9207, 2), b.Short(0xA403, 0),
                             b.Rational(0x920A, 60, 1), b.Ascii(0x9003, "2009:06:07 10:11:12")};
-        const fs::path file = files.dir.Path() / (big ? "camera-mm.jpg" : "camera-ii.jpg");
+        const fs::path file = files.dir / (big ? "camera-mm.jpg" : "camera-ii.jpg");
         WriteBytes(file, QuarterJpeg(320, 240, &fields));
         const Fixture camera = MakeFixture(file);
         Browse(camera);
@@ -399,7 +402,7 @@ TEST_F(InfoPaletteTest, ACameraJpegsRowsFollowTheExifValuesInEitherByteOrder)
 TEST_F(InfoPaletteTest, APictureWithoutExifShowsTheMissingTextInEveryShootingRow)
 {
     Open();
-    const fs::path file = files.dir.Path() / "no-exif.jpg";
+    const fs::path file = files.dir / "no-exif.jpg";
     WriteBytes(file, QuarterJpeg(320, 240, nullptr));
     const Fixture picture = MakeFixture(file, false);
     Browse(picture);
@@ -414,7 +417,7 @@ TEST_F(InfoPaletteTest, APictureWithoutExifShowsTheMissingTextInEveryShootingRow
 // such as the noise-reduction labels of the ISO 800 raw file.
 TEST_F(InfoPaletteTest, APictureWithoutExifShowsTheSameRowsWhateverWasShownBefore)
 {
-    const fs::path file = files.dir.Path() / "no-exif.jpg";
+    const fs::path file = files.dir / "no-exif.jpg";
     WriteBytes(file, QuarterJpeg(320, 240, nullptr));
     const Fixture picture = MakeFixture(file, false);
     Open();

@@ -1271,6 +1271,47 @@ TEST_F(MainFrameWindowTest, FilesThatComeAndGoInTheShownFolderAreListedAndCounte
     pt::Pump();
 }
 
+// The first start in a home with nothing in it shows the pictures folder of
+// the XDG user directories, made for it, and makes no other folder there
+// (the folder tree's desktop root among them).
+TEST_F(MainFrameWindowTest, AFirstStartMakesThePicturesFolderItShowsAndNothingElseInTheHome)
+{
+    struct Case {
+        const char* userDirs; // the user-dirs.dirs file, or none
+        const char* pictures;
+    } cases[] = {
+        {nullptr, "Pictures"},
+        {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "Bilder"},
+    };
+    frame->DestroyWindow(); // the recording frame of the fixture
+    pt::Pump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pictures);
+        TempDir first;
+        const fs::path home = first.Path() / "home";
+        const fs::path config = first.Path() / "config"; // the settings stay outside the home
+        fs::create_directories(home);
+        fs::create_directories(config);
+        if (c.userDirs)
+            WriteFileBytes(config / "user-dirs.dirs", c.userDirs);
+        ScopedEnv homeEnv{"HOME", home.string()};
+        ScopedEnv configEnv{"XDG_CONFIG_HOME", config.string()};
+        ScopedEnv dataEnv{"XDG_DATA_HOME", (first.Path() / "data").string()};
+        app.GetSettings()->m_strThumbDir = FString();
+        auto* real = new CMainFrame; // deletes itself with its window
+        ASSERT_TRUE(real->LoadFrame(IDR_MAINFRAME));
+        real->ShowWindow(SW_SHOW);
+        WaitForThumbnails(real);
+        EXPECT_EQ(Ascii(real->GetThumbPane()->GetFolder()), (home / c.pictures).string());
+        std::vector<std::string> made;
+        for (const auto& entry : fs::directory_iterator(home))
+            made.push_back(entry.path().filename().string());
+        EXPECT_EQ(made, std::vector<std::string>{c.pictures});
+        real->DestroyWindow();
+        pt::Pump();
+    }
+}
+
 TEST_F(MainFrameWindowTest, TheFrameHoldsTheFolderTreeLeftAndTheThumbnailsRight)
 {
     frame->DestroyWindow(); // the recording frame of the fixture

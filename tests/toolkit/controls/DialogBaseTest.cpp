@@ -64,12 +64,11 @@ protected:
         DialogTemplate t;
         t.id = kTemplate;
         t.size = {120, 60};
-        DialogItemTemplate edit;
-        edit.id = 1001;
-        edit.className = WC_EDIT;
-        edit.style = WS_VISIBLE | WS_TABSTOP;
-        edit.rect = {10, 10, 110, 24};
-        t.items.push_back(edit);
+        t.items.push_back({.id = 1001,
+                           .className = WC_EDIT,
+                           .style = WS_VISIBLE | WS_TABSTOP,
+                           .rect = {10, 10, 110, 24},
+                           .text = {}});
         ASSERT_TRUE(platform::RegisterDialogTemplate(t));
         for (auto [window, x] : {std::pair{&main, 0}, {&review1, 200}, {&review2, 400}, {&palette, 600}}) {
             ASSERT_TRUE(window->Make(x));

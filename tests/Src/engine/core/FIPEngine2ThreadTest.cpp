@@ -212,8 +212,9 @@ TEST(FIPEngine2ThreadTest, SmallWorkRunsOnTheCallersThreadAndNeverBesideTheRunni
         FIPERequestStage4 request;
         request.m_bSmallWork = small;
         engine->Request(&request);
-        if (small)
+        if (small) {
             EXPECT_EQ(request.GetStatus(), kIPStatusDone);
+        }
         EXPECT_EQ(WaitFinished(*engine, request), kIPStatusDone);
         EXPECT_EQ(ranOn == std::this_thread::get_id(), small);
     }
