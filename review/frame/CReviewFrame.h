@@ -270,8 +270,6 @@ private:
     // Drops the browser's picture, size and information of a file that another
     // file has replaced since the browser read it.
     static void ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record);
-    // The record a save or print works on: the pending one, else the current one.
-    const CTLM_ThumbnailData* RecordForOutput() const;
     BOOL SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite);
     BOOL SavePictureImage(CSaveJob& job, BOOL overwrite);
     // The cache forgets the file's shooting information and takes it from the new file.

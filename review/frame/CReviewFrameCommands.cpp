@@ -312,11 +312,6 @@ LRESULT CReviewFrame::OnSettingsSaved(WPARAM wParam, LPARAM lParam)
 
 // ---- Saving and printing -------------------------------------------------------------------
 
-const CTLM_ThumbnailData* CReviewFrame::RecordForOutput() const
-{
-    return m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();
-}
-
 LRESULT CReviewFrame::OnSaveRequest(WPARAM, LPARAM)
 {
     SaveImage();
@@ -325,7 +320,10 @@ LRESULT CReviewFrame::OnSaveRequest(WPARAM, LPARAM)
 
 void CReviewFrame::SaveImage()
 {
-    const CTLM_ThumbnailData* record = RecordForOutput();
+    // A copy of the window's own: the dialogs below run message loops, in
+    // which the window replaces its record (its first developed picture, a
+    // turn, another image opened).
+    const std::unique_ptr<const CTLM_ThumbnailData> record(GetThumbnailRecord(nullptr));
     if (!record)
         return;
     const int slot = m_nCurrentSlot;
@@ -333,8 +331,8 @@ void CReviewFrame::SaveImage()
     const BOOL modified = m_Slots.IsModified(slot);
     CSaveJob job;
     IOutputDialogs& dialogs = m_Host.OutputDialogs();
-    if (dialogs.RunReviewSaveDialog(this, record, slot, dynamic_cast<const CKVR_FilterData*>(settings.get()), modified,
-                                    &job) != IDOK) {
+    if (dialogs.RunReviewSaveDialog(this, record.get(), slot, dynamic_cast<const CKVR_FilterData*>(settings.get()),
+                                    modified, &job) != IDOK) {
         return;
     }
     if (job.m_aInputs.empty() || job.m_aOutputs.empty())
@@ -347,7 +345,7 @@ void CReviewFrame::SaveImage()
     if (overwrite && !ConfirmOverwrite(destination))
         return;
     const bool raw = ::GetFileType(source) == kRawType;
-    const BOOL saved = raw ? SaveRawImage(job, record, overwrite) : SavePictureImage(job, overwrite);
+    const BOOL saved = raw ? SaveRawImage(job, record.get(), overwrite) : SavePictureImage(job, overwrite);
     if (!saved)
         return;
     if (raw && job.m_bWriteSettings && modified && job.m_pSettings) {
@@ -452,11 +450,13 @@ void CReviewFrame::AfterSaveIntoSourceFolder(const FString& source, const FStrin
 
 void CReviewFrame::PrintImage()
 {
-    const CTLM_ThumbnailData* record = RecordForOutput();
+    const CTLM_ThumbnailData* record = m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();
     if (!record)
         return;
+    // The path, not the record: the dialog's loop may replace the record.
+    const FString path = record->m_Path;
     const std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(m_nCurrentSlot));
-    m_Host.OutputDialogs().RunReviewPrintDialog(this, record->m_Path, settings.get());
+    m_Host.OutputDialogs().RunReviewPrintDialog(this, path, settings.get());
 }
 
 // ---- A second window -----------------------------------------------------------------------
