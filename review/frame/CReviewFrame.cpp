@@ -35,6 +35,7 @@ ON_MESSAGE(WM_APP_WB_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_COLORMODE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_NOISE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_REVIEW_OPEN_PENDING, OnOpenPending)
+ON_MESSAGE(WM_REVIEW_FILE_CHANGED, OnFileChanged)
 ON_COMMAND(ID_REVIEW_CLOSE, OnCloseCommand)
 ON_COMMAND(ID_REVIEW_PREVIOUS, OnPrevious)
 ON_COMMAND(ID_REVIEW_NEXT, OnNext)
@@ -826,6 +827,13 @@ LRESULT CReviewFrame::OnGrayPointMode(WPARAM wParam, LPARAM)
 
 LRESULT CReviewFrame::OnFileListChanged(WPARAM wParam, LPARAM)
 {
+    const ShownFile shown = WhatBecameOfTheFile();
+    if (shown != ShownFile::Same)
+        PostMessage(WM_REVIEW_FILE_CHANGED);
+    // A file that went keeps its neighbours in the window's list until the
+    // window has moved on to one of them.
+    if (shown == ShownFile::Gone)
+        return 0;
     auto* list = reinterpret_cast<CET_ThumbnailDataManager*>(wParam);
     SetImageList(list);
     CReviewFormView* view = GetView();
@@ -836,6 +844,23 @@ LRESULT CReviewFrame::OnFileListChanged(WPARAM wParam, LPARAM)
         m_Host.GetImagePosition(m_strImagePath, &index, &count);
     }
     view->SetImagePosition(index, count);
+    return 0;
+}
+
+CReviewFrame::ShownFile CReviewFrame::WhatBecameOfTheFile() const
+{
+    // An image being opened is read as it is now.
+    if (!m_pRecord || m_pPendingRecord || m_strImagePath.GetLength() == 0)
+        return ShownFile::Same;
+    return FileIdentityOf(m_strImagePath).IsKnown() ? ShownFile::Same : ShownFile::Gone;
+}
+
+LRESULT CReviewFrame::OnFileChanged(WPARAM, LPARAM)
+{
+    if (IsClosing())
+        return 0;
+    if (WhatBecameOfTheFile() == ShownFile::Gone)
+        MoveOnFromMissingFile();
     return 0;
 }
 

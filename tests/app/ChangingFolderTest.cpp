@@ -1,7 +1,8 @@
 // The program's application object, headless, on a folder that changes
 // while its windows and dialogs hold its files: a raw file saved from the
 // review window while its dialogs wait, the window's record is replaced and
-// the folder listed again.
+// the folder listed again; the open picture removed, also while the window
+// asks whether to delete it.
 #include "app/CLumitraBrowserApp.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
@@ -272,6 +273,55 @@ TEST_F(ChangingFolder, ARawSavedFromTheReviewWindowWhileItsDialogsWaitAndTheFold
         EXPECT_NE(fs::last_write_time(saved), before) << "written";
     }
     EXPECT_EQ(Shown(frame), "R.kvr");
+}
+
+// Another program removes the picture a review window shows: the window says
+// so and goes on with the next picture, its counter and steps as the browser
+// lists the rest.
+TEST_F(ChangingFolder, TheOpenPictureRemovedGivesWayToTheNextOne)
+{
+    WriteRaws({"R1.kvr", "R2.kvr", "R3.kvr", "R4.kvr"});
+    ASSERT_NO_FATAL_FAILURE(Start(folder));
+    CReviewFrame* frame = Open("R2.kvr");
+    ASSERT_NE(frame, nullptr);
+    bool told = false;
+    pt::OnNextModal([&](HWND box) {
+        told = true;
+        ::EndDialog(box, kMessageOK);
+    });
+    fs::remove(folder / "R2.kvr");
+    ASSERT_TRUE(PumpWithTheClockUntil([&] { return Shown(frame) == "R3.kvr" && Developed(frame); }, "the next picture"))
+        << Shown(frame);
+    EXPECT_TRUE(told) << "the window said that its file is gone";
+    int index = -1, count = 0;
+    frame->GetView()->GetImagePosition(&index, &count);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(count, 3);
+    const HWND view = frame->GetView()->GetSafeHwnd();
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(view, ReviewView::kPrevious)));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(view, ReviewView::kNext)));
+}
+
+// The window asks whether to delete its picture, and meanwhile another
+// program removes it and the window goes on with the next one: the answer
+// deletes nothing, the next picture least of all.
+TEST_F(ChangingFolder, ADeleteAnsweredAfterThePictureWentDeletesNoOtherFile)
+{
+    WriteRaws({"R1.kvr", "R2.kvr", "R3.kvr"});
+    ASSERT_NO_FATAL_FAILURE(Start(folder));
+    CReviewFrame* frame = Open("R2.kvr");
+    ASSERT_NE(frame, nullptr);
+    pt::OnNextModal([&](HWND question) {
+        fs::remove(folder / "R2.kvr");
+        EXPECT_TRUE(PumpWithTheClockUntil([&] { return Shown(frame) == "R3.kvr"; }, "the next picture"));
+        ::EndDialog(question, kMessageOK);
+    });
+    pt::OnNextModal([](HWND gone) { ::EndDialog(gone, kMessageOK); });
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_DELETE);
+    ASSERT_TRUE(PumpWithTheClockUntil([&] { return Developed(frame); }, "the next picture developed"));
+    EXPECT_TRUE(fs::exists(folder / "R1.kvr"));
+    EXPECT_TRUE(fs::exists(folder / "R3.kvr"));
+    EXPECT_EQ(Shown(frame), "R3.kvr");
 }
 
 } // namespace
