@@ -177,6 +177,9 @@ public:
     const FArray<FString>& GetDraggedSelection() const { return m_DraggedSelection; }
     // The item at the index, for the owner's read-only use under the item lock.
     CTLM_ThumbnailData* GetItem(int index) const;
+    // Lists the folder again with each selected file still selected: by its
+    // name, or by the file itself when it was renamed. How many are.
+    int ListAgainKeepingSelection();
     const FString& GetFolderPath() const { return m_FolderPath; }
 
 protected:

@@ -456,30 +456,34 @@ void CThumbFormView::OnTimer(UINT_PTR id)
         return;
     }
     KillTimer(kFolderChangedTimer);
-    ListAgainKeepingSelection();
+    FolderChangedOutside();
 }
 
-void CThumbFormView::ListAgainKeepingSelection()
+void CThumbFormView::FolderChangedOutside()
 {
-    FArray<FString> selected;
-    m_Grid.GetSelectedPaths(&selected);
-    m_Grid.SetFolder(m_Folder);
-    const int stillSelected = m_Grid.SelectPaths(selected);
-    m_Grid.Invalidate();
-    UpdateButtons();
-    UpdateSelectionInfo();
+    ListAgain();
     if (IThumbViewFrame* frame = Frame()) {
         CET_ThumbnailDataManager all;
         m_Grid.GetAllItems(&all);
         frame->BroadcastToReviewFrames(WM_APP_FILE_LIST_CHANGED, reinterpret_cast<WPARAM>(&all), 0);
-        // A selected file that went: the palette follows what is left of the selection.
-        if (stillSelected != selected.GetCount() && stillSelected <= 1) {
-            FArray<FString> now;
-            m_Grid.GetSelectedPaths(&now);
-            frame->NotifyInfoPalette(stillSelected == 1 ? now[0] : FString());
-        }
         frame->FolderContentChanged();
     }
+}
+
+int CThumbFormView::ListAgain()
+{
+    const int before = m_Grid.GetSelectedCount();
+    const int kept = m_Grid.ListAgainKeepingSelection();
+    m_Grid.Invalidate();
+    UpdateButtons();
+    UpdateSelectionInfo();
+    // A selected file that went: the palette follows what is left of the
+    // selection. Otherwise it keeps what it shows (a review window's picture).
+    if (kept != before && kept <= 1) {
+        if (IThumbViewFrame* frame = Frame())
+            frame->NotifyInfoPalette(kept == 1 ? GetFirstPath(TRUE) : FString());
+    }
+    return m_Grid.GetItemCount();
 }
 
 void CThumbFormView::OnDestroy()
@@ -588,12 +592,9 @@ FString CThumbFormView::GetPrevImagePath(const FString& path)
 
 int CThumbFormView::RefreshItems(const FArray<FString>* paths)
 {
-    const int result = m_Grid.RefreshItems(paths);
-    // Listing the folder again (after a rename, paste or delete) leaves nothing
-    // selected: the captions, buttons and the information palette follow.
-    if (!paths)
-        SendMessage(WM_APP_THUMB_VIEW_EVENT, kThumbViewFocusChanged, reinterpret_cast<LPARAM>(u""));
-    return result;
+    // Null: the folder is listed again (after a rename, paste, delete or a
+    // save into it), the selection kept.
+    return paths ? m_Grid.RefreshItems(paths) : ListAgain();
 }
 int CThumbFormView::UpdateItemInfo(const FArray<FString>* paths)
 {

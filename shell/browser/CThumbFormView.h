@@ -176,7 +176,10 @@ private:
     // files lists once), keeping the selection.
     void WatchFolder();
     bool ChangesTheList(const FString& path, LONG event);
-    void ListAgainKeepingSelection();
+    void FolderChangedOutside();
+    // Lists the folder again keeping the selection; the captions, buttons and
+    // the information palette follow. The number of listed files.
+    int ListAgain();
     // A child's rectangle in client coordinates; empty for a window that does not exist.
     CRect ChildRect(const CWnd& child) const;
 

@@ -1,8 +1,9 @@
 // The program's application object, headless, on a folder that changes
 // while its windows and dialogs hold its files: a raw file saved from the
-// review window while its dialogs wait, the window's record is replaced and
-// the folder listed again; the open picture removed, also while the window
-// asks whether to delete it.
+// review window while its dialogs wait and the window's record is replaced
+// and the folder listed again; the open picture removed, also while the
+// window asks whether to delete it; the selection when the program lists the
+// folder again.
 #include "app/CLumitraBrowserApp.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
@@ -322,6 +323,56 @@ TEST_F(ChangingFolder, ADeleteAnsweredAfterThePictureWentDeletesNoOtherFile)
     EXPECT_TRUE(fs::exists(folder / "R1.kvr"));
     EXPECT_TRUE(fs::exists(folder / "R3.kvr"));
     EXPECT_EQ(Shown(frame), "R3.kvr");
+}
+
+// The program lists the folder again after a JPEG saved into it from a review
+// window, and after another file of it deleted: the file selected in the
+// browser stays selected, and the information palette shows a picture.
+TEST_F(ChangingFolder, TheSelectionStaysWhenTheProgramListsTheFolderAgain)
+{
+    WriteRaws({"R1.kvr", "R2.kvr", "R3.kvr"});
+    ASSERT_NO_FATAL_FAILURE(Start(folder));
+    ASSERT_NO_FATAL_FAILURE(Select("R1.kvr"));
+    main->ShowInfoPalette();
+    ASSERT_NE(CInfoPalette::GetInstance(), nullptr);
+    const std::u16string oneSelected = browser->GetSelectionBox().GetText();
+
+    struct Case {
+        const char* what;
+        std::function<void(CReviewFrame*)> change;
+    };
+    const Case cases[] = {
+        {"a JPEG saved into the folder",
+         [&](CReviewFrame* frame) {
+             pt::OnNextModal([](HWND dialog) {
+                 ::SetWindowTextW(::GetDlgItem(dialog, CSaveDlg::kFileNameId), u"R3-saved");
+                 ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+             });
+             pt::OnNextModal([](HWND progress) {
+                 EXPECT_TRUE(pt::PumpUntil([&] { return pt::ModalEnded(progress); }, kPatience, "the save"));
+             });
+             frame->SendMessage(WM_COMMAND, ID_REVIEW_SAVE);
+             pt::Pump();
+             EXPECT_TRUE(fs::exists(folder / "R3-saved.jpg"));
+         }},
+        {"another file deleted",
+         [&](CReviewFrame* frame) {
+             pt::OnNextModal([](HWND question) { ::EndDialog(question, kMessageOK); });
+             frame->SendMessage(WM_COMMAND, ID_REVIEW_DELETE);
+             pt::Pump();
+             EXPECT_FALSE(fs::exists(folder / "R3.kvr"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CReviewFrame* frame = Open("R3.kvr");
+        ASSERT_NE(frame, nullptr);
+        c.change(frame);
+        EXPECT_EQ(pt::PendingModalScripts(), 0u);
+        EXPECT_EQ(Selected(), std::vector<std::string>{"R1.kvr"});
+        EXPECT_EQ(browser->GetSelectionBox().GetText(), oneSelected);
+        EXPECT_NE(CInfoPalette::GetInstance()->GetRecord().m_Path.GetLength(), 0) << "not \"No image selected\"";
+    }
 }
 
 } // namespace

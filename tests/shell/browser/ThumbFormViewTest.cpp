@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -403,20 +404,46 @@ TEST_F(ThumbFormViewTest, ButtonsOfCommandsTheFrameCannotRunStayDisabled)
     }
 }
 
-TEST_F(ThumbFormViewTest, ListingTheFolderAgainClearsTheSelectionCaptionAndButtons)
+// The program lists the folder again after it changed a file there: the
+// selected file stays selected (renamed too: it is the same file), and the
+// caption, buttons and the palette follow what is left of the selection.
+TEST_F(ThumbFormViewTest, ListingTheFolderAgainKeepsTheSelectedFile)
 {
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {"a file saved beside it",
+         [this] { WriteBytes(Path("IMG_0003.jpg"), CameraJpeg(160, 120, 48, 36)); },
+         {"IMG_0002.jpg"}},
+        {"the file renamed",
+         [this] { std::filesystem::rename(Path("IMG_0002.jpg"), Path("IMG_0020.jpg")); },
+         {"IMG_0020.jpg"}},
+        {"the file deleted", [this] { std::filesystem::remove(Path("IMG_0020.jpg")); }, {}},
+    };
     WriteFolder();
     ShowFolder();
     Select({"IMG_0002.jpg"});
-    ASSERT_FALSE(SelectionText().empty());
-    frame.Forget();
-
-    view->RefreshItems(nullptr); // as after a rename
-    WaitForLoader();
-    EXPECT_EQ(view->GetSelectedCount(), 0);
-    EXPECT_EQ(SelectionText(), "") << "the caption no longer counts a selection";
-    EXPECT_FALSE(Enabled(ThumbView::kDelete));
-    EXPECT_EQ(frame.palette, std::vector<std::string>{""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        frame.Forget();
+        c.make();
+        view->RefreshItems(nullptr);
+        WaitForLoader();
+        std::vector<std::string> selected;
+        for (int i = 0; i < view->GetGrid().GetItemCount(); ++i) {
+            if (view->GetGrid().GetItem(i)->m_bSelected)
+                selected.push_back(view->GetGrid().GetItem(i)->m_FileName.GetAscii());
+        }
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(SelectionText().empty(), c.selected.empty()) << "the caption counts what is selected";
+        EXPECT_EQ(Enabled(ThumbView::kDelete), !c.selected.empty());
+        // The palette hears of no selection only when the selected file went.
+        const bool toldNone = std::count(frame.palette.begin(), frame.palette.end(), "") > 0;
+        EXPECT_EQ(toldNone, c.selected.empty());
+    }
 }
 
 TEST_F(ThumbFormViewTest, AChangedFilterListsAgainAndAnnouncesItOnceAnUnchangedOneNothing)
