@@ -482,6 +482,7 @@ void CReviewFrame::ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record)
     record.m_Width = 0;
     record.m_Height = 0;
     record.m_bFinalPicture = 0;
+    record.m_FileSize = now.m_Size;
     record.m_Identity = now; // what the window reads from here on
     record.m_Exif.Clear();
     record.m_Exif.Load(record.m_Path);
@@ -852,15 +853,33 @@ CReviewFrame::ShownFile CReviewFrame::WhatBecameOfTheFile() const
     // An image being opened is read as it is now.
     if (!m_pRecord || m_pPendingRecord || m_strImagePath.GetLength() == 0)
         return ShownFile::Same;
-    return FileIdentityOf(m_strImagePath).IsKnown() ? ShownFile::Same : ShownFile::Gone;
+    const FFileIdentity now = FileIdentityOf(m_strImagePath);
+    if (!now.IsKnown())
+        return ShownFile::Gone;
+    // The program's own writes (a mark, a turn, settings) keep the file where it is.
+    const FFileIdentity& read = m_pRecord->m_Identity;
+    return read.IsKnown() && !read.IsSameFile(now) ? ShownFile::Replaced : ShownFile::Same;
 }
 
 LRESULT CReviewFrame::OnFileChanged(WPARAM, LPARAM)
 {
     if (IsClosing())
         return 0;
-    if (WhatBecameOfTheFile() == ShownFile::Gone)
+    switch (WhatBecameOfTheFile()) {
+    case ShownFile::Gone:
         MoveOnFromMissingFile();
+        break;
+    case ShownFile::Replaced: {
+        // The new file, as the browser read it (else as the window reads it).
+        std::unique_ptr<CTLM_ThumbnailData> record(m_Host.FindThumbnail(m_strImagePath));
+        if (!record)
+            record.reset(static_cast<CTLM_ThumbnailData*>(m_pRecord->Clone()));
+        OpenImage(record.get());
+        break;
+    }
+    case ShownFile::Same:
+        break;
+    }
     return 0;
 }
 

@@ -78,7 +78,8 @@ enum ReviewFrameCommand : UINT {
 // under way has taken it meanwhile.
 constexpr UINT WM_REVIEW_OPEN_PENDING = WM_APP + 0x50;
 // Posted by the frame to itself when a new listing of the browser's folder
-// finds its file gone: the frame moves on once the listing is over.
+// finds its file gone or another file under its name: the frame goes on from
+// there (it moves on, or shows the new file) once the listing is over.
 constexpr UINT WM_REVIEW_FILE_CHANGED = WM_APP + 0x51;
 // The pane's pop-up menu.
 constexpr UINT IDR_REVIEWPOPUP = 280;
@@ -271,11 +272,11 @@ private:
     void TellFailure(int textId);
     // The failed save's message, with the file's name and the system's reason.
     void TellSaveFailure(const CSaveJob& job);
-    // Drops the browser's picture, size and information of a file that another
-    // file has replaced since the browser read it.
+    // Drops the browser's picture, sizes and information of a file that
+    // another file has replaced since the browser read it.
     static void ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record);
     // What became of the shown image's file since the window read it.
-    enum class ShownFile { Same, Gone };
+    enum class ShownFile { Same, Gone, Replaced };
     ShownFile WhatBecameOfTheFile() const;
     BOOL SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite);
     BOOL SavePictureImage(CSaveJob& job, BOOL overwrite);

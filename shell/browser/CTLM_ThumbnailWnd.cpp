@@ -359,6 +359,16 @@ CTLM_ThumbnailData* CTLM_ThumbnailWnd::GetItem(int index) const
     return dynamic_cast<CTLM_ThumbnailData*>(m_Items.GetAt(index));
 }
 
+std::optional<FFileIdentity> CTLM_ThumbnailWnd::GetListedIdentity(const FString& path)
+{
+    ItemsLock hold(*this);
+    for (int i = 0; i < m_Items.GetCount(); ++i) {
+        if (const CET_ThumbnailData* item = m_Items.GetAt(i); item && item->m_Path == path)
+            return item->m_Identity;
+    }
+    return std::nullopt;
+}
+
 int CTLM_ThumbnailWnd::ListAgainKeepingSelection()
 {
     std::unordered_set<std::u16string> listedNames;
@@ -661,6 +671,9 @@ int CTLM_ThumbnailWnd::RotateItems(const FArray<FString>* paths, BOOL clockwise,
                         rotated->size = header->bmiHeader.biSizeImage;
                         item->SetPicture(rotated);
                         std::swap(item->m_Width, item->m_Height);
+                        // The picture turned in hand is the turned file's.
+                        if (fresh[p])
+                            TakeFileFields(item, *fresh[p]);
                         turned.push_back(item);
                         break;
                     }

@@ -2,8 +2,8 @@
 // while its windows and dialogs hold its files: a raw file saved from the
 // review window while its dialogs wait and the window's record is replaced
 // and the folder listed again; the open picture removed, also while the
-// window asks whether to delete it; the selection when the program lists the
-// folder again.
+// window asks whether to delete it; a raw file replaced under its name; the
+// selection when the program lists the folder again.
 #include "app/CLumitraBrowserApp.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -77,6 +78,25 @@ public:
         pt::AdvanceTime(20);
     };
     return pt::PumpUntil(pumpAndTick, done, kPatience, what);
+}
+
+// The caption a toolkit control of a window draws.
+std::u16string Caption(HWND window, int id)
+{
+    auto* caption = dynamic_cast<CStringItemDrawer*>(CWnd::FromHandle(::GetDlgItem(window, id)));
+    return caption ? caption->GetText() : u"(no caption)";
+}
+
+bool Contains(const std::u16string& text, const std::string& part)
+{
+    return text.find(std::u16string(part.begin(), part.end())) != std::u16string::npos;
+}
+
+std::string Megabytes(std::uintmax_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fMB", static_cast<double>(bytes) / 1024.0 / 1024.0);
+    return text;
 }
 
 class ChangingFolder : public ::testing::Test {
@@ -323,6 +343,58 @@ TEST_F(ChangingFolder, ADeleteAnsweredAfterThePictureWentDeletesNoOtherFile)
     EXPECT_TRUE(fs::exists(folder / "R1.kvr"));
     EXPECT_TRUE(fs::exists(folder / "R3.kvr"));
     EXPECT_EQ(Shown(frame), "R3.kvr");
+}
+
+// Another program moves a larger raw file of another shot over a listed one
+// while it is selected and open in a review window: the grid's shooting data,
+// the selection's and the folder's sizes, the save dialog's image size and
+// the window's information line are the new file's.
+TEST_F(ChangingFolder, ARawReplacedUnderItsNameIsShownAsTheNewFileEverywhere)
+{
+    WriteRaws({"R1.kvr", "R2.kvr", "R3.kvr"});
+    ASSERT_NO_FATAL_FAILURE(Start(folder));
+    ASSERT_NO_FATAL_FAILURE(Select("R2.kvr"));
+    CReviewFrame* frame = Open("R2.kvr");
+    ASSERT_NE(frame, nullptr);
+    auto* folders = dynamic_cast<CTreeFormView*>(main->GetFolderPane()->GetPaneWnd());
+    ASSERT_NE(folders, nullptr);
+    const std::u16string summaryBefore = folders->GetSummaryBar().GetText();
+
+    SyntheticOptions larger;
+    larger.shot = SyntheticShot::DaylightIso800Auto;
+    larger.size = SyntheticSize::Medium;
+    const fs::path elsewhere = home.Path() / "new.kvr";
+    const SyntheticTruth truth = WriteSyntheticRaw(elsewhere, larger);
+    const std::uintmax_t size = fs::file_size(elsewhere);
+    fs::rename(elsewhere, folder / "R2.kvr");
+
+    CTLM_ThumbnailWnd& grid = browser->GetGrid();
+    const auto item = [&]() -> const CTLM_ThumbnailData* {
+        const int index = IndexOf("R2.kvr");
+        return index >= 0 ? grid.GetItem(index) : nullptr;
+    };
+    ASSERT_TRUE(PumpWithTheClockUntil(
+        [&] {
+            return item() && item()->m_FileSize == size && item()->m_Width == static_cast<int>(truth.outputColumns) &&
+                   Developed(frame) &&
+                   Contains(Caption(frame->GetView()->GetSafeHwnd(), ReviewView::kInfoLine), Megabytes(size));
+        },
+        "the new file read"))
+        << "the grid's size " << (item() ? item()->m_FileSize : 0) << ", the window's line "
+        << fs::path(Caption(frame->GetView()->GetSafeHwnd(), ReviewView::kInfoLine)).string();
+    EXPECT_EQ(std::string(item()->m_Exif.GetIso().GetAscii()), "800") << "the new file's shooting data";
+    EXPECT_EQ(Selected(), std::vector<std::string>{"R2.kvr"});
+    EXPECT_EQ(browser->GetSelectionBox().GetText(), SelectionSizeText(1, size));
+    EXPECT_NE(folders->GetSummaryBar().GetText(), summaryBefore) << "the folder's size";
+
+    std::u16string imageSize;
+    pt::OnNextModal([&](HWND dialog) {
+        imageSize = Caption(dialog, CSaveDlg::kSizeValueId);
+        ::EndDialog(dialog, IDCANCEL);
+    });
+    main->SendMessage(WM_COMMAND, ID_FILE_SAVE_IMAGES);
+    EXPECT_EQ(imageSize,
+              SaveImageSizeText(static_cast<int>(truth.outputColumns), static_cast<int>(truth.outputRows), true));
 }
 
 // The program lists the folder again after a JPEG saved into it from a review
