@@ -16,6 +16,9 @@ struct FFileIdentity {
 
     // False for the identity of a file that could not be read.
     bool IsKnown() const { return m_Inode != 0 || m_Device != 0; }
+    // The same place on the disk: the same file, whatever was written into it
+    // since (another file moved in under its name is not).
+    bool IsSameFile(const FFileIdentity& other) const { return m_Device == other.m_Device && m_Inode == other.m_Inode; }
     bool operator==(const FFileIdentity& other) const = default;
 };
 

@@ -35,6 +35,7 @@ ON_MESSAGE(WM_APP_WB_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_COLORMODE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_NOISE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_REVIEW_OPEN_PENDING, OnOpenPending)
+ON_MESSAGE(WM_REVIEW_FILE_CHANGED, OnFileChanged)
 ON_COMMAND(ID_REVIEW_CLOSE, OnCloseCommand)
 ON_COMMAND(ID_REVIEW_PREVIOUS, OnPrevious)
 ON_COMMAND(ID_REVIEW_NEXT, OnNext)
@@ -481,6 +482,7 @@ void CReviewFrame::ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record)
     record.m_Width = 0;
     record.m_Height = 0;
     record.m_bFinalPicture = 0;
+    record.m_FileSize = now.m_Size;
     record.m_Identity = now; // what the window reads from here on
     record.m_Exif.Clear();
     record.m_Exif.Load(record.m_Path);
@@ -826,6 +828,13 @@ LRESULT CReviewFrame::OnGrayPointMode(WPARAM wParam, LPARAM)
 
 LRESULT CReviewFrame::OnFileListChanged(WPARAM wParam, LPARAM)
 {
+    const ShownFile shown = WhatBecameOfTheFile();
+    if (shown != ShownFile::Same)
+        PostMessage(WM_REVIEW_FILE_CHANGED);
+    // A file that went keeps its neighbours in the window's list until the
+    // window has moved on to one of them.
+    if (shown == ShownFile::Gone)
+        return 0;
     auto* list = reinterpret_cast<CET_ThumbnailDataManager*>(wParam);
     SetImageList(list);
     CReviewFormView* view = GetView();
@@ -836,6 +845,41 @@ LRESULT CReviewFrame::OnFileListChanged(WPARAM wParam, LPARAM)
         m_Host.GetImagePosition(m_strImagePath, &index, &count);
     }
     view->SetImagePosition(index, count);
+    return 0;
+}
+
+CReviewFrame::ShownFile CReviewFrame::WhatBecameOfTheFile() const
+{
+    // An image being opened is read as it is now.
+    if (!m_pRecord || m_pPendingRecord || m_strImagePath.GetLength() == 0)
+        return ShownFile::Same;
+    const FFileIdentity now = FileIdentityOf(m_strImagePath);
+    if (!now.IsKnown())
+        return ShownFile::Gone;
+    // The program's own writes (a mark, a turn, settings) keep the file where it is.
+    const FFileIdentity& read = m_pRecord->m_Identity;
+    return read.IsKnown() && !read.IsSameFile(now) ? ShownFile::Replaced : ShownFile::Same;
+}
+
+LRESULT CReviewFrame::OnFileChanged(WPARAM, LPARAM)
+{
+    if (IsClosing())
+        return 0;
+    switch (WhatBecameOfTheFile()) {
+    case ShownFile::Gone:
+        MoveOnFromMissingFile();
+        break;
+    case ShownFile::Replaced: {
+        // The new file, as the browser read it (else as the window reads it).
+        std::unique_ptr<CTLM_ThumbnailData> record(m_Host.FindThumbnail(m_strImagePath));
+        if (!record)
+            record.reset(static_cast<CTLM_ThumbnailData*>(m_pRecord->Clone()));
+        OpenImage(record.get());
+        break;
+    }
+    case ShownFile::Same:
+        break;
+    }
     return 0;
 }
 

@@ -77,6 +77,10 @@ enum ReviewFrameCommand : UINT {
 // another image: the frame opens the image it keeps pending, unless a stop
 // under way has taken it meanwhile.
 constexpr UINT WM_REVIEW_OPEN_PENDING = WM_APP + 0x50;
+// Posted by the frame to itself when a new listing of the browser's folder
+// finds its file gone or another file under its name: the frame goes on from
+// there (it moves on, or shows the new file) once the listing is over.
+constexpr UINT WM_REVIEW_FILE_CHANGED = WM_APP + 0x51;
 // The pane's pop-up menu.
 constexpr UINT IDR_REVIEWPOPUP = 280;
 // Smallest frame size.
@@ -205,6 +209,7 @@ protected:
     afx_msg LRESULT OnFileListChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileSettingChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnOpenPending(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnFileChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileOperation(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSettingsSaved(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSaveRequest(WPARAM wParam, LPARAM lParam);
@@ -269,11 +274,12 @@ private:
     void TellFailure(int textId);
     // The failed save's message, with the file's name and the system's reason.
     void TellSaveFailure(const CSaveJob& job);
-    // Drops the browser's picture, size and information of a file that another
-    // file has replaced since the browser read it.
+    // Drops the browser's picture, sizes and information of a file that
+    // another file has replaced since the browser read it.
     static void ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record);
-    // The record a save or print works on: the pending one, else the current one.
-    const CTLM_ThumbnailData* RecordForOutput() const;
+    // What became of the shown image's file since the window read it.
+    enum class ShownFile { Same, Gone, Replaced };
+    ShownFile WhatBecameOfTheFile() const;
     BOOL SaveRawImage(CSaveJob& job, const CTLM_ThumbnailData* record, BOOL overwrite);
     BOOL SavePictureImage(CSaveJob& job, BOOL overwrite);
     // The cache forgets the file's shooting information and takes it from the new file.
@@ -282,6 +288,10 @@ private:
     void AfterSaveIntoSourceFolder(const FString& source, const FString& destination);
     // The image was deleted: the next listed one opens, else the previous, else the window closes.
     void MoveOnAfterDelete();
+    // The browser's record of the first file of the image list after the
+    // position (up to end) that the browser still lists, else of the nearest
+    // one before it; null when there is none.
+    std::unique_ptr<CTLM_ThumbnailData> ListedNeighbour(int position, int end);
     // The preset's name becomes the custom settings' and slot 3's (a preset this window added or replaced).
     void NameCustomSettings(const FString& name);
 
@@ -306,4 +316,5 @@ private:
     std::unique_ptr<CET_Dib> m_pQuickPicture;
     BOOL m_bClosePending = FALSE;
     BOOL m_bClosing = FALSE;
+    bool m_bTellingMissingFile = false;
 };

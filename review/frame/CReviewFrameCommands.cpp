@@ -25,6 +25,7 @@
 
 #include "platform/afx/AfxCommonDialogs.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -181,13 +182,19 @@ void CReviewFrame::DeleteImage()
 {
     // A protected file is never deleted from here: the command is disabled,
     // and the view's button may still be clicked as the state changes.
-    if (!Exists(m_strImagePath) || IsReadOnlyFile(m_strImagePath))
+    FString path = m_strImagePath;
+    if (!Exists(path) || IsReadOnlyFile(path))
         return;
+    const FFileIdentity asked = FileIdentityOf(path);
     CMessageDlg box(this);
     box.SetMessage(kMessageStyleOKCancel, FString(m_Services.Text(kTextDeleteConfirm)));
     if (box.DoModal() == kMessageCancel)
         return;
-    FString path = m_strImagePath;
+    // The file the question was about, and only while it is that file: during
+    // the question the window may have moved on (its file removed) or another
+    // file may have taken the name.
+    if (FileIdentityOf(path) != asked)
+        return;
     RequestFileOperation(&path, kFileOperationDelete);
 }
 
@@ -232,58 +239,65 @@ void CReviewFrame::MoveOnAfterDelete()
 {
     int position = 0, count = 0;
     GetView()->GetImagePosition(&position, &count);
-    CET_ThumbnailDataManager listed;
-    m_Host.GetAllThumbnails(&listed);
-    if (listed.GetCount() == 0) {
-        PostMessage(WM_CLOSE);
-        return;
-    }
-    const auto findListed = [&listed](const FString& path) -> const CET_ThumbnailData* {
-        for (int i = 0; i < listed.GetCount(); ++i) {
-            if (const CET_ThumbnailData* item = listed.GetAt(i); item && item->m_Path == path)
-                return item;
-        }
-        return nullptr;
-    };
-    const int size = m_aImageList.GetCount();
-    const auto open = [&](int index) {
-        if (index >= size)
-            return false;
-        const CET_ThumbnailData* item = findListed(m_aImageList[index]);
-        if (!item)
-            return false;
-        std::unique_ptr<CTLM_ThumbnailData> record(m_Host.FindThumbnail(item->m_Path));
-        if (!record)
-            return false;
-        OpenImage(record.get());
-        return true;
-    };
-    for (int i = position + 1; i < count; ++i) {
-        if (open(i))
-            return;
-    }
-    for (int i = position - 1; i >= 0; --i) {
-        if (open(i))
-            return;
-    }
-    PostMessage(WM_CLOSE);
-}
-
-void CReviewFrame::MoveOnFromMissingFile()
-{
-    const FString missing = m_strImagePath;
-    // The neighbours as the browser lists them now, with the missing file.
-    FString neighbour = m_Host.GetNextImagePath(missing);
-    if (neighbour.GetLength() == 0)
-        neighbour = m_Host.GetPrevImagePath(missing);
-    TellFailure(kTextFileMissing);
-    m_Host.ReloadFolder();
-    std::unique_ptr<CTLM_ThumbnailData> record(neighbour.GetLength() > 0 ? m_Host.FindThumbnail(neighbour) : nullptr);
+    std::unique_ptr<CTLM_ThumbnailData> record = ListedNeighbour(position, count);
     if (record) {
         OpenImage(record.get());
     } else {
         PostMessage(WM_CLOSE);
     }
+}
+
+std::unique_ptr<CTLM_ThumbnailData> CReviewFrame::ListedNeighbour(int position, int end)
+{
+    const int size = m_aImageList.GetCount();
+    const auto listed = [&](int index) {
+        return std::unique_ptr<CTLM_ThumbnailData>(m_Host.FindThumbnail(m_aImageList[index]));
+    };
+    for (int i = position + 1; i < std::min(end, size); ++i) {
+        if (std::unique_ptr<CTLM_ThumbnailData> record = listed(i))
+            return record;
+    }
+    for (int i = std::min(position, size) - 1; i >= 0; --i) {
+        if (std::unique_ptr<CTLM_ThumbnailData> record = listed(i))
+            return record;
+    }
+    return nullptr;
+}
+
+void CReviewFrame::MoveOnFromMissingFile()
+{
+    // Once: a listing of the folder during the message below finds the file
+    // missing too.
+    if (m_bTellingMissingFile)
+        return;
+    const FString missing = m_strImagePath;
+    // The neighbours as the browser lists them, with the missing file; when it
+    // no longer lists the file, as the window's own list had them.
+    FString neighbour = m_Host.GetNextImagePath(missing);
+    if (neighbour.GetLength() == 0)
+        neighbour = m_Host.GetPrevImagePath(missing);
+    const auto listedAt = std::find(m_aImageList.begin(), m_aImageList.end(), missing);
+    if (neighbour.GetLength() == 0 && listedAt != m_aImageList.end()) {
+        const auto position = static_cast<int>(listedAt - m_aImageList.begin());
+        if (std::unique_ptr<CTLM_ThumbnailData> record = ListedNeighbour(position, m_aImageList.GetCount()))
+            neighbour = record->m_Path;
+    }
+    m_bTellingMissingFile = true;
+    TellFailure(kTextFileMissing);
+    m_bTellingMissingFile = false;
+    // The message's loop may have taken the window to another picture already.
+    if (m_strImagePath != missing)
+        return;
+    m_Host.ReloadFolder();
+    std::unique_ptr<CTLM_ThumbnailData> record(neighbour.GetLength() > 0 ? m_Host.FindThumbnail(neighbour) : nullptr);
+    if (!record) {
+        PostMessage(WM_CLOSE);
+        return;
+    }
+    OpenImage(record.get());
+    CET_ThumbnailDataManager listed;
+    m_Host.GetAllThumbnails(&listed);
+    SetImageList(&listed);
 }
 
 LRESULT CReviewFrame::OnSettingsSaved(WPARAM wParam, LPARAM lParam)
@@ -312,11 +326,6 @@ LRESULT CReviewFrame::OnSettingsSaved(WPARAM wParam, LPARAM lParam)
 
 // ---- Saving and printing -------------------------------------------------------------------
 
-const CTLM_ThumbnailData* CReviewFrame::RecordForOutput() const
-{
-    return m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();
-}
-
 LRESULT CReviewFrame::OnSaveRequest(WPARAM, LPARAM)
 {
     SaveImage();
@@ -325,7 +334,10 @@ LRESULT CReviewFrame::OnSaveRequest(WPARAM, LPARAM)
 
 void CReviewFrame::SaveImage()
 {
-    const CTLM_ThumbnailData* record = RecordForOutput();
+    // A copy of the window's own: the dialogs below run message loops, in
+    // which the window replaces its record (its first developed picture, a
+    // turn, another image opened).
+    const std::unique_ptr<const CTLM_ThumbnailData> record(GetThumbnailRecord(nullptr));
     if (!record)
         return;
     const int slot = m_nCurrentSlot;
@@ -333,8 +345,8 @@ void CReviewFrame::SaveImage()
     const BOOL modified = m_Slots.IsModified(slot);
     CSaveJob job;
     IOutputDialogs& dialogs = m_Host.OutputDialogs();
-    if (dialogs.RunReviewSaveDialog(this, record, slot, dynamic_cast<const CKVR_FilterData*>(settings.get()), modified,
-                                    &job) != IDOK) {
+    if (dialogs.RunReviewSaveDialog(this, record.get(), slot, dynamic_cast<const CKVR_FilterData*>(settings.get()),
+                                    modified, &job) != IDOK) {
         return;
     }
     if (job.m_aInputs.empty() || job.m_aOutputs.empty())
@@ -347,7 +359,7 @@ void CReviewFrame::SaveImage()
     if (overwrite && !ConfirmOverwrite(destination))
         return;
     const bool raw = ::GetFileType(source) == kRawType;
-    const BOOL saved = raw ? SaveRawImage(job, record, overwrite) : SavePictureImage(job, overwrite);
+    const BOOL saved = raw ? SaveRawImage(job, record.get(), overwrite) : SavePictureImage(job, overwrite);
     if (!saved)
         return;
     if (raw && job.m_bWriteSettings && modified && job.m_pSettings) {
@@ -452,11 +464,13 @@ void CReviewFrame::AfterSaveIntoSourceFolder(const FString& source, const FStrin
 
 void CReviewFrame::PrintImage()
 {
-    const CTLM_ThumbnailData* record = RecordForOutput();
+    const CTLM_ThumbnailData* record = m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();
     if (!record)
         return;
+    // The path, not the record: the dialog's loop may replace the record.
+    const FString path = record->m_Path;
     const std::unique_ptr<CET_FilterData> settings(m_Slots.GetSlot(m_nCurrentSlot));
-    m_Host.OutputDialogs().RunReviewPrintDialog(this, record->m_Path, settings.get());
+    m_Host.OutputDialogs().RunReviewPrintDialog(this, path, settings.get());
 }
 
 // ---- A second window -----------------------------------------------------------------------

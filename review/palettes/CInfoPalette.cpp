@@ -398,8 +398,9 @@ LRESULT CInfoPalette::OnShowInfo(WPARAM wParam, LPARAM lParam)
         m_nSelectionCount = count;
         changed = true;
     } else if (count == 1) {
+        // Another file under the same name is another record too.
         changed = changed || path != m_Record.m_Path || m_Record.m_Width == 0 || m_Record.m_Height == 0 ||
-                  m_Record.m_bFinalPicture == 0;
+                  m_Record.m_bFinalPicture == 0 || m_Record.m_Identity != selected.GetAt(0)->m_Identity;
     }
     if (changed) {
         m_Record.Reset();

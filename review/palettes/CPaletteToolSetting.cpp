@@ -304,11 +304,13 @@ std::u16string CPaletteToolSetting::AskName(int mode) const
 
 void CPaletteToolSetting::OnSavePreset()
 {
-    CET_FilterData* current = m_pOwner ? m_pOwner->GetSettings() : nullptr;
-    if (!current)
+    if (!m_pOwner || !m_pOwner->GetSettings())
         return;
     const std::u16string chosen = AskName(CKVRSettingDlg::kNameMode);
-    if (chosen.empty())
+    // Looked up after the question: while it waited the palette may have
+    // taken its window's settings anew (a picture developed, another image).
+    CET_FilterData* current = m_pOwner->GetSettings();
+    if (chosen.empty() || !current)
         return;
     const FString name(chosen);
     IAdjustPaletteServices& services = m_pOwner->Services();

@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <string>
+#include <unordered_set>
 
 BEGIN_MESSAGE_MAP(CTLM_ThumbnailWnd, CET_ThumbnailWnd)
 ON_WM_CREATE()
@@ -93,16 +93,6 @@ template <typename T>
 int ThreeWay(T a, T b)
 {
     return a < b ? -1 : a > b ? 1 : 0;
-}
-
-std::uint64_t ReadFileSize(const FString& path)
-{
-    std::string native;
-    if (!PathToNative(path, native))
-        return 0;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(native, error);
-    return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 // The image cache's limit, which the grid's pictures keep to as well.
@@ -369,6 +359,56 @@ CTLM_ThumbnailData* CTLM_ThumbnailWnd::GetItem(int index) const
     return dynamic_cast<CTLM_ThumbnailData*>(m_Items.GetAt(index));
 }
 
+std::optional<FFileIdentity> CTLM_ThumbnailWnd::GetListedIdentity(const FString& path)
+{
+    ItemsLock hold(*this);
+    for (int i = 0; i < m_Items.GetCount(); ++i) {
+        if (const CET_ThumbnailData* item = m_Items.GetAt(i); item && item->m_Path == path)
+            return item->m_Identity;
+    }
+    return std::nullopt;
+}
+
+int CTLM_ThumbnailWnd::ListAgainKeepingSelection()
+{
+    std::unordered_set<std::u16string> listedNames;
+    std::unordered_set<std::u16string> selectedNames;
+    std::vector<FFileIdentity> selectedFiles;
+    {
+        ItemsLock hold(*this);
+        for (int i = 0; i < m_Items.GetCount(); ++i) {
+            const CET_ThumbnailData* item = m_Items.GetAt(i);
+            if (!item)
+                continue;
+            listedNames.emplace(item->m_Path.View());
+            if (!item->m_bSelected)
+                continue;
+            selectedNames.emplace(item->m_Path.View());
+            if (item->m_Identity.IsKnown())
+                selectedFiles.push_back(item->m_Identity);
+        }
+    }
+    SetFolder(m_FolderPath);
+    // A file renamed meanwhile shows under a name not listed before, and keeps
+    // its place on the disk, its size and its time.
+    const auto wasSelected = [&](const CET_ThumbnailData& item) {
+        const std::u16string name(item.m_Path.View());
+        if (selectedNames.count(name) > 0)
+            return true;
+        return listedNames.count(name) == 0 && item.m_Identity.IsKnown() &&
+               std::find(selectedFiles.begin(), selectedFiles.end(), item.m_Identity) != selectedFiles.end();
+    };
+    int kept = 0;
+    ItemsLock hold(*this);
+    for (int i = 0; i < m_Items.GetCount(); ++i) {
+        if (CET_ThumbnailData* item = m_Items.GetAt(i)) {
+            item->m_bSelected = wasSelected(*item) ? 1 : 0;
+            kept += item->m_bSelected;
+        }
+    }
+    return kept;
+}
+
 // ---- Listing -------------------------------------------------------------------------------
 
 CTLM_ThumbnailData* CTLM_ThumbnailWnd::MakeItem(const FString& path)
@@ -385,7 +425,9 @@ CTLM_ThumbnailData* CTLM_ThumbnailWnd::MakeItem(const FString& path)
     item->m_FileName = GetFileNamePart(path);
     item->m_Attributes = attributes;
     item->m_FileType = type;
-    item->m_FileSize = ReadFileSize(path);
+    // The file the item's size and shooting information are read from.
+    item->m_Identity = FileIdentityOf(path);
+    item->m_FileSize = item->m_Identity.m_Size;
     return item;
 }
 
@@ -503,9 +545,11 @@ void DeleteFreshItems(std::vector<CTLM_ThumbnailData*>* fresh)
     fresh->clear();
 }
 
-// Path, name, attributes, type, size and shooting information of the fresh item.
+// Path, name, attributes, type, size, shooting information and the file they
+// were read from, of the fresh item.
 void TakeFileFields(CTLM_ThumbnailData* item, const CTLM_ThumbnailData& fresh)
 {
+    item->m_Identity = fresh.m_Identity;
     item->m_Path = fresh.m_Path;
     item->m_FileName = fresh.m_FileName;
     item->m_Attributes = fresh.m_Attributes;
@@ -627,6 +671,9 @@ int CTLM_ThumbnailWnd::RotateItems(const FArray<FString>* paths, BOOL clockwise,
                         rotated->size = header->bmiHeader.biSizeImage;
                         item->SetPicture(rotated);
                         std::swap(item->m_Width, item->m_Height);
+                        // The picture turned in hand is the turned file's.
+                        if (fresh[p])
+                            TakeFileFields(item, *fresh[p]);
                         turned.push_back(item);
                         break;
                     }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Format filters.
@@ -177,6 +178,12 @@ public:
     const FArray<FString>& GetDraggedSelection() const { return m_DraggedSelection; }
     // The item at the index, for the owner's read-only use under the item lock.
     CTLM_ThumbnailData* GetItem(int index) const;
+    // The file the listed item of the path was read from; none when the path
+    // is not listed.
+    std::optional<FFileIdentity> GetListedIdentity(const FString& path);
+    // Lists the folder again with each selected file still selected: by its
+    // name, or by the file itself when it was renamed. How many are.
+    int ListAgainKeepingSelection();
     const FString& GetFolderPath() const { return m_FolderPath; }
 
 protected:

@@ -8,10 +8,12 @@
 #include "toolkit/pictures/PictureFileTypes.h"
 
 #include "platform/afx/AfxDialog.h"
+#include "foundation/FFileIdentity.h"
 #include "foundation/FPath.h"
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 using namespace ThumbView;
 
@@ -415,6 +417,8 @@ void CThumbFormView::WatchFolder()
         SHChangeNotifyDeregister(m_FolderWatch);
     m_FolderWatch = 0;
     KillTimer(kFolderChangedTimer);
+    m_bListingDue = false;
+    m_WrittenFiles.clear();
     PIDLIST_ABSOLUTE folder = nullptr;
     if (m_Folder.View().empty() || FAILED(SHParseDisplayName(m_Folder.GetText(), nullptr, &folder, 0, nullptr)))
         return;
@@ -424,29 +428,48 @@ void CThumbFormView::WatchFolder()
     FreeIdList(folder);
 }
 
-bool CThumbFormView::ChangesTheList(const FString& path, LONG event)
+CThumbFormView::FolderChange CThumbFormView::ClassifyChange(const FString& path, LONG event)
 {
     if (PathParent(path) != m_Folder)
-        return false;
-    FArray<FString> listed;
-    m_Grid.GetAllPaths(&listed);
-    bool isListed = false;
-    for (int i = 0; i < listed.GetCount() && !isListed; ++i)
-        isListed = listed[i] == path;
-    // A file rewritten in place (marked, turned) keeps its item; only a
-    // picture the grid can show is worth listing for.
+        return FolderChange::None;
+    const bool listed = m_Grid.GetListedIdentity(path).has_value();
     if (event == SHCNE_DELETE)
-        return isListed;
-    return !isListed && GetFileType(path) != ETFILETYPE_UNKNOWN;
+        return listed ? FolderChange::Listing : FolderChange::None;
+    // Only a picture the grid can show is worth listing for.
+    if (!listed)
+        return GetFileType(path) != ETFILETYPE_UNKNOWN ? FolderChange::Listing : FolderChange::None;
+    // Another file moved in under a listed name; a listed file written.
+    return event == SHCNE_CREATE ? FolderChange::Listing : FolderChange::Written;
 }
 
 LRESULT CThumbFormView::OnFolderContentNotify(WPARAM lists, LPARAM event)
 {
     const auto* pair = reinterpret_cast<const PCIDLIST_ABSOLUTE*>(lists);
-    if (!pair || !ChangesTheList(GetPathFromPidl(pair[0]), static_cast<LONG>(event)))
+    if (!pair)
         return 0;
+    const FString path = GetPathFromPidl(pair[0]);
+    switch (ClassifyChange(path, static_cast<LONG>(event))) {
+    case FolderChange::None:
+        return 0;
+    case FolderChange::Listing:
+        m_bListingDue = true;
+        break;
+    case FolderChange::Written:
+        m_WrittenFiles.push_back(path);
+        break;
+    }
     SetTimer(kFolderChangedTimer, kFolderCalmMs, nullptr);
     return 0;
+}
+
+bool CThumbFormView::AnyWrittenFileChanged()
+{
+    // The program's own writes (a mark, a turn, settings) have the grid read
+    // the file again: it is then the file the grid read.
+    return std::any_of(m_WrittenFiles.begin(), m_WrittenFiles.end(), [this](const FString& path) {
+        const std::optional<FFileIdentity> listed = m_Grid.GetListedIdentity(path);
+        return listed && *listed != FileIdentityOf(path);
+    });
 }
 
 void CThumbFormView::OnTimer(UINT_PTR id)
@@ -456,30 +479,38 @@ void CThumbFormView::OnTimer(UINT_PTR id)
         return;
     }
     KillTimer(kFolderChangedTimer);
-    ListAgainKeepingSelection();
+    const bool listAgain = m_bListingDue || AnyWrittenFileChanged();
+    m_bListingDue = false;
+    m_WrittenFiles.clear();
+    if (listAgain)
+        FolderChangedOutside();
 }
 
-void CThumbFormView::ListAgainKeepingSelection()
+void CThumbFormView::FolderChangedOutside()
 {
-    FArray<FString> selected;
-    m_Grid.GetSelectedPaths(&selected);
-    m_Grid.SetFolder(m_Folder);
-    const int stillSelected = m_Grid.SelectPaths(selected);
-    m_Grid.Invalidate();
-    UpdateButtons();
-    UpdateSelectionInfo();
+    ListAgain();
     if (IThumbViewFrame* frame = Frame()) {
         CET_ThumbnailDataManager all;
         m_Grid.GetAllItems(&all);
         frame->BroadcastToReviewFrames(WM_APP_FILE_LIST_CHANGED, reinterpret_cast<WPARAM>(&all), 0);
-        // A selected file that went: the palette follows what is left of the selection.
-        if (stillSelected != selected.GetCount() && stillSelected <= 1) {
-            FArray<FString> now;
-            m_Grid.GetSelectedPaths(&now);
-            frame->NotifyInfoPalette(stillSelected == 1 ? now[0] : FString());
-        }
         frame->FolderContentChanged();
     }
+}
+
+int CThumbFormView::ListAgain()
+{
+    const int before = m_Grid.GetSelectedCount();
+    const int kept = m_Grid.ListAgainKeepingSelection();
+    m_Grid.Invalidate();
+    UpdateButtons();
+    UpdateSelectionInfo();
+    // A selected file that went: the palette follows what is left of the
+    // selection. Otherwise it keeps what it shows (a review window's picture).
+    if (kept != before && kept <= 1) {
+        if (IThumbViewFrame* frame = Frame())
+            frame->NotifyInfoPalette(kept == 1 ? GetFirstPath(TRUE) : FString());
+    }
+    return m_Grid.GetItemCount();
 }
 
 void CThumbFormView::OnDestroy()
@@ -588,12 +619,9 @@ FString CThumbFormView::GetPrevImagePath(const FString& path)
 
 int CThumbFormView::RefreshItems(const FArray<FString>* paths)
 {
-    const int result = m_Grid.RefreshItems(paths);
-    // Listing the folder again (after a rename, paste or delete) leaves nothing
-    // selected: the captions, buttons and the information palette follow.
-    if (!paths)
-        SendMessage(WM_APP_THUMB_VIEW_EVENT, kThumbViewFocusChanged, reinterpret_cast<LPARAM>(u""));
-    return result;
+    // Null: the folder is listed again (after a rename, paste, delete or a
+    // save into it), the selection kept.
+    return paths ? m_Grid.RefreshItems(paths) : ListAgain();
 }
 int CThumbFormView::UpdateItemInfo(const FArray<FString>* paths)
 {

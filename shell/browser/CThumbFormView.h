@@ -23,6 +23,7 @@
 #include "foundation/FString.h"
 
 #include <cstdint>
+#include <vector>
 
 class IThumbViewFrame;
 
@@ -171,12 +172,19 @@ private:
     // palette and the view's own focus event.
     void FilterChanged(BOOL gridChanged);
     void RedrawGrid();
-    // The listed folder is watched: a picture written or moved into it, or a
-    // listed one removed, lists it again after a short calm (a copy of many
-    // files lists once), keeping the selection.
+    // The listed folder is watched: a picture written or moved into it, a
+    // listed one removed, or a listed file replaced (another moved in under
+    // its name, or written since the grid read it) lists it again after a
+    // short calm (a copy of many files lists once), keeping the selection;
+    // the review windows and the folder's summary follow.
+    enum class FolderChange { None, Listing, Written };
     void WatchFolder();
-    bool ChangesTheList(const FString& path, LONG event);
-    void ListAgainKeepingSelection();
+    FolderChange ClassifyChange(const FString& path, LONG event);
+    bool AnyWrittenFileChanged();
+    void FolderChangedOutside();
+    // Lists the folder again keeping the selection; the captions, buttons and
+    // the information palette follow. The number of listed files.
+    int ListAgain();
     // A child's rectangle in client coordinates; empty for a window that does not exist.
     CRect ChildRect(const CWnd& child) const;
 
@@ -185,6 +193,9 @@ private:
     CTLM_ThumbnailWnd m_Grid;
     FString m_Folder;
     ULONG m_FolderWatch = 0; // the change registration of m_Folder
+    // What the folder's changes since the last listing call for.
+    bool m_bListingDue = false;
+    std::vector<FString> m_WrittenFiles; // listed files written since
     int m_SizeIndex = 0;
     BOOL m_bInfoView = FALSE;
 

@@ -709,22 +709,6 @@ void CET_ThumbnailWnd::GetSelectedPaths(FArray<FString>* out)
     });
 }
 
-int CET_ThumbnailWnd::SelectPaths(const FArray<FString>& paths)
-{
-    int selected = 0;
-    ItemsLock hold(*this);
-    ForEachItem(m_Items, [&](CET_ThumbnailData& item) {
-        for (int i = 0; i < paths.GetCount(); ++i) {
-            if (item.m_Path != paths[i])
-                continue;
-            item.m_bSelected = 1;
-            ++selected;
-            break;
-        }
-    });
-    return selected;
-}
-
 void CET_ThumbnailWnd::GetStillPaths(FArray<FString>* out)
 {
     ItemsLock hold(*this);

@@ -92,9 +92,6 @@ public:
     void GetSelectedItems(CET_ThumbnailDataManager* out);
     void CollectSelectedStills(CET_ThumbnailDataManager* out);
     void GetAllItems(CET_ThumbnailDataManager* out);
-    // Selects the listed items of these paths (the others keep their state);
-    // the number selected.
-    int SelectPaths(const FArray<FString>& paths);
 
     // Read-only views for owners and tests.
     int GetColumns() const { return m_Columns; }

@@ -13,6 +13,7 @@
 #include "output/SaveWorkers.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
+#include "review/frame/ReviewViewLayout.h"
 #include "review/frame/ReviewWindowFixture.h"
 #include "review/palettes/CInfoPalette.h"
 #include "shell/app/AppOutputServices.h"
@@ -514,8 +515,9 @@ TEST_F(ReviewFrameCommandsTest, ASaveIntoAFullDiskSaysWhichFileAndThatTheDiskIsF
 }
 
 // Another program put a larger shot under the name the browser read: the
-// save dialog gives the size of the file as it is now, not the browser's.
-TEST_F(ReviewFrameCommandsTest, AFileReplacedSinceTheBrowserReadItShowsItsNewSizeInTheSaveDialog)
+// save dialog gives the size of the file as it is now, not the browser's, and
+// the information line its size in bytes.
+TEST_F(ReviewFrameCommandsTest, AFileReplacedSinceTheBrowserReadItShowsItsNewSizesInTheSaveDialogAndInfoLine)
 {
     const auto browsed = [this](const char* name) {
         std::unique_ptr<CTLM_ThumbnailData> record = FakeHost::Record(File(name));
@@ -533,15 +535,19 @@ TEST_F(ReviewFrameCommandsTest, AFileReplacedSinceTheBrowserReadItShowsItsNewSiz
     const struct {
         const CTLM_ThumbnailData* record;
         std::u16string size;
+        std::u16string bytes;
     } cases[] = {
-        {replaced.get(), SaveImageSizeText(3000, 2000, true)}, // every raw file develops to 3000 x 2000 here
-        {unchanged.get(), SaveImageSizeText(448, 340, true)},  // the browser's size stands
+        // Every raw file develops to 3000 x 2000 here; the new file holds 4 KB.
+        {replaced.get(), SaveImageSizeText(3000, 2000, true), u" 0.00MB"},
+        {unchanged.get(), SaveImageSizeText(448, 340, true), u" 3.00MB"}, // the browser's sizes stand
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record->m_Path.GetAscii());
         CReviewFrame* frame = NewFrame();
         frame->OpenImage(c.record);
         ASSERT_TRUE(WaitReady(frame));
+        const std::u16string line = Caption(frame->GetView()->GetSafeHwnd(), ReviewView::kInfoLine);
+        EXPECT_TRUE(line.ends_with(c.bytes)) << std::string(line.begin(), line.end());
         frame->SaveImage();
         EXPECT_EQ(output.shownSize, c.size);
     }

@@ -284,6 +284,33 @@ TEST_F(ReviewFrameTest, TheAdjustmentPaletteFollowsTheRealFrameAndItsChangesDeve
     EXPECT_EQ(palette->GetFrame(), nullptr);
 }
 
+// A preset saved from the palette while the window's picture is still being
+// developed: the name is asked for, the development ends meanwhile and the
+// palette takes the window's settings anew; the preset is made of those.
+TEST_F(ReviewFrameTest, APresetNamedWhileThePictureDevelopsIsMadeOfTheSettingsShownThen)
+{
+    services.holdDevelop = true;
+    CReviewFrame* frame = NewFrame();
+    Open(frame, u"/pictures/a.kvr");
+    frame->ToggleAdjustPalette();
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    ASSERT_NE(palette, nullptr);
+    auto* presets = dynamic_cast<CPaletteToolSetting*>(palette->GetPanel(CAdjustPalette::kPresetPanel));
+    ASSERT_NE(presets, nullptr);
+    ASSERT_FALSE(frame->IsImageReady());
+    pt::OnNextModal([&](HWND dialog) {
+        services.holdDevelop = false;
+        EXPECT_TRUE(WaitReady(frame));
+        ::SetWindowTextW(::GetDlgItem(dialog, CKVRSettingDlg::kNameEditId), u"Evening");
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    presets->SendMessage(WM_COMMAND, MAKEWPARAM(CPaletteToolSetting::kSavePresetId, BN_CLICKED), 0);
+    pt::Pump();
+    ASSERT_EQ(m_App.GetPresets().GetCount(), 1);
+    EXPECT_EQ(m_App.GetPresets().GetAt(0)->m_strName, FString(u"Evening"));
+    EXPECT_EQ(palette->GetSettings()->m_strName, FString(u"Evening")) << "the palette's settings carry the name";
+}
+
 // A preset chosen in the window's own list, or kept there when its custom
 // button is pressed, changes the adjustments only: the white balance, colour
 // mode and noise reduction are the raw file's (their panels write them into

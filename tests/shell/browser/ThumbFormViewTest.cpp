@@ -27,7 +27,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pt = platform::testing;
@@ -403,20 +406,105 @@ TEST_F(ThumbFormViewTest, ButtonsOfCommandsTheFrameCannotRunStayDisabled)
     }
 }
 
-TEST_F(ThumbFormViewTest, ListingTheFolderAgainClearsTheSelectionCaptionAndButtons)
+// The program lists the folder again after it changed a file there: the
+// selected file stays selected (renamed too: it is the same file), and the
+// caption, buttons and the palette follow what is left of the selection.
+TEST_F(ThumbFormViewTest, ListingTheFolderAgainKeepsTheSelectedFile)
 {
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {"a file saved beside it",
+         [this] { WriteBytes(Path("IMG_0003.jpg"), CameraJpeg(160, 120, 48, 36)); },
+         {"IMG_0002.jpg"}},
+        {"the file renamed",
+         [this] { std::filesystem::rename(Path("IMG_0002.jpg"), Path("IMG_0020.jpg")); },
+         {"IMG_0020.jpg"}},
+        {"the file deleted", [this] { std::filesystem::remove(Path("IMG_0020.jpg")); }, {}},
+    };
     WriteFolder();
     ShowFolder();
     Select({"IMG_0002.jpg"});
-    ASSERT_FALSE(SelectionText().empty());
-    frame.Forget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        frame.Forget();
+        c.make();
+        view->RefreshItems(nullptr);
+        WaitForLoader();
+        std::vector<std::string> selected;
+        for (int i = 0; i < view->GetGrid().GetItemCount(); ++i) {
+            if (view->GetGrid().GetItem(i)->m_bSelected)
+                selected.push_back(view->GetGrid().GetItem(i)->m_FileName.GetAscii());
+        }
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(SelectionText().empty(), c.selected.empty()) << "the caption counts what is selected";
+        EXPECT_EQ(Enabled(ThumbView::kDelete), !c.selected.empty());
+        // The palette hears of no selection only when the selected file went.
+        const bool toldNone = std::count(frame.palette.begin(), frame.palette.end(), "") > 0;
+        EXPECT_EQ(toldNone, c.selected.empty());
+    }
+}
 
-    view->RefreshItems(nullptr); // as after a rename
-    WaitForLoader();
-    EXPECT_EQ(view->GetSelectedCount(), 0);
-    EXPECT_EQ(SelectionText(), "") << "the caption no longer counts a selection";
-    EXPECT_FALSE(Enabled(ThumbView::kDelete));
-    EXPECT_EQ(frame.palette, std::vector<std::string>{""});
+// Another program replaces a listed picture, by moving another file over it
+// or by writing it anew: the grid reads the new file, and the folder is
+// listed once (the review windows hear of it). A file the program wrote
+// itself, and had the grid read again at once, lists nothing.
+TEST_F(ThumbFormViewTest, AListedPictureReplacedOutsideTheProgramIsReadAgain)
+{
+    const auto write = [this](const std::string& name, int width) {
+        const PictureBytes bytes = CameraJpeg(width, width * 3 / 4, 48, 36);
+        std::ofstream out(Path(name), std::ios::binary | std::ios::trunc); // in place, as cp writes
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> replace;
+        std::vector<int> announced; // the lists the review windows get
+    };
+    const Case cases[] = {
+        {"moved over it",
+         [&] {
+             write("elsewhere.tmp", 320);
+             std::filesystem::rename(Path("elsewhere.tmp"), Path("IMG_0010.jpg"));
+         },
+         {4}},
+        {"written over it", [&] { write("IMG_0010.jpg", 640); }, {4}},
+        {"written by the program",
+         [&] {
+             write("IMG_0010.jpg", 800);
+             FArray<FString> paths;
+             paths.Append(Native("IMG_0010.jpg"));
+             view->RefreshItems(&paths);
+         },
+         {}},
+    };
+    WriteFolder();
+    ShowFolder();
+    CTLM_ThumbnailWnd& grid = view->GetGrid();
+    const auto listedSize = [&] {
+        for (int i = 0; i < grid.GetItemCount(); ++i) {
+            if (grid.GetItem(i)->m_FileName.GetAscii() == std::string("IMG_0010.jpg"))
+                return grid.GetItem(i)->m_FileSize;
+        }
+        return std::uint64_t{0};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        frame.Forget();
+        c.replace();
+        // Longer than the calm the folder's watch waits for, on the clock it runs by.
+        for (int step = 0; step < 50; ++step) {
+            pt::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pt::AdvanceTime(20);
+        }
+        WaitForLoader();
+        EXPECT_EQ(listedSize(), std::filesystem::file_size(Path("IMG_0010.jpg")));
+        EXPECT_EQ(frame.fileListCounts, c.announced);
+    }
 }
 
 TEST_F(ThumbFormViewTest, AChangedFilterListsAgainAndAnnouncesItOnceAnUnchangedOneNothing)
