@@ -1581,4 +1581,56 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
     app->ExitInstance();
 }
 
+// Made larger, then smaller step by step as a window manager's edge is
+// dragged, then larger again, the browser shows on the screen what its windows
+// draw, composed afresh by the window layer: nothing of an earlier size stays
+// behind its bottom bar, right of its grid or under the folder tree.
+TEST_F(Lumitra4Smoke, ABrowserShrunkAndGrownShowsNoStalePixels)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    const HWND top = main->GetSafeHwnd();
+    // Resized as the window system resizes it: done once the server shows a
+    // new size and the window has taken it.
+    const auto sizeOf = [](const RECT& rect) { return SIZE{rect.right - rect.left, rect.bottom - rect.top}; };
+    const auto resize = [&](int width, int height) {
+        const SIZE before = sizeOf(pt::FrameOnServer(top));
+        pt::ResizeOnServer(top, width, height);
+        EXPECT_TRUE(pt::PumpUntil(
+            [&] {
+                RECT rect{};
+                ::GetWindowRect(top, &rect);
+                const SIZE shown = sizeOf(pt::FrameOnServer(top));
+                return shown.cx != before.cx && sizeOf(rect).cx == shown.cx && sizeOf(rect).cy == shown.cy;
+            },
+            kPatience, "the browser at its new size"));
+    };
+    const auto expectNoStalePixels = [&](const std::string& name) {
+        RECT client{};
+        ::GetClientRect(top, &client);
+        pt::PixelImage screen, fresh, difference;
+        int differing = -1;
+        (void)pt::PumpUntil( // until Qt has presented the last paint
+            [&] {
+                screen = pt::GrabScreen(ScreenRectOf(top, client));
+                fresh = pt::GrabClient(top);
+                differing = CountDifferences(screen, fresh, &difference);
+                return differing == 0;
+            },
+            std::chrono::seconds(10), "the screen showing the browser's windows");
+        pt::SavePng(screen, ShotName("lumitra4-browser-" + name));
+        pt::SavePng(difference, ShotName("lumitra4-browser-" + name + "-stale"));
+        EXPECT_EQ(differing, 0) << name << ": pixels of " << screen.width << " x " << screen.height
+                                << " that the windows do not draw so (magenta in the -stale picture)";
+    };
+    resize(1500, 950);
+    expectNoStalePixels("large");
+    for (int step = 1; step <= 4; ++step)
+        resize(1500 - step * 135, 950 - step * 75);
+    expectNoStalePixels("shrunk");
+    resize(1200, 800);
+    expectNoStalePixels("grown");
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
 } // namespace
