@@ -1633,4 +1633,61 @@ TEST_F(Lumitra4Smoke, ABrowserShrunkAndGrownShowsNoStalePixels)
     app->ExitInstance();
 }
 
+// Print Setup chosen from a review window's File menu: the printer set-up
+// opens over the review window, not over the browser beside it, and once it
+// is closed with Escape the review window is active again, in front of the
+// browser, as after the file dialogs of its presets.
+TEST_F(Lumitra4Smoke, APrinterSetupFromAReviewWindowOpensOverItAndReturnsToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    // The browser to the right, where the review window leaves it in sight.
+    main->SetWindowPos(nullptr, 820, 380, 1000, 650, SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)pt::PumpUntil(
+        [&] {
+            RECT placed{};
+            main->GetWindowRect(&placed);
+            return pt::FrameOnServer(main->GetSafeHwnd()) == placed;
+        },
+        std::chrono::seconds(10), "the browser where it was put");
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("IMG_0001.JPG"));
+    const HWND review = frame->GetSafeHwnd();
+    ASSERT_TRUE(pt::WaitUntilActive(review));
+    const RECT reviewOnScreen = pt::FrameOnServer(review);
+    const RECT browserOnScreen = pt::FrameOnServer(main->GetSafeHwnd());
+
+    std::optional<RECT> setup;
+    pt::ShowPrintSetupsOnTheDisplay([&](RECT shown) {
+        setup = shown;
+        pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                    ShotName("lumitra4-review-printer-setup"));
+        pt::PressKeyOnServer(0xff1b); // Escape
+    });
+    pt::OpenMenuBarPopup(review, 0, ID_REVIEW_PRINT_SETUP);
+    pt::CancelDialogs();
+    ASSERT_TRUE(setup) << "no printer set-up shown";
+    // Centred on the review window as a dialog is on its owner (a window
+    // manager may move it a little), far from the browser's centre.
+    const auto centre = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+    const POINT setupCentre = centre(*setup), reviewCentre = centre(reviewOnScreen);
+    EXPECT_LT(std::abs(setupCentre.x - reviewCentre.x), (reviewOnScreen.right - reviewOnScreen.left) / 4);
+    EXPECT_LT(std::abs(setupCentre.y - reviewCentre.y), (reviewOnScreen.bottom - reviewOnScreen.top) / 4)
+        << "the printer set-up at (" << setupCentre.x << ", " << setupCentre.y << "), the review window's centre ("
+        << reviewCentre.x << ", " << reviewCentre.y << "), the browser's (" << centre(browserOnScreen).x << ", "
+        << centre(browserOnScreen).y << ")";
+
+    WindowSystem& server = *this->server;
+    const xcb_window_t reviewOnServer = pt::ServerWindowOf(review);
+    const xcb_window_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
+    EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
+    PumpForASecond();
+    EXPECT_EQ(::GetActiveWindow(), review);
+    EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
+    pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                ShotName("lumitra4-review-after-printer-setup"));
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
 } // namespace
