@@ -108,6 +108,14 @@ public:
         }
         return found;
     }
+    // The mapped top-level window with that title.
+    std::optional<xcb_window_t> FindWindowNamed(const std::string& name)
+    {
+        for (xcb_window_t window : MappedTopLevels())
+            if (Name(window) == name)
+                return window;
+        return std::nullopt;
+    }
     // Whether the server shows the first window above the second: both mapped,
     // the first later in the stacking order (a window manager's frames stack).
     bool Above(xcb_window_t upper, xcb_window_t lower)
@@ -196,6 +204,15 @@ public:
         event.data.data32[0] = Atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_Connection);
+    }
+
+    // A window's size asked for as another program asks (under a window
+    // manager, a request the window manager carries out).
+    void Resize(xcb_window_t window, uint32_t width, uint32_t height)
+    {
+        const uint32_t size[] = {width, height};
+        xcb_configure_window(m_Connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         xcb_flush(m_Connection);
     }
 
@@ -1631,6 +1648,56 @@ TEST_F(Lumitra4Smoke, ABrowserShrunkAndGrownShowsNoStalePixels)
     expectNoStalePixels("grown");
     app->CloseFrame();
     app->ExitInstance();
+}
+
+// The program started again, twice, after it was closed with its browser
+// made larger and the information palette open: each time the browser opens
+// at the size it had, with the palette open again.
+TEST_F(Lumitra4Smoke, TheBrowsersSizeIsKeptAcrossRestartsWithTheInformationPaletteOpen)
+{
+    constexpr uint32_t kControl = 0xffe3;
+    constexpr SIZE kSize{1300, 820};
+    WindowSystem server;
+    const auto sizeOf = [&](xcb_window_t window) {
+        const RECT area = server.Geometry(window);
+        return SIZE{area.right - area.left, area.bottom - area.top};
+    };
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        pt::ProgramRun program({LUMITRA_PROGRAM, "-Embedding", home->samples.string()});
+        std::optional<xcb_window_t> browser, palette;
+        for (int i = 0; i < 600 && !browser; ++i) {
+            program.WaitFor("\x01", 100);                 // serves the window system meanwhile
+            browser = server.FindWindowNamed("Lumitra4"); // the palette may show first
+        }
+        ASSERT_TRUE(browser) << program.Output();
+        const auto waitForThePalette = [&] {
+            for (int i = 0; i < 100 && !palette; ++i) {
+                program.WaitFor("\x01", 100);
+                palette = server.FindOtherWindow({*browser});
+            }
+        };
+        program.WaitFor("\x01", 1000); // framed by a window manager, when there is one
+        if (start == 1) {
+            server.Resize(*browser, kSize.cx, kSize.cy);
+            for (int i = 0; i < 100 && sizeOf(*browser).cx != kSize.cx; ++i)
+                program.WaitFor("\x01", 100);
+            program.WaitFor("\x01", 500);
+            pt::PressKeysOnServer({kControl, 'i'}); // File > Image Information
+            waitForThePalette();
+            ASSERT_TRUE(palette) << "no information palette";
+        } else {
+            waitForThePalette();
+            EXPECT_TRUE(palette) << "the information palette opens again";
+            pt::SavePng(pt::GrabScreen({0, 0, 1920, 1080}), ShotName("lumitra4-browser-restarted"));
+        }
+        const SIZE shown = sizeOf(*browser);
+        EXPECT_EQ(shown.cx, kSize.cx) << "the browser's width";
+        EXPECT_EQ(shown.cy, kSize.cy) << "the browser's height";
+        program.WaitFor("\x01", 500);
+        server.AskToClose(*browser);
+        ASSERT_EQ(program.Finish(60000), 0) << program.Output();
+    }
 }
 
 // Print Setup chosen from a review window's File menu: the printer set-up
