@@ -308,8 +308,14 @@ HWND CreateWindowRecord(CWnd* object, const CREATESTRUCTW& cs)
         raw->host = host->CreateWindowHost(hwnd);
     // A window manager frames a top-level window with a caption; the frame is
     // part of the window's rectangle, as the saved place of a window is.
-    if (raw->host && !raw->parent && (raw->style & WS_CAPTION) == WS_CAPTION)
+    // Asking for the frame may make the window system's window: it is made at
+    // the window's rectangle, never at the toolkit's default size, which a
+    // window manager that frames it later (busy with a window shown first)
+    // can report back as a size the person gave it.
+    if (raw->host && !raw->parent && (raw->style & WS_CAPTION) == WS_CAPTION) {
+        SyncGeometry(*raw);
         raw->frame = raw->host->ExpectedFrame();
+    }
     ShowTitle(*raw);
     raw->native = MakeNativeControl(hwnd, cs);
     // A top-level window's menu comes with its creation, as its menu bar.

@@ -17,6 +17,8 @@
 #include <QFileDialog>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QPageSize>
 #include <QPushButton>
@@ -35,6 +37,24 @@ QWidget* OwnerWidget(HWND owner)
     HostWidget* widget = WidgetOf(owner);
     return widget ? widget->window() : nullptr;
 }
+
+// A dialog that ends gives the keyboard back to the window it was opened
+// over: without a window manager nothing else does, and the keys typed next
+// would reach no window. (The offscreen platform has no keyboard to give.)
+class KeyboardBackToOwner {
+public:
+    explicit KeyboardBackToOwner(QWidget* owner) : m_Owner(owner) {}
+    ~KeyboardBackToOwner()
+    {
+        if (m_Owner && m_Owner->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+            m_Owner->activateWindow();
+    }
+    KeyboardBackToOwner(const KeyboardBackToOwner&) = delete;
+    KeyboardBackToOwner& operator=(const KeyboardBackToOwner&) = delete;
+
+private:
+    QPointer<QWidget> m_Owner;
+};
 
 COLORREF RefOf(const QColor& c)
 {
@@ -62,6 +82,7 @@ void FillPapers(QComboBox& papers, short current)
 
 bool RunPrinterSetupDialog(core::PrintSetupRequest& request)
 {
+    const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
     QDialog dialog(OwnerWidget(request.owner));
     dialog.setWindowTitle(QObject::tr("Print Setup"));
     auto* layout = new QFormLayout(&dialog);
@@ -107,6 +128,7 @@ namespace {
 
 bool ChooseFontAndColour(core::FontRequest& request)
 {
+    const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
     QDialog dialog(OwnerWidget(request.owner));
     dialog.setWindowTitle(QObject::tr("Font"));
     auto* layout = new QFormLayout(&dialog);
@@ -180,6 +202,7 @@ QStringList NameFilters(const core::FileRequest& request)
 
 bool ChooseFileByQt(core::FileRequest& request)
 {
+    const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
     QFileDialog dialog(OwnerWidget(request.owner), Text(request.title), Text(request.folder));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <memory>
+
 namespace platform::testing {
 namespace {
 
@@ -63,6 +65,29 @@ void AnswerPrintSetupsInTheDialog(std::u16string printer, std::vector<std::u16st
             list->setCurrentIndex(chosen);
             dialog->accept();
         });
+        return qt::RunPrinterSetupDialog(request);
+    };
+}
+
+void ShowPrintSetupsOnTheDisplay(std::function<void(RECT frame)> shown)
+{
+    Script().printSetup = [shown](core::PrintSetupRequest& request) {
+        constexpr int kLookEveryMs = 50;
+        constexpr int kLooks = 100;
+        auto looks = std::make_shared<int>(0);
+        auto* timer = new QTimer(QApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [timer, looks, shown] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!(dialog && dialog->isActiveWindow()) && ++*looks < kLooks)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (!dialog)
+                return;
+            const QRect frame = dialog->frameGeometry();
+            shown(RECT{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()});
+        });
+        timer->start(kLookEveryMs);
         return qt::RunPrinterSetupDialog(request);
     };
 }

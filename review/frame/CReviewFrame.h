@@ -167,6 +167,9 @@ public:
     // Saves the image through the save dialog: a raw file developed with the
     // current slot's settings, another picture as the window shows it.
     void SaveImage();
+    // The printer set-up over this window, as the file dialogs of the presets
+    // are: it returns to this window when it closes.
+    void PrintSetup();
     void PrintImage();
     // Turns the file in place when its orientation can be set, else into a
     // file chosen with the save dialog; the main frame does the work.

@@ -462,6 +462,11 @@ void CReviewFrame::AfterSaveIntoSourceFolder(const FString& source, const FStrin
     OpenImage(record.get());
 }
 
+void CReviewFrame::PrintSetup()
+{
+    m_Services.RunPrinterSetup(this);
+}
+
 void CReviewFrame::PrintImage()
 {
     const CTLM_ThumbnailData* record = m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();

@@ -128,6 +128,12 @@ BOOL ReviewViewServices::ExportPresets(const FString& path)
     return app ? app->ExportPresets(path) : FALSE;
 }
 
+void ReviewViewServices::RunPrinterSetup(CWnd* owner)
+{
+    if (CLumitraApp* app = GetLumitraApp())
+        app->RunPrinterSetup(owner);
+}
+
 void ReviewViewServices::ShellOpen(const FString& target)
 {
     ShellExecuteW(nullptr, u"open", target.GetText(), nullptr, nullptr, SW_SHOWNORMAL);

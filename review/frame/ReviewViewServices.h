@@ -12,6 +12,7 @@
 #include <vector>
 
 class CAppSettings;
+class CWnd;
 
 class ReviewViewServices : public ReviewDevelopServices {
 public:
@@ -54,6 +55,8 @@ public:
     // all presets written into a file.
     virtual BOOL ImportPresets(const FString& path);
     virtual BOOL ExportPresets(const FString& path);
+    // The application's printer set-up over the window.
+    virtual void RunPrinterSetup(CWnd* owner);
     // A document or address opened with its program (shell verb "open");
     // whether a program opens the document.
     virtual void ShellOpen(const FString& target);

@@ -274,8 +274,13 @@ void CLumitraApp::OnAppAbout()
 
 void CLumitraApp::OnFilePrintSetup()
 {
+    RunPrinterSetup(m_pMainWnd);
+}
+
+void CLumitraApp::RunPrinterSetup(CWnd* owner)
+{
     CPrintDialog dialog(TRUE, PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE | PD_NOSELECTION,
-                        m_pMainWnd);
+                        owner);
     DoPrintDialog(&dialog);
 }
 

@@ -113,6 +113,14 @@ public:
         }
         return found;
     }
+    // The mapped top-level window with that title.
+    std::optional<xcb_window_t> FindWindowNamed(const std::string& name)
+    {
+        for (xcb_window_t window : MappedTopLevels())
+            if (Name(window) == name)
+                return window;
+        return std::nullopt;
+    }
     // Whether the server shows the first window above the second: both mapped,
     // the first later in the stacking order (a window manager's frames stack).
     bool Above(xcb_window_t upper, xcb_window_t lower)
@@ -201,6 +209,15 @@ public:
         event.data.data32[0] = Atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_Connection);
+    }
+
+    // A window's size asked for as another program asks (under a window
+    // manager, a request the window manager carries out).
+    void Resize(xcb_window_t window, uint32_t width, uint32_t height)
+    {
+        const uint32_t size[] = {width, height};
+        xcb_configure_window(m_Connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         xcb_flush(m_Connection);
     }
 
@@ -1906,6 +1923,165 @@ TEST_F(Lumitra4Smoke, ReviewWindowsOpenedAndClosedWhileTheFolderChangesLeaveNoth
             widgetsAfterFirst = pt::LiveWidgetCount();
     }
     EXPECT_EQ(pt::LiveWidgetCount(), widgetsAfterFirst) << "widgets the later review windows left behind";
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// Made larger, then smaller step by step as a window manager's edge is
+// dragged, then larger again, the browser shows on the screen what its windows
+// draw, composed afresh by the window layer: nothing of an earlier size stays
+// behind its bottom bar, right of its grid or under the folder tree.
+TEST_F(Lumitra4Smoke, ABrowserShrunkAndGrownShowsNoStalePixels)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    const HWND top = main->GetSafeHwnd();
+    // Resized as the window system resizes it: done once the server shows a
+    // new size and the window has taken it.
+    const auto sizeOf = [](const RECT& rect) { return SIZE{rect.right - rect.left, rect.bottom - rect.top}; };
+    const auto resize = [&](int width, int height) {
+        const SIZE before = sizeOf(pt::FrameOnServer(top));
+        pt::ResizeOnServer(top, width, height);
+        EXPECT_TRUE(pt::PumpUntil(
+            [&] {
+                RECT rect{};
+                ::GetWindowRect(top, &rect);
+                const SIZE shown = sizeOf(pt::FrameOnServer(top));
+                return shown.cx != before.cx && sizeOf(rect).cx == shown.cx && sizeOf(rect).cy == shown.cy;
+            },
+            kPatience, "the browser at its new size"));
+    };
+    const auto expectNoStalePixels = [&](const std::string& name) {
+        RECT client{};
+        ::GetClientRect(top, &client);
+        pt::PixelImage screen, fresh, difference;
+        int differing = -1;
+        (void)pt::PumpUntil( // until Qt has presented the last paint
+            [&] {
+                screen = pt::GrabScreen(ScreenRectOf(top, client));
+                fresh = pt::GrabClient(top);
+                differing = CountDifferences(screen, fresh, &difference);
+                return differing == 0;
+            },
+            std::chrono::seconds(10), "the screen showing the browser's windows");
+        pt::SavePng(screen, ShotName("lumitra4-browser-" + name));
+        pt::SavePng(difference, ShotName("lumitra4-browser-" + name + "-stale"));
+        EXPECT_EQ(differing, 0) << name << ": pixels of " << screen.width << " x " << screen.height
+                                << " that the windows do not draw so (magenta in the -stale picture)";
+    };
+    resize(1500, 950);
+    expectNoStalePixels("large");
+    for (int step = 1; step <= 4; ++step)
+        resize(1500 - step * 135, 950 - step * 75);
+    expectNoStalePixels("shrunk");
+    resize(1200, 800);
+    expectNoStalePixels("grown");
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// The program started again, twice, after it was closed with its browser
+// made larger and the information palette open: each time the browser opens
+// at the size it had, with the palette open again.
+TEST_F(Lumitra4Smoke, TheBrowsersSizeIsKeptAcrossRestartsWithTheInformationPaletteOpen)
+{
+    constexpr uint32_t kControl = 0xffe3;
+    constexpr SIZE kSize{1300, 820};
+    WindowSystem server;
+    const auto sizeOf = [&](xcb_window_t window) {
+        const RECT area = server.Geometry(window);
+        return SIZE{area.right - area.left, area.bottom - area.top};
+    };
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        pt::ProgramRun program({LUMITRA_PROGRAM, "-Embedding", home->samples.string()});
+        std::optional<xcb_window_t> browser, palette;
+        for (int i = 0; i < 600 && !browser; ++i) {
+            program.WaitFor("\x01", 100);                 // serves the window system meanwhile
+            browser = server.FindWindowNamed("Lumitra4"); // the palette may show first
+        }
+        ASSERT_TRUE(browser) << program.Output();
+        const auto waitForThePalette = [&] {
+            for (int i = 0; i < 100 && !palette; ++i) {
+                program.WaitFor("\x01", 100);
+                palette = server.FindOtherWindow({*browser});
+            }
+        };
+        program.WaitFor("\x01", 1000); // framed by a window manager, when there is one
+        if (start == 1) {
+            server.Resize(*browser, kSize.cx, kSize.cy);
+            for (int i = 0; i < 100 && sizeOf(*browser).cx != kSize.cx; ++i)
+                program.WaitFor("\x01", 100);
+            program.WaitFor("\x01", 500);
+            pt::PressKeysOnServer({kControl, 'i'}); // File > Image Information
+            waitForThePalette();
+            ASSERT_TRUE(palette) << "no information palette";
+        } else {
+            waitForThePalette();
+            EXPECT_TRUE(palette) << "the information palette opens again";
+            pt::SavePng(pt::GrabScreen({0, 0, 1920, 1080}), ShotName("lumitra4-browser-restarted"));
+        }
+        const SIZE shown = sizeOf(*browser);
+        EXPECT_EQ(shown.cx, kSize.cx) << "the browser's width";
+        EXPECT_EQ(shown.cy, kSize.cy) << "the browser's height";
+        program.WaitFor("\x01", 500);
+        server.AskToClose(*browser);
+        ASSERT_EQ(program.Finish(60000), 0) << program.Output();
+    }
+}
+
+// Print Setup chosen from a review window's File menu: the printer set-up
+// opens over the review window, not over the browser beside it, and once it
+// is closed with Escape the review window is active again, in front of the
+// browser, as after the file dialogs of its presets.
+TEST_F(Lumitra4Smoke, APrinterSetupFromAReviewWindowOpensOverItAndReturnsToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    // The browser to the right, where the review window leaves it in sight.
+    main->SetWindowPos(nullptr, 820, 380, 1000, 650, SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)pt::PumpUntil(
+        [&] {
+            RECT placed{};
+            main->GetWindowRect(&placed);
+            return pt::FrameOnServer(main->GetSafeHwnd()) == placed;
+        },
+        std::chrono::seconds(10), "the browser where it was put");
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("IMG_0001.JPG"));
+    const HWND review = frame->GetSafeHwnd();
+    ASSERT_TRUE(pt::WaitUntilActive(review));
+    const RECT reviewOnScreen = pt::FrameOnServer(review);
+    const RECT browserOnScreen = pt::FrameOnServer(main->GetSafeHwnd());
+
+    std::optional<RECT> setup;
+    pt::ShowPrintSetupsOnTheDisplay([&](RECT shown) {
+        setup = shown;
+        pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                    ShotName("lumitra4-review-printer-setup"));
+        pt::PressKeyOnServer(0xff1b); // Escape
+    });
+    pt::OpenMenuBarPopup(review, 0, ID_REVIEW_PRINT_SETUP);
+    pt::CancelDialogs();
+    ASSERT_TRUE(setup) << "no printer set-up shown";
+    // Centred on the review window as a dialog is on its owner (a window
+    // manager may move it a little), far from the browser's centre.
+    const auto centre = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+    const POINT setupCentre = centre(*setup), reviewCentre = centre(reviewOnScreen);
+    EXPECT_LT(std::abs(setupCentre.x - reviewCentre.x), (reviewOnScreen.right - reviewOnScreen.left) / 4);
+    EXPECT_LT(std::abs(setupCentre.y - reviewCentre.y), (reviewOnScreen.bottom - reviewOnScreen.top) / 4)
+        << "the printer set-up at (" << setupCentre.x << ", " << setupCentre.y << "), the review window's centre ("
+        << reviewCentre.x << ", " << reviewCentre.y << "), the browser's (" << centre(browserOnScreen).x << ", "
+        << centre(browserOnScreen).y << ")";
+
+    WindowSystem& server = *this->server;
+    const xcb_window_t reviewOnServer = pt::ServerWindowOf(review);
+    const xcb_window_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
+    EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
+    PumpForASecond();
+    EXPECT_EQ(::GetActiveWindow(), review);
+    EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
+    pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                ShotName("lumitra4-review-after-printer-setup"));
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
     app->ExitInstance();
 }

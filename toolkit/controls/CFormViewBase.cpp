@@ -33,6 +33,10 @@ void CFormViewBase::OnSize(UINT type, int cx, int cy)
 {
     CFormView::OnSize(type, cx, cy);
     LayoutControls();
+    // Drawn whole again at every new size, as the framework's view class
+    // asks: the window keeps its pixels when it shrinks, so the places its
+    // controls left would go on showing them as they were at the old size.
+    Invalidate();
 }
 
 HBRUSH CFormViewBase::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind)

@@ -1,7 +1,7 @@
 #pragma once
-// The toolkit's form view: the grey look, its controls placed again after
-// every resize (LayoutControls) and its own content painted on the paint DC
-// (DrawContent); it never scrolls.
+// The toolkit's form view: the grey look, its controls placed again and the
+// view drawn whole after every resize (LayoutControls) and its own content
+// painted on the paint DC (DrawContent); it never scrolls.
 
 #include "platform/afx/AfxFrame.h"
 

@@ -8,8 +8,9 @@
 // handled late keeps the modifier it was pressed with; polling loops see the
 // server's pointer and buttons without pumping; the active one of two
 // windows closes and the other becomes active; a window made smaller than
-// its smallest size keeps it on the screen; the monitor profile comes from
-// the root window's _ICC_PROFILE.
+// its smallest size keeps it on the screen, and a frame window made on the
+// server before it shows has its own size there; the monitor profile comes
+// from the root window's _ICC_PROFILE.
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxDialog.h"
@@ -526,6 +527,31 @@ public:
         return TRUE;
     }
 };
+
+// A frame window that exists on the server before it is shown (the layer
+// asks the window manager for its frame's widths first) has its own size
+// there, never the toolkit's default: a window manager that frames it later
+// may report the size it was made at back as the person's, and the program
+// then took that size (the browser opened at its smallest after a start with
+// the information palette open).
+TEST_F(PlatformX11, AFrameWindowMadeOnTheServerBeforeItShowsHasItsOwnSizeThere)
+{
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"made", WS_OVERLAPPEDWINDOW, RECT{40, 40, 1140, 790}, nullptr, 0));
+    const RECT made = pt::FrameOnServer(frame); // empty while the server has no window yet
+    if (made.right > made.left) {
+        // Its rectangle, or its part inside a window manager's frame.
+        EXPECT_NEAR(made.right - made.left, 1100, 40);
+        EXPECT_NEAR(made.bottom - made.top, 750, 40);
+    }
+    frame.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(frame));
+    (void)pt::PumpUntil([] { return false; }, std::chrono::seconds(1), "the window manager's answers");
+    CRect rect;
+    frame.GetWindowRect(rect);
+    EXPECT_EQ(rect.Size(), CSize(1100, 750)) << "shown, it keeps its size";
+    frame.DestroyWindow();
+}
 
 // Made smaller than its smallest size from outside (a window manager's edge
 // dragged, another program's request) while it has that size, the window

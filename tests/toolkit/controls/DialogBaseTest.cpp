@@ -255,4 +255,14 @@ TEST_F(DialogBase, ASplittersBarIsGreyAndItsPaneBordersAFourPixelGreyOutline)
     EXPECT_EQ(pt::PixelAt(shot, 0, 100), kGrey) << "the left pane's border";
     EXPECT_EQ(pt::PixelAt(shot, 50, 1), kGrey);
     EXPECT_EQ(pt::PixelAt(shot, 50, 100), RGB(255, 255, 255)) << "the pane itself";
+    // The border is two pixels wide on every side of a pane, beside the pane
+    // too, where nothing else draws.
+    CRect pane;
+    splitter.GetPane(0, 0)->GetWindowRect(pane);
+    splitter.ScreenToClient(pane);
+    const int middleX = pane.CenterPoint().x, middleY = pane.CenterPoint().y;
+    for (const POINT border : {POINT{pane.left - 2, middleY}, POINT{pane.left - 1, middleY}, POINT{pane.right, middleY},
+                               POINT{pane.right + 1, middleY}, POINT{middleX, pane.top - 1},
+                               POINT{middleX, pane.bottom}, POINT{middleX, pane.bottom + 1}})
+        EXPECT_EQ(pt::PixelAt(shot, border.x, border.y), kGrey) << border.x << ", " << border.y;
 }
