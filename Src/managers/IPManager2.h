@@ -126,6 +126,9 @@ private:
     void priFindImages();
     void priLoadFrame(uint32_t index, int waitState, const char* busyText);
     void priWaitFrame(FDataObjectRef& frame, int next);
+    // Gives the frames back; once stage 1 has made its picture of them, they
+    // are not kept for a later request either.
+    void priReleaseFrames(bool stage1Done);
     void priStage1Process();
     void priStage2Process();
     bool priTakeStage1AsStage2Output();

@@ -239,6 +239,21 @@ void IPManager2::priLoadFrame(uint32_t index, int waitState, const char* busyTex
     m_iState = waitState;
 }
 
+void IPManager2::priReleaseFrames(bool stage1Done)
+{
+    // Only stage 1 reads the frames, and it runs again only for a new stage 2,
+    // which develops stage 1's picture in place: a new stage 2 then reads the
+    // file again, and the frames (half the memory a development holds at its
+    // end) are not kept for it.
+    if (stage1Done) {
+        for (FIDataObject* frame : {m_Held.raw.get(), m_Held.dark.get()})
+            if (frame)
+                frame->Forget();
+    }
+    m_Held.raw.reset();
+    m_Held.dark.reset();
+}
+
 void IPManager2::priWaitFrame(FDataObjectRef& frame, int next)
 {
     if (!priRetrieverDelivered(m_iState, next))
@@ -272,8 +287,7 @@ void IPManager2::priStage1Process()
         std::lock_guard lock(CacheEntryCreationLock());
         FICache* cache = GetGlobalCache();
         if (!m_Held.stage2 && (m_Held.stage2 = cache->Allocate(m_Labels.m_sStage2Out, 0))) {
-            m_Held.raw.reset();
-            m_Held.dark.reset();
+            priReleaseFrames(true);
             m_iState = kStateStage2;
             return;
         }
@@ -286,8 +300,7 @@ void IPManager2::priStage1Process()
         return;
     if (IsPixmapDone(m_Held.stage1)) {
         priReleaseGuard();
-        m_Held.raw.reset();
-        m_Held.dark.reset();
+        priReleaseFrames(true);
         m_iState = kStateStage2;
         return;
     }
@@ -307,7 +320,7 @@ void IPManager2::priStage1Process()
         CopyRows(*raw, out);
         m_aStage1Results.fill(0);
         StoreStage1Results(m_Held.stage1, m_aStage1Results);
-        m_Held.raw.reset();
+        priReleaseFrames(true);
         SetEntryDone(PixmapEntryHeader(m_Held.stage1)->m_bDone, true);
         priReleaseGuard();
         m_iState = kStateStage2;
@@ -590,8 +603,7 @@ bool IPManager2::priFinishEngineRequest(bool report)
 
     // The stage's own results, written before the outputs are published.
     if (type == kIPERequestStage1) {
-        m_Held.raw.reset();
-        m_Held.dark.reset();
+        priReleaseFrames(done);
         m_aStage1Results.fill(0);
         if (done) {
             const auto& stage1 = static_cast<const FIPERequestStage1&>(ended);
