@@ -131,7 +131,9 @@ private:
     void priReleaseFrames(bool stage1Done);
     void priStage1Process();
     void priStage2Process();
-    bool priTakeStage1AsStage2Output();
+    // The stage-2 entry, found, or made of a copy of the stage-1 picture;
+    // false (the request failed) when it cannot be had.
+    bool priMakeStage2OutputOfStage1();
     void priCopyStage1IntoStage2Output();
     int priStateAfterStage2() const;
     // States 13 to 21 (IPManager2OutputStages.cpp).

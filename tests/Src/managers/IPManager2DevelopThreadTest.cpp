@@ -257,10 +257,10 @@ TEST_F(DevelopTest, ASecondRequestRerunsOnlyWhatItsChangedSettingShapes)
         {"fill light", [](IPManagerData& r) { r.m_dFillLight = 0.3; }, {kIPERequestStage4}},
         {"saturation", [](IPManagerData& r) { r.m_dSaturation = 0.2; }, {kIPERequestStage4}},
         {"colour space", [](IPManagerData& r) { r.m_iColorSpace = 3; }, {kIPERequestStage4}},
-        // Stage 2 took the stage-1 picture over, so stage 1 runs again.
+        // Stage 2 starts again from the stage-1 picture, which the cache keeps.
         {"chroma noise",
          [](IPManagerData& r) { r.m_dChromaNoise = 0.25; },
-         {kIPERequestStage1, kIPERequestStage2, kIPERequestStage3, kIPERequestStage4}},
+         {kIPERequestStage2, kIPERequestStage3, kIPERequestStage4}},
     };
     for (const Case& c : cases) {
         m_Counts.Reset();
