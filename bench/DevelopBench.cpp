@@ -21,9 +21,9 @@
 // from the same run, over this one, of the whole development and of stage 4)
 // and "peak_bytes_per_pixel": the most memory held at once per sensor pixel
 // over two developments one after the other on one engine, each image made
-// when its stage needs it and freed once its last reader is done, as the
-// image managers hold them (the frames loaded again for the second; the
-// engine's kept work memory of the first counts during the second).
+// when its stage needs it and freed once its last reader is done (the frames
+// loaded again for the second): a development made for the benchmark, where
+// ManagerDevelopBench's ProgramPathPeak measures the program's own path.
 // "all_held_peak_bytes_per_pixel" is the same for one development that holds
 // every image from the start, as the timed developments do. Every allocation
 // of the program is counted (CountedAllocations.h).
@@ -232,7 +232,17 @@ BENCHMARK(BM_Develop_2304x1536_Iso100)->Apply(CoreCounts)->UseManualTime()->Unit
 BENCHMARK(BM_Develop_2304x1536_Iso800)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Develop_4704x3136_Iso100)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(6.0);
 // On all cores only: a development on one core alone takes tens of seconds.
-BENCHMARK(BM_Develop_6912x4608_Iso100)->ArgName("cores")->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Develop_8496x5664_Iso100)->ArgName("cores")->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Develop_6912x4608_Iso100)
+    ->ArgName("cores")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Develop_8496x5664_Iso100)
+    ->ArgName("cores")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

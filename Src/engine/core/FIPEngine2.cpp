@@ -143,14 +143,15 @@ int FIPEngine2::priThreadProc(void* argument)
             // Cleared before the signal, so a caller woken by it finds the engine free.
             engine.m_pActiveRequest.store(nullptr, std::memory_order_release);
             engine.m_DoneEvent.Set();
+            // The work blocks go back to the system before the next request,
+            // while the caller takes this one's results. Stage 2 alone takes
+            // them, and its next run starts from the stage-1 picture the cache
+            // keeps; kept, they would only add to what a development holds.
+            engine.m_WorkMemory.ReleaseKept();
             continue;
         }
         if (quitting)
             break;
-        // Nothing to do: the work blocks go back to the system. Stage 2 alone
-        // takes them, and its next run starts from the stage-1 picture the
-        // cache keeps; kept, they would only add to what a development holds.
-        engine.m_WorkMemory.ReleaseKept();
         engine.m_RequestEvent.Wait(FSYNC_INFINITE);
     }
     engine.m_bThreadExited.store(true, std::memory_order_release);

@@ -104,7 +104,7 @@ private:
     std::atomic<bool> m_bQuit{false};
     std::atomic<bool> m_bThreadExited{false};
     // The handlers' large work blocks, reused within a request and given
-    // back once the engine has nothing to do.
+    // back at its end.
     WorkMemoryStore m_WorkMemory;
     // Tests only: when set, runs in place of the handler of every type.
     std::function<void(FIPERequest&)> m_TestHandler;

@@ -9,7 +9,7 @@
 // On an engine's processing thread, and in the bands of the calls it makes,
 // the blocks come from the engine's store (WorkMemoryStore) and go back to it:
 // the steps of a request reuse memory already faulted in, and the engine
-// gives the blocks back once it has nothing to do.
+// gives the blocks back at the request's end.
 #include <cstddef>
 #include <mutex>
 #include <vector>
