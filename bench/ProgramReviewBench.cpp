@@ -700,10 +700,9 @@ void CheckOnce(CReviewFrame* frame, bool zoomed)
     (zoomed ? full : fitted) = true;
 }
 
-// The first raw file the process opens meets what no later one does (the
-// program's tables made on first use, the engines' and band workers' first
-// work memory): its open is reported on its own, since a median over the
-// iterations leaves it out.
+// The first raw file the process opens meets what the program makes on first
+// use: its open is reported on its own, since a median over the iterations
+// leaves it out.
 bool& NoRawOpenedYet()
 {
     static bool none = true;
@@ -898,8 +897,8 @@ CAdjustPalette& PaletteFollowing(CReviewFrame* frame)
 // palette, which sends the custom settings to the window. Timed from the
 // click to the slider's repaint ("palette_slider_ms"), to the pane's painted
 // new picture ("palette_exposure_ms", beside the same exposure developed
-// directly on a handle) and to the palette's last repaint of the step
-// ("palette_repaint_ms": its histogram and navigator show the new picture).
+// directly on a handle) and to the last repaint of a window of the palette
+// ("palette_repaint_ms").
 // Every iteration opens the file with nothing of it cached, so each step's
 // exposure is one never developed before.
 void PaletteExposure(benchmark::State& state)
