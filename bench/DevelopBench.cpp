@@ -2,8 +2,9 @@
 // settings, full size, 24-bit sRGB out) of the synthetic camera's 2304 x 1536
 // shots at ISO 100 and ISO 800 and of its 4704 x 3136 ISO 100 shot, each on
 // 1, 2, 4 and 6 cores and on all the process may use (the argument: the most
-// threads the band runner puts on a call, 0 for all). The files are made once
-// per run.
+// threads the band runner puts on a call, 0 for all), and of its 6912 x 4608
+// (32 megapixels) and 8496 x 5664 (48 megapixels) ISO 100 shots on all. The
+// files are made once per run.
 //
 // The time is that of the four stages: the raw and dark frames are decoded
 // from the file before timing, as a manager holds them decoded while it
@@ -20,9 +21,9 @@
 // from the same run, over this one, of the whole development and of stage 4)
 // and "peak_bytes_per_pixel": the most memory held at once per sensor pixel
 // over two developments one after the other on one engine, each image made
-// when its stage needs it and freed once its last reader is done, as the
-// image managers hold them (the frames loaded again for the second; the
-// engine's kept work memory of the first counts during the second).
+// when its stage needs it and freed once its last reader is done (the frames
+// loaded again for the second): a development made for the benchmark, where
+// ManagerDevelopBench's ProgramPathPeak measures the program's own path.
 // "all_held_peak_bytes_per_pixel" is the same for one development that holds
 // every image from the start, as the timed developments do. Every allocation
 // of the program is counted (CountedAllocations.h).
@@ -206,6 +207,15 @@ void BM_Develop_4704x3136_Iso100(benchmark::State& state)
 {
     Develop(state, "4704x3136_Iso100", SyntheticShot::DaylightIso100, SyntheticSize::Large, 3.0);
 }
+// The goal of the larger files is the 4704 x 3136 file's per pixel.
+void BM_Develop_6912x4608_Iso100(benchmark::State& state)
+{
+    Develop(state, "6912x4608_Iso100", SyntheticShot::DaylightIso100, SyntheticSize::Mp32, 6.5);
+}
+void BM_Develop_8496x5664_Iso100(benchmark::State& state)
+{
+    Develop(state, "8496x5664_Iso100", SyntheticShot::DaylightIso100, SyntheticSize::Mp48, 9.8);
+}
 
 // 1, 2, 4 and 6 cores as far as the process has them, then all (0).
 void CoreCounts(benchmark::internal::Benchmark* benchmark)
@@ -221,5 +231,18 @@ void CoreCounts(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_Develop_2304x1536_Iso100)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Develop_2304x1536_Iso800)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Develop_4704x3136_Iso100)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(6.0);
+// On all cores only: a development on one core alone takes tens of seconds.
+BENCHMARK(BM_Develop_6912x4608_Iso100)
+    ->ArgName("cores")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Develop_8496x5664_Iso100)
+    ->ArgName("cores")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

@@ -1,4 +1,6 @@
-// Developing the synthetic camera's 2304 x 1536 file through the manager pool.
+// Developing the synthetic camera's 2304 x 1536 file through the manager pool,
+// and its files up to 48 megapixels on the program's path (ProgramPathPeak,
+// below).
 //
 // PoolResidentGrowth: the resident memory the process gains during the first
 // development of the file, at full size through the pool, per sensor pixel:
@@ -13,8 +15,10 @@
 // frames in memory. Both sides do the same work with the same settings: every
 // stage from stage 1 on (each iteration asks for other noise and tone
 // settings, never asked for before in the program's run, so the pool's cache
-// holds no result; the decoded frames stay cached, as the direct side starts
-// from decoded frames too), and both copy the picture's pixels out at the end.
+// holds no result), and both copy the picture's pixels out at the end. The
+// pool reads the frames from the file again (its cache does not keep them
+// once stage 1 has read them), where the direct side starts from decoded
+// frames.
 // The direct side's engine and images are made before timing. "x_direct" is
 // the pool's time over the direct run's (goal: at most 1.1).
 //
@@ -34,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -47,11 +52,19 @@
 #include "engine/colour/TransformColor.h"
 #include "foundation/FCache.h"
 #include "foundation/FIStorageClass.h"
+#include "foundation/FPath.h"
 #include "managers/FIPMImage.h"
 #include "managers/FIPManagerPool.h"
 #include "managers/IPManager2.h"
+#include "shell/facade/CKVR_FilterData.h"
+#include "shell/facade/FacadeTestSupport.h"
+#include "shell/facade/KVR_DevelopToDIB.h"
+#include "shell/facade/KVR_EngineLock.h"
+#include "shell/facade/KVR_FileSettings.h"
+#include "shell/facade/KVR_Manager.h"
 #include "Src/managers/DevelopTestEngine.h"
 #include "support/BuildTree.h"
+#include "support/CountedAllocations.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -350,5 +363,110 @@ BENCHMARK(CachedStage2Requests)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// ProgramPathPeak: the program's own path at the synthetic camera's
+// 2304 x 1536, 4704 x 3136, 6912 x 4608 and 8496 x 5664 files ("mp": 4, 15,
+// 32 and 48 megapixels), every allocation of the process counted
+// (CountedAllocations.h: the malloc family, and through it operator new, the
+// image buffers, the cache's blocks and the engines' work blocks): the first
+// development of a file at full size, 24-bit, from an empty cache and a new
+// process-wide pool, with the program's cache limit. "facade:0": one develop
+// request sent to the pool; "facade:1": what the review window's worker asks
+// of the facade for a picture shown at 100 %: a handle opened, the automatic
+// adjustment, then the development with its values into a bitmap. The peak
+// is the most held at once from the start to the end, per sensor pixel
+// (goal: at most 40); "develop_ms" the time it takes.
+struct ProgramPathFile {
+    SyntheticTruth truth;
+    TempDir dir;
+    FString nativePath;
+};
+
+const ProgramPathFile& FileOfSize(SyntheticSize size)
+{
+    static std::map<SyntheticSize, std::unique_ptr<ProgramPathFile>> files;
+    std::unique_ptr<ProgramPathFile>& file = files[size];
+    if (!file) {
+        TheSetup(); // the storage classes and the colour profiles
+        file = std::make_unique<ProgramPathFile>();
+        SyntheticOptions options;
+        options.size = size;
+        const auto path = file->dir.Path() / "shot.kvr";
+        file->truth = WriteSyntheticRaw(path, options);
+        file->nativePath = PathFromNative(path.string());
+    }
+    return *file;
+}
+
+bool DevelopOnPool(const ProgramPathFile& file)
+{
+    const auto request = PoolRequest(file.nativePath, kIPRequestDevelop, int32_t(file.truth.outputColumns),
+                                     int32_t(file.truth.outputRows), kRGB24);
+    KVREngineLockScope lock;
+    return RunOnPool(*request) == kIPStatusDone && request->m_pResultImage != nullptr;
+}
+
+bool DevelopThroughFacade(const ProgramPathFile& file)
+{
+    KVREngineLockScope lock;
+    CKVR_ImageHandle* handle = KVR_OpenHandle(file.nativePath.GetText());
+    if (!handle)
+        return false;
+    CKVR_FilterData settings;
+    settings.m_nAuto = 1;
+    bool ok = KVR_ComputeAutoFilterData(handle, &settings, nullptr, nullptr) != 0;
+    settings.m_nAuto = 0;
+    BITMAPINFOHEADER header{};
+    const DibBits bits(ok ? KVR_DevelopRegionToDIB(handle, &header, 0, 0, RECT{0, 0, 0, 0}, &settings, nullptr, nullptr)
+                          : nullptr);
+    ok = bits.bits != nullptr && header.biWidth == int32_t(file.truth.outputColumns);
+    KVR_CloseHandle(handle);
+    return ok;
+}
+
+// The synthetic camera's size of about that many megapixels.
+SyntheticSize SizeOfMegapixels(int64_t megapixels)
+{
+    switch (megapixels) {
+    case 4:
+        return SyntheticSize::Medium;
+    case 15:
+        return SyntheticSize::Large;
+    case 32:
+        return SyntheticSize::Mp32;
+    default:
+        return SyntheticSize::Mp48;
+    }
+}
+
+void ProgramPathPeak(benchmark::State& state)
+{
+    const SyntheticSize size = SizeOfMegapixels(state.range(0));
+    const bool facade = state.range(1) != 0;
+    const ProgramPathFile& file = FileOfSize(size);
+    const double sensorPixels = double(file.truth.storedColumns) * file.truth.storedRows;
+    double peak = 0, seconds = 0;
+    for (auto _ : state) {
+        StartWithNewPool();
+        const PeakAllocation held;
+        const auto start = Clock::now();
+        if (!(facade ? DevelopThroughFacade(file) : DevelopOnPool(file)))
+            Fail("the program's development failed");
+        const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(taken);
+        seconds += taken;
+        peak = std::max(peak, double(held.Bytes()) / sensorPixels);
+    }
+    StartWithNewPool();
+    state.counters["peak_bytes_per_pixel"] = peak;
+    state.counters["develop_ms"] = 1000.0 * seconds / double(state.iterations());
+    state.counters["megapixels"] = sensorPixels / 1e6;
+}
+BENCHMARK(ProgramPathPeak)
+    ->ArgNames({"mp", "facade"})
+    ->ArgsProduct({{4, 15, 32, 48}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace

@@ -1,25 +1,33 @@
 // The program's review window as a photographer meets it, measured from the
 // program's own latency trace (LUMITRA_TRACE, one line per input, develop
-// request, worker step, result message and paint): the real program started
-// headless on a folder (as ProgramStartBench starts it) with the synthetic
-// camera's 2304 x 1536 and 4704 x 3136 raw files and 6000 x 4000 JPEGs with
-// EXIF, each opened from the browser in a review window whose pane is
-// 1280 x 853 (the band runner on 6 threads, the benchmarks' core count).
+// request, worker step, result message and paint): the program's application
+// object started in this process on the offscreen platform (headless, as
+// ProgramStartBench starts it; not the Lumitra4 executable on an X server) on
+// a folder with the synthetic camera's 2304 x 1536 and 4704 x 3136 raw files
+// and 6000 x 4000 JPEGs with EXIF, each opened from the browser in a review
+// window whose pane is 1280 x 853 (the band runner on 6 threads, the
+// benchmarks' core count).
 //
 // Each step's time runs from the moment the bench hands the action to the
 // program until the trace's paint line of the pane that shows its result:
 //   - "open_quick_ms": the browser opens the file (no review window open) until
 //     the pane first paints a picture; "open_ms" until it paints the first
 //     developed picture (a JPEG: the decoded one);
-//   - "exposure_ms": a new exposure (the adjustment palette's message) until
-//     the new picture is painted; "wb_ms" the same for a new white balance;
+//   - "exposure_ms": a new exposure, handed to the window as the adjustment
+//     palette's message would hand it (below the palette: no control takes
+//     an input or repaints), until the new picture is painted; "wb_ms" the
+//     same for a new white balance, sent to the main frame as the palette
+//     sends it (PaletteExposure below goes through the palette's own slider);
 //   - "zoom_ms": zoom to 100 % until the picture developed at full size is
 //     painted;
 //   - "loupe_ms": the loupe on, the pointer moved to a place not shown before,
 //     until the pane is painted with its loupe;
 //   - "next_ms": the window's next picture until its developed picture is
 //     painted; "new_window_ms": a second window on the picture (Ctrl+N) until
-//     it paints its developed picture.
+//     it paints its developed picture;
+//   - "first_raw_open_ms" (and "first_raw_open_quick_ms"): the open of the
+//     first raw file the process opens, in whichever case opens it (the first
+//     iteration of Raw2304/load:0 when all run), on its own.
 // Beside each, the same development done directly through the facade in the
 // same run, on a thread of its own as the window's worker runs it ("_direct"
 // counters; "x_direct" ratios of the medians): a handle opened and the file
@@ -51,8 +59,11 @@
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewServices.h"
+#include "review/palettes/CAdjustPalette.h"
+#include "review/palettes/CPaletteToolAdjust.h"
 #include "shell/app/AppFolders.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/CSplashWnd.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_FileSettings.h"
@@ -88,6 +99,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -240,6 +252,42 @@ double FirstPicturePaintMs(const std::vector<TraceEvent>& events, double from, c
     if (!paint)
         Fail("no picture was painted");
     return 1000.0 * (paint->seconds - from);
+}
+
+// The window a trace line names (its "hwnd=" field), or null.
+HWND WindowOf(const TraceEvent& event)
+{
+    const size_t at = event.text.find("hwnd=");
+    void* pointer = nullptr;
+    if (at == std::string::npos || std::sscanf(event.text.c_str() + at + 5, "%p", &pointer) != 1)
+        return nullptr;
+    return static_cast<HWND>(pointer);
+}
+
+// The first paint of the window after `from`, in milliseconds from it.
+double WindowPaintMs(const std::vector<TraceEvent>& events, double from, HWND window)
+{
+    const TraceEvent* paint = FirstAfter(
+        events, from, [&](const TraceEvent& e) { return e.name == "paint.window" && WindowOf(e) == window; });
+    if (!paint)
+        Fail("the window was not painted");
+    return 1000.0 * (paint->seconds - from);
+}
+
+// The last paint of the window or of one of its children from `from` on.
+double LastPaintWithinMs(const std::vector<TraceEvent>& events, double from, HWND window)
+{
+    double last = -1;
+    for (const TraceEvent& e : events) {
+        if (e.seconds < from || e.name != "paint.window")
+            continue;
+        const HWND painted = WindowOf(e);
+        if (painted == window || ::IsChild(window, painted))
+            last = e.seconds;
+    }
+    if (last < 0)
+        Fail("the palette was not painted");
+    return 1000.0 * (last - from);
 }
 
 double LoupePaintMs(const std::vector<TraceEvent>& events, double from, const std::string& pane)
@@ -652,6 +700,15 @@ void CheckOnce(CReviewFrame* frame, bool zoomed)
     (zoomed ? full : fitted) = true;
 }
 
+// The first raw file the process opens meets what the program makes on first
+// use: its open is reported on its own, since a median over the iterations
+// leaves it out.
+bool& NoRawOpenedYet()
+{
+    static bool none = true;
+    return none;
+}
+
 void ReviewRaw(benchmark::State& state, const char* first, const char* second)
 {
     Program& program = TheProgram();
@@ -690,6 +747,10 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second)
         steps.Add("open_quick", FirstPicturePaintMs(trace.ReadOn(), from, paneId), 0);
         steps.Add("open", DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId), directOpen);
         total += steps.window["open"].back();
+        if (std::exchange(NoRawOpenedYet(), false)) {
+            state.counters["first_raw_open_ms"] = steps.window["open"].back();
+            state.counters["first_raw_open_quick_ms"] = steps.window["open_quick"].back();
+        }
 
         // A new exposure, as the adjustment palette sends it.
         int exposure = NextExposure();
@@ -810,6 +871,89 @@ void Raw4704(benchmark::State& state)
     ReviewRaw(state, "B_0001.kvr", "B_0002.kvr");
 }
 BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The adjustment palette (open beside the window, following it).
+CAdjustPalette& PaletteFollowing(CReviewFrame* frame)
+{
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    if (palette && palette->GetFrame() != static_cast<IAdjustPaletteFrame*>(frame)) {
+        frame->ToggleAdjustPalette(); // closes it: the window's button opens it again for itself
+        palette = nullptr;
+    }
+    if (!palette) {
+        frame->ToggleAdjustPalette();
+        palette = CAdjustPalette::GetInstance();
+    }
+    if (!palette || palette->GetFrame() != static_cast<IAdjustPaletteFrame*>(frame))
+        Fail("the adjustment palette does not follow the window");
+    pt::Pump();
+    return *palette;
+}
+
+// An exposure step through the adjustment palette's own control, as the user
+// makes it: a click on the exposure slider's right step button, delivered to
+// the slider's window as the window system delivers it (button down, button
+// up). The slider moves its thumb a step (0.1), repaints and tells the
+// palette, which sends the custom settings to the window. Timed from the
+// click to the slider's repaint ("palette_slider_ms"), to the pane's painted
+// new picture ("palette_exposure_ms", beside the same exposure developed
+// directly on a handle) and to the last repaint of a window of the palette
+// ("palette_repaint_ms").
+// Every iteration opens the file with nothing of it cached, so each step's
+// exposure is one never developed before.
+void PaletteExposure(benchmark::State& state)
+{
+    Program& program = TheProgram();
+    TraceReader trace;
+    trace.ReadOn();
+    const FString file = Folder().File("A_0001.kvr");
+    // A click while the start's splash screen shows only closes it: its two
+    // seconds pass first (the headless window system's timers run on a clock
+    // of their own).
+    pt::AdvanceTime(CSplashWnd::kShowMs);
+    Serve([] { return CSplashWnd::GetSplashWnd() == nullptr; }, "the splash screen did not close");
+    Steps steps;
+    for (auto _ : state) {
+        program.CloseReviewWindows();
+        EmptyImageCache();
+        CReviewFrame* frame = program.Open(file);
+        ServeUntilSettled(frame);
+        CReviewFormView* view = frame->GetView();
+        const std::string viewId = Pointer(view), paneId = Pointer(view->GetPane().GetSafeHwnd());
+        CAdjustPalette& palette = PaletteFollowing(frame);
+        CPaletteToolBase* tone = palette.GetPanel(CAdjustPalette::kTonePanel);
+        CWnd* slider = tone ? tone->GetDlgItem(CPaletteToolAdjust::kFirstSliderId) : nullptr;
+        if (!slider || !slider->IsWindowVisible())
+            Fail("the exposure slider is not shown");
+        ServeUntilSettled(frame);
+        const ReviewDevelopParam& job = view->Develop().Job();
+        const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
+        const int exposure = Shown(frame).m_nExposure;
+
+        constexpr POINT kRightStep{163, 10}; // the right step button of a 171 x 20 slider
+        const double from = FTraceSeconds();
+        slider->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(kRightStep.x, kRightStep.y));
+        slider->PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(kRightStep.x, kRightStep.y));
+        pt::Pump();
+        ServeUntilSettled(frame);
+        pt::Pump(); // the palette shows the new picture
+        if (Shown(frame).m_nExposure == exposure)
+            Fail("the click did not change the exposure");
+        const std::vector<TraceEvent>& events = trace.ReadOn();
+        DirectHandle direct;
+        direct.Open(file, width, height);
+        CKVR_FilterData settings = Shown(frame);
+        settings.m_nExposure += 1; // not the window's: its picture is cached
+        steps.Add("palette_slider", WindowPaintMs(events, from, slider->GetSafeHwnd()), 0);
+        steps.Add("palette_exposure", DevelopedPaintMs(events, from, viewId, paneId),
+                  direct.DevelopOnThread(width, height, &settings));
+        steps.Add("palette_repaint", LastPaintWithinMs(events, from, palette.GetSafeHwnd()), 0);
+        state.SetIterationTime(steps.window["palette_exposure"].back() / 1000.0);
+    }
+    program.CloseReviewWindows();
+    Report(state, steps, "palette", false, 0);
+}
+BENCHMARK(PaletteExposure)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Ten slider moves in a row, each 10 ms after the development of the one
 // before began (a new sharpness at 100 %: stages 3 and 4 of the whole picture,

@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,11 +67,11 @@ void WriteMovieSample(const std::filesystem::path& folder)
 constexpr int kUsageError = 2;
 
 constexpr char kUsage[] =
-    "usage: make_samples <folder> [small|medium|large|all]...\n"
+    "usage: make_samples <folder> [small|medium|large|all|32mp|48mp]...\n"
     "Writes synthetic raw files of the three shots at each size asked for (small and medium when none\n"
-    "is), each with its .truth.txt, four JPEG pictures with EXIF thumbnails and a Motion-JPEG movie\n"
-    "into the folder, which it makes when needed. A folder whose name starts with \"-\" is written\n"
-    "as ./-name.\n";
+    "is; all: small, medium and large; 32mp and 48mp, 6912 x 4608 and 8496 x 5664, only by name), each\n"
+    "with its .truth.txt, four JPEG pictures with EXIF thumbnails and a Motion-JPEG movie into the\n"
+    "folder, which it makes when needed. A folder whose name starts with \"-\" is written as ./-name.\n";
 
 } // namespace
 
@@ -91,19 +92,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_samples: '%s' is not a folder name\n%s", argv[1], kUsage);
         return kUsageError;
     }
+    const std::map<std::string, std::vector<SyntheticSize>> kSizeWords = {
+        {"small", {SyntheticSize::Small}}, {"medium", {SyntheticSize::Medium}},
+        {"large", {SyntheticSize::Large}}, {"all", {SyntheticSize::Small, SyntheticSize::Medium, SyntheticSize::Large}},
+        {"32mp", {SyntheticSize::Mp32}},   {"48mp", {SyntheticSize::Mp48}},
+    };
     std::vector<SyntheticSize> sizes;
     for (int i = 2; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "small" || word == "all")
-            sizes.push_back(SyntheticSize::Small);
-        if (word == "medium" || word == "all")
-            sizes.push_back(SyntheticSize::Medium);
-        if (word == "large" || word == "all")
-            sizes.push_back(SyntheticSize::Large);
-        if (word != "small" && word != "medium" && word != "large" && word != "all") {
+        const auto found = kSizeWords.find(argv[i]);
+        if (found == kSizeWords.end()) {
             std::fprintf(stderr, "make_samples: unknown size '%s'\n%s", argv[i], kUsage);
             return kUsageError;
         }
+        sizes.insert(sizes.end(), found->second.begin(), found->second.end());
     }
     if (sizes.empty())
         sizes = {SyntheticSize::Small, SyntheticSize::Medium};

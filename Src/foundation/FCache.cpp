@@ -68,7 +68,13 @@ FCache& GlobalCache()
     // Never destroyed: objects destroyed at exit may still hold entries and
     // give their locks back, and the allocator's own lock may be gone by then.
     // The application empties the cache by setting its limit to 0 at its stop.
-    static FCache* const cache = new FCache;
+    static FCache* const cache = [] {
+        auto* made = new FCache;
+        // A development holds its pictures while it works on them, whatever
+        // their size; the limit bounds what stays cached beside them.
+        made->SetInUseBeyondLimit(SystemMemoryAvailable);
+        return made;
+    }();
     return *cache;
 }
 
@@ -110,7 +116,8 @@ void FCacheObject::Unlock()
             return;
         if (--m_iLockCount != 0)
             return;
-        if (m_pAllocator->DiscardWhenUnlocked())
+        // Kept, an entry no look-up can find would only wait to be evicted.
+        if (m_pAllocator->DiscardWhenUnlocked() || m_Label.GetLength() == 0)
             discarded = owner->Unlink(this);
     }
     if (discarded)
@@ -231,6 +238,12 @@ uint32_t FCache::GetSizeLimit()
     return m_ulSizeLimit;
 }
 
+void FCache::SetInUseBeyondLimit(FMemoryAvailableProbe probe)
+{
+    FCriticalSectionLock list(m_ListLock);
+    m_pfnMemoryAvailable = probe;
+}
+
 bool FCache::Contains(const FString& label, uint64_t size)
 {
     FCriticalSectionLock list(m_ListLock);
@@ -241,7 +254,10 @@ FICacheObject* FCache::Allocate(const FString& label, uint64_t size)
 {
     // Each pass either answers or evicts at least one entry; evicted entries
     // are called back and freed outside the locks, then the label is looked up
-    // again, since another thread may have made it meanwhile.
+    // again, since another thread may have made it meanwhile. A request let
+    // beyond the limit once (the machine's memory counted with what its
+    // evictions give back) is not asked about again.
+    bool beyondLimit = false;
     for (;;) {
         std::vector<Owned> victims;
         FCacheObject* result = nullptr;
@@ -257,21 +273,8 @@ FICacheObject* FCache::Allocate(const FString& label, uint64_t size)
                     remap = result->BeginLock(moved);
                 } else if (size == 0) {
                     return nullptr;
-                } else if (size >= m_ulSizeLimit || m_ulSizeLimit - size <= kEntryOverhead) {
-                    full = true;
                 } else {
-                    // Image memory outside the cache (the buffers of developments
-                    // under way, the engines' work blocks) is made room for too,
-                    // up to half the limit (the other half stays for the entries,
-                    // so a large development does not lose every stage it cached)
-                    // and as far as unlocked entries allow; where they cannot, the
-                    // request is still served within the cache's own limit.
-                    const uint64_t target = m_ulSizeLimit - size - kEntryOverhead;
-                    const uint64_t image = ImageMemoryInUse();
-                    const uint64_t room =
-                        std::min<uint64_t>(image > m_UsedBytes ? image - m_UsedBytes : 0, m_ulSizeLimit / 2);
-                    full =
-                        !(room > 0 && room < target && MakeRoom(target - room, victims)) && !MakeRoom(target, victims);
+                    full = !MakeRoomFor(size, victims, beyondLimit);
                 }
             }
             if (full) {
@@ -389,23 +392,74 @@ FCache::Owned FCache::Unlink(FCacheObject* entry)
     return nullptr;
 }
 
+uint64_t FCache::EvictableBytes() const
+{
+    uint64_t evictable = 0;
+    for (const Owned& entry : m_Entries) {
+        if (entry->m_iLockCount == 0 && entry->m_ulPriority != kNeverEvicted)
+            evictable += entry->m_ulSize + kEntryOverhead;
+    }
+    return evictable;
+}
+
+bool FCache::MakeRoomFor(uint64_t size, std::vector<Owned>& victims, bool& beyondLimit)
+{
+    if (size > UINT32_MAX)
+        return false;
+    if (size < m_ulSizeLimit && m_ulSizeLimit - size > kEntryOverhead) {
+        // Image memory outside the cache (the buffers of developments under
+        // way, the engines' work blocks) is made room for too, up to half the
+        // limit (the other half stays for the entries, so a large development
+        // does not lose every stage it cached) and as far as unlocked entries
+        // allow; where they cannot, the request is still served within the
+        // cache's own limit.
+        const uint64_t target = m_ulSizeLimit - size - kEntryOverhead;
+        const uint64_t image = ImageMemoryInUse();
+        const uint64_t room = std::min<uint64_t>(image > m_UsedBytes ? image - m_UsedBytes : 0, m_ulSizeLimit / 2);
+        if ((room > 0 && room < target && MakeRoom(target - room, victims)) || MakeRoom(target, victims))
+            return true;
+    }
+    if (!m_pfnMemoryAvailable)
+        return false;
+    // Every unlocked entry above the room the request needs under the limit goes.
+    const uint64_t needed = size + kEntryOverhead;
+    const uint64_t target = m_ulSizeLimit > needed ? m_ulSizeLimit - needed : 0;
+    beyondLimit = beyondLimit || MachineHasRoomFor(needed, target);
+    if (beyondLimit)
+        EvictAbove(target, victims);
+    return beyondLimit;
+}
+
 bool FCache::MakeRoom(uint64_t target, std::vector<Owned>& victims)
 {
     if (m_UsedBytes <= target)
         return true;
     // Nothing is evicted unless enough can be: a refused request leaves the
     // cache as it was.
-    uint64_t evictable = 0;
-    for (const Owned& entry : m_Entries) {
-        if (entry->m_iLockCount == 0 && entry->m_ulPriority != kNeverEvicted)
-            evictable += entry->m_ulSize + kEntryOverhead;
-    }
-    if (m_UsedBytes - evictable > target)
+    if (m_UsedBytes - EvictableBytes() > target)
         return false;
-    victims.reserve(m_Entries.size());
-    while (m_UsedBytes > target)
-        victims.push_back(Unlink(FindEvictionCandidate()));
+    EvictAbove(target, victims);
     return true;
+}
+
+bool FCache::MachineHasRoomFor(uint64_t needed, uint64_t target)
+{
+    const uint64_t freed = m_UsedBytes > target ? std::min(EvictableBytes(), m_UsedBytes - target) : 0;
+    const uint64_t available = m_pfnMemoryAvailable();
+    // Compared without a sum that could wrap: available + freed >= 2 needed + reserve.
+    const uint64_t wanted = 2 * needed + kMachineReserve;
+    return available >= wanted || wanted - available <= freed;
+}
+
+void FCache::EvictAbove(uint64_t target, std::vector<Owned>& victims)
+{
+    victims.reserve(m_Entries.size());
+    while (m_UsedBytes > target) {
+        FCacheObject* candidate = FindEvictionCandidate();
+        if (!candidate)
+            return;
+        victims.push_back(Unlink(candidate));
+    }
 }
 
 void FCache::DumpLocked()

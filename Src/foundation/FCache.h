@@ -7,10 +7,13 @@
 // still there, so work is not repeated. Every block handed out carries one lock
 // that the user gives back with Unlock; the count on a block counts locks, not
 // references. A block nobody has locked stays cached until room is needed, and
-// is then evicted, lowest priority first.
+// is then evicted, lowest priority first; a block no look-up can find (its
+// label empty) goes as soon as its last lock is given back.
 //
 // Sizes are accounted in 64 bits: a request whose size plus bookkeeping does
-// not fit under the limit is refused, whatever its size.
+// not fit under the limit is refused, whatever its size, unless the cache lets
+// the entries in use go beyond its limit (SetInUseBeyondLimit). An entry's
+// size is 32-bit: a larger request is always refused.
 //
 // Callbacks (release and moved) are always called with no lock of the cache
 // held, so a callback may call back into the cache from its own thread, and
@@ -35,6 +38,9 @@ class FCache;
 // Called with the entry: a release callback just before an evicted entry's
 // block is freed, a moved callback when the block has a new address.
 using FCacheCallback = void (*)(FICacheObject* entry);
+
+// What the machine can still give for new blocks, in bytes.
+using FMemoryAvailableProbe = uint64_t (*)();
 
 // One entry of the cache.
 class FICacheObject {
@@ -137,6 +143,8 @@ public:
     // Bookkeeping charged to every entry on top of its size.
     static constexpr uint64_t kEntryOverhead = 56;
     static constexpr uint32_t kDefaultSizeLimit = 0x7800000;
+    // What a block beyond the limit leaves the machine for everything else.
+    static constexpr uint64_t kMachineReserve = uint64_t{256} << 20;
 
     // Entries take their memory from the process-wide allocator, or from the
     // given one, which must outlive the cache.
@@ -149,6 +157,16 @@ public:
 
     bool SetSizeLimit(uint32_t bytes) override;
     uint32_t GetSizeLimit() override;
+    // With a probe, the entries in use may go beyond the limit: the limit
+    // bounds what the cache keeps beside them. A request that locked entries
+    // keep from fitting is then served once every unlocked entry above the
+    // room it needs has gone, when the probe says the machine has the block's
+    // size to spare twice over and kMachineReserve besides (the work memory a
+    // stage takes outside the cache is about as large as the largest picture
+    // it holds); entries unlocked later are evicted down to the limit. Null
+    // (a new cache's setting): requests always stay within the limit. The
+    // global cache asks SystemMemoryAvailable.
+    void SetInUseBeyondLimit(FMemoryAvailableProbe probe);
     bool Contains(const FString& label, uint64_t size) override;
     FICacheObject* Allocate(const FString& label, uint64_t size) override;
     FArray<FString> GetLabels() override;
@@ -172,7 +190,17 @@ private:
     FCacheObject* Find(const FString& label, uint64_t size);
     FCacheObject* FindEvictionCandidate();
     Owned Unlink(FCacheObject* entry);
+    uint64_t EvictableBytes() const;
+    // Unlinks what must go for a new entry of the size into victims; false,
+    // and nothing unlinked, when it cannot have the room. beyondLimit: the
+    // entry may go beyond the limit (set once the machine's memory allows it).
+    bool MakeRoomFor(uint64_t size, std::vector<Owned>& victims, bool& beyondLimit);
     bool MakeRoom(uint64_t target, std::vector<Owned>& victims);
+    // The machine can give the bytes needed beyond the limit, the unlocked
+    // entries above the target given back.
+    bool MachineHasRoomFor(uint64_t needed, uint64_t target);
+    // Unlinks unlocked entries until the bytes in use are at most target or none is left.
+    void EvictAbove(uint64_t target, std::vector<Owned>& victims);
     void DumpLocked();
 
     // These run with the allocation lock held and the list lock free.
@@ -187,6 +215,7 @@ private:
 
     FIMemoryAllocator* m_pAllocator;
     uint32_t m_ulSizeLimit = kDefaultSizeLimit;
+    FMemoryAvailableProbe m_pfnMemoryAvailable = nullptr;
     uint64_t m_UsedBytes = 0;
     std::vector<Owned> m_Entries;
     FCriticalSection m_ListLock;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -74,6 +75,24 @@ void CountImageMemoryTaken(void* block)
 void CountImageMemoryFreed(void* block)
 {
     staImageMemoryBytes.fetch_sub(ImageBytesOf(block), std::memory_order_relaxed);
+}
+
+uint64_t SystemMemoryAvailable()
+{
+    FILE* meminfo = std::fopen("/proc/meminfo", "r");
+    if (!meminfo)
+        return UINT64_MAX;
+    uint64_t available = UINT64_MAX;
+    char line[128];
+    unsigned long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, meminfo)) {
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) {
+            available = kilobytes <= UINT64_MAX / 1024 ? uint64_t(kilobytes) * 1024 : UINT64_MAX;
+            break;
+        }
+    }
+    std::fclose(meminfo);
+    return available;
 }
 
 void AdviseHugePages(void* block, size_t bytes)

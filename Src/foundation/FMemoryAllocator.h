@@ -60,6 +60,10 @@ uint64_t ImageMemoryInUse();
 void CountImageMemoryTaken(void* block);
 void CountImageMemoryFreed(void* block);
 
+// The memory the machine can still give without swapping (the kernel's
+// MemAvailable), in bytes; UINT64_MAX when the system does not say.
+uint64_t SystemMemoryAvailable();
+
 // Offers the whole huge pages inside the block to the system as huge pages.
 // Only advice: where the system does not give them, the memory stays ordinary.
 void AdviseHugePages(void* block, size_t bytes);

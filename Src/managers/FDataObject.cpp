@@ -1,6 +1,7 @@
 #include "managers/FDataObject.h"
 
 #include "foundation/FCache.h"
+#include "managers/IPMCacheEntry.h"
 
 namespace {
 
@@ -55,4 +56,9 @@ int32_t FDataObject::GetCamfileType()
 uint8_t* FDataObject::GetCamfileData()
 {
     return m_iType == kDataObjectCamfile ? CamfileHeader(m_pEntry)->m_pData : nullptr;
+}
+
+void FDataObject::Forget()
+{
+    ForgetCacheEntry(m_pEntry);
 }

@@ -46,6 +46,8 @@ public:
     virtual uint32_t GetCamfileSize() = 0;
     virtual int32_t GetCamfileType() = 0;
     virtual uint8_t* GetCamfileData() = 0;
+    // No later request finds the data: they go once their last holder lets go.
+    virtual void Forget() = 0;
 
 protected:
     virtual ~FIDataObject() = default;
@@ -66,6 +68,7 @@ public:
     uint32_t GetCamfileSize() override;
     int32_t GetCamfileType() override;
     uint8_t* GetCamfileData() override;
+    void Forget() override;
 
     FICacheObject* GetEntry() const { return m_pEntry; }
 

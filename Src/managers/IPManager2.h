@@ -126,9 +126,14 @@ private:
     void priFindImages();
     void priLoadFrame(uint32_t index, int waitState, const char* busyText);
     void priWaitFrame(FDataObjectRef& frame, int next);
+    // Gives the frames back; once stage 1 has made its picture of them, they
+    // are not kept for a later request either.
+    void priReleaseFrames(bool stage1Done);
     void priStage1Process();
     void priStage2Process();
-    bool priTakeStage1AsStage2Output();
+    // The stage-2 entry, found, or made of a copy of the stage-1 picture;
+    // false (the request failed) when it cannot be had.
+    bool priMakeStage2OutputOfStage1();
     void priCopyStage1IntoStage2Output();
     int priStateAfterStage2() const;
     // States 13 to 21 (IPManager2OutputStages.cpp).

@@ -239,6 +239,20 @@ void IPManager2::priLoadFrame(uint32_t index, int waitState, const char* busyTex
     m_iState = waitState;
 }
 
+void IPManager2::priReleaseFrames(bool stage1Done)
+{
+    // Only stage 1 reads the frames, and its picture, half their size, stays
+    // cached for the next stage 2: the frames are not kept beside it (a stage
+    // 1 that must run again, its picture evicted, reads the file again).
+    if (stage1Done) {
+        for (FIDataObject* frame : {m_Held.raw.get(), m_Held.dark.get()})
+            if (frame)
+                frame->Forget();
+    }
+    m_Held.raw.reset();
+    m_Held.dark.reset();
+}
+
 void IPManager2::priWaitFrame(FDataObjectRef& frame, int next)
 {
     if (!priRetrieverDelivered(m_iState, next))
@@ -266,14 +280,13 @@ void IPManager2::priStage1Process()
         return;
     }
     if (!m_Held.stage1) {
-        // Another worker may have finished stage 1 and taken its picture
-        // over for stage 2 meanwhile: then this one waits for that stage 2.
-        // Both looked up at once, so the take-over never falls between them.
+        // Another worker may have finished stage 1 and begun the same stage 2
+        // meanwhile: then this one takes that stage 2. Both looked up at once,
+        // under the lock that makes entries.
         std::lock_guard lock(CacheEntryCreationLock());
         FICache* cache = GetGlobalCache();
         if (!m_Held.stage2 && (m_Held.stage2 = cache->Allocate(m_Labels.m_sStage2Out, 0))) {
-            m_Held.raw.reset();
-            m_Held.dark.reset();
+            priReleaseFrames(true);
             m_iState = kStateStage2;
             return;
         }
@@ -286,8 +299,7 @@ void IPManager2::priStage1Process()
         return;
     if (IsPixmapDone(m_Held.stage1)) {
         priReleaseGuard();
-        m_Held.raw.reset();
-        m_Held.dark.reset();
+        priReleaseFrames(true);
         m_iState = kStateStage2;
         return;
     }
@@ -307,7 +319,7 @@ void IPManager2::priStage1Process()
         CopyRows(*raw, out);
         m_aStage1Results.fill(0);
         StoreStage1Results(m_Held.stage1, m_aStage1Results);
-        m_Held.raw.reset();
+        priReleaseFrames(true);
         SetEntryDone(PixmapEntryHeader(m_Held.stage1)->m_bDone, true);
         priReleaseGuard();
         m_iState = kStateStage2;
@@ -337,24 +349,15 @@ int IPManager2::priStateAfterStage2() const
     }
 }
 
-bool IPManager2::priTakeStage1AsStage2Output()
+bool IPManager2::priMakeStage2OutputOfStage1()
 {
-    FICacheObject* stage1 = m_Held.stage1;
-    if (!IsPixmapDone(stage1)) {
+    if (!IsPixmapDone(m_Held.stage1)) {
         priFailCurrent(kIPErrorException, "IPManager2::priStage2Process: stage 1 is not done.");
         return false;
     }
     {
         std::lock_guard lock(CacheEntryCreationLock());
         m_Held.stage2 = GetGlobalCache()->Allocate(m_Labels.m_sStage2Out, 0);
-        if (!m_Held.stage2 && stage1->GetLockCount() == 1) {
-            // No one else holds the stage-1 picture, and no one can find it
-            // while the lock is held: stage 2 may develop it in place.
-            stage1->SetLabel(m_Labels.m_sStage2Out);
-            SetEntryDone(PixmapEntryHeader(stage1)->m_bDone, false);
-            m_Held.stage2 = m_Held.stage1.release();
-            return true;
-        }
     }
     if (!m_Held.stage2)
         priCopyStage1IntoStage2Output();
@@ -364,9 +367,11 @@ bool IPManager2::priTakeStage1AsStage2Output()
 
 void IPManager2::priCopyStage1IntoStage2Output()
 {
-    // Another worker holds the stage-1 picture, so it must never change
-    // under it: stage 2 works on a copy. The copy is made under a label of
-    // this worker's own and takes the stage-2 label only once it is whole,
+    // Stage 2 develops its picture in place, on a copy of stage 1's: stage
+    // 1's stays cached, so the next stage 2 (another white balance, colour
+    // mode or noise reduction) starts from it, not from the file, and another
+    // worker holding it never sees it change. The copy is made under a label
+    // of this worker's own and takes the stage-2 label only once it is whole,
     // so no one ever finds a stage-2 entry without its picture.
     const FPixmap& from = PixmapOf(m_Held.stage1);
     FString suffix;
@@ -407,7 +412,7 @@ void IPManager2::priStage2Process()
             priFailCurrent(kIPErrorException, "IPManager2::priStage2Process: no stage-1 image.");
             return;
         }
-        if (!priTakeStage1AsStage2Output())
+        if (!priMakeStage2OutputOfStage1())
             return;
     }
     FICacheObject* output = m_Held.stage2;
@@ -590,8 +595,7 @@ bool IPManager2::priFinishEngineRequest(bool report)
 
     // The stage's own results, written before the outputs are published.
     if (type == kIPERequestStage1) {
-        m_Held.raw.reset();
-        m_Held.dark.reset();
+        priReleaseFrames(done);
         m_aStage1Results.fill(0);
         if (done) {
             const auto& stage1 = static_cast<const FIPERequestStage1&>(ended);

@@ -5,6 +5,7 @@
 // whether a handle is live (under the table's lock) and call the marshalled
 // few (InvalidateRect, RedrawWindow, ShowWindow, EnableWindow, SetWindowTextW).
 
+#include "foundation/FTrace.h"
 #include "platform/core/Core.h"
 #include "platform/core/Handles.h"
 #include "platform/core/UiServices.h"
@@ -374,6 +375,7 @@ void PaintIfNeeded(HWND hwnd)
         PaintScope scope;
         CallWindowProc(hwnd, WM_PAINT, 0, 0);
     }
+    FTRACE("paint.window", "hwnd=%p", static_cast<void*>(hwnd));
     // A handler that never began a paint would be asked again and again.
     if ((record = Record(hwnd)) != nullptr) {
         record->update.clear();

@@ -25,6 +25,7 @@ void ReviewDevelopParam::Reset()
     handle = nullptr;
     progressBase = 0;
     pictureDamaged = FALSE;
+    tooLarge = FALSE;
     damageTold = FALSE;
 }
 
@@ -187,6 +188,7 @@ bool ComputeAutoSlot(ReviewDevelopParam& job, ReviewProgressContext& context)
         EngineStep step(&services);
         result = services.GetFilterData(job.handle, automatic.get(), 1, 1, ReviewProgressCallback, &context);
         if (!result) {
+            job.tooLarge = services.IsOutOfMemory(job.handle);
             services.CloseHandle(job.handle);
             job.handle = nullptr;
         }
@@ -234,6 +236,7 @@ UINT ReviewDevelopThreadProc(LPVOID param)
     ReviewDevelopServices& services = *job.services;
     const int base = job.progressBase;
     FTRACE("worker.start", "view=%p kind=raw slot=%d", static_cast<void*>(job.view), job.slot);
+    job.tooLarge = FALSE;
 
     int width = 0;
     int height = 0;
@@ -307,6 +310,7 @@ UINT ReviewDevelopThreadProc(LPVOID param)
                                                       size.height, RECT{0, 0, size.width, size.height}, settings.get(),
                                                       ReviewProgressCallback, &context);
         job.pictureDamaged = developed->bits && services.IsPictureDamaged(job.handle) ? TRUE : FALSE;
+        job.tooLarge = !developed->bits && services.IsOutOfMemory(job.handle) ? TRUE : FALSE;
     }
     settings.reset();
     if (!developed->bits) {

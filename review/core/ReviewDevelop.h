@@ -56,6 +56,7 @@ struct ReviewDevelopParam {
     double scale = 0.0;                 // image pixels per picture pixel; 0: follows from fitSize
     FIntSize imageSize;                 // written by the worker
     BOOL pictureDamaged = FALSE;        // written by the worker: the raw file's coded data was damaged
+    BOOL tooLarge = FALSE;              // written by the worker: a failure for want of memory
     BOOL damageTold = FALSE;            // the user was told so for this image
     CKVR_ImageHandle* handle = nullptr; // kept open between developments of one image
     int progressBase = 0;               // added to every progress report

@@ -43,6 +43,10 @@ BOOL ReviewDevelopServices::IsPictureDamaged(CKVR_ImageHandle* handle)
 {
     return KVR_IsPictureDamaged(handle) ? TRUE : FALSE;
 }
+BOOL ReviewDevelopServices::IsOutOfMemory(CKVR_ImageHandle* handle)
+{
+    return KVR_IsOutOfMemory(handle) ? TRUE : FALSE;
+}
 CET_Dib* ReviewDevelopServices::ProcessToBitmap(CKVR_ImageHandle* handle, int width, int height)
 {
     return KVR_ProcessToBitmap(handle, width, height);

@@ -31,6 +31,8 @@ public:
     virtual int GetImageHeight(CKVR_ImageHandle* handle);
     // Whether the handle's last develop met damaged coded data in the raw file.
     virtual BOOL IsPictureDamaged(CKVR_ImageHandle* handle);
+    // Whether the handle's last step failed for want of memory.
+    virtual BOOL IsOutOfMemory(CKVR_ImageHandle* handle);
     virtual CET_Dib* ProcessToBitmap(CKVR_ImageHandle* handle, int width, int height);
     virtual int GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int autoFlag, int run,
                               KVRProgressCallback callback, void* user);

@@ -24,6 +24,7 @@ namespace {
 constexpr int kCustomSettingTextId = 105;
 constexpr int kFailureTextId = 9011;
 constexpr int kFailureSubTextId = 9010;
+constexpr int kTooLargeSubTextId = 9021;
 constexpr int kDamagedTextId = 9015;
 constexpr int kMessageStyleOk = 0;
 constexpr COLORREF kHighlightWarning = RGB(255, 0, 0);
@@ -340,7 +341,9 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
     } else if (!IsCancelled()) {
         CMessageDlg message(this);
         message.SetMessage(kMessageStyleOk, FString(Services().Text(kFailureTextId)));
-        message.SetSubMessage(kFailureSubTextId);
+        // A picture the machine's memory cannot hold now is not one that
+        // cannot be read: the user may close other programs and try again.
+        message.SetSubMessage(job.tooLarge ? kTooLargeSubTextId : kFailureSubTextId);
         message.DoModal();
         frame->PostMessage(WM_CLOSE);
     }

@@ -47,14 +47,16 @@ void CopyBounded(const char* text, char* out, size_t outSize)
 // Runs a step of the handle; an exception (out of memory, a failing
 // allocation inside a manager) becomes the step's failure.
 template <class Step>
-int Guarded(std::string& lastError, KVRHandleState& state, const char* prefix, Step&& step)
+int Guarded(std::string& lastError, KVRHandleState& state, bool& outOfMemory, const char* prefix, Step&& step)
 {
+    outOfMemory = false;
     try {
         return step();
     } catch (const FException& e) {
         lastError = std::string(prefix) + e.GetMessage();
     } catch (const std::bad_alloc&) {
         lastError = std::string(prefix) + "Out of memory.";
+        outOfMemory = true;
     } catch (const std::exception& e) {
         lastError = std::string(prefix) + e.what();
     } catch (...) {
@@ -130,6 +132,7 @@ int CKVR_ImageHandle::priInvalidState()
 int CKVR_ImageHandle::priFail(const char* prefix)
 {
     m_sLastError = prefix + KVR_NarrowText(m_Request.m_Result.m_sErrorText);
+    m_bOutOfMemory = m_Request.m_Result.m_eError == kIPErrorOutOfMemory;
     m_eState = kHandleFailed;
     return 0;
 }
@@ -138,14 +141,15 @@ int CKVR_ImageHandle::ReadProperties()
 {
     if (m_eState != kHandleNew)
         return priInvalidState();
-    return Guarded(m_sLastError, m_eState, "Unable to get image properties: ", [this] { return priReadProperties(); });
+    return Guarded(m_sLastError, m_eState, m_bOutOfMemory,
+                   "Unable to get image properties: ", [this] { return priReadProperties(); });
 }
 
 int CKVR_ImageHandle::ReloadProperties()
 {
     if (m_eState != kHandleNew && !priCanReadProperties())
         return priInvalidState();
-    return Guarded(m_sLastError, m_eState, "Unable to get image properties: ", [this] {
+    return Guarded(m_sLastError, m_eState, m_bOutOfMemory, "Unable to get image properties: ", [this] {
         if (m_eState != kHandleNew) {
             DeletePropTree(m_Request.m_pImageProps);
             m_aPropertyPairs.clear();
@@ -188,7 +192,7 @@ int CKVR_ImageHandle::Process(int width, int height)
 {
     if (m_eState != kHandlePropertiesRead)
         return priInvalidState();
-    return Guarded(m_sLastError, m_eState, "Unable to process image: ", [&] {
+    return Guarded(m_sLastError, m_eState, m_bOutOfMemory, "Unable to process image: ", [&] {
         m_eState = kHandleProcessing;
         m_Request.m_OutputSize.Set(width, height);
         m_Request.m_Crop.Set(0, 0, width, height);
@@ -257,7 +261,7 @@ int CKVR_ImageHandle::ComputeAutoAdjust(KVRProgressCallback callback, void* user
 {
     if (m_eState != kHandlePropertiesRead)
         return priInvalidState();
-    return Guarded(m_sLastError, m_eState, "Unable to process image: ", [&] {
+    return Guarded(m_sLastError, m_eState, m_bOutOfMemory, "Unable to process image: ", [&] {
         m_eState = kHandleProcessing;
         m_bAutoAdjust = 1;
         m_bAutoComputed = false;
@@ -277,7 +281,7 @@ int CKVR_ImageHandle::ProcessWithProgress(KVRProgressCallback callback, void* us
 {
     if (m_eState != kHandlePropertiesRead)
         return priInvalidState();
-    return Guarded(m_sLastError, m_eState, "Unable to process image: ", [&] {
+    return Guarded(m_sLastError, m_eState, m_bOutOfMemory, "Unable to process image: ", [&] {
         m_eState = kHandleProcessing;
         m_bAutoComputed = false;
         priFillDevelopRequest();
@@ -314,7 +318,7 @@ int CKVR_ImageHandle::WriteProperties()
     if (m_eState != kHandlePropertiesRead || !priHasProperties()) {
         priInvalidState();
     } else {
-        result = Guarded(m_sLastError, m_eState, "Unable to set image properties: ", [this] {
+        result = Guarded(m_sLastError, m_eState, m_bOutOfMemory, "Unable to set image properties: ", [this] {
             FPropTree& props = *m_Request.m_pImageProps;
             const auto setDouble = [this, &props](const IPAdjustment& adjustment) {
                 const KVROptional<double>& value = m_Adjustments[adjustment.id];
@@ -349,7 +353,7 @@ int CKVR_ImageHandle::ApplyFileSettings()
 {
     if (m_eState != kHandlePropertiesRead || !priHasProperties())
         return priInvalidState();
-    return Guarded(m_sLastError, m_eState, "Unable to apply the file's settings: ", [this] {
+    return Guarded(m_sLastError, m_eState, m_bOutOfMemory, "Unable to apply the file's settings: ", [this] {
         const FPropTree& props = *m_Request.m_pImageProps;
         for (const IPAdjustment& adjustment : kIPAdjustments) {
             bool found = false;

@@ -118,6 +118,9 @@ public:
     // The last develop's picture has parts filled in where the raw file's
     // coded data was damaged.
     bool IsPictureDamaged() const { return m_Request.m_Result.m_bPixelsDamaged; }
+    // The last step failed for want of memory: the picture is too large for
+    // the memory the machine has now.
+    bool IsOutOfMemory() const { return m_eState == kHandleFailed && m_bOutOfMemory; }
 
     // Ends a waiting development at its next step and leaves the handle
     // unable to develop again. Meant for the progress callback.
@@ -216,4 +219,5 @@ private:
     std::stop_token m_StopToken;
     int m_iLastPercentage = 0;
     std::string m_sLastError;
+    bool m_bOutOfMemory = false; // the last failure's reason
 };

@@ -151,6 +151,11 @@ int KVR_IsPictureDamaged(const CKVR_ImageHandle* handle)
     return handle && handle->IsPictureDamaged() ? 1 : 0;
 }
 
+int KVR_IsOutOfMemory(const CKVR_ImageHandle* handle)
+{
+    return handle && handle->IsOutOfMemory() ? 1 : 0;
+}
+
 int KVR_GetImageHeight(const CKVR_ImageHandle* handle)
 {
     return handle ? handle->GetImageHeight() : 0;

@@ -48,6 +48,8 @@ int KVR_GetImageHeight(const CKVR_ImageHandle* handle);
 // Non-zero when the handle's last develop met damaged coded data in the raw
 // file (its picture has parts filled in).
 int KVR_IsPictureDamaged(const CKVR_ImageHandle* handle);
+// Non-zero when the handle's last step failed for want of memory.
+int KVR_IsOutOfMemory(const CKVR_ImageHandle* handle);
 int KVR_GetOutputWidth(const CKVR_ImageHandle* handle);
 int KVR_GetOutputHeight(const CKVR_ImageHandle* handle);
 int KVR_GetOutputRowBytes(CKVR_ImageHandle* handle);

@@ -8,9 +8,11 @@
 #include "foundation/FPixmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -121,6 +123,12 @@ void StoredSizeOf(SyntheticSize size, uint32_t& columns, uint32_t& rows)
         break;
     case SyntheticSize::Tiny:
         columns = 64, rows = 48;
+        break;
+    case SyntheticSize::Mp32:
+        columns = 6912, rows = 4608;
+        break;
+    case SyntheticSize::Mp48:
+        columns = 8496, rows = 5664;
         break;
     default:
         columns = 480, rows = 360;
@@ -471,6 +479,27 @@ struct Frames {
     std::vector<uint16_t> raw, dark;
 };
 
+// Calls row(y, gains) for every row, on every core the machine has: the rows
+// of a frame are independent (each draws its noise from a seed of its own),
+// and the large sizes take tens of seconds on one. gains is a row's worth of
+// a thread's own scratch.
+template <class Row>
+void ForEachRow(int32_t rows, int32_t columns, Row row)
+{
+    std::atomic<int32_t> next{0};
+    const auto work = [&] {
+        std::vector<ColorTriple> gains(static_cast<size_t>(columns));
+        for (int32_t y = next++; y < rows; y = next++)
+            row(y, gains);
+    };
+    std::vector<std::thread> helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (std::thread& helper : helpers)
+        helper = std::thread(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 Frames ExposeFrames(const SyntheticTruth& t, const SyntheticOptions& options)
 {
     const int32_t W = int32_t(t.storedColumns), H = int32_t(t.storedRows);
@@ -479,8 +508,7 @@ Frames ExposeFrames(const SyntheticTruth& t, const SyntheticOptions& options)
     f.dark.resize(f.raw.size());
     const ColorMatrix9 sensorView = Inverse(kBalancedCamToLinearSrgb);
     const double exposure = t.whiteCounts / t.gainRatio;
-    std::vector<ColorTriple> gains(static_cast<size_t>(W));
-    for (int32_t y = 0; y < H; ++y) {
+    ForEachRow(H, W, [&](int32_t y, std::vector<ColorTriple>& gains) {
         NormalSource normal(options.seed * 0x100000001B3ull + uint64_t(y) * 0x9E37ull + 1);
         const bool shieldRow = Inside(t.shieldTop, 0, y) || Inside(t.shieldBottom, 0, y);
         for (int32_t x = 0; x < W; ++x)
@@ -505,7 +533,7 @@ Frames ExposeFrames(const SyntheticTruth& t, const SyntheticOptions& options)
                 f.dark[at + k] = ClampCount(dark, kSaturation);
             }
         }
-    }
+    });
     for (const auto& [x, y] : t.hotPixelsBoth)
         for (size_t k = 0; k < 3; ++k) {
             const size_t at = (size_t(y) * W + x) * 3 + k;

@@ -34,7 +34,7 @@
 //   shot.file.WriteTo(path);            // or WriteSyntheticRaw(path, options)
 //   for (const ChartPatch& p : shot.truth.patches) ... p.rect, p.lab, p.srgb ...
 //
-// Small files take well under a second to make; the two large sizes are for
+// Small files take well under a second to make; the larger sizes are for
 // benchmarks and the sample folder (tools/make_samples). The same shot without
 // a file (frames as pixmaps, raw - dark as a working image, the camera data
 // parsed) is in SyntheticWorkingImage.h; CIEDE2000 and the colour conversions
@@ -71,6 +71,8 @@ enum class SyntheticSize {
     Medium, // 2304 x 1536
     Large,  // 4704 x 3136
     Tiny,   // 64 x 48 (robustness tests and fuzzing: too small for the chart's patches to be measured)
+    Mp32,   // 6912 x 4608 (31.9 megapixels)
+    Mp48,   // 8496 x 5664 (48.1 megapixels)
 };
 
 // What the builder does to one calibration entry (bad-input files).

@@ -143,14 +143,16 @@ int FIPEngine2::priThreadProc(void* argument)
             // Cleared before the signal, so a caller woken by it finds the engine free.
             engine.m_pActiveRequest.store(nullptr, std::memory_order_release);
             engine.m_DoneEvent.Set();
+            // The work blocks go back to the system before the next request,
+            // while the caller takes this one's results. Stage 2 alone takes
+            // them, and its next run starts from the stage-1 picture the cache
+            // keeps; kept, they would only add to what a development holds.
+            engine.m_WorkMemory.ReleaseKept();
             continue;
         }
         if (quitting)
             break;
-        if (engine.m_WorkMemory.KeptBytes() == 0)
-            engine.m_RequestEvent.Wait(FSYNC_INFINITE);
-        else if (!engine.m_RequestEvent.Wait(kKeepWorkMemoryMilliseconds))
-            engine.m_WorkMemory.ReleaseKept();
+        engine.m_RequestEvent.Wait(FSYNC_INFINITE);
     }
     engine.m_bThreadExited.store(true, std::memory_order_release);
     // Wakes a destructor that is polling.
@@ -165,12 +167,8 @@ void FIPEngine2::priHandleSmallWork(FIPERequest* request)
 {
     // As on the processing thread: no cancel flag but the record's own.
     const ScopedRowBandCancel asOnTheEngineThread(nullptr);
-    const bool keptBefore = m_WorkMemory.KeptBytes() > 0;
     priHandleTraced(request);
-    // The processing thread, asleep without a limit while it kept nothing,
-    // starts the wait after which it gives back what the work kept.
-    if (!keptBefore && m_WorkMemory.KeptBytes() > 0)
-        m_RequestEvent.Set();
+    m_WorkMemory.ReleaseKept(); // as the processing thread gives them back
 }
 
 void FIPEngine2::priHandleTraced(FIPERequest* request)

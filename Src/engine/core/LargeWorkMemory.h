@@ -8,8 +8,8 @@
 //
 // On an engine's processing thread, and in the bands of the calls it makes,
 // the blocks come from the engine's store (WorkMemoryStore) and go back to it:
-// the steps of a development, and the developments of one engine after
-// another, reuse memory already faulted in.
+// the steps of a request reuse memory already faulted in, and the engine
+// gives the blocks back at the request's end.
 #include <cstddef>
 #include <mutex>
 #include <vector>

@@ -184,6 +184,62 @@ TEST_F(FCacheTest, ImageMemoryOutsideTheCacheIsMadeRoomFor)
     ReleaseMemoryAllocator(allocator);
 }
 
+// What the probe of the next test answers.
+uint64_t g_MachineAvailable = 0;
+uint64_t MachineAvailable()
+{
+    return g_MachineAvailable;
+}
+
+// With a probe, entries in use may go beyond the limit when the machine has
+// the block's size twice over and the reserve to spare (counting what the
+// unlocked entries give back); the limit then bounds what stays once they
+// are unlocked. Without the room, or past an entry's 32-bit size, nothing
+// changes.
+TEST_F(FCacheTest, EntriesInUseGoBeyondTheLimitOnlyWhileTheMachineHasTheMemory)
+{
+    ASSERT_TRUE(m_Cache.SetSizeLimit(10000));
+    m_Cache.SetInUseBeyondLimit(MachineAvailable);
+    FICacheObject* locked = m_Cache.Allocate("locked", 6000);
+    ASSERT_NE(locked, nullptr);
+    locked->SetReleaseCallback(RecordRelease);
+    AddUnlocked("unlocked", 2000, 1);
+    const uint64_t wanted = 2 * (5000 + kOverhead) + FCache::kMachineReserve;
+
+    g_MachineAvailable = wanted - (2000 + kOverhead) - 1; // the unlocked entry's room counts
+    EXPECT_EQ(m_Cache.Allocate("beyond", 5000), nullptr);
+    EXPECT_TRUE(m_Cache.Contains("unlocked", 2000));
+    EXPECT_TRUE(g_Released.empty());
+
+    g_MachineAvailable = wanted - (2000 + kOverhead);
+    FICacheObject* beyond = m_Cache.Allocate("beyond", 5000);
+    ASSERT_NE(beyond, nullptr);
+    EXPECT_EQ(g_Released, std::vector<std::string>{"unlocked"});
+    EXPECT_EQ(m_Cache.GetUsedBytes(), 6000 + 5000 + 2 * kOverhead);
+
+    g_MachineAvailable = UINT64_MAX;
+    EXPECT_EQ(m_Cache.Allocate("huge", 0x100000000ull), nullptr);
+    locked->Unlock(); // the lowest priority, first of equals: evicted down to the limit
+    EXPECT_EQ(g_Released, (std::vector<std::string>{"unlocked", "locked"}));
+    beyond->Unlock();
+    EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"beyond"});
+}
+
+// Relabelled empty, an entry can be found no more: it goes with its last lock.
+TEST_F(FCacheTest, AnEntryNoLookUpCanFindGoesWithItsLastLock)
+{
+    FICacheObject* entry = m_Cache.Allocate("forgotten", 100);
+    ASSERT_NE(entry, nullptr);
+    entry->SetReleaseCallback(RecordRelease);
+    entry->Lock();
+    entry->SetLabel(FString());
+    entry->Unlock();
+    EXPECT_EQ(m_Cache.GetUsedBytes(), 100 + kOverhead) << "still held";
+    entry->Unlock();
+    EXPECT_EQ(m_Cache.GetUsedBytes(), 0u);
+    EXPECT_EQ(g_Released, std::vector<std::string>{""});
+}
+
 TEST_F(FCacheTest, EvictionTakesLowestPriorityFirstAndNeverTheTopPriority)
 {
     ASSERT_TRUE(m_Cache.SetSizeLimit(100000));

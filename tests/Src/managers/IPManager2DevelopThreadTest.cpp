@@ -7,6 +7,7 @@
 #include "fileio/codecs/FTiffImageReader.h"
 
 #include "foundation/FCache.h"
+#include "foundation/FMemoryAllocator.h"
 #include "foundation/FSync.h"
 #include "managers/FIPMImage.h"
 #include "managers/IPMCacheEntry.h"
@@ -256,10 +257,10 @@ TEST_F(DevelopTest, ASecondRequestRerunsOnlyWhatItsChangedSettingShapes)
         {"fill light", [](IPManagerData& r) { r.m_dFillLight = 0.3; }, {kIPERequestStage4}},
         {"saturation", [](IPManagerData& r) { r.m_dSaturation = 0.2; }, {kIPERequestStage4}},
         {"colour space", [](IPManagerData& r) { r.m_iColorSpace = 3; }, {kIPERequestStage4}},
-        // Stage 2 took the stage-1 picture over, so stage 1 runs again.
+        // Stage 2 starts again from the stage-1 picture, which the cache keeps.
         {"chroma noise",
          [](IPManagerData& r) { r.m_dChromaNoise = 0.25; },
-         {kIPERequestStage1, kIPERequestStage2, kIPERequestStage3, kIPERequestStage4}},
+         {kIPERequestStage2, kIPERequestStage3, kIPERequestStage4}},
     };
     for (const Case& c : cases) {
         m_Counts.Reset();
@@ -274,10 +275,10 @@ TEST_F(DevelopTest, ASecondRequestRerunsOnlyWhatItsChangedSettingShapes)
     }
 }
 
-// The pre-matrix reference is stage 2's input alone: once stage 2 has
-// succeeded it is forgotten (the cache gives it up first), and a later
-// request finds stage 2 done without it.
-TEST_F(DevelopTest, AFinishedStage2ForgetsItsReferenceAndIsFoundWithoutIt)
+// The pre-matrix reference is stage 2's input alone and the frames stage
+// 1's: once those stages have succeeded they are let go of, their memory
+// with them, and a later request finds stage 2 done without them.
+TEST_F(DevelopTest, AFinishedStage2LetsGoOfItsReferenceAndTheFramesAndIsFoundWithoutThem)
 {
     const FString url = WriteDaylightShot();
     auto first = DevelopRequest(url);
@@ -285,6 +286,12 @@ TEST_F(DevelopTest, AFinishedStage2ForgetsItsReferenceAndIsFoundWithoutIt)
     const auto props = PropertiesOf(url);
     const FIPManagerLabels labels = BuildIPManagerLabels(*first, *props, FString(Value(*props, "UNIQUEID").c_str()));
     EXPECT_EQ(FindCacheEntry(labels.m_sStage2OutRefKV), nullptr);
+    const FArray<FString> kept = GetGlobalCache()->GetLabels();
+    for (int i = 0; i < kept.GetCount(); ++i) {
+        const std::string label = Utf8FromWide(kept[i]);
+        EXPECT_FALSE(label.empty()) << "a forgotten entry still takes its room";
+        EXPECT_EQ(label.find("-FileImage-"), std::string::npos) << label;
+    }
     FICacheObject* stage2 = FindCacheEntry(labels.m_sStage2Out);
     ASSERT_NE(stage2, nullptr);
     stage2->Unlock();
@@ -714,14 +721,61 @@ TEST_F(DevelopTest, ADarkSubtractedFrameIsStage1sOutputWithoutAnEngineRun)
     EXPECT_EQ(m_Counts.Of(kIPERequestStage4), 1);
 }
 
-TEST_F(DevelopTest, TooLittleCacheFailsWithOutOfMemoryAndLeavesTheCacheUsable)
+namespace {
+
+// What the machine can give, as the global cache asks it while a test plays
+// a machine without memory to spare.
+uint64_t NoMemoryToSpare()
+{
+    return 0;
+}
+
+class MachineMemory {
+public:
+    explicit MachineMemory(FMemoryAvailableProbe probe) { Cache().SetInUseBeyondLimit(probe); }
+    ~MachineMemory() { Cache().SetInUseBeyondLimit(SystemMemoryAvailable); }
+    MachineMemory(const MachineMemory&) = delete;
+    MachineMemory& operator=(const MachineMemory&) = delete;
+
+private:
+    static FCache& Cache() { return *static_cast<FCache*>(GetGlobalCache()); }
+};
+
+} // namespace
+
+// The limit bounds what the cache keeps, not what a development holds while
+// it works: a picture whose stages need more than the limit develops when the
+// machine has the memory, and the cache is back within its limit afterwards.
+TEST_F(DevelopTest, APictureLargerThanTheCacheLimitDevelopsAndTheCacheKeepsOnlyItsLimit)
 {
     const FString url = WriteDaylightShot();
     const uint64_t frameBytes = uint64_t(m_Shot.truth.storedColumns) * m_Shot.truth.storedRows * 6;
     // Room for the two frames and the camera data, not for stage 1 too.
+    const uint32_t limit = uint32_t(frameBytes * 2 + frameBytes / 2);
+    GetGlobalCache()->SetSizeLimit(limit);
+    auto request = DevelopRequest(url);
+    ASSERT_EQ(RunRequest(Pool(), *request), kIPStatusDone) << ResultText(*request);
+    request->m_pResultImage->Release();
+    request->m_pResultImage = nullptr;
+    EXPECT_LE(static_cast<FCache*>(GetGlobalCache())->GetUsedBytes(), limit);
+    ExpectNothingHeld();
+
+    GetGlobalCache()->SetSizeLimit(kCacheLimit);
+    auto full = DevelopRequest(url);
+    ASSERT_EQ(RunRequest(Pool(), *full), kIPStatusDone) << ResultText(*full);
+    EXPECT_EQ(ResultOf(*full), Expected(url, *full));
+}
+
+TEST_F(DevelopTest, TooLittleMemoryFailsWithOutOfMemoryAndLeavesTheCacheUsable)
+{
+    const FString url = WriteDaylightShot();
+    const uint64_t frameBytes = uint64_t(m_Shot.truth.storedColumns) * m_Shot.truth.storedRows * 6;
     GetGlobalCache()->SetSizeLimit(uint32_t(frameBytes * 2 + frameBytes / 2));
     auto request = DevelopRequest(url);
-    EXPECT_EQ(RunRequest(Pool(), *request), kIPStatusError);
+    {
+        const MachineMemory none(NoMemoryToSpare);
+        EXPECT_EQ(RunRequest(Pool(), *request), kIPStatusError);
+    }
     EXPECT_EQ(request->m_Result.m_eError, kIPErrorOutOfMemory) << ResultText(*request);
     EXPECT_EQ(m_Counts.Total(), 0);
     ExpectNothingHeld();

@@ -95,6 +95,7 @@ public:
         return 2000;
     }
     BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return FALSE; }
+    BOOL IsOutOfMemory(CKVR_ImageHandle*) override { return FALSE; }
     CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override
     {
         Log("quick");

@@ -39,6 +39,7 @@ public:
     int GetImageWidth(CKVR_ImageHandle*) override { return 300; }
     int GetImageHeight(CKVR_ImageHandle*) override { return 200; }
     BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return FALSE; }
+    BOOL IsOutOfMemory(CKVR_ImageHandle*) override { return FALSE; }
     CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override { return nullptr; }
     int GetFilterData(CKVR_ImageHandle*, CKVR_FilterData*, int, int, KVRProgressCallback, void*) override { return 1; }
     int FindWhiteBalanceIndex(CKVR_ImageHandle*, const CKVR_Data_FileList<CKVR_WBData>*) override { return 0; }

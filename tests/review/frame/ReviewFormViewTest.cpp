@@ -9,6 +9,7 @@
 #include "shell/dialogs/CMessageDlg.h"
 
 #include "engine/colour/TransformColor.h"
+#include "foundation/FCache.h"
 #include "foundation/FIStorageClass.h"
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
@@ -604,6 +605,51 @@ TEST_F(ReviewFormViewTest, TheInformationLineNamesTheCamerasProgramAndWhiteBalan
     EXPECT_NE(line.find(word(107)), std::u16string::npos) << shown;
     frame->DestroyReviewFrame();
     pt::Pump();
+}
+
+// A raw file the machine's memory cannot develop now, through the program's
+// own development: the user reads that the picture is too large for the
+// memory available, never that it could not be read, and the window closes.
+TEST_F(ReviewFormViewTest, ARawFileTooLargeForTheMemoryAvailableSaysSo)
+{
+    InitStorageClasses();
+    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::TempDir folder;
+    testsupport::SyntheticOptions options;
+    options.previews = false;
+    testsupport::MakeSyntheticRaw(options).file.WriteTo(folder.Path() / "large.kvr");
+    const FString path = testsupport::WideFromUtf8((folder.Path() / "large.kvr").string());
+    host.files = {path};
+    // The cache keeps less than a frame, and the machine has nothing to spare beyond that.
+    struct SmallMachine {
+        FCache& cache = *static_cast<FCache*>(GetGlobalCache());
+        const uint32_t limit = cache.GetSizeLimit();
+        SmallMachine()
+        {
+            cache.SetSizeLimit(0);
+            cache.SetSizeLimit(64 * 1024);
+            cache.SetInUseBeyondLimit([]() -> uint64_t { return 0; });
+        }
+        ~SmallMachine()
+        {
+            cache.SetInUseBeyondLimit(SystemMemoryAvailable);
+            cache.SetSizeLimit(limit);
+        }
+    } machine;
+    std::vector<std::u16string> told;
+    pt::OnNextModal([&](HWND dialog) {
+        told = {Caption(dialog, CMessageDlg::kFirstLineId), Caption(dialog, CMessageDlg::kSecondLineId)};
+        EndDialog(dialog, kMessageOK);
+    });
+
+    ReviewViewServices program;
+    CReviewFrame* frame = CReviewFrame::Make(host, program);
+    ASSERT_NE(frame, nullptr);
+    host.frames.insert(host.frames.begin(), frame);
+    frame->ApplyViewSettings();
+    frame->OpenImage(FakeHost::Record(path).get());
+    ASSERT_TRUE(PumpUntil([&] { return host.frames.empty(); })) << "the window closes after the message";
+    EXPECT_EQ(told, (std::vector<std::u16string>{Text(9011), Text(9021)}));
 }
 
 TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFitMode)

@@ -96,6 +96,7 @@ public:
     void ReloadProperties(CKVR_ImageHandle*) override {}
     int GetImageWidth(CKVR_ImageHandle*) override { return 3000; }
     BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return pictureDamaged ? TRUE : FALSE; }
+    BOOL IsOutOfMemory(CKVR_ImageHandle*) override { return FALSE; }
     int GetImageHeight(CKVR_ImageHandle*) override { return 2000; }
     CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override { return LevelPicture(300, 200, 60); }
     int GetFilterData(CKVR_ImageHandle*, CKVR_FilterData* settings, int autoFlag, int, KVRProgressCallback callback,

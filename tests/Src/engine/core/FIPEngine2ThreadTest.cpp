@@ -1,5 +1,6 @@
 #include "engine/core/FIPEngine2.h"
 
+#include "engine/core/LargeWorkMemory.h"
 #include "foundation/FException.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 // Runs a test's own body in place of every stage handler, so the engine's
 // hand-over can be driven without images.
@@ -218,6 +220,29 @@ TEST(FIPEngine2ThreadTest, SmallWorkRunsOnTheCallersThreadAndNeverBesideTheRunni
         EXPECT_EQ(WaitFinished(*engine, request), kIPStatusDone);
         EXPECT_EQ(ranOn == std::this_thread::get_id(), small);
     }
+}
+
+// A request's work blocks are the system's again before the next request
+// begins, on the engine's thread and on its caller's alike: the stages after
+// stage 2 never hold its blocks beside their pictures.
+TEST(FIPEngine2ThreadTest, TheWorkBlocksOfARequestAreGivenBackBeforeTheNextBegins)
+{
+    std::vector<size_t> keptAtStart;
+    auto engine = EngineWithHandler([&](FIPERequest& r) {
+        keptAtStart.push_back(WorkMemoryStore::OfThisThread()->KeptBytes());
+        {
+            const LargeWorkMemory work(size_t{4} << 20);
+        } // given back to the engine's store
+        r.Finish(kIPStatusDone);
+    });
+    // Small work after the thread's would race its giving back: not asked for.
+    for (const bool small : {true, true, false, false, false}) {
+        FIPERequestStage2 request;
+        request.m_bSmallWork = small;
+        engine->Request(&request);
+        EXPECT_EQ(WaitFinished(*engine, request), kIPStatusDone);
+    }
+    EXPECT_EQ(keptAtStart, std::vector<size_t>(5, 0));
 }
 
 TEST(FIPEngine2ThreadTest, IdleReturnsAtOnceWhenIdleAndAfterItsWaitWhileARequestRuns)
