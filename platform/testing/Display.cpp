@@ -31,11 +31,15 @@ namespace platform::testing {
 
 void InitOnDisplay()
 {
-    // Mesa unloads its driver when the last context goes; its allocations
-    // would then be reported as leaks of an unknown module.
+    // Mesa unloads its driver when the last context goes, and libglvnd's
+    // libGLX closes Mesa's GLX library from its destructor at exit, before
+    // the leak check: what only their globals pointed at (Mesa's displays
+    // and screens) would then be reported as leaks of an unknown module.
     static void* const driver =
         ::dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    static void* const vendor = ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     (void)driver;
+    (void)vendor;
     Init();
     core::SetInputSource(nullptr);
 }
