@@ -153,6 +153,11 @@ long long IndexAtRank(long long rank, int first, int count)
     return step % 2 == 0 ? first + count + step / 2 : first - 1 - step / 2;
 }
 
+int LongSide(const CET_Dib& picture)
+{
+    return std::max(picture.GetWidth(), std::abs(picture.GetHeight()));
+}
+
 // The work one item needs.
 bool NeedsInfo(const CTLM_ThumbnailData& item)
 {
@@ -166,11 +171,17 @@ bool NeedsFinal(const CTLM_ThumbnailData& item)
 {
     return HasValidPicture(item) && !item.m_bFinalPicture && !item.m_bFinalFailed && item.m_FileType != ETFILETYPE_AVI;
 }
-// An off-screen cell needs a larger picture only when its picture area does.
+// The picture held is as large as the whole image (a reader may give a small
+// file at its own size, whatever the side asked): no larger one can come.
+bool HasWholeImage(const CTLM_ThumbnailData& item)
+{
+    return item.m_Width > 0 && item.m_Height > 0 && LongSide(*item.m_pDib) >= std::max(item.m_Width, item.m_Height);
+}
+// An off-screen cell needs a larger picture only when its picture area does
+// and the file has one.
 bool NeedsLarger(const CTLM_ThumbnailData& item, int side)
 {
-    return NeedsFinal(item) &&
-           std::max(item.m_pDib->GetWidth(), std::abs(item.m_pDib->GetHeight())) < std::max(side, 1);
+    return NeedsFinal(item) && LongSide(*item.m_pDib) < std::max(side, 1) && !HasWholeImage(item);
 }
 
 // The whole image's size from a loaded picture's: a raw file's own columns
@@ -189,6 +200,11 @@ void SetWholeImageSize(CTLM_ThumbnailData& item, int width, int height)
 }
 
 } // namespace
+
+bool BrowserItemNeedsLoading(const CTLM_ThumbnailData& item)
+{
+    return NeedsInfo(item) || NeedsQuick(item) || NeedsFinal(item);
+}
 
 // The loader's steps that need the grid's protected parts.
 class BrowserLoaderRun {
@@ -387,8 +403,9 @@ private:
         const FFileIdentity identity = FileIdentityOf(path);
         BrowserPicture loaded =
             Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, job.side); });
-        if (!loaded.picture && job.side > 0) {
-            // A file that cannot be decoded whole may still carry a smaller thumbnail.
+        if (!loaded.picture && job.side > 0 && type != ETFILETYPE_KVR) {
+            // A file that cannot be decoded whole may still carry a smaller
+            // thumbnail (a raw file's quick picture does not depend on the side).
             loaded = Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, 0); });
         }
         if (!loaded.picture) {
@@ -429,6 +446,11 @@ private:
         {
             ItemsHold hold(m_grid);
             if (!loaded.picture) {
+                item->m_bFinalFailed = true;
+                return;
+            }
+            if (!loaded.final && HasValidPicture(*item) && LongSide(*loaded.picture) <= LongSide(*item->m_pDib)) {
+                // The file gives no larger picture: asking again would only read it again.
                 item->m_bFinalFailed = true;
                 return;
             }

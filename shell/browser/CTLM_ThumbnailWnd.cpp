@@ -854,11 +854,8 @@ bool CTLM_ThumbnailWnd::ShownItemsNeedLoading()
         const CTLM_ThumbnailData* item = GetItem(i);
         if (!item)
             continue;
-        const bool hasPicture = item->m_pDib && item->m_pDib->IsValid();
-        if (!item->m_bInfoRead || (!hasPicture && !item->m_bQuickFailed) ||
-            (hasPicture && !item->m_bFinalPicture && !item->m_bFinalFailed && item->m_FileType != ETFILETYPE_AVI)) {
+        if (BrowserItemNeedsLoading(*item))
             return true;
-        }
     }
     return false;
 }

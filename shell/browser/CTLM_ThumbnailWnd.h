@@ -124,6 +124,10 @@ bool StateFilterKeeps(int filter, bool marked, bool locked);
 
 // The loader thread's procedure (BrowserThumbnailLoader.cpp).
 UINT BrowserThumbnailLoaderThread(LPVOID param);
+// Whether a shown item still lacks what the loader gives it: its shooting
+// information, a picture or its final picture (the loader's own test, under
+// the item lock).
+bool BrowserItemNeedsLoading(const CTLM_ThumbnailData& item);
 
 class CTLM_ThumbnailWnd : public CET_ThumbnailWnd {
 public:

@@ -14,6 +14,8 @@
 #include "support/MovieWriter.h"
 #include "support/NumberedName.h"
 #include "support/TestSupport.h"
+#include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,9 @@ public:
     std::atomic<bool> holdFinal{false};
     std::atomic<bool> finalHeld{false};
 
+    // JPEGs are read at their own size, as a reader that does not scale gives them.
+    bool atOwnSize = false;
+
     // The names of the files the loader read pictures of, in turn.
     std::vector<std::string> loaded;
 
@@ -85,12 +90,31 @@ protected:
     BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif, int side) override
     {
         NoteLoad(path);
+        if (atOwnSize && type == ETFILETYPE_JPEG)
+            return AtOwnSize(path, side);
         return CTLM_ThumbnailWnd::LoaderLoadQuick(path, type, rotation, exif, side);
     }
     BrowserPicture LoaderLoadFinal(const FString& path, int type, int side) override
     {
         NoteLoad(path);
+        if (atOwnSize && type == ETFILETYPE_JPEG)
+            return AtOwnSize(path, side);
         return CTLM_ThumbnailWnd::LoaderLoadFinal(path, type, side);
+    }
+    // A JPEG at its own size whatever the side; the whole image's size told
+    // for every other file (numbered names) only.
+    static BrowserPicture AtOwnSize(const FString& path, int side)
+    {
+        BrowserPicture loaded;
+        SIZE size{0, 0};
+        loaded.picture.reset(LoadPictFile(path, PICT_MODE_FULL, nullptr, &size, 0, 0));
+        const std::string name = Utf8FromWide(path);
+        if (name.size() > 4 && (name[name.size() - 5] - '0') % 2 == 0) {
+            loaded.width = size.cx;
+            loaded.height = size.cy;
+        }
+        loaded.final = side >= kBrowserFinalPictureSide;
+        return loaded;
     }
     void NoteLoad(const FString& path)
     {
@@ -313,6 +337,28 @@ protected:
         ASSERT_EQ(grid.GetFirstVisible(), 0);
         ASSERT_LT(Shown(), kFiles);
     }
+    // JPEGs of 40 x 30 pixels, smaller than a cell's picture area, shown and
+    // around, and last a raw file with nothing to show.
+    void WriteSmallFolder()
+    {
+        for (int i = 0; i < kFiles - 1; ++i)
+            WriteBytes(Path(NumberedName("s", 100 + i, ".jpg")), QuarterJpeg(40, 30));
+        WriteFileBytes(Path("z_empty.kvr"), EmptyRawBytes());
+        ASSERT_EQ(grid.SetFolder(Folder()), kFiles);
+        ASSERT_LT(Shown(), kFiles - 1);
+    }
+    // Waits for the run's end, or stops a run that reads more than bound
+    // pictures; whether it ended by itself.
+    bool RunEndsWithin(std::size_t bound)
+    {
+        EXPECT_TRUE(pt::PumpUntil([&] { return !grid.IsLoaderRunning() || grid.Loaded().size() > bound; },
+                                  std::chrono::seconds(120), "the loader's end or too many reads"));
+        if (!grid.IsLoaderRunning())
+            return true;
+        grid.RequestStop();
+        WaitForLoader();
+        return false;
+    }
     // The cells shown, rows partly shown too.
     int Shown() const { return grid.GetColumns() * ((600 - 8 + 142) / 143); }
     int IndexOf(const CET_ThumbnailData* item) const
@@ -419,6 +465,46 @@ TEST_F(BrowserLoaderAroundTest, CellsShownAsTheRunEndsGetTheirPictures)
     WaitForLoader();
     for (int i = grid.GetFirstVisible(); i < kFiles; ++i)
         EXPECT_TRUE(grid.GetItem(i)->m_pDib && grid.GetItem(i)->m_bFinalPicture) << i;
+}
+
+// A picture that cannot grow to its cell's area (read at the file's own size,
+// as a reader that does not scale gives it) is not asked for again and again:
+// the run ends, every file read twice at most (its quick picture, then a
+// shown cell's final one or a cell around's larger one), whether the whole
+// image's size is known or not.
+TEST_F(BrowserLoaderAroundTest, PicturesThatCannotGrowToTheirAreaAreReadAFewTimesAndTheRunEnds)
+{
+    grid.atOwnSize = true;
+    WriteSmallFolder();
+    EXPECT_TRUE(RunEndsWithin(3 * kFiles)) << "the run went on reading the same files";
+    std::map<std::string, int> reads;
+    for (const std::string& path : grid.Loaded())
+        ++reads[path];
+    for (int i = 0; i < kFiles - 1; ++i) {
+        const CTLM_ThumbnailData* item = grid.GetItem(i);
+        SCOPED_TRACE(Utf8FromWide(item->m_FileName));
+        ASSERT_TRUE(item->m_pDib && item->m_pDib->IsValid());
+        EXPECT_EQ(item->m_pDib->GetWidth(), 40);
+        EXPECT_EQ(item->m_bFinalPicture, i < Shown() ? 1 : 0);
+        // A cell around whose picture has the whole image's size is not read again.
+        const bool whole = item->m_Width == 40;
+        EXPECT_EQ(reads[Utf8FromWide(item->m_Path)], i < Shown() || !whole ? 2 : 1);
+    }
+}
+
+// A raw file around the shown cells with nothing to show is read (and its
+// development tried under the engine lock) once: its quick picture does not
+// depend on the side, so a retry without one gives nothing more.
+TEST_F(BrowserLoaderAroundTest, ARawFileAroundThatFailsIsReadOnce)
+{
+    WriteSmallFolder();
+    ASSERT_TRUE(RunEndsWithin(3 * kFiles));
+    const std::vector<std::string> read = grid.Loaded();
+    EXPECT_EQ(std::count_if(read.begin(), read.end(),
+                            [](const std::string& path) { return path.find("z_empty.kvr") != std::string::npos; }),
+              1);
+    EXPECT_EQ(grid.engineLocks.load(), 1);
+    EXPECT_EQ(grid.GetItem(kFiles - 1)->m_pDib, nullptr);
 }
 
 TEST_F(BrowserLoaderTest, AFileGoneSinceItsPictureCameLosesItAndTheRunGoesOn)
