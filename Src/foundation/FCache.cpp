@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "foundation/FAssert.h"
@@ -256,13 +257,17 @@ FICacheObject* FCache::Allocate(const FString& label, uint64_t size)
     // are called back and freed outside the locks, then the label is looked up
     // again, since another thread may have made it meanwhile. A request let
     // beyond the limit once (the machine's memory counted with what its
-    // evictions give back) is not asked about again.
+    // evictions give back) is not asked about again. The machine's memory is
+    // read outside the locks (it is a file read), once, when a pass finds the
+    // request beyond the limit.
     bool beyondLimit = false;
+    std::optional<uint64_t> available;
     for (;;) {
         std::vector<Owned> victims;
         FCacheObject* result = nullptr;
         FCacheCallback moved = nullptr;
         bool remap = false;
+        FMemoryAvailableProbe probe = nullptr;
         {
             FCriticalSectionLock alloc(m_AllocLock);
             bool full = false;
@@ -274,20 +279,24 @@ FICacheObject* FCache::Allocate(const FString& label, uint64_t size)
                 } else if (size == 0) {
                     return nullptr;
                 } else {
-                    full = !MakeRoomFor(size, victims, beyondLimit);
+                    full = !MakeRoomFor(size, victims, beyondLimit, available);
+                    if (full && !available)
+                        probe = m_pfnMemoryAvailable;
                 }
             }
-            if (full) {
+            if (full && !probe) {
                 ReportFull(label, size);
                 return nullptr;
             }
-            if (!result && victims.empty())
+            if (!full && !result && victims.empty())
                 return CreateEntry(label, size);
         }
         if (result) {
             result->EndLock(remap, moved);
             return result;
         }
+        if (probe)
+            available = probe(); // the locks left; the next pass decides with it
         ReleaseEntries(victims);
     }
 }
@@ -402,7 +411,8 @@ uint64_t FCache::EvictableBytes() const
     return evictable;
 }
 
-bool FCache::MakeRoomFor(uint64_t size, std::vector<Owned>& victims, bool& beyondLimit)
+bool FCache::MakeRoomFor(uint64_t size, std::vector<Owned>& victims, bool& beyondLimit,
+                         std::optional<uint64_t> available)
 {
     if (size > UINT32_MAX)
         return false;
@@ -419,12 +429,12 @@ bool FCache::MakeRoomFor(uint64_t size, std::vector<Owned>& victims, bool& beyon
         if ((room > 0 && room < target && MakeRoom(target - room, victims)) || MakeRoom(target, victims))
             return true;
     }
-    if (!m_pfnMemoryAvailable)
+    if (!m_pfnMemoryAvailable || (!beyondLimit && !available))
         return false;
     // Every unlocked entry above the room the request needs under the limit goes.
     const uint64_t needed = size + kEntryOverhead;
     const uint64_t target = m_ulSizeLimit > needed ? m_ulSizeLimit - needed : 0;
-    beyondLimit = beyondLimit || MachineHasRoomFor(needed, target);
+    beyondLimit = beyondLimit || MachineHasRoomFor(needed, target, *available);
     if (beyondLimit)
         EvictAbove(target, victims);
     return beyondLimit;
@@ -442,10 +452,9 @@ bool FCache::MakeRoom(uint64_t target, std::vector<Owned>& victims)
     return true;
 }
 
-bool FCache::MachineHasRoomFor(uint64_t needed, uint64_t target)
+bool FCache::MachineHasRoomFor(uint64_t needed, uint64_t target, uint64_t available)
 {
     const uint64_t freed = m_UsedBytes > target ? std::min(EvictableBytes(), m_UsedBytes - target) : 0;
-    const uint64_t available = m_pfnMemoryAvailable();
     // Compared without a sum that could wrap: available + freed >= 2 needed + reserve.
     const uint64_t wanted = 2 * needed + kMachineReserve;
     return available >= wanted || wanted - available <= freed;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -193,12 +194,14 @@ private:
     uint64_t EvictableBytes() const;
     // Unlinks what must go for a new entry of the size into victims; false,
     // and nothing unlinked, when it cannot have the room. beyondLimit: the
-    // entry may go beyond the limit (set once the machine's memory allows it).
-    bool MakeRoomFor(uint64_t size, std::vector<Owned>& victims, bool& beyondLimit);
+    // entry may go beyond the limit (set once the machine's memory allows it);
+    // available: the machine's memory, read outside the locks (none yet: the
+    // request is refused beyond the limit, so that the caller reads it).
+    bool MakeRoomFor(uint64_t size, std::vector<Owned>& victims, bool& beyondLimit, std::optional<uint64_t> available);
     bool MakeRoom(uint64_t target, std::vector<Owned>& victims);
-    // The machine can give the bytes needed beyond the limit, the unlocked
-    // entries above the target given back.
-    bool MachineHasRoomFor(uint64_t needed, uint64_t target);
+    // The machine (with the bytes available) can give the bytes needed beyond
+    // the limit, the unlocked entries above the target given back.
+    bool MachineHasRoomFor(uint64_t needed, uint64_t target, uint64_t available);
     // Unlinks unlocked entries until the bytes in use are at most target or none is left.
     void EvictAbove(uint64_t target, std::vector<Owned>& victims);
     void DumpLocked();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/CacheTestAllocator.h"
@@ -223,6 +227,42 @@ TEST_F(FCacheTest, EntriesInUseGoBeyondTheLimitOnlyWhileTheMachineHasTheMemory)
     EXPECT_EQ(g_Released, (std::vector<std::string>{"unlocked", "locked"}));
     beyond->Unlock();
     EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"beyond"});
+}
+
+// A probe that tells whether another thread can take the cache's locks (a
+// look-up takes both) while the probe runs.
+FCache* g_ProbedCache = nullptr;
+bool g_LocksFreeWhileProbed = false;
+std::thread g_Prober;
+uint64_t ProbeWithTheLocksTried()
+{
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> done = taken->get_future();
+    g_Prober = std::thread([taken] {
+        g_ProbedCache->Allocate("absent", 0);
+        taken->set_value();
+    });
+    g_LocksFreeWhileProbed = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return UINT64_MAX;
+}
+
+// The machine's memory is read (a file read) with no cache lock held, so that
+// other threads' look-ups do not wait for it; the request still goes beyond
+// the limit on its answer.
+TEST_F(FCacheTest, TheMachinesMemoryIsReadWithoutTheCachesLocks)
+{
+    ASSERT_TRUE(m_Cache.SetSizeLimit(10000));
+    m_Cache.SetInUseBeyondLimit(ProbeWithTheLocksTried);
+    g_ProbedCache = &m_Cache;
+    FICacheObject* locked = m_Cache.Allocate("locked", 6000);
+    ASSERT_NE(locked, nullptr);
+    FICacheObject* beyond = m_Cache.Allocate("beyond", 5000);
+    ASSERT_TRUE(g_Prober.joinable()) << "the probe was asked";
+    g_Prober.join();
+    EXPECT_TRUE(g_LocksFreeWhileProbed);
+    ASSERT_NE(beyond, nullptr);
+    beyond->Unlock();
+    locked->Unlock();
 }
 
 // Relabelled empty, an entry can be found no more: it goes with its last lock.
