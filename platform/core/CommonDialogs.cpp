@@ -47,8 +47,7 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save)
 {
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
         return FALSE;
-    IDialogDriver* driver = DialogDriver();
-    if (!driver)
+    if (!DialogDriver())
         return FALSE;
     FileRequest request;
     request.owner = ofn->hwndOwner;
@@ -59,7 +58,7 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save)
     request.filterIndex = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) : 1;
     request.folder = TextOf(ofn->lpstrInitialDir);
     request.path.assign(ofn->lpstrFile, std::find(ofn->lpstrFile, ofn->lpstrFile + ofn->nMaxFile, u'\0'));
-    if (!driver->ChooseFile(request) || request.path.empty())
+    if (!AskDialogDriver(&IDialogDriver::ChooseFile, request) || request.path.empty())
         return FALSE;
 
     std::u16string path = std::move(request.path);
@@ -125,8 +124,7 @@ BOOL ChooseFontW(LPCHOOSEFONTW cf)
 {
     if (!cf || !cf->lpLogFont)
         return FALSE;
-    IDialogDriver* driver = DialogDriver();
-    if (!driver)
+    if (!DialogDriver())
         return FALSE;
     const int dpi = cf->hDC ? GetDeviceCaps(cf->hDC, LOGPIXELSY) : 96;
     if (dpi <= 0)
@@ -150,7 +148,7 @@ BOOL ChooseFontW(LPCHOOSEFONTW cf)
         request.maxPoints = std::max(cf->nSizeMin, cf->nSizeMax);
         request.pointTenths = std::clamp(request.pointTenths, request.minPoints * 10, request.maxPoints * 10);
     }
-    if (!driver->ChooseFont(request))
+    if (!AskDialogDriver(&IDialogDriver::ChooseFont, request))
         return FALSE;
 
     int tenths = std::max(request.pointTenths, 1);

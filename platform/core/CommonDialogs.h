@@ -50,8 +50,34 @@ public:
     virtual bool ChooseFile(FileRequest& request) = 0;
 };
 
+// A common dialog runs over its owner while this lives: the owner's window
+// may put off its close until the dialog has ended
+// (platform::ModalDialogRunsOver).
+class CommonDialogRun {
+public:
+    explicit CommonDialogRun(HWND owner);
+    ~CommonDialogRun();
+    CommonDialogRun(const CommonDialogRun&) = delete;
+    CommonDialogRun& operator=(const CommonDialogRun&) = delete;
+
+private:
+    HWND m_owner;
+};
+
 void SetDialogDriver(IDialogDriver* driver);
 IDialogDriver* DialogDriver();
+
+// Asks the driver (false without one), the dialog counting as running over
+// the request's owner meanwhile.
+template <class Request>
+bool AskDialogDriver(bool (IDialogDriver::*ask)(Request&), Request& request)
+{
+    IDialogDriver* driver = DialogDriver();
+    if (!driver)
+        return false;
+    const CommonDialogRun run(request.owner);
+    return (driver->*ask)(request);
+}
 
 // The description and pattern pairs of a filter list (texts ending with a 0
 // character, the list with one more); an incomplete last pair is dropped.

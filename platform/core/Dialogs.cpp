@@ -4,11 +4,13 @@
 // that disable and re-enable their owner, and the framework's CDialog.
 
 #include "platform/afx/AfxDialog.h"
+#include "platform/core/CommonDialogs.h"
 #include "platform/core/Controls.h"
 #include "platform/core/UiServices.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace platform::core {
@@ -345,10 +347,6 @@ ON_COMMAND(IDOK, OnOK)
 ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
-// Ends a modal run: hides the dialog, re-enables the owner it disabled,
-// gives the owner the activation back and destroys the dialog (through the
-// object's DestroyWindow, so derived dialogs undo what they did). Runs on the
-// way out of DoModal whether it returns or a handler threw.
 // The modal dialogs running now, innermost last.
 std::vector<HWND>& ModalDialogs()
 {
@@ -356,6 +354,93 @@ std::vector<HWND>& ModalDialogs()
     return dialogs;
 }
 
+namespace {
+
+// The windows common dialogs run over now (they have no window of the layer).
+std::vector<HWND>& CommonDialogOwners()
+{
+    static std::vector<HWND> owners;
+    return owners;
+}
+
+// The messages that wait until no modal dialog runs over their window.
+std::vector<std::pair<HWND, UINT>>& PostsAfterModalDialogs()
+{
+    static std::vector<std::pair<HWND, UINT>> posts;
+    return posts;
+}
+
+// Whether `window` is `from` itself or one of the parents and owners above it.
+bool AtOrAbove(HWND window, HWND from)
+{
+    for (HWND at = from; at; at = GetParent(at) ? GetParent(at) : GetWindow(at, GW_OWNER)) {
+        if (at == window)
+            return true;
+    }
+    return false;
+}
+
+// A modal dialog ended: the windows that waited for the dialogs over them
+// get their message once none is left over them.
+void ModalDialogEnded()
+{
+    std::vector<std::pair<HWND, UINT>> due;
+    std::erase_if(PostsAfterModalDialogs(), [&due](const std::pair<HWND, UINT>& post) {
+        if (!IsLiveWindow(post.first))
+            return true;
+        if (platform::ModalDialogRunsOver(post.first))
+            return false;
+        due.push_back(post);
+        return true;
+    });
+    for (const auto& [window, message] : due)
+        PostMessageW(window, message, 0, 0);
+}
+
+} // namespace
+
+namespace platform {
+
+bool ModalDialogRunsOver(HWND window)
+{
+    if (!window)
+        return false;
+    const auto over = [window](HWND from) { return IsLiveWindow(from) && AtOrAbove(window, from); };
+    return std::any_of(ModalDialogs().begin(), ModalDialogs().end(), over) ||
+           std::any_of(CommonDialogOwners().begin(), CommonDialogOwners().end(), over);
+}
+
+void PostWhenModalDialogsEnd(HWND window, UINT message)
+{
+    auto& posts = PostsAfterModalDialogs();
+    const std::pair<HWND, UINT> post{window, message};
+    if (std::find(posts.begin(), posts.end(), post) == posts.end())
+        posts.push_back(post);
+}
+
+} // namespace platform
+
+namespace platform::core {
+
+CommonDialogRun::CommonDialogRun(HWND owner) : m_owner(owner)
+{
+    CommonDialogOwners().push_back(owner);
+}
+
+CommonDialogRun::~CommonDialogRun()
+{
+    auto& owners = CommonDialogOwners();
+    if (const auto at = std::find(owners.rbegin(), owners.rend(), m_owner); at != owners.rend())
+        owners.erase(std::next(at).base());
+    ModalDialogEnded();
+}
+
+} // namespace platform::core
+
+// Ends a modal run: hides the dialog, re-enables the owner it disabled,
+// gives the owner the activation back and destroys the dialog (through the
+// object's DestroyWindow, so derived dialogs undo what they did). Runs on the
+// way out of DoModal whether it returns or a handler threw.
 struct DialogModalRun {
     CDialog* dialog;
     HWND owner;
@@ -379,6 +464,7 @@ struct DialogModalRun {
             SetActiveWindow(owner);
         if (dialog->m_hWnd)
             dialog->DestroyWindow();
+        ModalDialogEnded();
     }
 
     ~DialogModalRun()

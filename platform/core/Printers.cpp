@@ -348,7 +348,6 @@ BOOL PrintDlgW(LPPRINTDLGW pd)
             return FALSE;
         pd->hDevMode = pd->hDevNames = NewChoice(*printer);
     } else {
-        IDialogDriver* driver = DialogDriver();
         PrintSetupRequest request;
         request.owner = pd->hwndOwner;
         request.flags = pd->Flags;
@@ -361,7 +360,7 @@ BOOL PrintDlgW(LPPRINTDLGW pd)
             request.mode = printer->Defaults();
         }
         request.printers = OfferedPrinterNames();
-        if (!driver || !driver->PrintSetup(request) || !FindPrinter(request.printer))
+        if (!AskDialogDriver(&IDialogDriver::PrintSetup, request) || !FindPrinter(request.printer))
             return FALSE;
         SetDeviceName(request.mode, request.printer);
         std::lock_guard lock(g_choicesMutex);

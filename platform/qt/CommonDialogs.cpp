@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <utility>
+
 namespace platform::qt {
 namespace {
 
@@ -78,15 +80,38 @@ void FillPapers(QComboBox& papers, short current)
     papers.setCurrentIndex(std::max(0, papers.findData(int{current})));
 }
 
+// A dialog over its owner's window, held on the heap: should that window go
+// while the dialog runs (its widget deletes its children), the dialog is
+// deleted once, by it, and its run answers as cancelled.
+template <class Dialog>
+class HeldDialog {
+public:
+    template <class... Args>
+    explicit HeldDialog(Args&&... args) : m_dialog(new Dialog(std::forward<Args>(args)...))
+    {
+    }
+    ~HeldDialog() { delete m_dialog.data(); }
+    HeldDialog(const HeldDialog&) = delete;
+    HeldDialog& operator=(const HeldDialog&) = delete;
+
+    Dialog* get() const { return m_dialog.data(); }
+    Dialog* operator->() const { return m_dialog.data(); }
+    // Confirmed, and still there to be read.
+    bool RunAccepted() { return m_dialog->exec() == QDialog::Accepted && m_dialog; }
+
+private:
+    QPointer<Dialog> m_dialog;
+};
+
 } // namespace
 
 bool RunPrinterSetupDialog(core::PrintSetupRequest& request)
 {
     const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
-    QDialog dialog(OwnerWidget(request.owner));
-    dialog.setWindowTitle(QObject::tr("Print Setup"));
-    auto* layout = new QFormLayout(&dialog);
-    auto* printers = new QComboBox(&dialog);
+    HeldDialog<QDialog> dialog(OwnerWidget(request.owner));
+    dialog->setWindowTitle(QObject::tr("Print Setup"));
+    auto* layout = new QFormLayout(dialog.get());
+    auto* printers = new QComboBox(dialog.get());
     printers->setObjectName(QStringLiteral("printers"));
     for (const std::u16string& name : request.printers)
         printers->addItem(Text(name));
@@ -94,15 +119,15 @@ bool RunPrinterSetupDialog(core::PrintSetupRequest& request)
         printers->insertItem(0, Text(request.printer));
     }
     printers->setCurrentIndex(std::max(0, printers->findText(Text(request.printer))));
-    auto* papers = new QComboBox(&dialog);
+    auto* papers = new QComboBox(dialog.get());
     papers->setObjectName(QStringLiteral("papers"));
     FillPapers(*papers, request.mode.dmPaperSize);
-    auto* orientation = new QComboBox(&dialog);
+    auto* orientation = new QComboBox(dialog.get());
     orientation->setObjectName(QStringLiteral("orientation"));
     orientation->addItem(QObject::tr("Portrait"), int{DMORIENT_PORTRAIT});
     orientation->addItem(QObject::tr("Landscape"), int{DMORIENT_LANDSCAPE});
     orientation->setCurrentIndex(request.mode.dmOrientation == DMORIENT_LANDSCAPE ? 1 : 0);
-    auto* copies = new QSpinBox(&dialog);
+    auto* copies = new QSpinBox(dialog.get());
     copies->setObjectName(QStringLiteral("copies"));
     copies->setRange(1, 999);
     copies->setValue(std::max<int>(request.mode.dmCopies, 1));
@@ -110,11 +135,11 @@ bool RunPrinterSetupDialog(core::PrintSetupRequest& request)
     layout->addRow(QObject::tr("Paper"), papers);
     layout->addRow(QObject::tr("Orientation"), orientation);
     layout->addRow(QObject::tr("Copies"), copies);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     layout->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted || printers->currentText().isEmpty())
+    if (!dialog.RunAccepted() || printers->currentText().isEmpty())
         return false;
     request.printer = printers->currentText().toStdU16String();
     request.mode.dmCopies = static_cast<short>(copies->value());
@@ -129,18 +154,18 @@ namespace {
 bool ChooseFontAndColour(core::FontRequest& request)
 {
     const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
-    QDialog dialog(OwnerWidget(request.owner));
-    dialog.setWindowTitle(QObject::tr("Font"));
-    auto* layout = new QFormLayout(&dialog);
-    auto* face = new QFontComboBox(&dialog);
+    HeldDialog<QDialog> dialog(OwnerWidget(request.owner));
+    dialog->setWindowTitle(QObject::tr("Font"));
+    auto* layout = new QFormLayout(dialog.get());
+    auto* face = new QFontComboBox(dialog.get());
     face->setCurrentFont(FontFor(request.font));
-    auto* size = new QSpinBox(&dialog);
+    auto* size = new QSpinBox(dialog.get());
     const bool limited = request.flags & CF_LIMITSIZE;
     size->setRange(limited ? request.minPoints : 1, limited ? request.maxPoints : 400);
     size->setValue((request.pointTenths + 5) / 10);
-    auto* bold = new QCheckBox(QObject::tr("Bold"), &dialog);
+    auto* bold = new QCheckBox(QObject::tr("Bold"), dialog.get());
     bold->setChecked(request.font.lfWeight >= FW_BOLD);
-    auto* italic = new QCheckBox(QObject::tr("Italic"), &dialog);
+    auto* italic = new QCheckBox(QObject::tr("Italic"), dialog.get());
     italic->setChecked(request.font.lfItalic != 0);
     layout->addRow(QObject::tr("Font"), face);
     layout->addRow(QObject::tr("Size"), size);
@@ -150,15 +175,15 @@ bool ChooseFontAndColour(core::FontRequest& request)
     QCheckBox* strikeOut = nullptr;
     QColor colour(GetRValue(request.colour), GetGValue(request.colour), GetBValue(request.colour));
     if (request.flags & CF_EFFECTS) {
-        underline = new QCheckBox(QObject::tr("Underline"), &dialog);
+        underline = new QCheckBox(QObject::tr("Underline"), dialog.get());
         underline->setChecked(request.font.lfUnderline != 0);
-        strikeOut = new QCheckBox(QObject::tr("Strike-out"), &dialog);
+        strikeOut = new QCheckBox(QObject::tr("Strike-out"), dialog.get());
         strikeOut->setChecked(request.font.lfStrikeOut != 0);
-        auto* pick = new QPushButton(QObject::tr("Colour..."), &dialog);
+        auto* pick = new QPushButton(QObject::tr("Colour..."), dialog.get());
         auto showColour = [pick, &colour] { pick->setStyleSheet(QStringLiteral("color: %1").arg(colour.name())); };
         showColour();
-        QObject::connect(pick, &QPushButton::clicked, &dialog, [&dialog, &colour, showColour] {
-            const QColor chosen = QColorDialog::getColor(colour, &dialog);
+        QObject::connect(pick, &QPushButton::clicked, dialog.get(), [parent = dialog.get(), &colour, showColour] {
+            const QColor chosen = QColorDialog::getColor(colour, parent);
             if (chosen.isValid())
                 colour = chosen;
             showColour();
@@ -167,11 +192,11 @@ bool ChooseFontAndColour(core::FontRequest& request)
         layout->addRow(strikeOut);
         layout->addRow(QObject::tr("Colour"), pick);
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     layout->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!dialog.RunAccepted())
         return false;
 
     const std::u16string family = face->currentFont().family().left(LF_FACESIZE - 1).toStdU16String();
@@ -203,21 +228,21 @@ QStringList NameFilters(const core::FileRequest& request)
 bool ChooseFileByQt(core::FileRequest& request)
 {
     const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
-    QFileDialog dialog(OwnerWidget(request.owner), Text(request.title), Text(request.folder));
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
+    HeldDialog<QFileDialog> dialog(OwnerWidget(request.owner), Text(request.title), Text(request.folder));
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
     const QStringList filters = NameFilters(request);
     if (!filters.isEmpty()) {
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
+        dialog->setNameFilters(filters);
+        dialog->selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
     }
     if (!request.path.empty())
-        dialog.selectFile(Text(request.path));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->selectFile(Text(request.path));
+    if (!dialog.RunAccepted() || dialog->selectedFiles().isEmpty())
         return false;
-    request.path = dialog.selectedFiles().first().toStdU16String();
-    request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    request.path = dialog->selectedFiles().first().toStdU16String();
+    request.filterIndex = static_cast<int>(filters.indexOf(dialog->selectedNameFilter())) + 1;
     return true;
 }
 

@@ -213,4 +213,14 @@ const DialogTemplate* FindDialogTemplate(UINT id);
 // Dialog units to pixels with the fixed base units.
 RECT DialogUnitsToPixels(const RECT& units);
 SIZE DialogUnitsToPixels(SIZE units);
+// Whether a modal dialog runs over the window now: a dialog of the layer or a
+// common dialog (file, font, printer set-up) opened over the window, one of
+// its child windows, a window it owns or a dialog over one of those.
+bool ModalDialogRunsOver(HWND window);
+// Posts the message to the window once a modal dialog has ended and none runs
+// over the window any more (once, however often asked; nothing when the window
+// is gone by then). A window asked to close while a dialog over it is still
+// answered puts its close off this way: the code after the dialog goes on
+// with the window.
+void PostWhenModalDialogsEnd(HWND window, UINT message);
 } // namespace platform

@@ -10,6 +10,7 @@
 #include "toolkit/records/CET_ThumbnailData.h"
 #include "toolkit/records/FileOperations.h"
 
+#include "platform/win/WinDialogs.h"
 #include "platform/win/WinMenus.h"
 
 #include <algorithm>
@@ -1059,6 +1060,13 @@ void CReviewFrame::OnUpdateActualSize(CCmdUI* ui)
 
 BOOL CReviewFrame::DestroyWindow()
 {
+    if (DialogRunsOverWhatCloses()) {
+        // The code after the dialog goes on with this window (and the
+        // palette's with its tools): the window closes once it has ended.
+        m_bClosePending = TRUE;
+        platform::PostWhenModalDialogsEnd(m_hWnd, WM_CLOSE);
+        return FALSE;
+    }
     CReviewFormView* view = GetView();
     if (view) {
         m_bClosing = TRUE;
@@ -1074,6 +1082,14 @@ BOOL CReviewFrame::DestroyWindow()
     ReviewPalettes::ForgetFrame(this);
     StoreSettings();
     return CFrameWnd::DestroyWindow();
+}
+
+// A dialog over this window, or over the adjustment palette: the palette
+// closes with the last window, and its dialogs are about the window it follows.
+bool CReviewFrame::DialogRunsOverWhatCloses() const
+{
+    const CWnd* palette = ReviewPalettes::AdjustPalette();
+    return platform::ModalDialogRunsOver(m_hWnd) || (palette && platform::ModalDialogRunsOver(palette->m_hWnd));
 }
 
 void CReviewFrame::StoreSettings()

@@ -266,6 +266,7 @@ private:
     void TakePendingRecord();
     void ReadShootingInfoIfMissing(CTLM_ThumbnailData& record);
     void ShowImageState(const CTLM_ThumbnailData& record);
+    bool DialogRunsOverWhatCloses() const;
     void StoreSettings();
     void RaiseWithoutActivating(CWnd* window);
     // ---- File requests and saving

@@ -2,20 +2,25 @@
 // while its windows and dialogs hold its files: a raw file saved from the
 // review window while its dialogs wait and the window's record is replaced
 // and the folder listed again; the open picture removed, also while the
-// window asks whether to delete it; a raw file replaced under its name; the
-// selection when the program lists the folder again.
+// window asks whether to delete it, or while a dialog of the window or its
+// palette waits and the window has no other picture; a raw file replaced
+// under its name; the selection when the program lists the folder again.
 #include "app/CLumitraBrowserApp.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "output/CSaveDlg.h"
 #include "output/SaveDlgModel.h"
+#include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 #include "platform/testing/PumpUntil.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
 #include "review/frame/ReviewViewLayout.h"
+#include "review/controls/CKVRSettingDlg.h"
+#include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CInfoPalette.h"
+#include "review/palettes/CPaletteToolSetting.h"
 #include "shell/app/AppFolders.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/browser/CTreeFormView.h"
@@ -343,6 +348,80 @@ TEST_F(ChangingFolder, ADeleteAnsweredAfterThePictureWentDeletesNoOtherFile)
     EXPECT_TRUE(fs::exists(folder / "R1.kvr"));
     EXPECT_TRUE(fs::exists(folder / "R3.kvr"));
     EXPECT_EQ(Shown(frame), "R3.kvr");
+}
+
+// Another program removes the window's only picture while the user answers a
+// dialog of the window (the presets' export) or of its adjustment palette (a
+// preset's name): the window says so, and closes once the dialog has been
+// answered, which is carried out with the window and palette still there.
+TEST_F(ChangingFolder, TheOnlyPictureRemovedWhileADialogWaitsClosesTheWindowAfterTheDialog)
+{
+    const fs::path exported = home.Path() / "presets.xml";
+    struct Case {
+        const char* dialog;
+        // Opens the dialog over the frame; `meanwhile` runs while it waits.
+        std::function<void(CReviewFrame*, const std::function<void()>& meanwhile)> answer;
+        std::function<bool()> carriedOut;
+    };
+    const Case cases[] = {
+        {"the presets' export",
+         [&](CReviewFrame* frame, const std::function<void()>& meanwhile) {
+             pt::AnswerFileDialogs([&](platform::core::FileRequest& request) {
+                 meanwhile();
+                 request.path = exported.u16string();
+                 return true;
+             });
+             frame->SendMessage(WM_COMMAND, ID_REVIEW_EXPORT_PRESETS);
+             pt::CancelDialogs();
+         },
+         [&] { return fs::exists(exported); }},
+        {"the palette's preset name",
+         [&](CReviewFrame* frame, const std::function<void()>& meanwhile) {
+             frame->ToggleAdjustPalette();
+             CAdjustPalette* palette = CAdjustPalette::GetInstance();
+             ASSERT_NE(palette, nullptr);
+             CWnd* presets = palette->GetPanel(CAdjustPalette::kPresetPanel);
+             ASSERT_NE(presets, nullptr);
+             pt::OnNextModal([&](HWND dialog) {
+                 meanwhile();
+                 ::SetWindowTextW(::GetDlgItem(dialog, CKVRSettingDlg::kNameEditId), u"Evening");
+                 ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+             });
+             presets->SendMessage(WM_COMMAND, MAKEWPARAM(CPaletteToolSetting::kSavePresetId, BN_CLICKED), 0);
+         },
+         [&] {
+             const CPresetList& presets = app->GetPresets();
+             return presets.GetCount() == 1 && presets.GetAt(0)->m_strName == FString(u"Evening");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        WriteRaws({"R.kvr"});
+        ASSERT_NO_FATAL_FAILURE(Start(folder));
+        CReviewFrame* frame = Open("R.kvr");
+        ASSERT_NE(frame, nullptr);
+        bool told = false;
+        const auto removedWhileTheDialogWaits = [&] {
+            pt::OnNextModal([&](HWND box) {
+                told = true;
+                ::EndDialog(box, kMessageOK);
+            });
+            fs::remove(folder / "R.kvr");
+            // Gone, or put off until the dialog is answered (the window is
+            // never read once the count has dropped).
+            EXPECT_TRUE(PumpWithTheClockUntil(
+                [&] { return main->GetReviewFrameCount() == 0 || frame->IsClosePending(); }, "the window's close"));
+            EXPECT_EQ(main->GetReviewFrameCount(), 1) << "closed under its dialog";
+        };
+        c.answer(frame, removedWhileTheDialogWaits);
+        EXPECT_TRUE(told) << "the window said that its file is gone";
+        EXPECT_TRUE(c.carriedOut()) << "the answer carried out";
+        EXPECT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 0; }, kPatience, "the window closed"));
+        EXPECT_EQ(CAdjustPalette::GetInstance(), nullptr) << "the palette closed with the last window";
+        EXPECT_EQ(pt::PendingModalScripts(), 0u);
+        TearDown();
+        app.reset();
+    }
 }
 
 // Another program moves a larger raw file of another shot over a listed one

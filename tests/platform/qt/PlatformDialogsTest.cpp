@@ -2,13 +2,15 @@
 // control twice or place one outside, modal runs that return EndDialog's
 // code and disable and re-enable their owner exactly (nested runs and runs
 // ended by an exception included), the dialog keys, the colour request that
-// erases a dialog, modeless dialogs, focus order, and the pre-translate
-// chain (the application first, then the windows, then accelerators; a
-// hosted edit's keys pass it before Qt sees them).
+// erases a dialog, modeless dialogs, focus order, the pre-translate chain
+// (the application first, then the windows, then accelerators; a hosted
+// edit's keys pass it before Qt sees them), and a window that waits for the
+// dialogs over it.
 
 #include "TestDialogs.h"
 #include "platform/core/Core.h"
 #include "platform/core/UiServices.h"
+#include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Headless.h"
 
 #include <stdexcept>
@@ -298,6 +300,60 @@ TEST_F(PlatformDialogs, NestedRunsDisableNothingNewAndRestoreEverything)
     EXPECT_FALSE(ownerInside);
     EXPECT_FALSE(outerInside);
     EXPECT_TRUE(owner.IsWindowEnabled());
+}
+
+// A window that waits for the dialogs over it (a dialog of its own, one over
+// that, a common dialog over a child of it) is posted its message once, when
+// the last of them has ended; a window beside them is posted at the next end.
+TEST_F(PlatformDialogs, AWindowWaitingForTheDialogsOverItIsPostedOnceTheLastHasEnded)
+{
+    Owner other;
+    ASSERT_TRUE(other.Make({800, 100, 900, 200}));
+    CEdit ownersChild;
+    ASSERT_TRUE(ownersChild.Create(WS_VISIBLE, CRect(5, 5, 100, 25), &owner, 7));
+    const std::vector<Command> posted{{0, 0}}; // WM_COMMAND without a command
+    const auto waitForTheDialogs = [](CWnd& window) {
+        platform::PostWhenModalDialogsEnd(window.m_hWnd, WM_COMMAND);
+        platform::PostWhenModalDialogsEnd(window.m_hWnd, WM_COMMAND);
+    };
+    TestDialog outer(&owner);
+    pt::OnNextModal([&](HWND) {
+        EXPECT_TRUE(platform::ModalDialogRunsOver(owner.m_hWnd));
+        EXPECT_FALSE(platform::ModalDialogRunsOver(other.m_hWnd));
+        waitForTheDialogs(owner);
+        waitForTheDialogs(other);
+        TestDialog inner(&outer);
+        pt::OnNextModal([&](HWND hwnd) { EndDialog(hwnd, IDCANCEL); });
+        inner.DoModal();
+        pt::Pump();
+        EXPECT_TRUE(owner.commands.empty()) << "the outer dialog still runs";
+        EXPECT_EQ(other.commands, posted);
+        outer.EndDialog(IDOK);
+    });
+    outer.DoModal();
+    pt::Pump();
+    EXPECT_EQ(owner.commands, posted);
+
+    owner.commands.clear();
+    bool overOwner = false;
+    pt::AnswerFileDialogs([&](platform::core::FileRequest&) {
+        overOwner = platform::ModalDialogRunsOver(owner.m_hWnd);
+        waitForTheDialogs(owner);
+        pt::Pump();
+        EXPECT_TRUE(owner.commands.empty()) << "the file dialog still runs";
+        return false;
+    });
+    char16_t path[MAX_PATH] = u"";
+    OPENFILENAMEW ofn{};
+    ofn.hwndOwner = ownersChild.m_hWnd;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = MAX_PATH;
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    pt::CancelDialogs();
+    pt::Pump();
+    EXPECT_TRUE(overOwner);
+    EXPECT_FALSE(platform::ModalDialogRunsOver(owner.m_hWnd));
+    EXPECT_EQ(owner.commands, posted);
 }
 
 TEST_F(PlatformDialogs, ARunEndedByAnExceptionStillRestoresItsOwners)

@@ -480,6 +480,22 @@ TEST_F(PrintBackend, ThePrinterSetupListsThePrintersPrintingOffersAndTakesTheOne
     EXPECT_EQ(std::find(shown.begin(), shown.end(), u"PDF"), shown.end());
 }
 
+// The window the printer set-up runs over goes while it runs (its widget
+// takes the dialog with it): the dialog is deleted once, and the set-up
+// answers as cancelled, the choice in hand kept.
+TEST_F(PrintBackend, ThePrinterSetupOfAWindowGoneMeanwhileIsCancelled)
+{
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"", WS_POPUP | WS_VISIBLE, CRect(100, 100, 500, 400), nullptr, 0));
+    const HWND window = owner.m_hWnd;
+    pt::ShowPrintSetupsOnTheDisplay([window](RECT) { ::DestroyWindow(window); });
+    PRINTDLGW pd{};
+    pd.hwndOwner = window;
+    EXPECT_FALSE(PrintDlgW(&pd));
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(pd.hDevMode, nullptr);
+}
+
 TEST_F(PrintBackend, APrintDirectedIntoAFileWritesThere)
 {
     CDC dc;
