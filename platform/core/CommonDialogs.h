@@ -52,7 +52,9 @@ public:
 
 // A common dialog runs over its owner while this lives: the owner's window
 // may put off its close until the dialog has ended
-// (platform::ModalDialogRunsOver).
+// (platform::ModalDialogRunsOver), and a dialog of the layer's opened
+// meanwhile opens in front of it. When it ends, the window the person opened
+// the dialog from (else the owner's) gets the activation and the keyboard back.
 class CommonDialogRun {
 public:
     explicit CommonDialogRun(HWND owner);
@@ -62,6 +64,7 @@ public:
 
 private:
     HWND m_owner;
+    HWND m_openedFrom;
 };
 
 void SetDialogDriver(IDialogDriver* driver);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -347,20 +348,35 @@ ON_COMMAND(IDOK, OnOK)
 ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
-// The modal dialogs running now, innermost last.
-std::vector<HWND>& ModalDialogs()
-{
-    static std::vector<HWND> dialogs;
-    return dialogs;
-}
-
 namespace {
 
-// The windows common dialogs run over now (they have no window of the layer).
-std::vector<HWND>& CommonDialogOwners()
+// The modal runs under way, innermost last.
+std::vector<ModalRun>& ModalRuns()
 {
-    static std::vector<HWND> owners;
-    return owners;
+    static std::vector<ModalRun> runs;
+    return runs;
+}
+
+void EndModalRun(const ModalRun& ended)
+{
+    auto& runs = ModalRuns();
+    const auto at = std::find_if(runs.rbegin(), runs.rend(), [&ended](const ModalRun& run) {
+        return run.window == ended.window && run.common == ended.common;
+    });
+    if (at != runs.rend())
+        runs.erase(std::next(at).base());
+}
+
+// The innermost run the person answers now: a common dialog, or a shown
+// dialog of the layer's (a run whose dialog is gone or hidden is passed over).
+std::optional<ModalRun> InnermostModalRun()
+{
+    const auto& runs = ModalRuns();
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        if (it->common || (IsLiveWindow(it->window) && IsWindowVisible(it->window)))
+            return *it;
+    }
+    return std::nullopt;
 }
 
 // The messages that wait until no modal dialog runs over their window.
@@ -397,6 +413,23 @@ void ModalDialogEnded()
         PostMessageW(window, message, 0, 0);
 }
 
+// A dialog of the layer's opened over a common dialog: the window system
+// keeps it in front of that dialog rather than of its owner's window, which
+// the common dialog holds (input to it and to what it owns would be dropped).
+void StayInFrontOfCommonDialog(HWND dialog)
+{
+    if (WindowRecord* r = Record(dialog); r && r->host)
+        r->host->StayInFrontOfCommonDialog();
+}
+
+// The top-level window the person works in now, whom a dialog opened from it
+// gives the activation back.
+HWND WindowOpenedFrom()
+{
+    const HWND active = GetActiveWindow();
+    return active ? TopLevelOf(active) : nullptr;
+}
+
 } // namespace
 
 namespace platform {
@@ -405,9 +438,9 @@ bool ModalDialogRunsOver(HWND window)
 {
     if (!window)
         return false;
-    const auto over = [window](HWND from) { return IsLiveWindow(from) && AtOrAbove(window, from); };
-    return std::any_of(ModalDialogs().begin(), ModalDialogs().end(), over) ||
-           std::any_of(CommonDialogOwners().begin(), CommonDialogOwners().end(), over);
+    return std::any_of(ModalRuns().begin(), ModalRuns().end(), [window](const ModalRun& run) {
+        return IsLiveWindow(run.window) && AtOrAbove(window, run.window);
+    });
 }
 
 void PostWhenModalDialogsEnd(HWND window, UINT message)
@@ -422,37 +455,75 @@ void PostWhenModalDialogsEnd(HWND window, UINT message)
 
 namespace platform::core {
 
-CommonDialogRun::CommonDialogRun(HWND owner) : m_owner(owner)
+HWND InnermostModalDialog()
 {
-    CommonDialogOwners().push_back(owner);
+    const auto& runs = ModalRuns();
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        if (!it->common && IsLiveWindow(it->window))
+            return it->window;
+    }
+    return nullptr;
+}
+
+std::vector<ModalRun> ModalRunsNow()
+{
+    return ModalRuns();
+}
+
+bool AnyModalDialogRuns()
+{
+    return InnermostModalDialog() != nullptr ||
+           std::any_of(ModalRuns().begin(), ModalRuns().end(), [](const ModalRun& run) { return run.common; });
+}
+
+void GiveActivationBack(HWND window)
+{
+    WindowRecord* r = Record(window);
+    if (!r || r->parent || !r->visible || r->disabled || r->destroying)
+        return;
+    if (GetActiveWindow() != window) {
+        SetActiveWindow(window);
+    } else if (r->host) {
+        // Active for the layer all along: the window system, which gave the
+        // keyboard to the dialog, is asked again.
+        r->host->Activate();
+    }
+}
+
+CommonDialogRun::CommonDialogRun(HWND owner) : m_owner(owner), m_openedFrom(WindowOpenedFrom())
+{
+    ModalRuns().push_back({owner, true});
 }
 
 CommonDialogRun::~CommonDialogRun()
 {
-    auto& owners = CommonDialogOwners();
-    if (const auto at = std::find(owners.rbegin(), owners.rend(), m_owner); at != owners.rend())
-        owners.erase(std::next(at).base());
+    EndModalRun({m_owner, true});
+    const HWND back = IsLiveWindow(m_openedFrom) ? m_openedFrom : (m_owner ? TopLevelOf(m_owner) : nullptr);
+    if (back)
+        GiveActivationBack(back);
     ModalDialogEnded();
 }
 
 } // namespace platform::core
 
 // Ends a modal run: hides the dialog, re-enables the owner it disabled,
-// gives the owner the activation back and destroys the dialog (through the
-// object's DestroyWindow, so derived dialogs undo what they did). Runs on the
-// way out of DoModal whether it returns or a handler threw.
+// destroys the dialog (through the object's DestroyWindow, so derived dialogs
+// undo what they did, such as enabling the windows they disabled) and gives
+// the activation back to the window the dialog was opened from, else to its
+// owner. Runs on the way out of DoModal whether it returns or a handler threw.
 struct DialogModalRun {
     CDialog* dialog;
     HWND owner;
     bool enableOwner;
+    HWND openedFrom;
     bool finished = false;
     HWND running = nullptr;
 
     void Finish()
     {
         finished = true;
-        auto& modal = ModalDialogs();
-        modal.erase(std::remove(modal.begin(), modal.end(), running), modal.end());
+        if (running)
+            EndModalRun({running, false});
         dialog->m_modal = false;
         const HWND hwnd = dialog->m_hWnd;
         if (IsLiveWindow(hwnd))
@@ -460,10 +531,19 @@ struct DialogModalRun {
                            SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (enableOwner && IsLiveWindow(owner))
             ::EnableWindow(owner, TRUE);
-        if (owner && IsLiveWindow(owner) && (!GetActiveWindow() || GetActiveWindow() == hwnd))
-            SetActiveWindow(owner);
         if (dialog->m_hWnd)
             dialog->DestroyWindow();
+        // The person goes on in the window the dialog was opened from (a review
+        // window whose About box the browser owns), else over the dialog's
+        // owner; a window activated meanwhile keeps the activation.
+        const HWND active = GetActiveWindow();
+        const bool backWhereOpened =
+            openedFrom && openedFrom != owner && IsWindowVisible(openedFrom) && IsWindowEnabled(openedFrom);
+        if (backWhereOpened && (!active || active == hwnd || active == owner)) {
+            GiveActivationBack(openedFrom);
+        } else if (owner && IsLiveWindow(owner) && (!active || active == hwnd)) {
+            SetActiveWindow(owner);
+        }
         ModalDialogEnded();
     }
 
@@ -487,13 +567,23 @@ INT_PTR CDialog::DoModal()
 {
     if (m_hWnd)
         return -1;
-    // Without a parent the dialog belongs to the one the user is answering
-    // (the innermost modal dialog), else to the main window, and opens over it.
+    const HWND openedFrom = WindowOpenedFrom();
+    // A dialog opened while another runs (a message a window posted to itself
+    // while the person answers a dialog) belongs to the one the person is
+    // answering, the innermost, and opens over it: never under it, where it
+    // could not be answered. Over a common dialog it belongs to that dialog's
+    // window and the window system keeps it in front of the dialog. Otherwise
+    // a dialog belongs to its parent's top-level window, and without a parent
+    // to the main window.
+    const std::optional<ModalRun> running = InnermostModalRun();
+    const bool overCommonDialog = running && running->common;
     HWND owner = nullptr;
-    if (m_pParentWnd && IsLiveWindow(m_pParentWnd->m_hWnd)) {
+    if (running && !running->common) {
+        owner = running->window;
+    } else if (m_pParentWnd && IsLiveWindow(m_pParentWnd->m_hWnd)) {
         owner = TopLevelOf(m_pParentWnd->m_hWnd);
-    } else if (const HWND answering = InnermostModalDialog()) {
-        owner = answering;
+    } else if (overCommonDialog && IsLiveWindow(running->window)) {
+        owner = TopLevelOf(running->window);
     } else if (CWnd* main = AfxGetMainWnd(); main && IsLiveWindow(main->m_hWnd)) {
         owner = TopLevelOf(main->m_hWnd);
     }
@@ -503,31 +593,19 @@ INT_PTR CDialog::DoModal()
     m_modal = true;
     m_endPending = false;
     m_nModalResult = -1;
-    DialogModalRun run{this, owner, enableOwner};
+    DialogModalRun run{this, owner, enableOwner, openedFrom};
     const HWND dialog = CreateDialogFromTemplate(this, m_nIDTemplate, owner, 0, false);
     if (dialog && !m_endPending) {
         run.running = dialog;
-        ModalDialogs().push_back(dialog);
+        ModalRuns().push_back({dialog, false});
+        if (overCommonDialog)
+            StayInFrontOfCommonDialog(dialog);
         ::ShowWindow(dialog, SW_SHOWNORMAL);
         RunModalLoop(dialog, [this, dialog] { return m_endPending || !IsLiveWindow(dialog); });
     }
     run.Finish();
     return dialog ? m_nModalResult : -1;
 }
-
-namespace platform::core {
-
-HWND InnermostModalDialog()
-{
-    const auto& modal = ModalDialogs();
-    for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
-        if (IsLiveWindow(*it))
-            return *it;
-    }
-    return nullptr;
-}
-
-} // namespace platform::core
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent)
 {

@@ -94,6 +94,10 @@ public:
     // the keyboard (without a window manager nobody else would).
     virtual void Activate() {}
     virtual void SetEnabled(bool enabled) = 0;
+    // A modal dialog made while a common dialog (the window system's own,
+    // which holds the input of every other window) runs: it is kept in front
+    // of that dialog rather than of its owner, and so takes input.
+    virtual void StayInFrontOfCommonDialog() {}
     // Applies the core's stacking order of this window among its siblings:
     // directly below the given one, or without one at the top (a top-level
     // window is only ever raised).

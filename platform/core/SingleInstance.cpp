@@ -216,18 +216,13 @@ bool SameUser(int connection)
     return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
-bool ModalDialogRuns()
-{
-    return InnermostModalDialog() != nullptr;
-}
-
 // On the GUI thread: bring the window forward, then hand it the path; while
 // a modal dialog runs, nothing (kModalRuns).
 LRESULT Deliver(HWND window, const HandOverMessage& message)
 {
     if (!IsWindow(window))
         return 0;
-    if (ModalDialogRuns())
+    if (AnyModalDialogRuns())
         return kModalRuns;
     if (!IsWindowVisible(window))
         ShowWindow(window, SW_SHOW);
@@ -400,7 +395,7 @@ struct InstanceLock::Listener {
     {
         std::optional<bool> delivered;
         while (!held.empty()) {
-            if (CallOnGuiThread([] { return ModalDialogRuns() ? 1 : 0; }) != 0)
+            if (CallOnGuiThread([] { return AnyModalDialogRuns() ? 1 : 0; }) != 0)
                 break;
             const HandOverMessage& message = held.front();
             LRESULT result = 0;

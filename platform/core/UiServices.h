@@ -127,6 +127,20 @@ void UserPlaced(HWND hwnd, RECT rect, RECT frame);
 bool ContinueEndingSession();
 // The innermost modal dialog of the layer that runs now (null: none).
 HWND InnermostModalDialog();
+// Whether a modal dialog runs now, the layer's own or a common one.
+bool AnyModalDialogRuns();
+// A modal run under way: a dialog of the layer's (its window), or a common
+// dialog, which has no window of the layer's (the window it runs over).
+struct ModalRun {
+    HWND window = nullptr;
+    bool common = false;
+};
+// The modal runs under way, innermost last.
+std::vector<ModalRun> ModalRunsNow();
+// A top-level window takes the activation again when it is shown and
+// enabled; already the active one, the window system is asked again to give
+// it the keyboard (a common dialog took it meanwhile).
+void GiveActivationBack(HWND window);
 // The window system activated a top-level window (a click, the window
 // manager): it becomes the layer's active window unless it is disabled (a
 // window under a modal dialog leaves the activation with the dialog).

@@ -40,23 +40,14 @@ QWidget* OwnerWidget(HWND owner)
     return widget ? widget->window() : nullptr;
 }
 
-// A dialog that ends gives the keyboard back to the window it was opened
-// over: without a window manager nothing else does, and the keys typed next
-// would reach no window. (The offscreen platform has no keyboard to give.)
-class KeyboardBackToOwner {
-public:
-    explicit KeyboardBackToOwner(QWidget* owner) : m_Owner(owner) {}
-    ~KeyboardBackToOwner()
-    {
-        if (m_Owner && m_Owner->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
-            m_Owner->activateWindow();
-    }
-    KeyboardBackToOwner(const KeyboardBackToOwner&) = delete;
-    KeyboardBackToOwner& operator=(const KeyboardBackToOwner&) = delete;
-
-private:
-    QPointer<QWidget> m_Owner;
-};
+// A dialog of Qt's opened over another one gives the keyboard back to it when
+// it ends: without a window manager nothing else does, and the keys typed
+// next would reach no window. (The offscreen platform has no keyboard.)
+void KeyboardBackTo(QWidget* window)
+{
+    if (window && window->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window->activateWindow();
+}
 
 COLORREF RefOf(const QColor& c)
 {
@@ -107,7 +98,6 @@ private:
 
 bool RunPrinterSetupDialog(core::PrintSetupRequest& request)
 {
-    const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
     HeldDialog<QDialog> dialog(OwnerWidget(request.owner));
     dialog->setWindowTitle(QObject::tr("Print Setup"));
     auto* layout = new QFormLayout(dialog.get());
@@ -153,7 +143,6 @@ namespace {
 
 bool ChooseFontAndColour(core::FontRequest& request)
 {
-    const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
     HeldDialog<QDialog> dialog(OwnerWidget(request.owner));
     dialog->setWindowTitle(QObject::tr("Font"));
     auto* layout = new QFormLayout(dialog.get());
@@ -184,6 +173,7 @@ bool ChooseFontAndColour(core::FontRequest& request)
         showColour();
         QObject::connect(pick, &QPushButton::clicked, dialog.get(), [parent = dialog.get(), &colour, showColour] {
             const QColor chosen = QColorDialog::getColor(colour, parent);
+            KeyboardBackTo(parent);
             if (chosen.isValid())
                 colour = chosen;
             showColour();
@@ -227,7 +217,6 @@ QStringList NameFilters(const core::FileRequest& request)
 
 bool ChooseFileByQt(core::FileRequest& request)
 {
-    const KeyboardBackToOwner keyboardBack(OwnerWidget(request.owner));
     HeldDialog<QFileDialog> dialog(OwnerWidget(request.owner), Text(request.title), Text(request.folder));
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -255,10 +244,16 @@ public:
 
 // Qt's dialogs serve from the moment the library is loaded (tests replace them).
 [[maybe_unused]] const bool g_qtDialogs = [] {
-    static QtDialogDriver driver;
-    core::SetDialogDriver(&driver);
+    core::SetDialogDriver(&QtDialogs());
     return true;
 }();
 
 } // namespace
+
+core::IDialogDriver& QtDialogs()
+{
+    static QtDialogDriver driver;
+    return driver;
+}
+
 } // namespace platform::qt

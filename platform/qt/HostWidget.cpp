@@ -186,7 +186,23 @@ public:
         // has made the window active already.
         if (!m_widget || !m_widget->isWindow() || QGuiApplication::platformName() == QLatin1String("offscreen"))
             return;
+        // A window a common dialog holds would take no key: the keyboard goes
+        // to the dialog, as a window under a modal dialog hands it on.
+        if (QWidget* dialog = CommonDialogHolding(m_widget)) {
+            dialog->activateWindow();
+            return;
+        }
         m_widget->activateWindow();
+    }
+    void StayInFrontOfCommonDialog() override
+    {
+        QWidget* dialog = RunningCommonDialog();
+        if (!m_widget || !m_widget->isWindow() || !dialog)
+            return;
+        dialog->winId();
+        m_widget->winId();
+        if (m_widget->windowHandle() && dialog->windowHandle())
+            m_widget->windowHandle()->setTransientParent(dialog->windowHandle());
     }
     void SetVisible(bool visible) override
     {
@@ -340,6 +356,26 @@ Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, HWND owner)
 }
 
 } // namespace
+
+QWidget* RunningCommonDialog()
+{
+    // The layer's own dialogs are no modal windows for Qt: a modal widget is
+    // a common dialog (the innermost, when one opened another).
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && !dynamic_cast<HostWidget*>(modal) ? modal->window() : nullptr;
+}
+
+QWidget* CommonDialogHolding(QWidget* window)
+{
+    QWidget* dialog = RunningCommonDialog();
+    if (!dialog || !window || dialog == window->window())
+        return nullptr;
+    const QWindow* held = window->window()->windowHandle();
+    const QWindow* holding = dialog->windowHandle();
+    if (held && holding && holding->isAncestorOf(held, QWindow::IncludeTransients))
+        return nullptr;
+    return dialog;
+}
 
 HostWidget* WidgetOf(HWND hwnd)
 {

@@ -372,8 +372,7 @@ private:
     // name ends in ".pdf".
     static std::u16string AskForFile(std::u16string_view title)
     {
-        core::IDialogDriver* driver = core::DialogDriver();
-        if (!driver || !core::IsGuiThread())
+        if (!core::IsGuiThread())
             return {};
         core::FileRequest request;
         request.owner = GetActiveWindow();
@@ -383,7 +382,7 @@ private:
         request.filters = {{u"PDF", u"*.pdf"}};
         request.folder = QDir::homePath().toStdU16String();
         request.path = std::u16string(title.empty() ? u"document" : title) + u".pdf";
-        if (!driver->ChooseFile(request) || request.path.empty())
+        if (!core::AskDialogDriver(&core::IDialogDriver::ChooseFile, request) || request.path.empty())
             return {};
         std::u16string path = request.path;
         if (!QString::fromStdU16String(path).endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))

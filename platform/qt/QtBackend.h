@@ -98,6 +98,17 @@ private:
     QImage m_surface;
 };
 
+// The common dialogs people answer: Qt's file dialog, and the layer's own
+// printer set-up and font dialogs on Qt's widgets.
+core::IDialogDriver& QtDialogs();
+
+// The common dialog the person answers now (Qt's modal window, which lets no
+// other window take input but those it holds in front of it); null: none.
+QWidget* RunningCommonDialog();
+// That dialog when it holds the window (the window is not the dialog nor one
+// kept in front of it); null otherwise.
+QWidget* CommonDialogHolding(QWidget* window);
+
 // The program's Qt application. It knows whether Qt is delivering an event
 // on the calling thread (one of Qt's handlers is on the stack): a window's
 // widget then has to outlive that delivery.
