@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -92,8 +93,28 @@ void ShowPrintSetupsOnTheDisplay(std::function<void(RECT frame)> shown)
     };
 }
 
+bool PressCommonDialogButton(const std::u16string& text)
+{
+    QWidget* dialog = qt::RunningCommonDialog();
+    if (!dialog)
+        return false;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QString::fromStdU16String(text)) {
+            QTimer::singleShot(0, button, &QPushButton::click);
+            return true;
+        }
+    }
+    return false;
+}
+
+void UseTheWindowSystemsDialogs()
+{
+    core::SetDialogDriver(&qt::QtDialogs());
+}
+
 void CancelDialogs()
 {
+    core::SetDialogDriver(&Script());
     Script().printSetup = nullptr;
     Script().font = nullptr;
     Script().file = nullptr;

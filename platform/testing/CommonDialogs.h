@@ -29,6 +29,13 @@ void AnswerPrintSetupsInTheDialog(std::u16string printer, std::vector<std::u16st
 // frame on the screen, and what the test then does there (keys pressed on
 // the server) answers it.
 void ShowPrintSetupsOnTheDisplay(std::function<void(RECT frame)> shown);
+// Every common dialog as people see it (Qt's file dialog, the printer set-up,
+// the font dialog), on the display, left to input from the server.
+void UseTheWindowSystemsDialogs();
+// Clicks the push button of that text in the common dialog the person
+// answers now (GUI thread), once the call has returned, as a person's click
+// does; false when it has none.
+bool PressCommonDialogButton(const std::u16string& text);
 // Back to cancelling every dialog.
 void CancelDialogs();
 

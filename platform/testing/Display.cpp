@@ -4,9 +4,12 @@
 #include "platform/testing/QtPixels.h"
 
 #include <QGuiApplication>
+#include <QMutex>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <xcb/xcb.h>
@@ -452,6 +455,115 @@ void DeleteRootProperty(const char* name)
     Server& s = TheServer();
     xcb_delete_property(s.connection, s.root, Atom(name));
     s.Sync();
+}
+
+bool AboveOnServer(std::uint32_t upper, std::uint32_t lower)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool above = false;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const xcb_window_t up = OutermostOf(connection, upper), low = OutermostOf(connection, lower);
+        if (xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)) {
+            const xcb_window_t* children = xcb_query_tree_children(tree); // bottom to top
+            const int count = xcb_query_tree_children_length(tree);
+            const auto at = [&](xcb_window_t window) { return std::find(children, children + count, window); };
+            above = at(up) != children + count && at(low) != children + count && at(up) > at(low);
+            std::free(tree);
+        }
+    }
+    xcb_disconnect(connection);
+    return above;
+}
+
+void AskToCloseOnServer(std::uint32_t serverWindow)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        const auto atom = [connection](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+            std::free(reply);
+            return found;
+        };
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = serverWindow;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, serverWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
+}
+
+struct ModalDialogWatch::Impl {
+    mutable QMutex lock;
+    Seen seen;
+    std::vector<std::string> shots;
+    QTimer timer;
+
+    void Look()
+    {
+        Seen now;
+        const std::vector<core::ModalRun> runs = core::ModalRunsNow();
+        const core::ModalRun* innermost = nullptr;
+        for (const core::ModalRun& run : runs) {
+            if (run.common || IsWindow(run.window)) {
+                ++now.depth;
+                innermost = &run;
+            }
+        }
+        QWidget* widget = nullptr;
+        if (innermost && innermost->common) {
+            now.common = true;
+            widget = qt::RunningCommonDialog();
+        } else if (innermost) {
+            now.dialog = innermost->window;
+            widget = qt::WidgetOf(innermost->window);
+        }
+        if (widget && widget->testAttribute(Qt::WA_WState_Created)) {
+            now.onServer = static_cast<std::uint32_t>(widget->winId());
+            const QWindow* window = widget->windowHandle();
+            now.shown = widget->isVisible() && window && window->isExposed();
+            now.hasTheKeyboard = window && QGuiApplication::focusWindow() == window;
+        }
+        std::vector<std::string> due;
+        {
+            const QMutexLocker hold(&lock);
+            seen = now;
+            due.swap(shots);
+        }
+        for (const std::string& name : due)
+            SavePng(GrabScreen({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}), name);
+    }
+};
+
+ModalDialogWatch::ModalDialogWatch() : m_impl(std::make_unique<Impl>())
+{
+    m_impl->timer.setInterval(20);
+    QObject::connect(&m_impl->timer, &QTimer::timeout, [impl = m_impl.get()] { impl->Look(); });
+    m_impl->timer.start();
+    m_impl->Look();
+}
+
+ModalDialogWatch::~ModalDialogWatch() = default;
+
+ModalDialogWatch::Seen ModalDialogWatch::Now() const
+{
+    const QMutexLocker hold(&m_impl->lock);
+    return m_impl->seen;
+}
+
+void ModalDialogWatch::Shoot(const std::string& name)
+{
+    const QMutexLocker hold(&m_impl->lock);
+    m_impl->shots.push_back(name);
 }
 
 } // namespace platform::testing

@@ -5,6 +5,8 @@
 #include "platform/testing/Headless.h"
 
 #include <initializer_list>
+#include <memory>
+#include <string>
 
 namespace platform::testing {
 
@@ -76,5 +78,42 @@ std::string WindowNameOnServer(HWND top);
 std::string TextOnServer(HWND top, const char* property);
 std::vector<std::uint32_t> WordsOnServer(HWND top, const char* property);
 std::vector<std::string> AtomNamesOnServer(HWND top, const char* property);
+
+// Whether the server shows the first top-level X window above the second
+// (their outermost windows, a window manager's frames, in the root's
+// stacking order). Any thread.
+bool AboveOnServer(std::uint32_t upper, std::uint32_t lower);
+// Asks a top-level X window to close as a window manager's close button does
+// (WM_DELETE_WINDOW). Any thread.
+void AskToCloseOnServer(std::uint32_t serverWindow);
+
+// The modal dialogs the program runs, as a person at the screen meets them,
+// for a test's person that acts from a thread of its own while the GUI thread
+// runs those dialogs' loops (Qt's own included): a few times a second the
+// watch looks, from the GUI thread, at the innermost modal dialog, the
+// layer's own or a common one. Made and ended on the GUI thread.
+class ModalDialogWatch {
+public:
+    struct Seen {
+        int depth = 0;               // how many modal dialogs run
+        bool common = false;         // the innermost is a common dialog
+        HWND dialog = nullptr;       // the innermost, when it is the layer's
+        std::uint32_t onServer = 0;  // its X window (0: not made yet)
+        bool shown = false;          // the server shows it
+        bool hasTheKeyboard = false; // the server's keys go to it
+    };
+    ModalDialogWatch();
+    ~ModalDialogWatch();
+    ModalDialogWatch(const ModalDialogWatch&) = delete;
+    ModalDialogWatch& operator=(const ModalDialogWatch&) = delete;
+    // What the last look saw. Any thread.
+    Seen Now() const;
+    // A screenshot saved at the next look (SavePng's name). Any thread.
+    void Shoot(const std::string& name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 } // namespace platform::testing
