@@ -3,8 +3,9 @@
 // its surfaces; a window's rectangle is its frame on the screen and its
 // client area lies where the layer says; keys reach a dialog that opened and
 // its controls are drawn, also while the keyboard is still with the window
-// it disabled, and it stays above its owner when the owner is clicked; a
-// palette gets a tool window's title bar and its own caption; a shortcut
+// it disabled, it stays above its owner when the owner is clicked and gives
+// the keyboard back to the window it was opened from, as a common dialog
+// does; a palette gets a tool window's title bar and its own caption; a shortcut
 // handled late keeps the modifier it was pressed with; polling loops see the
 // server's pointer and buttons without pumping; the active one of two
 // windows closes and the other becomes active; a window made smaller than
@@ -18,6 +19,7 @@
 #include "platform/core/UiServices.h"
 #include "platform/win/WinDialogs.h"
 #include "platform/qt/X11.h"
+#include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
 #include "platform/testing/PumpUntil.h"
 
@@ -360,6 +362,73 @@ TEST_F(PlatformX11, ADialogStaysAboveTheWindowItBelongsToWhenThatWindowIsClicked
     dialog.DoModal();
     person.join();
     EXPECT_NE(atTheDialog, 0xFF0000u) << "the dialog's owner covers it";
+    owner.DestroyWindow();
+}
+
+// A dialog that belongs to one window but was opened while the person worked
+// in another (an about box the browser owns, chosen from a review window)
+// gives the keyboard and the front back to the window it was opened from once
+// it is answered with Escape: a dialog of the layer's, and a common one.
+TEST_F(PlatformX11, ADialogGivesTheKeyboardBackToTheWindowItWasOpenedFrom)
+{
+    platform::core::SetModalDriver(nullptr);
+    pt::UseTheWindowSystemsDialogs();
+    CWnd owner, openedFrom;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 700, 500}, nullptr, 0));
+    ASSERT_TRUE(
+        openedFrom.CreateEx(0, u"Frame", u"opened from", WS_OVERLAPPEDWINDOW, RECT{500, 300, 1100, 700}, nullptr, 0));
+    owner.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(owner));
+    openedFrom.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(openedFrom));
+    const struct {
+        const char* dialog;
+        std::function<void()> run;
+    } cases[] = {
+        {"a dialog of the layer's",
+         [&] {
+             KeysDialog dialog(&owner);
+             dialog.DoModal();
+         }},
+        {"a file dialog",
+         [&] {
+             char16_t path[MAX_PATH] = u"";
+             OPENFILENAMEW ofn{};
+             ofn.hwndOwner = owner.m_hWnd;
+             ofn.lpstrFile = path;
+             ofn.nMaxFile = MAX_PATH;
+             GetOpenFileNameW(&ofn);
+         }},
+    };
+    pt::ModalDialogWatch watch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        ::SetActiveWindow(openedFrom.m_hWnd);
+        ASSERT_TRUE(pt::WaitUntilActive(openedFrom));
+        std::atomic<bool> answered{false};
+        std::thread person([&] {
+            const auto until = [&](const std::function<bool(const pt::ModalDialogWatch::Seen&)>& holds) {
+                for (int i = 0; i < 1500 && !holds(watch.Now()); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return holds(watch.Now());
+            };
+            (void)until([](const auto& seen) { return seen.depth == 1 && seen.shown && seen.hasTheKeyboard; });
+            const std::uint32_t dialog = watch.Now().onServer;
+            pt::PressKeyOnServer(kEscapeKey);
+            answered = until([](const auto& seen) { return seen.depth == 0; });
+            if (!answered)
+                pt::AskToCloseOnServer(dialog);
+        });
+        c.run();
+        person.join();
+        EXPECT_TRUE(answered) << "Escape answered the dialog";
+        EXPECT_TRUE(pt::WaitUntilActive(openedFrom)) << "the window it was opened from has the keyboard";
+        EXPECT_EQ(GetActiveWindow(), openedFrom.m_hWnd);
+        EXPECT_TRUE(
+            pt::PumpUntil([&] { return pt::AboveOnServer(pt::ServerWindowOf(openedFrom), pt::ServerWindowOf(owner)); },
+                          std::chrono::seconds(5), "the window in front"));
+    }
+    openedFrom.DestroyWindow();
     owner.DestroyWindow();
 }
 

@@ -1,0 +1,577 @@
+// The program on an X server (and again under a window manager) while the
+// person answers a modal dialog and something happens meanwhile that the
+// program has to tell: each modal dialog the program has, its own and the
+// common ones, opened from a review window, meets each kind of notice that can
+// arrive under it. A second start hands over a file that is missing (the
+// hand-over's listener), the review window's picture is replaced by a file
+// that cannot be developed (the develop worker's result) and the picture of a
+// second review window is removed (the folder's watch and its timer). A
+// message comes in front of the dialog and takes the keyboard, or waits until
+// the dialog is answered; the person answers everything with Escape alone, the
+// dialog gets the keyboard back after each message, and the program then
+// answers again, with no dialog left and the windows enabled.
+#include "app/CLumitraBrowserApp.h"
+#include "engine/colour/TransformColor.h"
+#include "foundation/FIStorageClass.h"
+#include "foundation/FPath.h"
+#include "output/print/CTLM_PrintDlg.h"
+#include "output/print/CTLM_PrintOptionHeadDlg.h"
+#include "platform/afx/AfxPrinters.h"
+#include "platform/core/Core.h"
+#include "platform/core/UiServices.h"
+#include "platform/testing/CommonDialogs.h"
+#include "platform/testing/Display.h"
+#include "platform/testing/PumpUntil.h"
+#include "review/frame/CReviewFormView.h"
+#include "review/frame/CReviewFrame.h"
+#include "review/palettes/CAdjustPalette.h"
+#include "review/palettes/CPaletteToolSetting.h"
+#include "shell/app/AppFolders.h"
+#include "shell/browser/CThumbFormView.h"
+#include "shell/frame/MainFrameMenu.h"
+#include "support/BrowserFolder.h"
+#include "support/BuildTree.h"
+#include "support/SyntheticCamera.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(LUMITRA_PROGRAM)
+#define LUMITRA_PROGRAM ""
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using namespace std::chrono_literals;
+using Seen = pt::ModalDialogWatch::Seen;
+
+constexpr std::uint32_t kEscape = 0xff1b;
+constexpr std::chrono::seconds kPatience{120};
+
+class BrowserApp : public CLumitraBrowserApp {
+public:
+    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
+    void CloseFrame()
+    {
+        CMainFrame* frame = Frame();
+        if (!frame)
+            return;
+        if (IThumbPane* pane = frame->GetThumbPane())
+            pane->StopLoader();
+        m_pMainWnd = nullptr;
+        frame->DestroyWindow();
+        pt::Pump();
+    }
+};
+
+// The person's hand on the GUI thread: the person's thread asks it to click a
+// control of a dialog it sees, or a button of the common dialog it answers.
+class Hand : public CWnd {
+public:
+    static constexpr UINT kClick = WM_APP + 1;        // wParam: the control, lParam: the dialog
+    static constexpr UINT kTickAndClick = WM_APP + 2; // a check box: ticked, then clicked
+    static constexpr UINT kClickCommon = WM_APP + 3;  // wParam: the index of the button's text
+    std::vector<std::u16string> commonButtons;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const auto dialog = reinterpret_cast<HWND>(lParam);
+        const int id = static_cast<int>(wParam);
+        switch (message) {
+        case kTickAndClick:
+            ::SendMessageW(::GetDlgItem(dialog, id), BM_SETCHECK, BST_CHECKED, 0);
+            [[fallthrough]];
+        case kClick:
+            ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+            return 0;
+        case kClickCommon:
+            pt::PressCommonDialogButton(commonButtons.at(wParam));
+            return 0;
+        default:
+            return CWnd::WindowProc(message, wParam, lParam);
+        }
+    }
+};
+
+// A second start of the program with the file, waited for (as a person's
+// second start from a file manager ends).
+bool StartAgainWith(const fs::path& file)
+{
+    const std::string program = LUMITRA_PROGRAM, embedding = "-Embedding", path = file.string();
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(embedding.c_str()),
+                          const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+// The screenshots of a run, named for the run with or without a window manager.
+std::string ShotName(const std::string& name)
+{
+    return name + (pt::WindowManagerRunning() ? "-wm.png" : ".png");
+}
+
+// A name as a word of a file name or a test's name.
+std::string Slug(std::string name)
+{
+    for (char& c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// The person at the screen, on a thread of its own: sees what the watch sees,
+// presses keys on the X server and does what another program does to the
+// folder. What went wrong is kept, and a dialog that takes no key is closed
+// with the window manager's close, as the person had to, so the run goes on.
+class Person {
+public:
+    Person(pt::ModalDialogWatch& watch, HWND hand, std::string dialog)
+        : m_watch(watch), m_hand(hand), m_dialog(std::move(dialog))
+    {
+    }
+
+    // Waits, looking every 20 ms, until what the person sees holds.
+    std::optional<Seen> WaitFor(const std::function<bool(const Seen&)>& holds, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            const Seen now = m_watch.Now();
+            if (holds(now))
+                return now;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+    // The innermost dialog at that depth, on the screen and left there for a
+    // while (a progress dialog may still come and go over it).
+    std::optional<Seen> Settled(int depth, bool common, std::chrono::milliseconds limit = 60s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::optional<Seen> up =
+                WaitFor([&](const Seen& s) { return s.depth == depth && s.common == common && s.shown && s.onServer; },
+                        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            if (!up)
+                break;
+            const bool moved =
+                WaitFor([&](const Seen& s) { return s.onServer != up->onServer || !s.shown; }, 1500ms).has_value();
+            if (!moved)
+                return up;
+        }
+        Fail("no " + m_dialog + " came up at depth " + std::to_string(depth));
+        return std::nullopt;
+    }
+    void Click(const Seen& dialog, int control, bool tick = false)
+    {
+        ::PostMessageW(m_hand, tick ? Hand::kTickAndClick : Hand::kClick, static_cast<WPARAM>(control),
+                       reinterpret_cast<LPARAM>(dialog.dialog));
+    }
+    void ClickCommonButton(std::size_t text) { ::PostMessageW(m_hand, Hand::kClickCommon, text, 0); }
+
+    // A message that came over the dialog (or, without one, once none runs):
+    // it lies in front of the dialog, has the keyboard and takes Escape, after
+    // which the dialog has the keyboard again.
+    void AnswerMessageOver(const Seen& dialog, const std::string& notice, const std::string& shot)
+    {
+        const std::optional<Seen> message =
+            WaitFor([&](const Seen& s) { return s.depth == dialog.depth + 1 && s.shown && s.onServer; }, 60s);
+        if (!message) {
+            Fail(notice + ": no message came");
+            return;
+        }
+        (void)WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s);
+        std::this_thread::sleep_for(300ms); // drawn, framed and stacked by a window manager
+        if (dialog.onServer && !pt::AboveOnServer(message->onServer, dialog.onServer))
+            Fail(notice + ": the message lies under the " + m_dialog);
+        if (!m_watch.Now().hasTheKeyboard)
+            Fail(notice + ": the message has no keyboard");
+        if (!shot.empty())
+            m_watch.Shoot(shot);
+        std::this_thread::sleep_for(100ms);
+        pt::PressKeyOnServer(kEscape);
+        if (!WaitFor([&](const Seen& s) { return s.depth == dialog.depth && s.onServer == dialog.onServer; }, 5s)) {
+            Fail(notice + ": the message took no Escape");
+            Free(dialog);
+            return;
+        }
+        if (dialog.onServer && !WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
+            Fail(notice + ": the " + m_dialog + " did not get the keyboard back");
+    }
+    // Nothing comes over the dialog: the notice waits.
+    void ExpectNothingOver(const Seen& dialog, const std::string& notice)
+    {
+        if (WaitFor([&](const Seen& s) { return s.depth != dialog.depth || s.onServer != dialog.onServer; }, 1500ms)) {
+            Fail(notice + ": a message came while the " + m_dialog + " ran");
+            Free(dialog);
+        }
+    }
+    // A dialog of Qt's own opened inside a common dialog (a colour from the
+    // font dialog), which the program does not count as a dialog of its own.
+    void OpenedInsideACommonDialog() { ++m_insideCommonDialogs; }
+    // Escape on each dialog down from the innermost one, which is at that
+    // depth: each has the keyboard and ends.
+    void EscapeFrom(int depth)
+    {
+        for (int i = 0; i < depth + m_insideCommonDialogs; ++i) {
+            const std::optional<Seen> answered = WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s);
+            if (!answered) {
+                Fail("the " + m_dialog + " or a dialog it opened has no keyboard");
+                Free(Seen{m_watch.Now().depth - 1});
+                continue;
+            }
+            pt::PressKeyOnServer(kEscape);
+            // Gone, or another dialog in its place (a message that waited for it).
+            if (!WaitFor([&](const Seen& s) { return s.depth < answered->depth || s.onServer != answered->onServer; },
+                         5s)) {
+                Fail("the " + m_dialog + " or a dialog it opened took no Escape");
+                Free(Seen{answered->depth - 1});
+            }
+        }
+    }
+    // Whatever still runs, or comes within a few seconds, ended as a stuck
+    // person ends it.
+    void EndEverything()
+    {
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (m_watch.Now().depth > 0) {
+                Fail("a dialog was left running");
+                Free(Seen{});
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    // What went wrong, with what the person saw then (kept as a screenshot too).
+    void Fail(const std::string& what)
+    {
+        const Seen now = m_watch.Now();
+        const std::lock_guard hold(m_lock);
+        const std::string shot = ShotName("failed-" + Slug(m_dialog) + "-" + std::to_string(m_failures.size()));
+        m_watch.Shoot(shot);
+        m_failures.push_back(what + " (" + std::to_string(now.depth) + " dialogs, the innermost " +
+                             (now.common ? "a common one" : "the layer's") + (now.shown ? ", shown" : "") +
+                             (now.hasTheKeyboard ? ", with the keyboard" : "") + "; " + shot + ")");
+    }
+    std::vector<std::string> Failures()
+    {
+        const std::lock_guard hold(m_lock);
+        return m_failures;
+    }
+
+private:
+    // What a person stuck under a message does: the window manager's close on
+    // whatever runs above the dialog, and on the dialog itself (the greyed
+    // one), then Escape, until the dialog is what runs again.
+    void Free(const Seen& dialog)
+    {
+        for (int i = 0; i < 40; ++i) {
+            const auto freed = [&] { return m_watch.Now().depth <= dialog.depth; };
+            if (freed())
+                return;
+            pt::AskToCloseOnServer(m_watch.Now().onServer);
+            std::this_thread::sleep_for(500ms);
+            if (!freed() && dialog.onServer)
+                pt::AskToCloseOnServer(dialog.onServer);
+            std::this_thread::sleep_for(500ms);
+            if (!freed())
+                pt::PressKeyOnServer(kEscape);
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+
+    pt::ModalDialogWatch& m_watch;
+    HWND m_hand;
+    std::string m_dialog;
+    int m_insideCommonDialogs = 0;
+    std::mutex m_lock;
+    std::vector<std::string> m_failures;
+};
+
+// How the person opens a dialog: a command of the review window (or its
+// palette, or the browser) and, from the dialog it opens, the clicks that
+// reach the dialog of the row; the row's dialog as the person then sees it.
+struct Row {
+    const char* dialog;
+    std::function<void(CReviewFrame& window, CMainFrame& browser)> open;
+    std::function<std::optional<Seen>(Person&)> reach;
+};
+
+class NoticesUnderDialogs : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = pt::StartOnDisplay(false); !why.empty())
+            GTEST_SKIP() << why;
+        static const bool registered = (InitStorageClasses(), true);
+        (void)registered;
+        fs::create_directories(home.Path() / "config");
+        ::chmod(runtime.Path().c_str(), 0700);
+        config.emplace("XDG_CONFIG_HOME", (home.Path() / "config").string());
+        runtimeDir.emplace("XDG_RUNTIME_DIR", runtime.Str());
+        fs::create_directories(folder);
+        SetAppProgramPath(testsupport::BuildTreeProgramPath());
+        SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+        platform::UsePdfPrinter(u"PDF", (home.Path() / "printed.pdf").string(), platform::LetterAt600Dpi());
+        Start();
+    }
+    void TearDown() override
+    {
+        // The test's scripts again: a dialog that comes now ends at once.
+        pt::InitOnDisplay();
+        if (app) {
+            CloseReviewWindows();
+            app->CloseFrame();
+            app->ExitInstance();
+        }
+        hand.DestroyWindow();
+        platform::UseSystemPrinters();
+    }
+
+    // The program on its folder, its browser on the screen, the review window
+    // opened from the browser; the layer's own modal loops on the real clock
+    // and Qt's dialogs, as the program runs them.
+    void Start()
+    {
+        app.emplace();
+        app->SetArguments({"-Embedding", folder.string()});
+        ASSERT_TRUE(app->InitInstance());
+        main = app->Frame();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(pt::WaitUntilExposed(main->GetSafeHwnd()));
+        ASSERT_TRUE(hand.CreateEx(0, u"Hand", u"", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+        hand.commonButtons = {u"Colour..."};
+        platform::core::UseVirtualClock(false);
+        platform::core::SetModalDriver(nullptr);
+        pt::UseTheWindowSystemsDialogs();
+    }
+    void CloseReviewWindows()
+    {
+        while (main->GetReviewFrameCount() > 0) {
+            const int before = main->GetReviewFrameCount();
+            main->GetReviewFrame(0)->GetFrameWnd()->PostMessage(WM_CLOSE);
+            if (!pt::PumpUntil([&] { return main->GetReviewFrameCount() < before; }, kPatience, "a window closed"))
+                return;
+        }
+    }
+    CReviewFrame* Newest()
+    {
+        const int count = main->GetReviewFrameCount();
+        return count > 0 ? dynamic_cast<CReviewFrame*>(main->GetReviewFrame(count - 1)->GetFrameWnd()) : nullptr;
+    }
+    static bool Developed(CReviewFrame* frame)
+    {
+        CReviewFormView* view = frame ? frame->GetView() : nullptr;
+        return view && view->IsImageReady() && !view->Develop().IsWorkerRunning();
+    }
+    // The file in a review window of its own, developed and active.
+    CReviewFrame* OpenInAWindow(const fs::path& file)
+    {
+        const int before = main->GetReviewFrameCount();
+        main->OpenImage(PathFromNative(file.string()), TRUE);
+        EXPECT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == before + 1; }, kPatience, "a window"));
+        CReviewFrame* frame = Newest();
+        EXPECT_TRUE(pt::PumpUntil([&] { return Developed(frame); }, kPatience, "the picture developed"));
+        EXPECT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
+        EXPECT_TRUE(pt::WaitUntilActive(frame->GetSafeHwnd()));
+        return frame;
+    }
+    static bool EveryWindowAnswers(CMainFrame* main)
+    {
+        if (!main->IsWindowEnabled())
+            return false;
+        for (int i = 0; i < main->GetReviewFrameCount(); ++i)
+            if (!main->GetReviewFrame(i)->GetFrameWnd()->IsWindowEnabled())
+                return false;
+        return true;
+    }
+
+    testsupport::TempDir home;
+    testsupport::TempDir runtime{testsupport::SocketTempBase()};
+    std::optional<testsupport::ScopedEnv> config, runtimeDir;
+    fs::path folder = home.Path() / "folder";
+    std::optional<BrowserApp> app;
+    CMainFrame* main = nullptr;
+    Hand hand;
+};
+
+std::optional<Seen> First(Person& person, bool common)
+{
+    return person.Settled(1, common);
+}
+
+// The print dialog's printer set-up, from the review window's print dialog.
+std::optional<Seen> PrinterOfThePrintDialog(Person& person)
+{
+    const std::optional<Seen> print = person.Settled(1, false);
+    if (!print)
+        return std::nullopt;
+    person.Click(*print, CTLM_PrintDlg::kSetupId);
+    return person.Settled(2, true);
+}
+
+// The font of the print dialog's header and footer (their options' font).
+std::optional<Seen> FontOfThePrintOptions(Person& person)
+{
+    const std::optional<Seen> print = person.Settled(1, false);
+    if (!print)
+        return std::nullopt;
+    person.Click(*print, CTLM_PrintDlg::kHeadFootId, true);
+    // The page is laid out again with its header and footer.
+    if (!person.Settled(1, false))
+        return std::nullopt;
+    person.Click(*print, CTLM_PrintDlg::kHeadFootOptionsId);
+    const std::optional<Seen> options = person.Settled(2, false);
+    if (!options)
+        return std::nullopt;
+    person.Click(*options, CTLM_PrintOptionHeadDlg::kFontId);
+    return person.Settled(3, true);
+}
+
+// The colour of that font, from the font dialog's colour button.
+std::optional<Seen> ColourOfThePrintFont(Person& person)
+{
+    const std::optional<Seen> font = FontOfThePrintOptions(person);
+    if (!font)
+        return std::nullopt;
+    person.ClickCommonButton(0);
+    const std::optional<Seen> colour =
+        person.WaitFor([&](const Seen& s) { return s.common && s.onServer && s.onServer != font->onServer; }, 30s);
+    if (!colour) {
+        person.Fail("no colour dialog came up");
+        return std::nullopt;
+    }
+    person.OpenedInsideACommonDialog();
+    return person.Settled(3, true);
+}
+
+void Command(CWnd& window, UINT id)
+{
+    window.PostMessage(WM_COMMAND, id);
+}
+
+// clang-format off
+const Row kRows[] = {
+    {"printer set-up", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_PRINT_SETUP); },
+     [](Person& p) { return First(p, true); }},
+    {"presets' export (file dialog)", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_EXPORT_PRESETS); },
+     [](Person& p) { return First(p, true); }},
+    {"presets' import (file dialog)", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_IMPORT_PRESETS); },
+     [](Person& p) { return First(p, true); }},
+    {"print dialog's printer", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_PRINT); },
+     PrinterOfThePrintDialog},
+    {"print options' font", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_PRINT); },
+     FontOfThePrintOptions},
+    {"font's colour", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_PRINT); }, ColourOfThePrintFont},
+    {"save dialog", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_SAVE); },
+     [](Person& p) { return First(p, false); }},
+    {"print dialog", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_PRINT); },
+     [](Person& p) { return First(p, false); }},
+    {"about box", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_ABOUT); },
+     [](Person& p) { return First(p, false); }},
+    {"delete question", [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_DELETE); },
+     [](Person& p) { return First(p, false); }},
+    {"preset's name", [](CReviewFrame& w, CMainFrame&) {
+         w.ToggleAdjustPalette();
+         CAdjustPalette::GetInstance()->GetPanel(CAdjustPalette::kPresetPanel)->PostMessage(
+             WM_COMMAND, MAKEWPARAM(CPaletteToolSetting::kSavePresetId, BN_CLICKED));
+     },
+     [](Person& p) { return First(p, false); }},
+    {"preferences", [](CReviewFrame&, CMainFrame& b) { Command(b, ID_FILE_PREFERENCES); },
+     [](Person& p) { return First(p, false); }},
+};
+// clang-format on
+
+// The dialog, opened from a review window whose picture is the first of three
+// (the second one's in a window beside it): a second start hands over a
+// missing file, which waits; the first picture is replaced by a file that
+// cannot be developed and the second is removed, each told in a message over
+// the dialog; the dialog is answered, and the refused hand-over is told.
+TEST_P(NoticesUnderDialogs, AreAnsweredWithTheKeyboardAlone)
+{
+    const Row& row = GetParam();
+    for (const char* name : {"A.kvr", "B.kvr", "C.kvr"})
+        testsupport::WriteSyntheticRaw(folder / name);
+    std::vector<FString> listed;
+    ASSERT_TRUE(pt::PumpUntil([&] { return main->GetThumbPane()->GetAllPaths(&listed) == 3; }, kPatience,
+                              "the pictures listed"));
+    CReviewFrame* beside = OpenInAWindow(folder / "B.kvr");
+    CReviewFrame* window = OpenInAWindow(folder / "A.kvr");
+    ASSERT_TRUE(beside && window);
+    ASSERT_EQ(::GetActiveWindow(), window->GetSafeHwnd());
+
+    pt::ModalDialogWatch watch;
+    Person person(watch, hand.GetSafeHwnd(), row.dialog);
+    std::atomic<bool> done{false};
+    std::thread acting([&] {
+        if (const std::optional<Seen> dialog = row.reach(person)) {
+            if (!StartAgainWith(folder / "missing.kvr"))
+                person.Fail("the second start did not end");
+            person.ExpectNothingOver(*dialog, "a missing file handed over");
+            const fs::path damaged = home.Path() / "damaged.kvr";
+            testsupport::WriteFileBytes(damaged, testsupport::EmptyRawBytes());
+            fs::rename(damaged, folder / "A.kvr");
+            person.AnswerMessageOver(*dialog, "the picture replaced by one that cannot be developed",
+                                     ShotName("notice-under-" + Slug(row.dialog)));
+            fs::remove(folder / "B.kvr");
+            person.AnswerMessageOver(*dialog, "the picture beside removed", "");
+            person.EscapeFrom(dialog->depth);
+            person.AnswerMessageOver(Seen{}, "the refused hand-over, after the dialog", "");
+        }
+        person.EndEverything();
+        done = true;
+    });
+    row.open(*window, *main);
+    const bool ended = pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(5), "the person's work");
+    acting.join();
+    ASSERT_TRUE(ended);
+    for (const std::string& failure : person.Failures())
+        ADD_FAILURE() << failure;
+
+    // The program answers again: no dialog runs, every window is enabled and
+    // the active one has the keyboard; the window the dialog was opened from
+    // has closed (its picture could not be developed) and the one beside
+    // shows the third picture.
+    EXPECT_TRUE(pt::PumpUntil([] { return platform::core::ModalRunsNow().empty(); }, 10s, "no dialog"));
+    EXPECT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 1; }, kPatience, "one window left"));
+    EXPECT_TRUE(EveryWindowAnswers(main));
+    const HWND active = ::GetActiveWindow();
+    EXPECT_NE(active, nullptr);
+    EXPECT_TRUE(active && pt::WaitUntilActive(active)) << "the active window has the keyboard";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDialog, NoticesUnderDialogs, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return Slug(info.param.dialog); });
+
+} // namespace
