@@ -171,6 +171,8 @@ public:
     // are: it returns to this window when it closes.
     void PrintSetup();
     void PrintImage();
+    // The about box over this window, which it returns to when it closes.
+    void ShowAbout();
     // Turns the file in place when its orientation can be set, else into a
     // file chosen with the save dialog; the main frame does the work.
     void RotateImage(BOOL clockwise);

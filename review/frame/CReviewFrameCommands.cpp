@@ -467,6 +467,11 @@ void CReviewFrame::PrintSetup()
     m_Services.RunPrinterSetup(this);
 }
 
+void CReviewFrame::ShowAbout()
+{
+    m_Services.ShowAbout(this);
+}
+
 void CReviewFrame::PrintImage()
 {
     const CTLM_ThumbnailData* record = m_pPendingRecord ? m_pPendingRecord.get() : m_pRecord.get();

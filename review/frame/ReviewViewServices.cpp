@@ -134,6 +134,12 @@ void ReviewViewServices::RunPrinterSetup(CWnd* owner)
         app->RunPrinterSetup(owner);
 }
 
+void ReviewViewServices::ShowAbout(CWnd* owner)
+{
+    if (CLumitraApp* app = GetLumitraApp())
+        app->ShowAbout(owner);
+}
+
 void ReviewViewServices::ShellOpen(const FString& target)
 {
     ShellExecuteW(nullptr, u"open", target.GetText(), nullptr, nullptr, SW_SHOWNORMAL);

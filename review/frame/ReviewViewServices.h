@@ -57,6 +57,8 @@ public:
     virtual BOOL ExportPresets(const FString& path);
     // The application's printer set-up over the window.
     virtual void RunPrinterSetup(CWnd* owner);
+    // The program's about box over the window.
+    virtual void ShowAbout(CWnd* owner);
     // A document or address opened with its program (shell verb "open");
     // whether a program opens the document.
     virtual void ShellOpen(const FString& target);

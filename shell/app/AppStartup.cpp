@@ -268,7 +268,12 @@ void CLumitraApp::ShowStartPath(const FString&) {}
 
 void CLumitraApp::OnAppAbout()
 {
-    CAboutDlg about(m_pMainWnd);
+    ShowAbout(m_pMainWnd);
+}
+
+void CLumitraApp::ShowAbout(CWnd* owner)
+{
+    CAboutDlg about(owner);
     about.DoModal();
 }
 

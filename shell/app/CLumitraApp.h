@@ -68,6 +68,8 @@ public:
     // The printer set-up over the window it was chosen from, which it returns
     // to when it closes; the choice becomes the application's printer.
     void RunPrinterSetup(CWnd* owner);
+    // The about box over the window it was chosen from.
+    void ShowAbout(CWnd* owner);
 
     // ---- Engine lock (timeout in ms: 0xFFFFFFFF waits for ever, 0 tries once)
     BOOL LockEngine(DWORD milliseconds);

@@ -8,8 +8,12 @@
 // it to, and then has written its settings file. Then the program's application object, started in this process, shows
 // on the X server exactly what the window layer composed, and opens a raw file
 // double-clicked in its grid in a review window that develops it live, with
-// palettes that stay above the windows they work for.
+// palettes that stay above the windows they work for; the review window gets
+// the keyboard back after its printer set-up and its about box, and a message
+// that arrives while its printer set-up is open comes in front of it.
 #include "app/CLumitraBrowserApp.h"
+#include "platform/core/Core.h"
+#include "platform/core/UiServices.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
 #include "platform/testing/ProgramLoop.h"
@@ -2080,6 +2084,154 @@ TEST_F(Lumitra4Smoke, APrinterSetupFromAReviewWindowOpensOverItAndReturnsToIt)
     EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
     pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
                 ShotName("lumitra4-review-after-printer-setup"));
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// The browser placed to the right, where a review window opened from it
+// leaves it in sight, on the server too.
+void PlaceTheBrowserAside(CMainFrame& main)
+{
+    main.SetWindowPos(nullptr, 820, 380, 1000, 650, SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)pt::PumpUntil(
+        [&] {
+            RECT placed{};
+            main.GetWindowRect(&placed);
+            return pt::FrameOnServer(main.GetSafeHwnd()) == placed;
+        },
+        std::chrono::seconds(10), "the browser where it was put");
+}
+
+// Help > About chosen from a review window's menu: once the about box is
+// answered, with Escape or with Enter, the review window is active again and
+// in front of the browser, as after the printer set-up.
+TEST_F(Lumitra4Smoke, AnAboutBoxFromAReviewWindowReturnsToIt)
+{
+    constexpr int kHelpMenu = 4;
+    constexpr uint32_t kKeyEscape = 0xff1b;
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    PlaceTheBrowserAside(*main);
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("IMG_0001.JPG"));
+    const HWND review = frame->GetSafeHwnd();
+    ASSERT_TRUE(pt::WaitUntilActive(review));
+    WindowSystem& server = *this->server;
+    const xcb_window_t reviewOnServer = pt::ServerWindowOf(review);
+    const xcb_window_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
+    for (const auto& [key, name] : {std::pair{kKeyEscape, "escape"}, std::pair{kKeyReturn, "return"}}) {
+        SCOPED_TRACE(name);
+        bool ended = false;
+        pt::OnNextModal([&, key = key, name = name](HWND about) {
+            EXPECT_TRUE(pt::WaitUntilExposed(about) && pt::WaitUntilActive(about)) << "the about box has the keyboard";
+            pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                        ShotName(std::string("lumitra4-review-about-") + name));
+            pt::PressKeyOnServer(key);
+            ended = pt::PumpUntil([&] { return pt::ModalEnded(about); }, std::chrono::seconds(10), "the box's end");
+            if (!ended)
+                ::EndDialog(about, IDCANCEL);
+        });
+        pt::OpenMenuBarPopup(review, kHelpMenu, ID_REVIEW_ABOUT);
+        EXPECT_EQ(pt::PendingModalScripts(), 0u) << "no about box";
+        EXPECT_TRUE(ended) << "the key answered the about box";
+        EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
+        PumpForASecond();
+        EXPECT_EQ(::GetActiveWindow(), review);
+        EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
+        pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                    ShotName(std::string("lumitra4-review-after-about-") + name));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// Another program removes the raw file of a review window while its printer
+// set-up is open: the window's message that the file is missing opens in
+// front of the set-up with the keyboard and takes Escape; then the set-up has
+// the keyboard again and takes Escape, and the window, active again, goes on
+// with the next picture. The program runs its own loops, on its own clock,
+// and a person at the screen presses the keys.
+TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
+{
+    using Seen = pt::ModalDialogWatch::Seen;
+    constexpr uint32_t kKeyEscape = 0xff1b;
+    const std::string raw = "daylight-iso100-480x360.kvr";
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    PlaceTheBrowserAside(*main);
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid(raw));
+    const HWND review = frame->GetSafeHwnd();
+    ASSERT_TRUE(pt::WaitUntilActive(review));
+    platform::core::UseVirtualClock(false);
+    platform::core::SetModalDriver(nullptr);
+    pt::UseTheWindowSystemsDialogs();
+    pt::ModalDialogWatch watch;
+
+    std::vector<std::string> failures;
+    std::atomic<bool> done{false};
+    std::thread person([&] {
+        const auto waitFor = [&](const std::function<bool(const Seen&)>& holds, std::chrono::seconds limit) {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            for (; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                if (const Seen now = watch.Now(); holds(now))
+                    return std::optional<Seen>(now);
+            return std::optional<Seen>();
+        };
+        const std::optional<Seen> setup =
+            waitFor([](const Seen& s) { return s.depth == 1 && s.common && s.shown && s.hasTheKeyboard; }, kPatience);
+        if (setup) {
+            fs::remove(home->samples / raw);
+            const std::optional<Seen> message =
+                waitFor([](const Seen& s) { return s.depth == 2 && !s.common && s.shown; }, kPatience);
+            if (!message) {
+                failures.push_back("no message that the file is missing");
+            } else {
+                if (!waitFor([](const Seen& s) { return s.depth == 2 && s.hasTheKeyboard; }, std::chrono::seconds(5)))
+                    failures.push_back("the message has no keyboard");
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (!pt::AboveOnServer(message->onServer, setup->onServer))
+                    failures.push_back("the message lies under the printer set-up");
+                watch.Shoot(ShotName("lumitra4-message-over-printer-setup"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                pt::PressKeyOnServer(kKeyEscape);
+                if (!waitFor([](const Seen& s) { return s.depth == 1; }, std::chrono::seconds(10))) {
+                    failures.push_back("the message took no Escape");
+                    pt::AskToCloseOnServer(setup->onServer); // what the person had to do
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    pt::PressKeyOnServer(kKeyEscape);
+                } else if (!waitFor([](const Seen& s) { return s.hasTheKeyboard; }, std::chrono::seconds(5))) {
+                    failures.push_back("the printer set-up did not get the keyboard back");
+                }
+            }
+            watch.Shoot(ShotName("lumitra4-printer-setup-after-the-message"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pt::PressKeyOnServer(kKeyEscape);
+            if (!waitFor([](const Seen& s) { return s.depth == 0; }, std::chrono::seconds(10))) {
+                failures.push_back("the printer set-up took no Escape");
+                for (int i = 0; i < 20 && watch.Now().depth > 0; ++i) {
+                    pt::AskToCloseOnServer(watch.Now().onServer);
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+            }
+        } else {
+            failures.push_back("no printer set-up with the keyboard");
+        }
+        done = true;
+    });
+    pt::OpenMenuBarPopup(review, 0, ID_REVIEW_PRINT_SETUP);
+    EXPECT_TRUE(pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(3), "the person's answers"));
+    person.join();
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed() && frame->GetImagePath().GetLength() > 0; }, kPatience,
+                              "the next picture"));
+    EXPECT_NE(fs::path(frame->GetImagePath().GetAscii()).filename(), raw);
+    EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
+    EXPECT_EQ(::GetActiveWindow(), review);
+    pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
+                ShotName("lumitra4-review-after-the-message-and-printer-setup"));
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
