@@ -48,6 +48,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +328,11 @@ struct Row {
     std::function<void(CReviewFrame& window, CMainFrame& browser)> open;
     std::function<std::optional<Seen>(Person&)> reach;
 };
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.dialog;
+}
 
 class NoticesUnderDialogs : public ::testing::TestWithParam<Row> {
 protected:

@@ -180,6 +180,7 @@ TEST_F(PlatformDialogs, AModalRunReturnsTheEndDialogCodeAndDisablesOnlyItsOwner)
         activeInside = GetActiveWindow() == hwnd;
         EndDialog(hwnd, 42);
     });
+    ::SetActiveWindow(owner.m_hWnd); // the dialog is opened from its owner
     EXPECT_EQ(dialog.DoModal(), 42);
     EXPECT_FALSE(ownerEnabledInside);
     EXPECT_TRUE(otherEnabledInside) << "the framework disables only the owner";

@@ -405,7 +405,7 @@ TEST_F(PlatformX11, ADialogGivesTheKeyboardBackToTheWindowItWasOpenedFrom)
         SCOPED_TRACE(c.dialog);
         ::SetActiveWindow(openedFrom.m_hWnd);
         ASSERT_TRUE(pt::WaitUntilActive(openedFrom));
-        std::atomic<bool> answered{false};
+        std::atomic<bool> answered{false}, done{false};
         std::thread person([&] {
             const auto until = [&](const std::function<bool(const pt::ModalDialogWatch::Seen&)>& holds) {
                 for (int i = 0; i < 1500 && !holds(watch.Now()); ++i)
@@ -418,8 +418,10 @@ TEST_F(PlatformX11, ADialogGivesTheKeyboardBackToTheWindowItWasOpenedFrom)
             answered = until([](const auto& seen) { return seen.depth == 0; });
             if (!answered)
                 pt::AskToCloseOnServer(dialog);
+            done = true;
         });
         c.run();
+        (void)pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(1), "the person's answer");
         person.join();
         EXPECT_TRUE(answered) << "Escape answered the dialog";
         EXPECT_TRUE(pt::WaitUntilActive(openedFrom)) << "the window it was opened from has the keyboard";
