@@ -37,6 +37,7 @@ ON_MESSAGE(WM_APP_COLORMODE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_NOISE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_REVIEW_OPEN_PENDING, OnOpenPending)
 ON_MESSAGE(WM_REVIEW_FILE_CHANGED, OnFileChanged)
+ON_WM_CLOSE()
 ON_COMMAND(ID_REVIEW_CLOSE, OnCloseCommand)
 ON_COMMAND(ID_REVIEW_PREVIOUS, OnPrevious)
 ON_COMMAND(ID_REVIEW_NEXT, OnNext)
@@ -1058,26 +1059,43 @@ void CReviewFrame::OnUpdateActualSize(CCmdUI* ui)
 
 // ---- Closing -------------------------------------------------------------------------------
 
-BOOL CReviewFrame::DestroyWindow()
+// A close is put off while code further down the stack goes on with this
+// window after a loop of its own: a dialog over the window or its palette, or
+// the stop of its worker. Destroying it then would free what that code uses.
+void CReviewFrame::OnClose()
 {
+    if (m_bClosing)
+        return; // already going: its worker's end is waited for further down
     if (DialogRunsOverWhatCloses()) {
         // The code after the dialog goes on with this window (and the
         // palette's with its tools): the window closes once it has ended.
         m_bClosePending = TRUE;
         platform::PostWhenModalDialogsEnd(m_hWnd, WM_CLOSE);
-        return FALSE;
+        return;
     }
-    CReviewFormView* view = GetView();
-    if (view) {
+    if (CReviewFormView* view = GetView()) {
         m_bClosing = TRUE;
-        if (!view->StopWorker(FALSE)) {
-            // The view closes the frame again once its worker has ended.
-            m_bClosing = FALSE;
-            m_bClosePending = TRUE;
-            return FALSE;
-        }
+        const BOOL stopped = view->StopWorker(FALSE);
         m_bClosing = FALSE;
+        if (!stopped) {
+            // A stop already under way: the view closes the frame again once
+            // its worker has ended.
+            m_bClosePending = TRUE;
+            return;
+        }
     }
+    DestroyWindow();
+}
+
+// Always destroys the window: whoever destroys rather than closes it (the main
+// frame as the program ends) has no dialog of it to return to.
+BOOL CReviewFrame::DestroyWindow()
+{
+    m_bClosing = TRUE;
+    m_bClosePending = FALSE; // nothing is put off any more: no close is posted again
+    // The worker writes into the view's job: it ends before the view goes.
+    if (CReviewFormView* view = GetView())
+        view->StopWorker(TRUE);
     m_Host.ReorderReviewFrame(this, 2);
     ReviewPalettes::ForgetFrame(this);
     StoreSettings();

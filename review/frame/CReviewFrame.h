@@ -16,6 +16,11 @@
 // worker stops (the stop pumps messages); the view takes the image only once
 // no worker runs, and a close that arrives meanwhile waits (close pending)
 // until the worker has ended.
+//
+// Closing: WM_CLOSE (OnClose) is put off while a dialog runs over the window
+// or its adjustment palette, or while a stop of its worker is under way, since
+// the code after that loop goes on with the window; DestroyWindow always
+// destroys it.
 
 #include "review/core/CFilterDataSlots.h"
 #include "review/frame/ReviewFrameHost.h"
@@ -219,6 +224,7 @@ protected:
     afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetReplaced(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetRemoved(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnClose();
     afx_msg void OnCloseCommand();
     afx_msg void OnPrevious();
     afx_msg void OnNext();

@@ -603,6 +603,8 @@ BOOL CMainFrame::DestroyWindow()
     const bool maximised = IsZoomed() != FALSE;
     ReviewWindows().CloseInfoPalette();
     ReviewWindows().CloseAdjustPalette();
+    // Each one goes, whatever it was doing, and leaves the list itself; the
+    // list is emptied too for a window whose host no longer finds this frame.
     const std::vector<IReviewFrame*> frames = m_aReviewFrames;
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
         (*frame)->DestroyReviewFrame();

@@ -10,12 +10,15 @@
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolSetting.h"
+#include "shell/dialogs/CMessageDlg.h"
 #include "toolkit/controls/FramePlacement.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -660,6 +663,65 @@ TEST_F(ReviewFrameTest, ACloseRefusedWhileAStopIsUnderWayClosesOnceTheWorkerEnde
     services.holdDevelop = false;
     ASSERT_TRUE(PumpUntil([&] { return host.frames.empty(); })) << "the frame closed after its worker";
     EXPECT_EQ(host.reorders.back().second, 2);
+}
+
+// The main frame destroys its review windows as the program ends: each one
+// goes, leaves the list and has its worker ended, whatever its own close was
+// waiting for (a put-off close still to come, a development running).
+TEST_F(ReviewFrameTest, DestroyingTheWindowDestroysItWhateverItsCloseWaitsFor)
+{
+    struct Case {
+        const char* waiting;
+        std::function<void(CReviewFrame*)> makeWait;
+    };
+    // Waits without a message loop, which would hand the window a put-off close.
+    const auto develop = [&](CReviewFrame* frame) {
+        services.holdDevelop = true;
+        frame->SelectSlot(2, nullptr, FALSE);
+        for (int waited = 0; waited < 10000 && !services.developing; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(services.developing.load()) << "the development started";
+    };
+    const Case cases[] = {
+        {"a development", develop},
+        {"a close put off behind a message, then a development",
+         [&](CReviewFrame* frame) {
+             pt::OnNextModal([frame](HWND box) {
+                 frame->SendMessage(WM_CLOSE);
+                 EndDialog(box, kMessageOK);
+             });
+             CMessageDlg box(frame);
+             box.SetMessage(kMessageStyleOK, FString(u"Saved."));
+             box.DoModal();
+             ASSERT_TRUE(frame->IsClosePending());
+             develop(frame);
+         }},
+        {"a close put off behind a stop, then a development",
+         [&](CReviewFrame* frame) {
+             develop(frame);
+             frame->PostMessage(WM_CLOSE);
+             frame->SelectSlot(1, nullptr, FALSE); // the close arrives inside the stop's loop
+             ASSERT_TRUE(frame->IsClosePending());
+             develop(frame);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        CReviewFrame* frame = NewFrame();
+        Open(frame, u"/pictures/a.kvr");
+        ASSERT_TRUE(WaitReady(frame));
+        c.makeWait(frame);
+        const HWND window = frame->GetSafeHwnd();
+        frame->DestroyReviewFrame();
+        EXPECT_FALSE(::IsWindow(window)) << "the window is gone";
+        EXPECT_TRUE(host.frames.empty()) << "it left the list";
+        EXPECT_FALSE(services.developing.load()) << "its worker ended";
+        services.holdDevelop = false;
+        pt::Pump(); // the put-off close, if any, finds no window
+        for (IReviewFrame* left : std::vector<IReviewFrame*>(host.frames))
+            left->DestroyReviewFrame();
+        host.frames.clear();
+    }
 }
 
 TEST_F(ReviewFrameTest, TheMenuFollowsTheWindowsState)
