@@ -388,11 +388,7 @@ int& CReviewFrame::SlotModeOfKind()
 
 void CReviewFrame::ForgetFileChoices()
 {
-    m_RawCustomSettings.m_nWhiteBalance = -1;
-    m_RawCustomSettings.m_nColorMode = -1;
-    m_RawCustomSettings.m_nNoiseReduction = -1;
-    m_RawCustomSettings.m_nChromaNoise = -1;
-    m_RawCustomSettings.m_nLumaNoise = -1;
+    m_RawCustomSettings.ForgetFileChoices();
 }
 
 void CReviewFrame::TellPalettes()

@@ -363,16 +363,10 @@ LRESULT CAdjustPalette::OnPreviewSettings(WPARAM wParam, LPARAM lParam)
     if (m_nSlot == 3 || m_nSlot == 4)
         m_pCustomSettings->CopyFrom(echo->settings);
     if (auto* custom = dynamic_cast<CKVR_FilterData*>(m_pCustomSettings.get())) {
-        if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(echo->settings)) {
-            custom->m_nWhiteBalance = raw->m_nWhiteBalance;
-            custom->m_nColorMode = raw->m_nColorMode;
-            custom->m_nNoiseReduction = raw->m_nNoiseReduction;
-            custom->m_nChromaNoise = raw->m_nChromaNoise;
-            custom->m_nLumaNoise = raw->m_nLumaNoise;
-        } else {
-            custom->m_nWhiteBalance = custom->m_nColorMode = custom->m_nNoiseReduction = -1;
-            custom->m_nChromaNoise = custom->m_nLumaNoise = -1;
-        }
+        if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(echo->settings))
+            custom->TakeFileChoices(*raw);
+        else
+            custom->ForgetFileChoices();
     }
     UpdatePanels();
     return 0;

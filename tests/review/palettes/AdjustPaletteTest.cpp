@@ -23,6 +23,7 @@
 #include "support/DibBuilder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -392,6 +393,34 @@ TEST_F(AdjustPaletteTest, ToneSlidersShowTenthsAndStoreTimesTenAsCustomSettings)
     EXPECT_EQ(std::vector<int>({reset->m_nExposure, reset->m_nContrast, reset->m_nShadow, reset->m_nFillLight}),
               std::vector<int>({0, 0, 0, 0}));
     EXPECT_EQ(reset->m_nCyan, 12);
+}
+
+TEST_F(AdjustPaletteTest, EachToneSliderStoresItsOwnFieldAndOnlyARawFileShowsTheFillLight)
+{
+    // The fields in slider order, as the sliders' labels name them.
+    int32_t CKVR_FilterData::*const fields[] = {&CKVR_FilterData::m_nExposure,   &CKVR_FilterData::m_nContrast,
+                                                &CKVR_FilterData::m_nShadow,     &CKVR_FilterData::m_nHighlight,
+                                                &CKVR_FilterData::m_nSaturation, &CKVR_FilterData::m_nSharpness,
+                                                &CKVR_FilterData::m_nFillLight};
+    constexpr int kCount = CPaletteToolAdjust::kSliderCount;
+    ASSERT_EQ(std::size(fields), static_cast<size_t>(kCount));
+    CAdjustPalette* palette = OpenOn(frame, raw);
+    CWnd* tone = palette->GetPanel(CAdjustPalette::kTonePanel);
+    const auto slider = [&](int i) { return tone->GetDlgItem(CPaletteToolAdjust::kFirstSliderId + i); };
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(slider(i)->IsWindowVisible()) << "slider " << i;
+        ControlNotifyData note{i + 1, 1, 0};
+        tone->SendMessage(WM_APP_TRACKBAR_CHANGED, CPaletteToolAdjust::kFirstSliderId + i,
+                          reinterpret_cast<LPARAM>(&note));
+        const auto* sent = dynamic_cast<const CKVR_FilterData*>(frame.window.lastRecord.get());
+        ASSERT_TRUE(sent);
+        for (int j = 0; j < kCount; ++j)
+            EXPECT_EQ(sent->*fields[j], j <= i ? (j + 1) * 10 : 0) << "after slider " << i << ", field " << j;
+    }
+
+    OpenOn(frame, jpeg);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(slider(i)->IsWindowVisible(), i < kCount - 1) << "slider " << i;
 }
 
 TEST_F(AdjustPaletteTest, NoisePanelLooksActiveFromIso400AndWorksOnlyWhenAvailable)
