@@ -429,6 +429,24 @@ TEST_F(BrowserLoaderAroundTest, TheCellsAroundGetThePictureTheirAreaNeeds)
     EXPECT_EQ(grid.GetItem(last)->m_pDib->GetWidth(), kBrowserFinalPictureSide);
 }
 
+// Each file's picture is decoded once at most for its cell: a shown cell's
+// quick and final pictures come from one read of its file (its EXIF
+// thumbnail, then one decode; without a thumbnail that decode gives the final
+// picture at once), and a cell around decodes its file only when its EXIF
+// thumbnail does not reach the cell's area.
+TEST_F(BrowserLoaderAroundTest, EachFileIsDecodedOnceAtMostForItsCell)
+{
+    const std::uint64_t before = CountPictureDecodes();
+    WriteFolder();
+    WaitForLoader();
+    std::uint64_t needed = 0;
+    for (int i = 0; i < kFiles; ++i)
+        needed += i < Shown() || i % 3 != 0 ? 1 : 0;
+    EXPECT_EQ(CountPictureDecodes() - before, needed);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_TRUE(grid.GetItem(i)->m_pDib) << i;
+}
+
 // A folder left while its pictures come: the run stops there, and nothing of
 // the old folder is read once the new one's files are.
 TEST_F(BrowserLoaderAroundTest, TheWorkStopsWhenTheFolderIsLeft)
