@@ -47,7 +47,8 @@ struct StreamSource {
     std::vector<std::uint8_t> buffer;
 };
 
-constexpr std::size_t kStreamPieceBytes = 64 * 1024;
+// Below the size from which a block is a mapping of its own (KeepLargeBlocksInOwnMappings).
+constexpr std::size_t kStreamPieceBytes = 32 * 1024;
 constexpr JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 void InitSource(j_decompress_ptr) {}
