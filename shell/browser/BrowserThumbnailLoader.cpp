@@ -291,6 +291,25 @@ private:
             m_grid->LoaderReadInfo(path, &record);
             return 0;
         });
+        StoreInfo(item, record);
+    }
+
+    // A JPEG's information from the read that then gives its picture (kept
+    // for it), so that the file is read once.
+    void ReadInfoAndKeepRead(CTLM_ThumbnailData* item, const FString& path)
+    {
+        CTLM_Exif record;
+        Guarded([&] {
+            auto read = std::make_unique<PictureFileRead>(path);
+            m_grid->LoaderReadInfoFrom(path, *read, &record);
+            m_grid->KeepRead(path, std::move(read));
+            return 0;
+        });
+        StoreInfo(item, record);
+    }
+
+    void StoreInfo(CTLM_ThumbnailData* item, const CTLM_Exif& record)
+    {
         ItemsHold hold(m_grid);
         item->m_Exif.CopyFrom(&record);
         item->m_bInfoRead = true;
@@ -318,19 +337,25 @@ private:
         CTLM_ThumbnailData* item = job.item;
         FString path;
         bool needsInfo = false;
+        bool needsQuick = false;
+        int type = 0;
         {
             ItemsHold hold(m_grid);
             path = item->m_Path;
             needsInfo = NeedsInfo(*item);
+            needsQuick = NeedsQuick(*item);
+            type = item->m_FileType;
         }
-        if (needsInfo)
+        if (needsInfo && needsQuick && type == ETFILETYPE_JPEG)
+            ReadInfoAndKeepRead(item, path);
+        else if (needsInfo)
             ReadInfo(item);
         const bool redrawInfo = needsInfo && job.step.shown;
-        if (!CheckExists(item, path))
+        if (!CheckExists(item, path)) {
+            m_grid->TakeKeptRead(path);
             return;
-        int type = 0;
+        }
         int rotation = 0;
-        bool needsQuick = false;
         {
             ItemsHold hold(m_grid);
             needsQuick = NeedsQuick(*item);
@@ -338,6 +363,7 @@ private:
             rotation = item->m_Exif.GetRotation();
         }
         if (!needsQuick) {
+            m_grid->TakeKeptRead(path);
             // The cell shows the information that came.
             if (redrawInfo)
                 m_grid->LoaderSendItemLoaded(item, 1);
@@ -485,6 +511,16 @@ void CTLM_ThumbnailWnd::LoaderReadInfo(const FString& path, CTLM_Exif* record)
     record->CopyFrom(read.get());
 }
 
+void CTLM_ThumbnailWnd::LoaderReadInfoFrom(const FString& path, const PictureFileRead& read, CTLM_Exif* record)
+{
+    if (CLumitraApp* app = GetLumitraApp()) {
+        app->GetExif(path, read, record);
+        return;
+    }
+    const std::unique_ptr<CTLM_Exif> made = CTLM_Exif::CreateFrom(path, read);
+    record->CopyFrom(made.get());
+}
+
 std::unique_ptr<CET_Dib> CTLM_ThumbnailWnd::LoaderDevelop(const FString& path, int mode, CET_ExifData* exif,
                                                           int size[2])
 {
@@ -529,7 +565,10 @@ BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type,
         loaded.height = size[1];
         return loaded;
     }
-    auto read = std::make_unique<PictureFileRead>(path);
+    // The read that gave the file's information, when it did.
+    std::unique_ptr<PictureFileRead> read = TakeKeptRead(path);
+    if (!read)
+        read = std::make_unique<PictureFileRead>(path);
     if (!read->IsReadable())
         return {};
     if (exif) {

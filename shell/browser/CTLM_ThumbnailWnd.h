@@ -211,6 +211,8 @@ protected:
     // from the read its quick picture was taken from, so the file is read
     // once. A raw file's pictures are its embedded ones whatever the side.
     virtual void LoaderReadInfo(const FString& path, CTLM_Exif* record);
+    // A JPEG file's shooting information from the read that gives its pictures.
+    virtual void LoaderReadInfoFrom(const FString& path, const PictureFileRead& read, CTLM_Exif* record);
     virtual BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif, int side);
     virtual BrowserPicture LoaderLoadFinal(const FString& path, int type, int side);
     virtual std::unique_ptr<CET_Dib> LoaderDevelop(const FString& path, int mode, CET_ExifData* exif, int size[2]);

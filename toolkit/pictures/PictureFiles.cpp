@@ -433,6 +433,27 @@ SIZE PictureFileRead::GetOrientedSize() const
                              : SIZE{0, 0};
 }
 
+bool PictureFileRead::IsJpeg() const
+{
+    return m_State->readable && m_State->content == Content::Jpeg;
+}
+
+const std::uint8_t* PictureFileRead::GetHead(std::size_t* size) const
+{
+    *size = m_State->bytes.Size();
+    return m_State->bytes.Data();
+}
+
+std::uint64_t PictureFileRead::GetFileSize() const
+{
+    return m_State->reader.Size();
+}
+
+bool PictureFileRead::GetFileInfo(FFileInfo& info) const
+{
+    return m_State->reader.GetInfo(info);
+}
+
 CET_Dib* PictureFileRead::NewThumbnail(int side)
 {
     State& s = *m_State;

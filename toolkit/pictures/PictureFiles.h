@@ -21,6 +21,7 @@
 
 class CET_ExifData;
 class CET_GDIPlus;
+struct FFileInfo;
 
 // Decoder modes.
 enum : int {
@@ -77,6 +78,13 @@ public:
     const CET_ExifData& GetItems() const;
     // The picture's size after the EXIF orientation; 0 x 0 when unreadable.
     SIZE GetOrientedSize() const;
+    // Whether it is a JPEG file; then the bytes of its head read so far (every
+    // segment before its picture data), the file's size and its attributes,
+    // from which its shooting information is taken without reading it again.
+    bool IsJpeg() const;
+    const std::uint8_t* GetHead(std::size_t* size) const;
+    std::uint64_t GetFileSize() const;
+    bool GetFileInfo(FFileInfo& info) const;
     // New records, upright, or null. The EXIF thumbnail when the file has one
     // whose long side reaches side (0: any).
     CET_Dib* NewThumbnail(int side);
