@@ -13,7 +13,7 @@
 // pictures come when they are shown. Raw files without an embedded picture
 // are developed under the engine lock. Items listed without their shooting
 // information get it here, through the application's cache, before their
-// picture.
+// picture (a JPEG's from the read that then gives its picture).
 //
 // The pictures the items hold stay within the grid's budget: past it, those
 // farthest from the shown cells are dropped, and the run does not reach
