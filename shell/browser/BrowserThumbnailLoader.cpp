@@ -42,7 +42,6 @@
 #include "movie/CTMThumbnailData.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_set>
 #include <vector>
 
