@@ -23,6 +23,8 @@
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolAdjust.h"
+#include "review/palettes/CPaletteToolSetting.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
@@ -254,6 +256,36 @@ public:
         xcb_test_fake_input(m_Connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_Connection);
     }
+    // A desktop's panel along the top of the screen, as a task bar is: a dock
+    // window that reserves its height (_NET_WM_STRUT), which a window manager
+    // keeps out of the work area it publishes.
+    xcb_window_t AddTopPanel(uint16_t width, uint16_t height)
+    {
+        const xcb_window_t panel = xcb_generate_id(m_Connection);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data;
+        const uint32_t background[] = {screen->black_pixel};
+        xcb_create_window(m_Connection, XCB_COPY_FROM_PARENT, panel, m_Root, 0, 0, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, background);
+        const xcb_atom_t dock = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            1, &dock);
+        const uint32_t strut[4] = {0, 0, height, 0};
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                            strut);
+        const uint32_t partial[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, uint32_t(width - 1), 0, 0};
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, partial);
+        // Where it asks to be (USPosition, USSize), which a window manager keeps.
+        const uint32_t hints[18] = {1 | 2, 0, 0, width, height};
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(m_Connection, panel);
+        xcb_flush(m_Connection);
+        return panel;
+    }
+    // The wheel turned a notch over a point of the screen (down: towards the user).
+    void Wheel(int x, int y, bool down) { Click(x, y, down ? 5 : 4); }
+
     // A key pressed and let go, by its key symbol (Latin-1 letters are their
     // own symbols).
     void Key(uint32_t symbol)
@@ -1860,6 +1892,258 @@ TEST_F(Lumitra4Smoke, TheAdjustmentPaletteAndTheSlideShowAreNamedOnTheDesktop)
     main->SendMessage(WM_COMMAND, ID_FILE_SLIDE_SHOW);
     ASSERT_TRUE(pt::PumpUntil([] { return pt::PendingModalScripts() == 0; }, kPatience, "the slide show's end"));
     EXPECT_EQ(showName, "Slide Show");
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// ---- The smallest screen supported
+
+// The cases of the smallest screen the program supports, 1366 x 768: CTest
+// runs them on such a screen (and only there), with and without a window
+// manager; under the window manager a panel 32 pixels high stands along the
+// top of the screen. The program starts with the places a 1920 x 1080 screen
+// left in its settings: the browser and a review window nearly as large as
+// that screen, both palettes at its right, every panel of the adjustment
+// palette expanded.
+class Lumitra4SmallScreen : public Lumitra4Smoke {
+protected:
+    static constexpr uint16_t kPanelHeight = 32;
+
+    void SetUp() override
+    {
+        Lumitra4Smoke::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (pt::WindowManagerRunning()) {
+            desktop.emplace();
+            desktop->AddTopPanel(uint16_t(::GetSystemMetrics(SM_CXSCREEN)), kPanelHeight);
+        }
+        ASSERT_NO_FATAL_FAILURE(SaveLargeScreenPlaces());
+    }
+    void SaveLargeScreenPlaces()
+    {
+        const fs::path folder = home->home.Path() / "config" / "Lumitra";
+        fs::create_directories(folder);
+        const FString file = PathFromNative((folder / "TLumitra.ini").string());
+        CAppSettings settings;
+        settings.ReadFile(file, FString(u"Custom"), LOGFONTW{});
+        settings.m_rcThumbWindow = {200, 100, 1900, 1060};
+        settings.m_nOpenInfoPalette = 1;
+        settings.m_rcReviewWindow = {600, 300, 1900, 1070};
+        settings.m_nOpenAdjustPalette = 1;
+        settings.m_rcInfoWindow = {1400, 380, 1880, 1000};
+        settings.m_rcAdjustWindow = {1660, 60, 1902, 1040};
+        settings.m_dwPaletteState = 0xFF;
+        ASSERT_TRUE(settings.WriteFile(file));
+    }
+    // The work area as the program sees it: under the window manager, once
+    // the panel is kept out of it.
+    RECT WorkArea()
+    {
+        RECT work{};
+        (void)pt::PumpUntil(
+            [&] {
+                ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+                return !desktop || work.top == kPanelHeight;
+            },
+            std::chrono::seconds(10), "the panel kept out of the work area");
+        return work;
+    }
+    // Where the server shows a top-level window once it stands where the
+    // program put it (a window manager frames and places it a moment later;
+    // the frame of a window of fixed size may end a few pixels higher than
+    // the program expects, as the window manager gives it no handle).
+    static RECT OnServer(HWND window)
+    {
+        EXPECT_TRUE(pt::WaitUntilExposed(window));
+        RECT shown{};
+        (void)pt::PumpUntil(
+            [&] {
+                RECT placed{};
+                ::GetWindowRect(window, &placed);
+                shown = pt::FrameOnServer(window);
+                return shown.left == placed.left && shown.top == placed.top;
+            },
+            std::chrono::seconds(5), "the window where the program put it");
+        return shown;
+    }
+    void ExpectInside(const RECT& shown, const RECT& work, const std::string& what)
+    {
+        EXPECT_TRUE(shown.left >= work.left && shown.top >= work.top && shown.right <= work.right &&
+                    shown.bottom <= work.bottom)
+            << what << " at (" << shown.left << ", " << shown.top << ")-(" << shown.right << ", " << shown.bottom
+            << "), the work area (" << work.left << ", " << work.top << ")-(" << work.right << ", " << work.bottom
+            << ")";
+    }
+
+    std::optional<WindowSystem> desktop; // its panel lives with its connection
+};
+
+// The browser, the review window and both palettes open inside the work area
+// from places saved on the larger screen; the adjustment palette, taller with
+// every panel expanded than the screen, takes the work area's height and
+// scrolls: the wheel brings the navigator's title row into view, and its
+// button collapses and expands it, the expanded navigator shown whole.
+TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavigatorIsReachable)
+{
+    const RECT work = WorkArea();
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    ExpectInside(OnServer(main->GetSafeHwnd()), work, "the browser");
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; }, kPatience, "the information palette"));
+    ExpectInside(OnServer(CInfoPalette::GetInstance()->GetSafeHwnd()), work, "the information palette");
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("daylight-iso100-480x360.kvr"));
+    ExpectInside(OnServer(frame->GetSafeHwnd()), work, "the review window");
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    const RECT paletteShown = OnServer(palette->GetSafeHwnd());
+    ExpectInside(paletteShown, work, "the adjustment palette");
+    PumpForASecond();
+    const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen"));
+
+    // The navigator's title row, brought into view with the wheel over the palette.
+    RECT client{};
+    palette->GetClientRect(&client);
+    const RECT view = ScreenRectOf(palette->GetSafeHwnd(), client);
+    CPaletteToolBase* navigator = palette->GetPanel(CAdjustPalette::kNavigatorPanel);
+    const HWND expand = ::GetDlgItem(navigator->GetSafeHwnd(), CPaletteToolBase::kExpandId);
+    const auto expandOnScreen = [&] {
+        RECT button{};
+        ::GetClientRect(expand, &button);
+        return ScreenRectOf(expand, button);
+    };
+    const auto inView = [&](const RECT& r) {
+        return r.left >= view.left && r.top >= view.top && r.right <= view.right && r.bottom <= view.bottom &&
+               r.bottom <= work.bottom;
+    };
+    WindowSystem& server = *this->server;
+    const POINT over{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+    for (int notch = 0; notch < 40 && !inView(expandOnScreen()); ++notch) {
+        server.Wheel(over.x, over.y, true);
+        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(100), "the wheel served");
+    }
+    ASSERT_TRUE(inView(expandOnScreen())) << "the navigator's title row cannot be brought into view";
+
+    // Its button, clicked on the screen: collapsed, then expanded and shown whole.
+    const auto clickExpand = [&](bool expanded) {
+        const RECT button = expandOnScreen();
+        server.Click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+        return pt::PumpUntil([&] { return (navigator->IsExpanded() != 0) == expanded; }, std::chrono::seconds(10),
+                             expanded ? "the navigator expanded" : "the navigator collapsed");
+    };
+    ASSERT_TRUE(clickExpand(false));
+    ASSERT_TRUE(inView(expandOnScreen()));
+    ASSERT_TRUE(clickExpand(true));
+    RECT panel{};
+    navigator->GetClientRect(&panel);
+    EXPECT_TRUE(pt::PumpUntil([&] { return inView(ScreenRectOf(navigator->GetSafeHwnd(), panel)); },
+                              std::chrono::seconds(10), "the expanded navigator shown whole"));
+    ExpectInside(OnServer(palette->GetSafeHwnd()), work, "the adjustment palette after the navigator's turns");
+    PumpForASecond();
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen-navigator"));
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// Every dialog of the browser and the review window opens inside the work
+// area of the small screen: each is shown, looked at on the server and
+// cancelled (a progress dialog that runs inside another is left to end).
+TEST_F(Lumitra4SmallScreen, EveryDialogOpensInsideTheWorkArea)
+{
+    const RECT work = WorkArea();
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    main->SendMessage(WM_COMMAND, ID_EDIT_SELECT_ALL_ITEMS);
+    enum class End { Cancel, CancelAfterTheNext, ByItself };
+    struct Opening {
+        const char* what;
+        std::function<void()> open;
+        std::vector<End> dialogs; // in the order they open
+    };
+    const auto command = [](CWnd*& window, UINT id) { return [&window, id] { window->SendMessage(WM_COMMAND, id); }; };
+    CWnd* browserWindow = main;
+    CWnd* reviewWindow = nullptr;
+    const std::vector<Opening> browserDialogs = {
+        {"the preferences", command(browserWindow, ID_FILE_PREFERENCES), {End::Cancel}},
+        {"the save dialog", command(browserWindow, ID_FILE_SAVE_IMAGES), {End::Cancel}},
+        {"the print dialog and its progress",
+         command(browserWindow, ID_FILE_PRINT_IMAGES),
+         {End::CancelAfterTheNext, End::ByItself}},
+        {"the slide show's parameters", command(browserWindow, ID_FILE_SLIDE_SHOW), {End::Cancel}},
+        {"the batch rename", command(browserWindow, ID_FILE_BATCH_RENAME), {End::Cancel}},
+        {"the batch white balance", command(browserWindow, ID_EDIT_BATCH_WB), {End::Cancel}},
+        {"the delete question", command(browserWindow, ID_EDIT_DELETE_FILES), {End::Cancel}},
+        {"the monitor check", command(browserWindow, ID_TOOLS_CHECK_MONITOR), {End::Cancel}},
+        {"the browser's about box", command(browserWindow, ID_HELP_ABOUT), {End::Cancel}},
+    };
+    const std::vector<Opening> reviewDialogs = {
+        {"the review window's save dialog", command(reviewWindow, ID_REVIEW_SAVE), {End::Cancel}},
+        {"the review window's print dialog and its progress",
+         command(reviewWindow, ID_REVIEW_PRINT),
+         {End::CancelAfterTheNext, End::ByItself}},
+        {"the review window's about box", command(reviewWindow, ID_REVIEW_ABOUT), {End::Cancel}},
+        {"the preset name",
+         [] {
+             CPaletteToolBase* presets = CAdjustPalette::GetInstance()->GetPanel(CAdjustPalette::kPresetPanel);
+             presets->SendMessage(WM_COMMAND, MAKEWPARAM(CPaletteToolSetting::kSavePresetId, BN_CLICKED),
+                                  LPARAM(::GetDlgItem(presets->GetSafeHwnd(), CPaletteToolSetting::kSavePresetId)));
+         },
+         {End::Cancel}},
+    };
+    const auto openEach = [&](const std::vector<Opening>& openings) {
+        for (const Opening& opening : openings) {
+            SCOPED_TRACE(opening.what);
+            const size_t count = opening.dialogs.size();
+            std::vector<RECT> shown(count);
+            std::vector<bool> done(count + 1, false);
+            for (size_t i = 0; i < count; ++i) {
+                pt::OnNextModal([&, i](HWND dialog) {
+                    shown[i] = OnServer(dialog);
+                    switch (opening.dialogs[i]) {
+                    case End::Cancel:
+                        ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                        break;
+                    case End::CancelAfterTheNext:
+                        (void)pt::PumpUntil([&] { return bool(done[i + 1]); }, kPatience, "the dialog inside it");
+                        ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                        break;
+                    case End::ByItself:
+                        (void)pt::PumpUntil([&] { return pt::ModalEnded(dialog); }, kPatience, "its end");
+                        break;
+                    }
+                    done[i] = true;
+                });
+            }
+            opening.open();
+            ASSERT_TRUE(
+                pt::PumpUntil([] { return pt::PendingModalScripts() == 0; }, kPatience, "every dialog it opens"));
+            for (size_t i = 0; i < count; ++i)
+                ExpectInside(shown[i], work, std::string(opening.what) + ", dialog " + std::to_string(i + 1));
+        }
+    };
+    openEach(browserDialogs);
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("daylight-iso100-480x360.kvr"));
+    reviewWindow = frame;
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
+    openEach(reviewDialogs);
+    // The printer set-up, Qt's own dialog, from the review window's menu.
+    std::optional<RECT> setup;
+    pt::ShowPrintSetupsOnTheDisplay([&](RECT shown) {
+        setup = shown;
+        pt::PressKeyOnServer(0xff1b); // Escape
+    });
+    pt::OpenMenuBarPopup(frame->GetSafeHwnd(), 0, ID_REVIEW_PRINT_SETUP);
+    pt::CancelDialogs();
+    ASSERT_TRUE(setup) << "no printer set-up shown";
+    ExpectInside(*setup, work, "the printer set-up");
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
     app->ExitInstance();
 }
