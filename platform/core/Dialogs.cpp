@@ -197,6 +197,34 @@ HWND FindDialogControl(HWND dialog, int id)
     return GetDlgItem(dialog, id);
 }
 
+bool IsPushButton(HWND control)
+{
+    return control && (SendMessageW(control, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+EnterTarget WhatEnterPresses(HWND dialog)
+{
+    EnterTarget target{dialog, IDOK, nullptr};
+    const HWND focus = GetFocus();
+    if (focus && focus != dialog && IsChild(dialog, focus) && IsPushButton(focus)) {
+        target.receiver = GetParent(focus);
+        target.id = GetDlgCtrlID(focus);
+        target.button = focus;
+        return target;
+    }
+    const auto defId = static_cast<DWORD>(SendMessageW(dialog, DM_GETDEFID, 0, 0));
+    if (HIWORD(defId) == DC_HASDEFID)
+        target.id = LOWORD(defId);
+    target.button = GetDlgItem(dialog, target.id);
+    return target;
+}
+
+bool IsTopLevelDialog(HWND hwnd)
+{
+    WindowRecord* r = IsGuiThread() ? Record(hwnd) : nullptr;
+    return r && !r->parent && dynamic_cast<DialogClass*>(r->native.get()) != nullptr;
+}
+
 HWND CreateDialogFromTemplate(CWnd* object, UINT templateId, HWND parent, LPARAM initParam, bool childWindow)
 {
     const DialogTemplate* found = FindDialogTemplate(templateId);
@@ -313,18 +341,11 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
     case VK_RETURN: {
         if (code & DLGC_WANTALLKEYS)
             return FALSE;
-        int id = IDOK;
-        if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
-            id = GetDlgCtrlID(focus);
-        } else {
-            const auto defId = static_cast<DWORD>(SendMessageW(dialog, DM_GETDEFID, 0, 0));
-            if (HIWORD(defId) == DC_HASDEFID)
-                id = LOWORD(defId);
-        }
-        const HWND button = GetDlgItem(dialog, id);
-        if (button && !IsWindowEnabled(button))
+        const EnterTarget target = WhatEnterPresses(dialog);
+        if (target.button && !IsWindowEnabled(target.button))
             return TRUE;
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        SendMessageW(target.receiver, WM_COMMAND, MAKEWPARAM(target.id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(target.button));
         return TRUE;
     }
     case VK_ESCAPE: {

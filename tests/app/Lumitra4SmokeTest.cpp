@@ -4,11 +4,14 @@
 // output), turns a raw file clicked in its grid with the tool bar's rotate
 // button, marks it, renames it from the grid's context menu in a dialog that
 // takes the keys, is drawn and stays in front of the browser clicked behind
-// it, answers a delete question's Escape, closes when the window system asks
+// it, answers a delete question with the keys that move its shown focus to
+// Cancel and press it, closes when the window system asks
 // it to, and then has written its settings file. Then the program's application object, started in this process, shows
 // on the X server exactly what the window layer composed, and opens a raw file
 // double-clicked in its grid in a review window that develops it live, with
-// palettes that stay above the windows they work for.
+// palettes that stay above the windows they work for. On the smallest screen
+// supported (runs of their own) every window, palette and dialog opens inside
+// the work area.
 #include "app/CLumitraBrowserApp.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
@@ -428,15 +431,50 @@ void ExpectControlsDrawn(WindowSystem& server, xcb_window_t dialog, const char* 
     EXPECT_GT(server.Colours(server.Geometry(dialog)), 2) << what << " is drawn";
 }
 
-// The keys reach a message box that opened, wherever the pointer is: Return
-// leaves it open (a message box takes no Enter, so a key meant for the window
-// below never answers it), Escape answers it with cancel. The question is
-// whether to delete the selected file, which stays.
-void AnswerADeleteQuestionWithReturnAndEscape(pt::ProgramRun& program, WindowSystem& server, xcb_window_t window,
-                                              const fs::path& file)
+// The longest run, along any row of a picture, of pixels that are white and
+// not white by turns: the dotted frame a button shows round its focus.
+int LongestDottedRun(const pt::PixelImage& image)
+{
+    int longest = 0;
+    for (int y = 0; y < image.height; ++y) {
+        int run = 0;
+        for (int x = 1; x < image.width; ++x) {
+            const bool white = pt::PixelAt(image, x, y) == RGB(255, 255, 255);
+            const bool before = pt::PixelAt(image, x - 1, y) == RGB(255, 255, 255);
+            run = white != before ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+// Which half of a message box shows the focus frame: -1 the left (its first
+// button), 1 the right (its second), 0 neither or both.
+int FocusShownIn(const pt::PixelImage& box)
+{
+    pt::PixelImage half[2];
+    for (int side = 0; side < 2; ++side) {
+        half[side].width = box.width / 2;
+        half[side].height = box.height;
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width / 2; ++x)
+                half[side].argb.push_back(box.argb[size_t(y) * size_t(box.width) + size_t(side * box.width / 2 + x)]);
+    }
+    const bool left = LongestDottedRun(half[0]) >= 40, right = LongestDottedRun(half[1]) >= 40;
+    return left == right ? 0 : left ? -1 : 1;
+}
+
+std::string ShotName(const std::string& name);
+
+// The keys reach a message box that opened, wherever the pointer is, and it
+// shows where they go: the question whether to delete the selected file
+// opens with the focus shown on OK; Tab moves it, shown, to Cancel, which
+// Return then presses. The file stays.
+void AnswerADeleteQuestionWithTheKeyboard(pt::ProgramRun& program, WindowSystem& server, xcb_window_t window,
+                                          const fs::path& file)
 {
     constexpr uint32_t kKeyDelete = 0xffff;
-    constexpr uint32_t kKeyEscape = 0xff1b;
+    constexpr uint32_t kKeyTab = 0xff09;
     server.Key(kKeyDelete);
     std::optional<xcb_window_t> box;
     for (int i = 0; i < 40 && !box; ++i) {
@@ -446,14 +484,19 @@ void AnswerADeleteQuestionWithReturnAndEscape(pt::ProgramRun& program, WindowSys
     ASSERT_TRUE(box) << "no question before deleting";
     program.WaitFor("\x01", 500);
     ExpectControlsDrawn(server, *box, "the message box");
-    server.Key(kKeyReturn);
+    const pt::PixelImage opened = pt::GrabScreen(server.Geometry(*box));
+    pt::SavePng(opened, ShotName("lumitra4-delete-question"));
+    EXPECT_EQ(FocusShownIn(opened), -1) << "the focus shown on OK as the box opens";
+    server.Key(kKeyTab);
     program.WaitFor("\x01", 1000);
-    EXPECT_EQ(server.FindOtherWindow({window}), box) << "Return leaves the question open";
-    server.Key(kKeyEscape);
+    const pt::PixelImage tabbed = pt::GrabScreen(server.Geometry(*box));
+    pt::SavePng(tabbed, ShotName("lumitra4-delete-question-tab"));
+    EXPECT_EQ(FocusShownIn(tabbed), 1) << "Tab moves the focus, shown, to Cancel";
+    server.Key(kKeyReturn);
     for (int i = 0; i < 40 && server.FindOtherWindow({window}); ++i)
         program.WaitFor("\x01", 250);
-    EXPECT_FALSE(server.FindOtherWindow({window})) << "Escape answers the question";
-    EXPECT_TRUE(fs::exists(file)) << "cancelled: nothing deleted";
+    EXPECT_FALSE(server.FindOtherWindow({window})) << "Return answers the question";
+    EXPECT_TRUE(fs::exists(file)) << "Return pressed Cancel: nothing deleted";
 }
 
 // Nothing painted on a device of no size, or otherwise misused Qt's painter,
@@ -787,7 +830,7 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
 
     server.Click(area.left + kFirstPicture.x, area.top + kFirstPicture.y);
     program.WaitFor("\x01", 500);
-    AnswerADeleteQuestionWithReturnAndEscape(program, server, *window, renamed);
+    AnswerADeleteQuestionWithTheKeyboard(program, server, *window, renamed);
 
     server.AskToClose(*window);
     EXPECT_EQ(program.Finish(60000), 0) << program.Output();
