@@ -2094,8 +2094,9 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
 }
 
 // Every dialog of the browser and the review window opens inside the work
-// area of the small screen: each is shown, looked at on the server and
-// cancelled (a progress dialog that runs inside another is left to end).
+// area of the small screen, also over a review window partly off the screen:
+// each is shown, looked at on the server and cancelled (a progress dialog
+// that runs inside another is left to end).
 TEST_F(Lumitra4SmallScreen, EveryDialogOpensInsideTheWorkArea)
 {
     const RECT work = WorkArea();
@@ -2174,6 +2175,10 @@ TEST_F(Lumitra4SmallScreen, EveryDialogOpensInsideTheWorkArea)
     reviewWindow = frame;
     ASSERT_TRUE(
         pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
+    // The review window made small and dragged partly off the screen's right
+    // edge, as a person makes room: its dialogs open over it, on the screen.
+    frame->SetWindowPos(nullptr, work.right - 500, work.top + 100, 920, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)OnServer(frame->GetSafeHwnd());
     openEach(reviewDialogs);
     // The printer set-up, Qt's own dialog, from the review window's menu.
     std::optional<RECT> setup;

@@ -25,12 +25,6 @@ const RECT kSmallWork{0, 30, 1366, 768};
 const RECT kLarge{1366, 0, 3286, 1080};
 const RECT kLargeWork{1366, 0, 3286, 1040};
 
-std::string Text(const RECT& r)
-{
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
-}
-
 bool Inside(const RECT& r, const RECT& area)
 {
     return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
@@ -58,8 +52,9 @@ protected:
     RECT DialogOver(const RECT& owner)
     {
         RecordingWindow window;
-        if (owner.right > owner.left)
+        if (owner.right > owner.left) {
             EXPECT_TRUE(window.CreateTop(owner));
+        }
         CDialog dialog(kTemplate, window.m_hWnd ? &window : nullptr);
         EXPECT_TRUE(dialog.Create(kTemplate, window.m_hWnd ? &window : nullptr));
         RECT placed{};
@@ -139,7 +134,8 @@ TEST_F(PlatformScreens, DialogsOpenInsideTheWorkAreaOfTheirScreen)
     };
     for (const Case& c : cases) {
         const RECT placed = DialogOver(c.owner);
-        EXPECT_TRUE(Inside(placed, c.work)) << c.what << ": " << Text(placed) << " outside " << Text(c.work);
+        EXPECT_TRUE(Inside(placed, c.work))
+            << c.what << ": " << ::testing::PrintToString(placed) << " outside " << ::testing::PrintToString(c.work);
         EXPECT_EQ(placed.right - placed.left, 302) << c.what; // 300 x 195 within a one-pixel border
     }
     EXPECT_EQ(DialogOver({}), (RECT{532, 300, 834, 497})) << "centred in the primary work area";
@@ -155,7 +151,7 @@ TEST_F(PlatformScreens, CentredAndMaximisedWindowsKeepToTheWorkArea)
     centred.CenterWindow(&owner);
     RECT rect{};
     centred.GetWindowRect(&rect);
-    EXPECT_TRUE(Inside(rect, kSmallWork) || Inside(rect, kLargeWork)) << Text(rect);
+    EXPECT_TRUE(Inside(rect, kSmallWork) || Inside(rect, kLargeWork)) << ::testing::PrintToString(rect);
 
     RecordingWindow frame;
     ASSERT_TRUE(frame.CreateTop({1500, 100, 2500, 700}, WS_OVERLAPPEDWINDOW | WS_VISIBLE));

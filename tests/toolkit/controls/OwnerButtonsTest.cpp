@@ -272,8 +272,9 @@ TEST_F(OwnerButtons, TheFocusAndTheButtonEnterPressesShowOnEveryButton)
             EXPECT_EQ(frames.size(), c.focusMark ? 1u : 0u);
             const auto edges = dc.Calls("FrameRgn");
             EXPECT_EQ(edges.size(), c.defaultMark ? 1u : 0u);
-            if (!edges.empty())
+            if (!edges.empty()) {
                 EXPECT_EQ(edges[0].colour, RGB(255, 200, 80));
+            }
         }
     }
     // Check boxes and two-state buttons are no push buttons: Enter presses the
