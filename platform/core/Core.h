@@ -268,6 +268,16 @@ bool AttachMenuBar(HWND hwnd, HMENU menu, bool notify);
 // (other commands leave its state); WM_SIZE tells the kind.
 void ApplyShowState(HWND hwnd, int cmdShow);
 
+// ---- Screens -------------------------------------------------------------------
+
+// The work area of the screen that holds most of the rectangle (else the
+// nearest screen).
+RECT WorkAreaNear(const RECT& rect);
+// The rectangle moved (never resized) so that it lies inside the area where
+// it fits; one larger than the area keeps its top-left corner (title bar and
+// first controls) inside it.
+RECT MovedInside(const RECT& rect, const RECT& area);
+
 // ---- Registered messages --------------------------------------------------------
 
 UINT RegisterMessageName(std::u16string_view name);

@@ -198,6 +198,27 @@ SIZE QtHost::ScreenSize()
     return {screen->geometry().width(), screen->geometry().height()};
 }
 
+std::vector<core::ScreenArea> QtHost::Screens()
+{
+    // The work area is the screen's available geometry: on X11 what the
+    // window manager publishes in _NET_WORKAREA once panels and docks have
+    // reserved their struts.
+    const auto rectOf = [](const QRect& r) {
+        return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    };
+    std::vector<core::ScreenArea> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens.push_back({rectOf(primary->geometry()), rectOf(primary->availableGeometry())});
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            screens.push_back({rectOf(screen->geometry()), rectOf(screen->availableGeometry())});
+    }
+    if (screens.empty())
+        return IHost::Screens();
+    return screens;
+}
+
 bool QtHost::ProgramIsActive()
 {
     // The offscreen platform has no other programs' windows.

@@ -260,9 +260,9 @@ CReviewFormView* CReviewFrame::GetView() const
     return dynamic_cast<CReviewFormView*>(GetActiveView());
 }
 
-CRect CReviewFrame::PlaceFromSettings(const CRect& saved, int workWidth, int workHeight)
+CRect CReviewFrame::PlaceFromSettings(const CRect& saved, const RECT& work)
 {
-    return FitFrameRect(saved, {kReviewMinWidth, kReviewMinHeight}, workWidth, workHeight);
+    return FitFrameRect(saved, {kReviewMinWidth, kReviewMinHeight}, work);
 }
 
 void CReviewFrame::EnforceMinimumTrackSize(UINT edge, RECT* rect)
@@ -279,9 +279,9 @@ BOOL CReviewFrame::PreCreateWindow(CREATESTRUCT& cs)
         CAppSettingsLock lock(*settings);
         saved = CRect(settings->m_rcReviewWindow);
     }
-    const int workWidth = GetSystemMetrics(SM_CXMAXIMIZED);
-    const int workHeight = GetSystemMetrics(SM_CYMAXIMIZED);
-    const CRect place = PlaceFromSettings(saved, workWidth, workHeight);
+    // On the screen the place was saved on, else the nearest.
+    const CRect work = WorkAreaNear(saved);
+    const CRect place = PlaceFromSettings(saved, work);
     cs.cx = place.Width();
     cs.cy = place.Height();
     const int open = m_Host.GetReviewFrameCount();
@@ -291,8 +291,7 @@ BOOL CReviewFrame::PreCreateWindow(CREATESTRUCT& cs)
     } else {
         // Later windows keep the size where the screen allows; each stands a step
         // below and right of the first, all of it on the screen.
-        const CRect cascaded =
-            CascadeFrameRect(place, open, kWindowCascade, {kReviewMinWidth, kReviewMinHeight}, workWidth, workHeight);
+        const CRect cascaded = CascadeFrameRect(place, open, kWindowCascade, {kReviewMinWidth, kReviewMinHeight}, work);
         cs.x = cascaded.left;
         cs.y = cascaded.top;
         cs.cx = cascaded.Width();

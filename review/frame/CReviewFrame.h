@@ -102,9 +102,9 @@ public:
     // Registers menus 129 and 280 and accelerator table 129 (once).
     static void RegisterResources();
 
-    // The saved rectangle as the frame takes it: at least 920 x 600, moved
-    // into a work area of the given size (never to a negative position).
-    static CRect PlaceFromSettings(const CRect& saved, int workWidth, int workHeight);
+    // The saved rectangle as the frame takes it: at least 920 x 600, at most
+    // the work area where that allows, moved into the work area.
+    static CRect PlaceFromSettings(const CRect& saved, const RECT& work);
     // A dragged rectangle widened or heightened to the minimum on the side
     // being dragged (WMSZ_* edge).
     static void EnforceMinimumTrackSize(UINT edge, RECT* rect);

@@ -139,9 +139,9 @@ public:
     virtual IFolderPane* GetFolderPane();
 
     // ---- Window rules, also used by the handlers
-    // The saved rectangle made at least 920 x 600 and moved into a work area
-    // of the given size (never to a negative position).
-    static CRect FitSavedFrameRect(const CRect& saved, int workWidth, int workHeight);
+    // The saved rectangle made at least 920 x 600, at most the work area
+    // where that allows, and moved into the work area.
+    static CRect FitSavedFrameRect(const CRect& saved, const RECT& work);
     // A dragged rectangle widened or heightened to the minimum on the side
     // being dragged (WMSZ_* edge).
     static void EnforceMinimumTrackSize(UINT edge, RECT* rect);
