@@ -65,10 +65,29 @@ public:
 // Qt's deliveries of events under way on this thread.
 thread_local int t_deliveries = 0;
 
+// The person's input as the window system delivers it.
+bool IsInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool LayerApplication::notify(QObject* receiver, QEvent* event)
 {
+    if (event->spontaneous() && IsInput(event->type()))
+        core::NoteWindowSystemInput();
     struct Delivery {
         Delivery() { ++t_deliveries; }
         ~Delivery() { --t_deliveries; }

@@ -359,6 +359,9 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 LRESULT DispatchMessageW(const MSG* msg);
+// GUI thread: blocks until a message, input or a timer's tick is new since
+// the queues were last looked at, serving sends and repaints meanwhile.
+BOOL WaitMessage();
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 UINT RegisterWindowMessageW(LPCWSTR name);
