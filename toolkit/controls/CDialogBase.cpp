@@ -34,7 +34,7 @@ INT_PTR CDialogBase::DoModal()
         for (CWnd* wnd : windows) {
             if (wnd && IsWindow(wnd->m_hWnd) && wnd->IsWindowEnabled()) {
                 wnd->EnableWindow(FALSE);
-                m_disabledWindows.push_back(wnd);
+                m_disabledWindows.push_back(wnd->m_hWnd);
             }
         }
     }
@@ -43,9 +43,9 @@ INT_PTR CDialogBase::DoModal()
 
 BOOL CDialogBase::DestroyWindow()
 {
-    for (CWnd* wnd : m_disabledWindows) {
-        if (IsWindow(wnd->m_hWnd))
-            wnd->EnableWindow(TRUE);
+    for (HWND window : m_disabledWindows) {
+        if (IsWindow(window))
+            ::EnableWindow(window, TRUE);
     }
     m_disabledWindows.clear();
     return CDialog::DestroyWindow();

@@ -4,7 +4,8 @@
 // both palettes, as the main frame collects them), not only its parent. It
 // disables only the windows that were enabled and enables exactly those
 // again, in the same order, when its window is destroyed (also when the run
-// ends by an exception).
+// ends by an exception). It keeps their handles, not their objects: a review
+// window may close and be deleted while the dialog runs (its picture removed).
 
 #include "platform/afx/AfxDialog.h"
 
@@ -28,13 +29,13 @@ public:
 
     INT_PTR DoModal() override;
     BOOL DestroyWindow() override;
-    const std::vector<CWnd*>& DisabledWindows() const { return m_disabledWindows; }
+    const std::vector<HWND>& DisabledWindows() const { return m_disabledWindows; }
 
 protected:
     // Grey for CTLCOLOR_DLG; every other kind is the framework's.
     afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
     DECLARE_MESSAGE_MAP()
 
-    std::vector<CWnd*> m_disabledWindows;
+    std::vector<HWND> m_disabledWindows;
     CBrush m_backgroundBrush;
 };

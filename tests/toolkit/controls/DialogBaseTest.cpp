@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace pt = platform::testing;
@@ -102,7 +103,7 @@ TEST_F(DialogBase, AModalDialogDisablesTheEnabledTopWindowsAndEnablesExactlyThos
     review2.EnableWindow(FALSE); // behind another dialog already
     g_enables.clear();
     CDialogBase dialog(kTemplate, &main);
-    std::vector<CWnd*> disabled;
+    std::vector<HWND> disabled;
     pt::OnNextModal([&](HWND hwnd) {
         disabled = dialog.DisabledWindows();
         EXPECT_FALSE(main.IsWindowEnabled());
@@ -110,10 +111,30 @@ TEST_F(DialogBase, AModalDialogDisablesTheEnabledTopWindowsAndEnablesExactlyThos
         EndDialog(hwnd, IDOK);
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(disabled, (std::vector<CWnd*>{&main, &review1, &palette}));
+    EXPECT_EQ(disabled, (std::vector<HWND>{main.m_hWnd, review1.m_hWnd, palette.m_hWnd}));
     EXPECT_EQ(g_enables, (std::vector<std::string>{"main-", "review1-", "palette-", "main+", "review1+", "palette+"}));
     EXPECT_FALSE(review2.IsWindowEnabled()) << "left to whoever disabled it";
     EXPECT_TRUE(dialog.DisabledWindows().empty());
+}
+
+// A review window closed and deleted while the dialog runs (its picture was
+// removed, and the person answered the message over the dialog): the others
+// are enabled again, and the gone one is not touched.
+TEST_F(DialogBase, AWindowClosedWhileTheDialogRunsIsLeftAloneWhenItEnds)
+{
+    auto closing = std::make_unique<TopWindow>("closing");
+    ASSERT_TRUE(closing->Make(800));
+    collector.windows.push_back(closing.get());
+    CDialogBase dialog(kTemplate, &main);
+    pt::OnNextModal([&](HWND hwnd) {
+        EXPECT_FALSE(closing->IsWindowEnabled());
+        collector.windows.pop_back();
+        closing->DestroyWindow();
+        closing.reset();
+        EndDialog(hwnd, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(AllEnabled());
 }
 
 TEST_F(DialogBase, ASecondDialogFromTheFirstDisablesNothingNewAndTheFirstRestoresThemAll)
