@@ -644,9 +644,15 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
         shown = pt::FrameOnServer(window);
         return rect.Width() == shown.right - shown.left && rect.Height() == shown.bottom - shown.top;
     };
-    // The server's answers to the resize, then the window's: both show its smallest size in the end.
-    EXPECT_TRUE(pt::PumpUntil([&] { return agree() && rect.Size() == CSize(500, 400); }, std::chrono::seconds(10),
-                              "the server showing the window's smallest size"));
+    // The server's answers to the resize, then the window's: both show its smallest size in the end. Both
+    // show it also before the server's answer has come, so a second look follows the server's last moves.
+    const auto smallest = [&] { return agree() && rect.Size() == CSize(500, 400); };
+    EXPECT_TRUE(pt::PumpUntil(smallest, std::chrono::seconds(10), "the server showing the window's smallest size"));
+    for (int i = 0; i < 50; ++i) {
+        pt::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(pt::PumpUntil(smallest, std::chrono::seconds(10), "the smallest size again after the server's answer"));
     EXPECT_EQ(rect.Size(), CSize(500, 400));
     EXPECT_EQ(CSize(shown.right - shown.left, shown.bottom - shown.top), CSize(500, 400)) << "the server";
     window.DestroyWindow();
