@@ -11,7 +11,8 @@
 // windows closes and the other becomes active; a window made smaller than
 // its smallest size keeps it on the screen, and a frame window made on the
 // server before it shows has its own size there; the monitor profile comes
-// from the root window's _ICC_PROFILE.
+// from the root window's _ICC_PROFILE; a frame a window manager publishes
+// late holds the window's contents.
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxDialog.h"
@@ -22,6 +23,7 @@
 #include "platform/qt/X11.h"
 #include "platform/testing/Display.h"
 #include "platform/testing/PumpUntil.h"
+#include "support/RectPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -717,6 +719,36 @@ TEST_F(PlatformX11, TheMonitorProfileComesFromTheRootWindow)
     pt::SetRootProperty("_ICC_PROFILE", {});
     EXPECT_FALSE(platform::qt::MonitorProfileFromX11().has_value()) << "an empty property is no profile";
     pt::DeleteRootProperty("_ICC_PROFILE");
+}
+
+// A window manager that gives a window another frame may publish its widths
+// after it has moved the window, with nothing else to follow (it maximised
+// the window and took its edges away, say): the window's rectangle stays its
+// frame's and its contents move inside the new frame. The test publishes the
+// widths where no window manager runs. It runs last, since the windows with
+// a caption made after it expect the frame it published.
+TEST_F(PlatformX11, AFrameTheWindowManagerPublishesLateHoldsTheWindowsContents)
+{
+    if (pt::WindowManagerRunning())
+        GTEST_SKIP() << "the window manager publishes the frames itself";
+    CWnd frame;
+    const RECT placed{100, 100, 700, 500};
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"reframed", WS_OVERLAPPEDWINDOW, placed, nullptr, 0));
+    frame.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(frame));
+    pt::PublishFrameExtents(frame, RECT{4, 24, 4, 4});
+    EXPECT_TRUE(pt::PumpUntil(
+        [&] {
+            return pt::WidgetOriginOnServer(frame) == (POINT{104, 124});
+        },
+        std::chrono::seconds(10), "the contents inside the new frame"));
+    RECT rect{}, client{};
+    frame.GetWindowRect(&rect);
+    frame.GetClientRect(&client);
+    EXPECT_EQ(rect, placed);
+    EXPECT_EQ(client, (RECT{0, 0, 590, 370})) << "inside the frame and the layer's border";
+    pt::StopPublishingFrameExtents(frame);
+    frame.DestroyWindow();
 }
 
 } // namespace
