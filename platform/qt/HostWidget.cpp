@@ -165,6 +165,13 @@ public:
         // The frame's widths are known (or empty until the window manager framed
         // the window): the widget goes inside, so the frame lands on the rectangle.
         const HostWidget::ApplyingGeometry applying(*m_widget);
+        // A window manager places a window it maximises, and its answer comes
+        // back as the window's place: a rectangle of the layer's own would
+        // reach it as the end of the maximising, and Qt would count the window
+        // normal from then on without a word, so that restoring it later asked
+        // nothing of the window manager.
+        if (m_widget->isWindow() && m_widget->isMaximized() && WindowManagerMaximisesOnX11())
+            return;
         if (m_fixedSize)
             m_widget->setFixedSize(inner.size());
         m_widget->setGeometry(inner);

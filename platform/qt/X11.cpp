@@ -221,6 +221,13 @@ std::optional<RECT> FrameExtentsFromX11(std::uintptr_t windowId)
     return std::nullopt;
 }
 
+bool WindowManagerMaximisesOnX11()
+{
+    xcb_connection_t* connection = Connection();
+    return connection && WindowManagerSupports(connection, RootOf(connection),
+                                               AtomOf(connection, "_NET_WM_STATE_MAXIMIZED_VERT", true));
+}
+
 bool FrameExtentsChangedOnX11(const void* xcbEvent)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);

@@ -595,44 +595,48 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
 TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
 {
     CWnd frame;
-    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, RECT{300, 200, 900, 600}, nullptr, 0));
+    const CRect before(300, 200, 900, 600);
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, before, nullptr, 0));
     frame.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
-    const auto settled = [&](bool zoomed) {
-        (void)pt::PumpUntil([&] { return (frame.IsZoomed() != FALSE) == zoomed; }, std::chrono::seconds(3),
-                            "the window manager's answer");
-        for (int i = 0; i < 50; ++i) { // the window manager's last moves
-            pt::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return (frame.IsZoomed() != FALSE) == zoomed;
+    // A window manager frames, maximises and restores the window a moment
+    // after it is asked, in steps: the window has settled once the layer
+    // holds the state and the place asked for and the server shows the
+    // window there.
+    CRect rect, shown;
+    const auto settled = [&](bool zoomed, const std::function<bool()>& placed) {
+        return pt::PumpUntil(
+            [&] {
+                frame.GetWindowRect(rect);
+                shown = pt::FrameOnServer(frame);
+                return (frame.IsZoomed() != FALSE) == zoomed && rect == shown && placed();
+            },
+            std::chrono::seconds(10),
+            zoomed ? "the window maximised on the server" : "the window normal on the server");
     };
-    ASSERT_TRUE(settled(false));
-    CRect before;
-    frame.GetWindowRect(before);
-    const RECT shownBefore = pt::FrameOnServer(frame);
+    const auto state = [&] {
+        return std::string(frame.IsZoomed() ? "maximised" : "normal") + " at " + ::testing::PrintToString(rect) +
+               ", shown at " + ::testing::PrintToString(shown);
+    };
+    const auto maximised = [&] { return rect.Width() > before.Width() && rect.Height() > before.Height(); };
+    const auto inItsPlace = [&] { return rect == before; };
+    ASSERT_TRUE(settled(false, inItsPlace)) << state();
 
     frame.ShowWindow(SW_MAXIMIZE);
-    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(settled(true, maximised)) << state();
     frame.ShowWindow(SW_RESTORE);
-    ASSERT_TRUE(settled(false));
-    CRect after;
-    frame.GetWindowRect(after);
-    EXPECT_EQ(after, before) << "the program's own maximising";
-    EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+    EXPECT_TRUE(settled(false, inItsPlace)) << "the program's own maximising: " << state();
 
     if (pt::WindowManagerRunning()) {
         pt::AskWindowManagerToMaximise(frame, true);
-        ASSERT_TRUE(settled(true)) << "the window manager's maximising reaches the window";
-        CRect maximised;
-        frame.GetWindowRect(maximised);
-        EXPECT_GT(maximised.Width(), before.Width());
+        ASSERT_TRUE(settled(true, maximised)) << "the window manager's maximising reaches the window: " << state();
+        const CRect atItsMaximum = rect;
+        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(500), "the layer's answers");
         EXPECT_TRUE(frame.IsZoomed()) << "and holds";
+        frame.GetWindowRect(rect);
+        EXPECT_EQ(rect, atItsMaximum);
         pt::AskWindowManagerToMaximise(frame, false);
-        ASSERT_TRUE(settled(false));
-        frame.GetWindowRect(after);
-        EXPECT_EQ(after, before) << "back where it was";
-        EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+        EXPECT_TRUE(settled(false, inItsPlace)) << "back where it was: " << state();
     }
     frame.DestroyWindow();
 }
