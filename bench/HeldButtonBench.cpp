@@ -27,7 +27,7 @@
 #include "platform/afx/AfxExt.h"
 #include "platform/testing/Display.h"
 #include "review/controls/CColorWheel.h"
-#include "review/controls/CMiniImageWnd.h"
+#include "shell/browser/CMiniImageWnd.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
 #include "review/palettes/CAdjustPalette.h"
