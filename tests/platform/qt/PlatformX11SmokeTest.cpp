@@ -601,18 +601,22 @@ TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
     // A window manager frames, maximises and restores the window a moment
     // after it is asked, in steps: the window has settled once the layer
-    // holds the state and the place asked for and the server shows the
-    // window there.
+    // holds the state and the place asked for, the server shows the window
+    // there, and the window manager's late answers leave it so.
     CRect rect, shown;
     const auto settled = [&](bool zoomed, const std::function<bool()>& placed) {
-        return pt::PumpUntil(
-            [&] {
-                frame.GetWindowRect(rect);
-                shown = pt::FrameOnServer(frame);
-                return (frame.IsZoomed() != FALSE) == zoomed && rect == shown && placed();
-            },
-            std::chrono::seconds(10),
-            zoomed ? "the window maximised on the server" : "the window normal on the server");
+        const auto agree = [&] {
+            frame.GetWindowRect(rect);
+            shown = pt::FrameOnServer(frame);
+            return (frame.IsZoomed() != FALSE) == zoomed && rect == shown && placed();
+        };
+        if (::testing::AssertionResult waited =
+                pt::PumpUntil(agree, std::chrono::seconds(10),
+                              zoomed ? "the window maximised on the server" : "the window normal on the server");
+            !waited)
+            return waited;
+        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(500), "the late answers");
+        return agree() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "it did not stay so";
     };
     const auto state = [&] {
         return std::string(frame.IsZoomed() ? "maximised" : "normal") + " at " + ::testing::PrintToString(rect) +
@@ -630,11 +634,6 @@ TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
     if (pt::WindowManagerRunning()) {
         pt::AskWindowManagerToMaximise(frame, true);
         ASSERT_TRUE(settled(true, maximised)) << "the window manager's maximising reaches the window: " << state();
-        const CRect atItsMaximum = rect;
-        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(500), "the layer's answers");
-        EXPECT_TRUE(frame.IsZoomed()) << "and holds";
-        frame.GetWindowRect(rect);
-        EXPECT_EQ(rect, atItsMaximum);
         pt::AskWindowManagerToMaximise(frame, false);
         EXPECT_TRUE(settled(false, inItsPlace)) << "back where it was: " << state();
     }
