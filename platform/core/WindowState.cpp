@@ -146,9 +146,10 @@ void ApplyShowState(HWND hwnd, int cmd)
         SetWindowPos(hwnd, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     } else if (next == SW_SHOWNORMAL && before == SW_SHOWMAXIMIZED) {
-        // The window manager gives the restored window its edges back: the
-        // rectangle it returns to holds the frame other windows have.
-        if (g_windowSystemChangesState && r->host && (r->style & WS_CAPTION) == WS_CAPTION) {
+        // The window manager gives the restored window its edges back (also
+        // when the program restores it): the rectangle it returns to holds
+        // the frame other windows have.
+        if (r->host && (r->style & WS_CAPTION) == WS_CAPTION) {
             if (const RECT frame = r->host->ExpectedFrame(); frame != RECT{})
                 r->frame = frame;
         }

@@ -165,6 +165,13 @@ public:
         // The frame's widths are known (or empty until the window manager framed
         // the window): the widget goes inside, so the frame lands on the rectangle.
         const HostWidget::ApplyingGeometry applying(*m_widget);
+        // A window manager places a window it maximises, and its answer comes
+        // back as the window's place: a rectangle of the layer's own would
+        // reach it as the end of the maximising, and Qt would count the window
+        // normal from then on without a word, so that restoring it later asked
+        // nothing of the window manager.
+        if (m_widget->isWindow() && m_widget->isMaximized() && WindowManagerMaximisesOnX11())
+            return;
         if (m_fixedSize)
             m_widget->setFixedSize(inner.size());
         m_widget->setGeometry(inner);
@@ -639,7 +646,11 @@ void HostWidget::ReportGeometry()
     if (!m_hwnd || !isWindow() || !isVisible() || m_applyingGeometry > 0)
         return;
     const QRect inner = geometry();
-    const QRect outer = frameGeometry();
+    // The frame's widths as the window system has them now: the widget's own
+    // copy follows only its next move or resize, and a window manager may
+    // publish new widths after both.
+    const QWindow* window = windowHandle();
+    const QRect outer = window ? inner.marginsAdded(window->frameMargins()) : frameGeometry();
     const RECT frame{inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                      outer.bottom() - inner.bottom()};
     if (frame.left < 0 || frame.top < 0 || frame.right < 0 || frame.bottom < 0)
@@ -672,6 +683,20 @@ void HostWidget::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     ReportGeometry();
+}
+
+// A window manager may publish a window's new frame (a maximised window's
+// edges taken away, a restored one's given back) after the move or resize
+// that came with it has been reported, with nothing else to follow: the
+// layer's rectangle, which is the frame's, kept the old widths then. Qt
+// reads the new ones once it has handled this event, so they are reported
+// after it.
+bool HostWidget::nativeEvent(const QByteArray& type, void* message, qintptr* result)
+{
+    if (isWindow() && type == "xcb_generic_event_t" && FrameExtentsChangedOnX11(message))
+        QMetaObject::invokeMethod(
+            this, [this] { ReportGeometry(); }, Qt::QueuedConnection);
+    return QWidget::nativeEvent(type, message, result);
 }
 
 int VirtualKeyOf(int key)

@@ -1,7 +1,8 @@
-// The X11 input source, the monitor profile and the window manager's
-// stacking list, on Qt's own connection to the X server (xcb is
-// thread-safe, so any thread may ask); whether an X server answers at all,
-// on a connection of its own before Qt starts.
+// The X11 input source, the monitor profile, the window manager's frame
+// widths and stacking list, on Qt's own connection to the X server (xcb is
+// thread-safe, so any thread may ask; what reads Qt's events runs on the GUI
+// thread); whether an X server answers at all, on a connection of its own
+// before Qt starts.
 
 #include "platform/qt/X11.h"
 
@@ -218,6 +219,32 @@ std::optional<RECT> FrameExtentsFromX11(std::uintptr_t windowId)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+bool WindowManagerMaximisesOnX11()
+{
+    xcb_connection_t* connection = Connection();
+    return connection && WindowManagerSupports(connection, RootOf(connection),
+                                               AtomOf(connection, "_NET_WM_STATE_MAXIMIZED_VERT", true));
+}
+
+bool FrameExtentsChangedOnX11(const void* xcbEvent)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if (!event || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return false;
+    // Asked once for each connection (property changes come by the dozen), on
+    // the GUI thread alone.
+    static xcb_connection_t* asked = nullptr;
+    static xcb_atom_t extents = XCB_ATOM_NONE;
+    if (asked != connection) {
+        extents = AtomOf(connection, "_NET_FRAME_EXTENTS", false);
+        asked = connection;
+    }
+    return reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == extents;
 }
 
 void ClearWindowNameOnX11(std::uintptr_t windowId)

@@ -32,6 +32,17 @@ std::optional<std::vector<std::uint8_t>> MonitorProfileFromX11();
 // without X11, without a window manager that answers, or after 500 ms.
 std::optional<RECT> FrameExtentsFromX11(std::uintptr_t window);
 
+// Whether a window manager runs that maximises windows itself
+// (_NET_WM_STATE_MAXIMIZED_VERT among its hints); false without X11.
+bool WindowManagerMaximisesOnX11();
+
+// Whether an event Qt received from the X server (xcb_generic_event_t) tells
+// that a window manager published new frame widths for a window
+// (_NET_FRAME_EXTENTS); Qt reads them anew only after it has handled it.
+// GUI thread only, where Qt hands its events to the windows: the atom it
+// looks up once is kept without a lock.
+bool FrameExtentsChangedOnX11(const void* xcbEvent);
+
 // Empties the window's names (_NET_WM_NAME and WM_NAME), which Qt never
 // leaves empty; nothing without X11.
 void ClearWindowNameOnX11(std::uintptr_t window);

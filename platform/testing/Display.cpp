@@ -383,6 +383,30 @@ void AskWindowManagerToMaximise(HWND top, bool maximise)
     s.Sync();
 }
 
+void PublishFrameExtents(HWND top, const RECT& widths)
+{
+    Server& s = TheServer();
+    const xcb_window_t window = XWindowOf(top);
+    if (window == XCB_NONE)
+        return;
+    const xcb_atom_t extents = Atom("_NET_FRAME_EXTENTS");
+    xcb_change_property(s.connection, XCB_PROP_MODE_REPLACE, s.root, Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1,
+                        &extents);
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(widths.left), static_cast<std::uint32_t>(widths.right),
+                                    static_cast<std::uint32_t>(widths.top), static_cast<std::uint32_t>(widths.bottom)};
+    xcb_change_property(s.connection, XCB_PROP_MODE_REPLACE, window, extents, XCB_ATOM_CARDINAL, 32, 4, values);
+    s.Sync();
+}
+
+void StopPublishingFrameExtents(HWND top)
+{
+    Server& s = TheServer();
+    if (const xcb_window_t window = XWindowOf(top); window != XCB_NONE)
+        xcb_delete_property(s.connection, window, Atom("_NET_FRAME_EXTENTS"));
+    xcb_delete_property(s.connection, s.root, Atom("_NET_SUPPORTED"));
+    s.Sync();
+}
+
 void ResizeOnServer(HWND top, int width, int height)
 {
     Server& s = TheServer();

@@ -66,6 +66,11 @@ void DeleteRootProperty(const char* name);
 // Asks the window manager, as a task bar or pager does (_NET_WM_STATE), to
 // maximise a top-level window or to make it normal again.
 void AskWindowManagerToMaximise(HWND top, bool maximise);
+// Frame widths (left, top, right, bottom) published for a top-level window
+// as a window manager publishes them (_NET_FRAME_EXTENTS, announced among
+// the root window's _NET_SUPPORTED hints), where none runs; taken away again.
+void PublishFrameExtents(HWND top, const RECT& widths);
+void StopPublishingFrameExtents(HWND top);
 // Resizes a top-level window's own X window as another program does (under a
 // window manager, a request the window manager carries out).
 void ResizeOnServer(HWND top, int width, int height);

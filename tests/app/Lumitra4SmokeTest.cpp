@@ -492,8 +492,15 @@ void AnswerADeleteQuestionWithTheKeyboard(pt::ProgramRun& program, WindowSystem&
     pt::SavePng(opened, ShotName("lumitra4-delete-question"));
     EXPECT_EQ(FocusShownIn(opened), -1) << "the focus shown on OK as the box opens";
     server.Key(kKeyTab);
-    program.WaitFor("\x01", 1000);
-    const pt::PixelImage tabbed = pt::GrabScreen(server.Geometry(*box));
+    // The box repaints a moment after the key, later on a loaded machine:
+    // looked at again until the move shows, for ten seconds at most.
+    pt::PixelImage tabbed;
+    for (int i = 0; i < 40; ++i) {
+        program.WaitFor("\x01", 250);
+        tabbed = pt::GrabScreen(server.Geometry(*box));
+        if (FocusShownIn(tabbed) == 1)
+            break;
+    }
     pt::SavePng(tabbed, ShotName("lumitra4-delete-question-tab"));
     EXPECT_EQ(FocusShownIn(tabbed), 1) << "Tab moves the focus, shown, to Cancel";
     server.Key(kKeyReturn);

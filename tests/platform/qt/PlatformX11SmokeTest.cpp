@@ -12,7 +12,8 @@
 // windows closes and the other becomes active; a window made smaller than
 // its smallest size keeps it on the screen, and a frame window made on the
 // server before it shows has its own size there; the monitor profile comes
-// from the root window's _ICC_PROFILE.
+// from the root window's _ICC_PROFILE; a frame a window manager publishes
+// late holds the window's contents.
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxDialog.h"
@@ -24,6 +25,7 @@
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
 #include "platform/testing/PumpUntil.h"
+#include "support/RectPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -594,11 +596,15 @@ public:
     {
         if (message != WM_SIZING)
             return CWnd::WindowProc(message, wParam, lParam);
+        ++m_nSizings;
         auto* rect = reinterpret_cast<RECT*>(lParam);
         rect->right = std::max<LONG>(rect->right, rect->left + 500);
         rect->bottom = std::max<LONG>(rect->bottom, rect->top + 400);
         return TRUE;
     }
+
+    // How often the window was asked about a new size.
+    int m_nSizings = 0;
 };
 
 // A frame window that exists on the server before it is shown (the layer
@@ -636,6 +642,7 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
     ASSERT_TRUE(window.CreateEx(0, u"Frame", u"smallest", WS_OVERLAPPEDWINDOW, RECT{60, 60, 560, 460}, nullptr, 0));
     window.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(pt::WaitUntilExposed(window));
+    window.m_nSizings = 0; // what showing it may have asked
     pt::ResizeOnServer(window, 300, 200);
     CRect rect;
     RECT shown{};
@@ -644,15 +651,10 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
         shown = pt::FrameOnServer(window);
         return rect.Width() == shown.right - shown.left && rect.Height() == shown.bottom - shown.top;
     };
-    // The server's answers to the resize, then the window's: both show its smallest size in the end. Both
-    // show it also before the server's answer has come, so a second look follows the server's last moves.
-    const auto smallest = [&] { return agree() && rect.Size() == CSize(500, 400); };
-    EXPECT_TRUE(pt::PumpUntil(smallest, std::chrono::seconds(10), "the server showing the window's smallest size"));
-    for (int i = 0; i < 50; ++i) {
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(pt::PumpUntil(smallest, std::chrono::seconds(10), "the smallest size again after the server's answer"));
+    // The server's answers to the resize, then the window's: both show its smallest size in the end. The
+    // window has that size before the resize reaches it too, so the wait starts once it has been asked.
+    EXPECT_TRUE(pt::PumpUntil([&] { return window.m_nSizings > 0 && agree() && rect.Size() == CSize(500, 400); },
+                              std::chrono::seconds(10), "the server showing the window's smallest size"));
     EXPECT_EQ(rect.Size(), CSize(500, 400));
     EXPECT_EQ(CSize(shown.right - shown.left, shown.bottom - shown.top), CSize(500, 400)) << "the server";
     window.DestroyWindow();
@@ -664,44 +666,47 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
 TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
 {
     CWnd frame;
-    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, RECT{300, 200, 900, 600}, nullptr, 0));
+    const CRect before(300, 200, 900, 600);
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"Maximised", WS_OVERLAPPEDWINDOW, before, nullptr, 0));
     frame.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
-    const auto settled = [&](bool zoomed) {
-        (void)pt::PumpUntil([&] { return (frame.IsZoomed() != FALSE) == zoomed; }, std::chrono::seconds(3),
-                            "the window manager's answer");
-        for (int i = 0; i < 50; ++i) { // the window manager's last moves
-            pt::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return (frame.IsZoomed() != FALSE) == zoomed;
+    // A window manager frames, maximises and restores the window a moment
+    // after it is asked, in steps: the window has settled once the layer
+    // holds the state and the place asked for, the server shows the window
+    // there, and the window manager's late answers leave it so.
+    CRect rect, shown;
+    const auto settled = [&](bool zoomed, const std::function<bool()>& placed) {
+        const auto agree = [&] {
+            frame.GetWindowRect(rect);
+            shown = pt::FrameOnServer(frame);
+            return (frame.IsZoomed() != FALSE) == zoomed && rect == shown && placed();
+        };
+        if (::testing::AssertionResult waited =
+                pt::PumpUntil(agree, std::chrono::seconds(10),
+                              zoomed ? "the window maximised on the server" : "the window normal on the server");
+            !waited)
+            return waited;
+        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(500), "the late answers");
+        return agree() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "it did not stay so";
     };
-    ASSERT_TRUE(settled(false));
-    CRect before;
-    frame.GetWindowRect(before);
-    const RECT shownBefore = pt::FrameOnServer(frame);
+    const auto state = [&] {
+        return std::string(frame.IsZoomed() ? "maximised" : "normal") + " at " + ::testing::PrintToString(rect) +
+               ", shown at " + ::testing::PrintToString(shown);
+    };
+    const auto maximised = [&] { return rect.Width() > before.Width() && rect.Height() > before.Height(); };
+    const auto inItsPlace = [&] { return rect == before; };
+    ASSERT_TRUE(settled(false, inItsPlace)) << state();
 
     frame.ShowWindow(SW_MAXIMIZE);
-    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(settled(true, maximised)) << state();
     frame.ShowWindow(SW_RESTORE);
-    ASSERT_TRUE(settled(false));
-    CRect after;
-    frame.GetWindowRect(after);
-    EXPECT_EQ(after, before) << "the program's own maximising";
-    EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+    EXPECT_TRUE(settled(false, inItsPlace)) << "the program's own maximising: " << state();
 
     if (pt::WindowManagerRunning()) {
         pt::AskWindowManagerToMaximise(frame, true);
-        ASSERT_TRUE(settled(true)) << "the window manager's maximising reaches the window";
-        CRect maximised;
-        frame.GetWindowRect(maximised);
-        EXPECT_GT(maximised.Width(), before.Width());
-        EXPECT_TRUE(frame.IsZoomed()) << "and holds";
+        ASSERT_TRUE(settled(true, maximised)) << "the window manager's maximising reaches the window: " << state();
         pt::AskWindowManagerToMaximise(frame, false);
-        ASSERT_TRUE(settled(false));
-        frame.GetWindowRect(after);
-        EXPECT_EQ(after, before) << "back where it was";
-        EXPECT_EQ(CRect(pt::FrameOnServer(frame)), CRect(shownBefore));
+        EXPECT_TRUE(settled(false, inItsPlace)) << "back where it was: " << state();
     }
     frame.DestroyWindow();
 }
@@ -788,6 +793,36 @@ TEST_F(PlatformX11, TheMonitorProfileComesFromTheRootWindow)
     pt::SetRootProperty("_ICC_PROFILE", {});
     EXPECT_FALSE(platform::qt::MonitorProfileFromX11().has_value()) << "an empty property is no profile";
     pt::DeleteRootProperty("_ICC_PROFILE");
+}
+
+// A window manager that gives a window another frame may publish its widths
+// after it has moved the window, with nothing else to follow (it maximised
+// the window and took its edges away, say): the window's rectangle stays its
+// frame's and its contents move inside the new frame. The test publishes the
+// widths where no window manager runs. It runs last, since the windows with
+// a caption made after it expect the frame it published.
+TEST_F(PlatformX11, AFrameTheWindowManagerPublishesLateHoldsTheWindowsContents)
+{
+    if (pt::WindowManagerRunning())
+        GTEST_SKIP() << "the window manager publishes the frames itself";
+    CWnd frame;
+    const RECT placed{100, 100, 700, 500};
+    ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"reframed", WS_OVERLAPPEDWINDOW, placed, nullptr, 0));
+    frame.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(frame));
+    pt::PublishFrameExtents(frame, RECT{4, 24, 4, 4});
+    EXPECT_TRUE(pt::PumpUntil(
+        [&] {
+            return pt::WidgetOriginOnServer(frame) == (POINT{104, 124});
+        },
+        std::chrono::seconds(10), "the contents inside the new frame"));
+    RECT rect{}, client{};
+    frame.GetWindowRect(&rect);
+    frame.GetClientRect(&client);
+    EXPECT_EQ(rect, placed);
+    EXPECT_EQ(client, (RECT{0, 0, 590, 370})) << "inside the frame and the layer's border";
+    pt::StopPublishingFrameExtents(frame);
+    frame.DestroyWindow();
 }
 
 } // namespace
