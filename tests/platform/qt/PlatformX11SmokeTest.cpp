@@ -521,11 +521,15 @@ public:
     {
         if (message != WM_SIZING)
             return CWnd::WindowProc(message, wParam, lParam);
+        ++m_nSizings;
         auto* rect = reinterpret_cast<RECT*>(lParam);
         rect->right = std::max<LONG>(rect->right, rect->left + 500);
         rect->bottom = std::max<LONG>(rect->bottom, rect->top + 400);
         return TRUE;
     }
+
+    // How often the window was asked about a new size.
+    int m_nSizings = 0;
 };
 
 // A frame window that exists on the server before it is shown (the layer
@@ -563,6 +567,7 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
     ASSERT_TRUE(window.CreateEx(0, u"Frame", u"smallest", WS_OVERLAPPEDWINDOW, RECT{60, 60, 560, 460}, nullptr, 0));
     window.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(pt::WaitUntilExposed(window));
+    window.m_nSizings = 0; // what showing it may have asked
     pt::ResizeOnServer(window, 300, 200);
     CRect rect;
     RECT shown{};
@@ -571,9 +576,10 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
         shown = pt::FrameOnServer(window);
         return rect.Width() == shown.right - shown.left && rect.Height() == shown.bottom - shown.top;
     };
-    // The server's answers to the resize, then the window's: both show its smallest size in the end.
-    EXPECT_TRUE(pt::PumpUntil([&] { return agree() && rect.Size() == CSize(500, 400); }, std::chrono::seconds(10),
-                              "the server showing the window's smallest size"));
+    // The server's answers to the resize, then the window's: both show its smallest size in the end. The
+    // window has that size before the resize reaches it too, so the wait starts once it has been asked.
+    EXPECT_TRUE(pt::PumpUntil([&] { return window.m_nSizings > 0 && agree() && rect.Size() == CSize(500, 400); },
+                              std::chrono::seconds(10), "the server showing the window's smallest size"));
     EXPECT_EQ(rect.Size(), CSize(500, 400));
     EXPECT_EQ(CSize(shown.right - shown.left, shown.bottom - shown.top), CSize(500, 400)) << "the server";
     window.DestroyWindow();
