@@ -43,9 +43,7 @@
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <atomic>
@@ -56,8 +54,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -232,45 +228,6 @@ double ProcessSeconds()
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-// The processor seconds (user and system, every thread) vipsthumbnail takes
-// to make pictures of the side from the files into the folder; negative when
-// it cannot be run.
-double VipsThumbnailSeconds(const std::vector<std::filesystem::path>& files, int side, const std::filesystem::path& out)
-{
-    std::vector<std::string> arguments = {"vipsthumbnail", "--size", std::to_string(side), "-o",
-                                          (out / "%s.jpg").string()};
-    for (const std::filesystem::path& file : files)
-        arguments.push_back(file.string());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "vipsthumbnail", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The long side of a JPEG file's picture; 0 when it cannot be read.
-int JpegLongSide(const std::filesystem::path& path)
-{
-    const std::string bytes = testsupport::ReadFileBytes(path);
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    const bool read = bytes.size() > 2 && jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
-    const int side = read ? int(std::max(info.image_width, info.image_height)) : 0;
-    jpeg_destroy_decompress(&info);
-    return side;
-}
-
 // What the loader made is what the grid asks: every cell has a picture, the
 // shown ones their final pictures, the others the EXIF thumbnail or a picture
 // of their picture area.
@@ -321,14 +278,15 @@ void BM_BrowserLoaderCameraJpegs(benchmark::State& state)
             CheckCameraJpegPictures(grid);
 
         if (haveVips) {
-            const double seconds = VipsThumbnailSeconds(folder.paths, kBrowserFinalPictureSide, vipsOut.Path());
+            const double seconds =
+                benchfolder::VipsThumbnailSeconds(folder.paths, kBrowserFinalPictureSide, vipsOut.Path());
             if (seconds < 0) {
                 std::fprintf(stderr, "vipsthumbnail could not be run: install Debian's libvips-tools for the "
                                      "comparison; the loader's figures follow alone\n");
                 haveVips = false;
             } else {
                 vips += seconds;
-                if (!checked && JpegLongSide(vipsOut.Path() / "IMG_1000.jpg") != kBrowserFinalPictureSide)
+                if (!checked && benchfolder::JpegLongSide(vipsOut.Path() / "IMG_1000.jpg") != kBrowserFinalPictureSide)
                     Fail("vipsthumbnail's picture");
             }
         }

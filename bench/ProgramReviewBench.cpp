@@ -75,6 +75,7 @@
 #include "support/JpegEncoder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
+#include "TemporaryHome.h"
 #include "toolkit/pictures/PictureFiles.h"
 
 #include <linux/capability.h>
@@ -83,7 +84,6 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,22 +302,6 @@ double LoupePaintMs(const std::vector<TraceEvent>& events, double from, const st
 
 // ---- The program ----------------------------------------------------------------------------
 
-// HOME and the XDG folders in a temporary folder, set before anything reads them.
-struct TemporaryHome {
-    TempDir dir;
-    TemporaryHome()
-    {
-        const fs::path runtime = dir.Path() / "runtime";
-        fs::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-        ::setenv("HOME", dir.Path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (dir.Path() / "cache").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    }
-};
-
 // The folder: two files of each kind, so that each has a next picture.
 struct ReviewFolder {
     TempDir dir;
@@ -388,7 +372,7 @@ class Program {
 public:
     Program()
     {
-        static TemporaryHome home;
+        static benchhome::TemporaryHome home;
         pt::Init();
         InitStorageClasses();
         SetAppProgramPath(BuildTreeProgramPath());

@@ -28,6 +28,23 @@
 // cache's limit, goal at most 150; "growth_MB": over the resident set just
 // before the start; "kept_MB" as above).
 //
+// BM_ProgramCameraJpegFolder: the program started on a folder of 500
+// camera-like JPEGs (6000 x 4000, about 8 MB each, textured; every other one
+// with an EXIF thumbnail of 160 x 107), served until its grid's loader is
+// idle (every cell's picture, the shown cells' final ones, every item's
+// shooting information): the process's processor time per file
+// ("cpu_ms_per_file": every thread, from the start-up on), the bytes it read
+// per file ("bytes_read_per_file", as the system counts its reads),
+// the decodes of files' pictures per file ("decodes_per_file"; goal at most
+// 1: a file with an EXIF thumbnail that reaches its cell needs none), the
+// time until the shown cells have their final pictures ("shown_final_ms",
+// "shown" of them), and beside them Debian's vipsthumbnail making 160-pixel
+// thumbnails of the same files in the same run ("vips_cpu_ms_per_file", its
+// processor time as the system counts it for the child process); "x_vips" is
+// the program's processor time over vipsthumbnail's (goal: at most 1.0).
+// Without vipsthumbnail on the PATH (Debian's package libvips-tools) it says
+// so and reports the program's figures alone.
+//
 // Each iteration starts afresh as a user's first start: a new application
 // object and main frame, the settings folder emptied (HOME and the XDG
 // folders point into a temporary folder, so no file of the user's is read or
@@ -54,6 +71,7 @@
 #include "shell/app/AppFolders.h"
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 #include "shell/browser/CThumbFormView.h"
+#include "toolkit/pictures/PictureFiles.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -493,5 +511,137 @@ BENCHMARK(BM_ProgramBrowseWholeFolder)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
+
+constexpr int kCameraJpegs = 500;
+constexpr int kCameraThumbnailHeight = 107;
+constexpr int kCameraGrain = 32;
+constexpr int kVipsSide = 160;
+constexpr double kIdleGiveUpSeconds = 900;
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// The bytes the process has read through its system calls.
+double BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.rfind("rchar:", 0) == 0)
+            return std::stod(line.substr(6));
+    }
+    return 0;
+}
+
+bool HaveFinalPictures(CTLM_ThumbnailWnd& grid, const std::vector<int>& cells)
+{
+    grid.LockItems();
+    bool all = !cells.empty();
+    for (int i : cells)
+        all = all && grid.GetItem(i) && grid.GetItem(i)->m_pDib && grid.GetItem(i)->m_bFinalPicture;
+    grid.UnlockItems();
+    return all;
+}
+
+int LongSideOf(const CET_Dib* picture)
+{
+    return picture ? std::max(picture->GetWidth(), std::abs(picture->GetHeight())) : 0;
+}
+
+// Once: every cell has a picture, the shown ones their final pictures, a file
+// with an EXIF thumbnail around them its thumbnail (160 pixels reach the area).
+void CheckCameraFolder(CTLM_ThumbnailWnd& grid, const std::vector<int>& shown)
+{
+    for (int i = 0; i < grid.GetItemCount(); ++i) {
+        const CTLM_ThumbnailData* item = grid.GetItem(i);
+        const bool isShown = std::find(shown.begin(), shown.end(), i) != shown.end();
+        const int side = LongSideOf(item->m_pDib);
+        if (side == 0)
+            Fail("a cell without a picture");
+        if (isShown && side != kBrowserFinalPictureSide)
+            Fail("a shown cell without its final picture");
+        if (!isShown && i % 2 == 0 && side != benchfolder::kJpegThumbnailWidth)
+            Fail("a cell around without its EXIF thumbnail");
+    }
+}
+
+void BM_ProgramCameraJpegFolder(benchmark::State& state)
+{
+    static TemporaryHome home;
+    static const benchfolder::CameraJpegFolder folder(kCameraJpegs, kCameraThumbnailHeight, kCameraGrain);
+    pt::Init();
+    SetAppProgramPath(testsupport::BuildTreeProgramPath());
+    const testsupport::TempDir vipsOut;
+    bool checked = false;
+    bool haveVips = true;
+    double cpu = 0, vips = 0, bytes = 0, decodes = 0, shownFinal = 0;
+    size_t shown = 0;
+    for (auto _ : state) {
+        home.EmptySettings();
+        StartedApp app;
+        app.SetArguments({folder.folder.string()});
+        const std::uint64_t decodesBefore = CountPictureDecodes();
+        const double bytesBefore = BytesRead();
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = Clock::now();
+        if (!app.InitInstance())
+            Fail("start-up");
+        CTLM_ThumbnailWnd* grid = app.Grid();
+        if (!grid)
+            Fail("the browser has no grid of thumbnails");
+        double finalsAt = -1;
+        std::vector<int> cells;
+        Serve(
+            [&] {
+                if (finalsAt < 0) {
+                    cells = VisibleCells(*grid);
+                    if (HaveFinalPictures(*grid, cells))
+                        finalsAt = Seconds(start);
+                }
+                return finalsAt >= 0 && !grid->IsLoaderRunning();
+            },
+            kIdleGiveUpSeconds, "the loader did not become idle");
+        cpu += ProcessCpuSeconds() - cpuBefore;
+        bytes += BytesRead() - bytesBefore;
+        decodes += double(CountPictureDecodes() - decodesBefore);
+        shownFinal += finalsAt;
+        state.SetIterationTime(Seconds(start));
+        shown = cells.size();
+        if (!checked)
+            CheckCameraFolder(*grid, cells);
+        app.CloseFrame();
+        app.ExitInstance();
+        ReturnFreedPages();
+
+        if (haveVips) {
+            const double seconds = benchfolder::VipsThumbnailSeconds(folder.paths, kVipsSide, vipsOut.Path());
+            if (seconds < 0) {
+                std::fprintf(stderr, "vipsthumbnail could not be run: install Debian's libvips-tools for the "
+                                     "comparison; the program's figures follow alone\n");
+                haveVips = false;
+            } else {
+                vips += seconds;
+                if (!checked && benchfolder::JpegLongSide(vipsOut.Path() / "IMG_1000.jpg") != kVipsSide)
+                    Fail("vipsthumbnail's picture");
+            }
+        }
+        checked = true;
+    }
+    const double files = double(kCameraJpegs) * double(state.iterations());
+    state.counters["cpu_ms_per_file"] = 1e3 * cpu / files;
+    state.counters["bytes_read_per_file"] = bytes / files;
+    state.counters["decodes_per_file"] = decodes / files;
+    state.counters["shown_final_ms"] = 1e3 * shownFinal / double(state.iterations());
+    state.counters["shown"] = double(shown);
+    if (haveVips) {
+        state.counters["vips_cpu_ms_per_file"] = 1e3 * vips / files;
+        state.counters["x_vips"] = cpu / vips;
+    }
+}
+BENCHMARK(BM_ProgramCameraJpegFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace

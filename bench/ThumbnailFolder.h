@@ -4,7 +4,8 @@
 // camera-sized JPEGs (6000 x 4000) with EXIF thumbnails (hard links to one
 // file of each kind), with where each file's embedded thumbnail lies; and
 // libjpeg-turbo decoding such a thumbnail on its own, the benchmarks' plain
-// reference.
+// reference, and Debian's vipsthumbnail making thumbnails of a folder, their
+// reference for a whole folder.
 
 #include "shell/facade/KVR_EmbeddedImages.h"
 
@@ -16,6 +17,9 @@
 #include "support/JpegEncoder.h"
 
 #include <jpeglib.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +28,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace benchfolder {
 
@@ -162,14 +168,17 @@ struct SmallJpegFolder {
 
 // "IMG_1000.JPG" ... : files camera-sized JPEGs (6000 x 4000) in the folder
 // "folder" of a temporary folder, every other one with an EXIF thumbnail of
-// 160 x 120 (in name order: with, without, with, ...), links to a few
-// sources of each kind made by the project's writers; paths in name order.
+// 160 x thumbnailHeight (in name order: with, without, with, ...), links to a
+// few sources of each kind made by the project's writers; paths in name
+// order. grain adds that much more sensor-like noise to each value (0 to
+// grain - 1), which makes the files larger, as a camera's textured scenes at
+// a high quality are (32 gives about 8 MB).
 struct CameraJpegFolder {
     testsupport::TempDir dir;
     fs::path folder;
     std::vector<fs::path> paths;
 
-    explicit CameraJpegFolder(int files)
+    explicit CameraJpegFolder(int files, int thumbnailHeight = kJpegThumbnailHeight, int grain = 0)
     {
         constexpr int kCameraWidth = 6000;
         constexpr int kCameraHeight = 4000;
@@ -178,11 +187,16 @@ struct CameraJpegFolder {
         SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
         folder = dir.Path() / "folder";
         fs::create_directory(folder);
-        const Bytes pixels = testsupport::PhotoLikeRgb(kCameraWidth, kCameraHeight);
+        Bytes pixels = testsupport::PhotoLikeRgb(kCameraWidth, kCameraHeight);
+        uint32_t state = 2463534242u;
+        for (size_t i = 0; grain > 0 && i < pixels.size(); ++i) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            pixels[i] = uint8_t(std::min(255u, pixels[i] + state % unsigned(grain)));
+        }
         testsupport::ExifFields fields;
         fields.orientation = 1;
         fields.markFlag = 0;
-        fields.thumbnail = testsupport::QuarterJpeg(kJpegThumbnailWidth, kJpegThumbnailHeight);
+        fields.thumbnail = testsupport::QuarterJpeg(kJpegThumbnailWidth, thumbnailHeight);
         const Bytes app1 = testsupport::ExifApp1Data(testsupport::BuildExifStructure(fields));
         std::vector<fs::path> sources;
         for (int k = 0; k < 2 * kSourcesOfEachKind; ++k) {
@@ -234,6 +248,46 @@ inline size_t PlainDecode(const Thumbnail& thumbnail, Bytes& rows)
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return pixels;
+}
+
+// The processor seconds (user and system, every thread) vipsthumbnail takes
+// to make pictures of the side from the files into the folder, as the system
+// counts them for the child process; negative when it cannot be run (Debian's
+// package libvips-tools brings it).
+inline double VipsThumbnailSeconds(const std::vector<fs::path>& files, int side, const fs::path& out)
+{
+    std::vector<std::string> arguments = {"vipsthumbnail", "--size", std::to_string(side), "-o",
+                                          (out / "%s.jpg").string()};
+    for (const fs::path& file : files)
+        arguments.push_back(file.string());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "vipsthumbnail", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The long side of a JPEG file's picture; 0 when it cannot be read.
+inline int JpegLongSide(const fs::path& path)
+{
+    const std::string bytes = testsupport::ReadFileBytes(path);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const bool read = bytes.size() > 2 && jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    const int side = read ? int(std::max(info.image_width, info.image_height)) : 0;
+    jpeg_destroy_decompress(&info);
+    return side;
 }
 
 } // namespace benchfolder

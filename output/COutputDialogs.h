@@ -5,9 +5,9 @@
 // the preferences, the print dialog and the slide show. Each dialog and
 // worker gets the services the program hands in here.
 
-#include "output/OutputDialogs.h"
-#include "output/OutputServices.h"
 #include "output/print/BrowserPictures.h"
+#include "shell/app/OutputDialogs.h"
+#include "shell/app/OutputServices.h"
 
 class COutputDialogs : public IOutputDialogs {
 public:

@@ -1,9 +1,9 @@
 #include "output/CPreferenceDlg.h"
 
-#include "output/OutputServices.h"
 #include "shell/app/CAppSettings.h"
 #include "shell/app/ClipboardData.h"
 #include "shell/app/FileTypeCommand.h"
+#include "shell/app/OutputServices.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "toolkit/records/FileOperations.h"

@@ -1,9 +1,9 @@
 #include "output/CSaveDlg.h"
 
 #include "output/CSelectFolderDlg.h"
-#include "output/OutputServices.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CAppSettings.h"
+#include "shell/app/OutputServices.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"

@@ -1,8 +1,8 @@
 #include "output/CSaveMultiProgressDlg.h"
 
-#include "output/OutputServices.h"
 #include "output/SaveWorkers.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/OutputServices.h"
 #include "shell/app/TextTables.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CKVR_FilterData.h"

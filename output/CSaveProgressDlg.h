@@ -4,7 +4,7 @@
 // which file of how many it is.
 
 #include "output/CThreadProgressDlg.h"
-#include "review/controls/CMiniImageWnd.h"
+#include "shell/browser/CMiniImageWnd.h"
 #include "toolkit/controls/CGroupeBoxBase.h"
 #include "toolkit/controls/CStaticBase.h"
 

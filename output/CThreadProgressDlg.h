@@ -18,9 +18,9 @@
 // waits for the worker's thread to end while serving the messages the worker
 // sends; a worker is never killed.
 
-#include "output/OutputDialogs.h"
 #include "output/ThreadProgressState.h"
 #include "shell/app/AppClipboard.h"
+#include "shell/app/OutputDialogs.h"
 #include "toolkit/controls/CBasicButton.h"
 #include "toolkit/controls/CDialogBase.h"
 #include "toolkit/controls/CProgressBarBase.h"

@@ -2,11 +2,11 @@
 
 #include "output/CSaveMultiProgressDlg.h"
 #include "output/CThreadProgressDlg.h"
-#include "output/OutputServices.h"
 #include "foundation/FFileError.h"
 #include "foundation/FWideText.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/OutputServices.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CSaveJob.h"
 #include "shell/facade/CTLM_Exif.h"

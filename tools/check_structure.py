@@ -53,7 +53,7 @@ LEFT_TO_USERS = {
     "platform_shell": {"platform_core", "LumitraPlatform"},
 }
 # The output dialogs take what they need of the program through the services
-# the shell hands in (output/OutputServices.h); the review window and its
+# the shell hands in (shell/app/OutputServices.h); the review window and its
 # palettes through theirs (review/frame/ReviewViewServices.h,
 # review/frame/ReviewFrameHost.h, review/palettes/*Links.h), whose program
 # implementations are the only files there that reach it.
@@ -78,16 +78,8 @@ TIE_FOLDERS = ("Src", "platform", "toolkit", "movie", "shell", "output", "review
 # Where the tests, benchmarks and fuzz targets find their support ("support/...").
 TEST_INCLUDE_ROOT = "tests"
 KNOWN_TIES = {
-    ("output", "output/print"): "output/ holds the output dialogs' shared part (OutputServices.h, the progress "
-                                "dialog) and their door (COutputDialogs), which opens the print dialog",
-    ("output", "output/slideshow"): "as output/print: the door opens the slide show's dialogs",
-    ("output", "shell"): "the shell answers the services the output dialogs declare (AppOutputServices) and the "
-                         "main frame opens them through IOutputDialogs; the dialogs use the application's texts, "
-                         "messages and settings",
-    ("output", "shell/app"): "as output and shell: AppOutputServices answers OutputServices.h",
-    ("output", "review"): "the review window opens the output dialogs through IOutputDialogs; the save progress "
-                          "dialogs show their picture in the review window's picture control (CMiniImageWnd), "
-                          "which draws a browser record's lock and mark and so cannot live in the toolkit",
+    ("output", "output/print"): "output/ holds the output dialogs' shared progress dialog, which printing runs "
+                                "under, and their door (COutputDialogs), which opens the print dialog",
     ("toolkit/pictures", "toolkit/records"): "one library: the codecs write the EXIF and adjustment records, and "
                                              "the records read files and hold pictures through the pictures' parts",
 }

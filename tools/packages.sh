@@ -8,13 +8,14 @@
 # what only the tests use (clang with its sanitizer and fuzzer runtimes, the X
 # server, the window manager, the PDF and picture checkers, the layout checker)
 # is installed once and is then there for ./test.sh; two lists would drift
-# apart.
+# apart. The benchmarks compare the browser's thumbnails with vipsthumbnail
+# (libvips-tools).
 
 LUMITRA_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld clang-format locales
   libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools libjpeg-turbo-progs
-  libpng-dev libgif-dev pngcheck python3-pil
+  libpng-dev libgif-dev pngcheck python3-pil libvips-tools
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libxcb1-dev libxcb-xtest0-dev xvfb xauth openbox poppler-utils
   fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libasound2-dev ffmpeg

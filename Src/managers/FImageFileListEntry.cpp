@@ -247,13 +247,7 @@ bool FImageFileListEntry::GetProps(FIPManager* manager)
             return false;
         file->GetInfo(info);
     }
-    m_bLocked = (info.m_iFlags & FILEINFO_READONLY) != 0;
-    if (m_bTiff || m_bJpeg)
-        m_bSecondAttribute = false;
-    else if (m_bCameraScheme)
-        m_bSecondAttribute = (info.m_iFlags & FILEINFO_HIDDEN) != 0;
-    else
-        m_bSecondAttribute = true;
+    priSetAttributes(info);
 
     IPManagerData request;
     request.SetURL(m_sURL);
@@ -273,6 +267,25 @@ bool FImageFileListEntry::GetProps(FIPManager* manager)
     FormatProperties(*request.m_pImageProps);
     m_bPropertiesRead = true;
     return true;
+}
+
+void FImageFileListEntry::priSetAttributes(const FFileInfo& info)
+{
+    m_bLocked = (info.m_iFlags & FILEINFO_READONLY) != 0;
+    if (m_bTiff || m_bJpeg)
+        m_bSecondAttribute = false;
+    else if (m_bCameraScheme)
+        m_bSecondAttribute = (info.m_iFlags & FILEINFO_HIDDEN) != 0;
+    else
+        m_bSecondAttribute = true;
+}
+
+void FImageFileListEntry::SetProps(const FFileInfo& info, const FPropTree& properties)
+{
+    priParseURL();
+    priSetAttributes(info);
+    FormatProperties(properties);
+    m_bPropertiesRead = true;
 }
 
 void FImageFileListEntry::FormatProperties(const FPropTree& props)

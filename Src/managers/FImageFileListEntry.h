@@ -33,6 +33,8 @@ FString FormatFocalLength(const FString* focalLength, const FString* lensRange);
 FString FormatCameraName(const FString& maker, const FString& model);
 FString FormatSettingMode(const FString* settingMode);
 
+struct FFileInfo;
+
 class FImageFileListEntry {
 public:
     FImageFileListEntry();
@@ -48,6 +50,9 @@ public:
     // opened. A file whose properties cannot be read is formatted from an
     // empty list (every text " ", adjustments not stored) and gives true.
     bool GetProps(FIPManager* manager);
+    // As GetProps, from the file's attributes and its properties read already
+    // (the loader's list, as the manager would give it).
+    void SetProps(const FFileInfo& info, const FPropTree& properties);
     // Writes the mark into the file. A file this entry knows as locked is
     // unlocked for the write and locked again afterwards. True when the
     // manager reports the modification done; the mark flag then follows.
@@ -117,6 +122,7 @@ public:
 
 private:
     bool priParseURL();
+    void priSetAttributes(const FFileInfo& info);
 
     FString m_sURL;
     FString m_sFileName;

@@ -21,6 +21,7 @@
 #include "foundation/FTrace.h"
 #include "managers/FDataObject.h"
 #include "managers/FDataRetriever.h"
+#include "managers/IPAdjustments.h"
 #include "managers/IPMCacheEntry.h"
 #include "managers/IPManager2Private.h"
 #include "managers/IPManagerData.h"
@@ -477,8 +478,9 @@ void IPManager2::priStage2Process()
     stage2->m_aiSaturationLevel = FIntTriple(m_aStage1Results[0], m_aStage1Results[1], m_aStage1Results[2]);
     stage2->m_aiDarkLevel = FIntTriple(m_aStage1Results[3], m_aStage1Results[4], m_aStage1Results[5]);
     stage2->m_iPipeFlags = request.m_iPipeFlags;
-    stage2->m_dChromaNoise = request.m_dChromaNoise;
-    stage2->m_dLumaNoise = request.m_dLumaNoise;
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        if (adjustment.input.stage2)
+            stage2.get()->*adjustment.input.stage2 = request.*adjustment.request;
     priSendEngineRequest(std::move(stage2), {output, m_Held.stage2Retinex, m_Held.stage2Reference}, kStateWaitStage2);
 }
 
@@ -607,12 +609,9 @@ bool IPManager2::priFinishEngineRequest(bool report)
     } else if (type == kIPERequestStage2 && done) {
         const auto& stage2 = static_cast<const FIPERequestStage2&>(ended);
         FPixmapEntryHeader& header = *PixmapEntryHeader(m_aEngineOutputs[0]);
-        header.m_dAutoExposure = stage2.m_dAutoExposure;
-        header.m_dAutoShadow = stage2.m_dAutoShadow;
-        header.m_dAutoContrast = stage2.m_dAutoContrast;
-        header.m_dAutoHighlight = stage2.m_dAutoHighlight;
-        header.m_dAutoSaturation = stage2.m_dAutoSaturation;
-        header.m_dFillLight = stage2.m_dFillLight;
+        for (const IPAdjustment& adjustment : kIPAdjustments)
+            if (adjustment.automatic)
+                header.*adjustment.automatic.kept = stage2.*adjustment.automatic.result;
         header.m_adAutoColorGain[0] = stage2.m_adAutoColorGain.r;
         header.m_adAutoColorGain[1] = stage2.m_adAutoColorGain.g;
         header.m_adAutoColorGain[2] = stage2.m_adAutoColorGain.b;

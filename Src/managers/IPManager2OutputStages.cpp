@@ -15,6 +15,7 @@
 #include "foundation/FPropTree.h"
 #include "managers/DevelopSettings.h"
 #include "managers/FIPMImage.h"
+#include "managers/IPAdjustments.h"
 #include "managers/IPMCacheEntry.h"
 #include "managers/IPManager2Private.h"
 #include "managers/IPManagerData.h"
@@ -185,10 +186,9 @@ void IPManager2::priMakeToneLUT()
     const FPropTree& props = *m_pCaptureProps;
     auto tone = std::make_unique<FIPERequestGenerateToneLUT>();
     tone->m_pToneLUT = header.m_pTable;
-    tone->m_dExposure = request.m_dExposure;
-    tone->m_dShadow = request.m_dShadow;
-    tone->m_dContrast = request.m_dContrast;
-    tone->m_dHighlight = request.m_dHighlight;
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        if (adjustment.input.tone)
+            tone.get()->*adjustment.input.tone = request.*adjustment.request;
     tone->m_adColorGain = request.m_ColorAdjust;
     tone->m_pStage3Image = m_Held.stage3 ? &PixmapOf(m_Held.stage3) : nullptr;
     tone->m_iPipeFlags = request.m_iPipeFlags;
@@ -273,8 +273,9 @@ void IPManager2::priStage4Process()
     stage4->m_pToneLUT = LUTEntryHeader(m_Held.toneLUT)->m_pTable;
     stage4->m_pRtnxLUT = LUTEntryHeader(m_Held.retinexLUT)->m_pTable;
     stage4->m_pGammaLUT = LUTEntryHeader(m_Held.gammaLUT)->m_pTable;
-    stage4->m_dSharpness = request.m_dSharpness;
-    stage4->m_dSaturation = request.m_dSaturation;
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        if (adjustment.input.stage4)
+            stage4.get()->*adjustment.input.stage4 = request.*adjustment.request;
     stage4->m_iColorSpace = request.m_iColorSpace;
     stage4->m_bRommWorkingSpace = stage3Header.m_bRommWorkingSpace;
     stage4->m_pCambData = m_pCambData.get();

@@ -194,12 +194,9 @@ void IPManager2::priCompleteAutoAdjust()
 {
     IPManagerData& request = *m_pCurrentRequest;
     const FPixmapEntryHeader& header = *PixmapEntryHeader(m_Held.stage2);
-    request.m_dExposure = header.m_dAutoExposure;
-    request.m_dContrast = header.m_dAutoContrast;
-    request.m_dHighlight = header.m_dAutoHighlight;
-    request.m_dShadow = header.m_dAutoShadow;
-    request.m_dSaturation = header.m_dAutoSaturation;
-    request.m_dFillLight = header.m_dFillLight;
+    for (const IPAdjustment& adjustment : kIPAdjustments)
+        if (adjustment.automatic)
+            request.*adjustment.request = header.*adjustment.automatic.kept;
     request.m_ColorAdjust =
         FDoubleTriple(header.m_adAutoColorGain[0], header.m_adAutoColorGain[1], header.m_adAutoColorGain[2]);
     for (const IPAdjustment& strength : kIPNoiseStrengths)

@@ -1,6 +1,7 @@
 #include "managers/IPManagerLabels.h"
 
 #include "foundation/FPropTree.h"
+#include "managers/IPAdjustments.h"
 #include "managers/IPManagerData.h"
 
 namespace {
@@ -16,6 +17,17 @@ FString Property(const FPropTree& tree, const char* key)
 {
     const FString empty;
     return *tree.GetValue(FString(key), &empty);
+}
+
+// The values of the adjustments a step develops with, in their label places.
+FString StepValues(const IPManagerData& request, IPEngineStep step)
+{
+    FString text;
+    for (int place = 0; place < kIPAdjustmentCount; ++place)
+        for (const IPAdjustment& adjustment : kIPAdjustments)
+            if (adjustment.input.step == step && adjustment.input.labelPlace == place)
+                text += Formatted(",%g", request.*adjustment.request);
+    return text;
 }
 
 struct Pieces {
@@ -37,8 +49,7 @@ Pieces PiecesOf(const IPManagerData& request, const FPropTree& props, const FStr
     p.s2 = Property(props, "WB_DESC");
     p.s2 += Property(props, "CM_DESC");
     p.s2 += "-";
-    p.s2 += Formatted(",%g", request.m_dChromaNoise);
-    p.s2 += Formatted(",%g", request.m_dLumaNoise);
+    p.s2 += StepValues(request, kIPStepStage2);
     // Stage 2 also takes the request's own white balance and neutral.
     if (request.m_sWBDesc.GetLength() > 0) {
         p.s2 += "-WB-";
@@ -55,9 +66,11 @@ Pieces PiecesOf(const IPManagerData& request, const FPropTree& props, const FStr
     p.geometry.Format(",%dx%d,%dx%d,%dx%d,%d", request.m_Crop.left, request.m_Crop.top, request.m_Crop.right,
                       request.m_Crop.bottom, request.m_OutputSize.width, request.m_OutputSize.height, rotation);
 
-    p.t.Format(",%g,%g,%g,%g,%g,%g,%g,%d", request.m_dShadow, request.m_dContrast, request.m_dExposure,
-               request.m_dHighlight, request.m_ColorAdjust.r, request.m_ColorAdjust.g, request.m_ColorAdjust.b,
-               props.GetInt(FString("ISO"), 100));
+    p.t = StepValues(request, kIPStepToneLUT);
+    FString colourAndIso;
+    colourAndIso.Format(",%g,%g,%g,%d", request.m_ColorAdjust.r, request.m_ColorAdjust.g, request.m_ColorAdjust.b,
+                        props.GetInt(FString("ISO"), 100));
+    p.t += colourAndIso;
     p.t += Property(props, "CM_DESC");
     FString model = Property(props, "CAMMODEL");
     p.t += model;
@@ -73,7 +86,7 @@ Pieces PiecesOf(const IPManagerData& request, const FPropTree& props, const FStr
 
     p.g.Format(",%d,%d", request.m_iColorSpace, request.m_eOutputFormat);
 
-    p.r = Formatted(",%g", request.m_dFillLight);
+    p.r = StepValues(request, kIPStepRetinexLUT);
     p.r += flags;
     return p;
 }
@@ -95,8 +108,7 @@ FIPManagerLabels BuildIPManagerLabels(const IPManagerData& request, const FPropT
     const FString stage1("-Stage1Out"), stage2("-Stage2Out-"), stage2Rtnx("-Stage2RtnxOut-"),
         stage2RefKV("-Stage2RefKVOut-"), stage3("-Stage3-"), stage3L("-Stage3L-"), stage3Rtnx("-Stage3Rtnx-"),
         stage4("-Stage4-"), tone("ToneLUT-"), gamma("GammaLUT-"), rtnx("RtnxLUT-");
-    FString finish;
-    finish.Format(",%g,%g", request.m_dSharpness, request.m_dSaturation);
+    const FString finish = StepValues(request, kIPStepStage4);
 
     FIPManagerLabels labels;
     labels.m_sStage1Out = Join({&p.base, &stage1});

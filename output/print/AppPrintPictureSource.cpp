@@ -1,7 +1,7 @@
 #include "output/print/AppPrintPictureSource.h"
 
 #include "movie/CTMDirectImageBase.h"
-#include "output/OutputServices.h"
+#include "shell/app/OutputServices.h"
 #include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"

@@ -1,6 +1,5 @@
 #include "output/print/CTLM_PrintDlg.h"
 
-#include "output/OutputServices.h"
 #include "output/print/CPrintProgressDlg.h"
 #include "output/print/CTLM_PrintOptionDlg.h"
 #include "output/print/CTLM_PrintOptionHeadDlg.h"
@@ -10,6 +9,7 @@
 #include "output/print/PrintPan.h"
 #include "output/print/PrintPreparation.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/OutputServices.h"
 #include "shell/app/TextTables.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"

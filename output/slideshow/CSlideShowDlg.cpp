@@ -1,7 +1,7 @@
 #include "output/slideshow/CSlideShowDlg.h"
 
-#include "output/OutputServices.h"
 #include "shell/app/AppMessages.h"
+#include "shell/app/OutputServices.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"

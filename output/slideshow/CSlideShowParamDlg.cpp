@@ -1,7 +1,7 @@
 #include "output/slideshow/CSlideShowParamDlg.h"
 
-#include "output/OutputServices.h"
 #include "shell/app/CAppSettings.h"
+#include "shell/app/OutputServices.h"
 #include "shell/dialogs/DialogLayout.h"
 
 #include <mutex>

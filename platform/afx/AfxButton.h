@@ -74,10 +74,12 @@ private:
     void Release(bool click);
     void Clicked();
     void Paint();
-    void DrawNative(CDC& dc, const CRect& client);
+    void DrawNative(CDC& dc, const CRect& client, UINT state);
+    void FocusChanged();
     UINT m_check = BST_UNCHECKED;
     bool m_pushed = false;
     bool m_tracking = false;
+    bool m_focusFromClick = false; // the focus came with a click (no focus mark)
 };
 
 class CStatic : public CWnd {

@@ -3,8 +3,11 @@
 // capture), tells its parent BN_CLICKED when released inside, keeps a check
 // state for the check-box and radio styles (toggled by the "auto" styles),
 // and paints natively or, owner-drawn, through WM_DRAWITEM to its parent.
+// A push button in a dialog shows whether it is the one Enter presses
+// (ODS_DEFAULT) and whether it has the focus, unless a click gave it.
 
 #include "platform/afx/AfxButton.h"
+#include "platform/core/Controls.h"
 #include "platform/core/Core.h"
 
 using namespace platform::core;
@@ -44,19 +47,54 @@ void SendDrawItem(CWnd& control, UINT kind, UINT state, HDC dc)
     }
 }
 
-void NotifyParent(const CWnd& control, UINT code)
+// The focus mark: a dotted one-pixel frame.
+void DrawFocusMark(CDC& dc, const CRect& rect, COLORREF colour)
 {
-    const HWND parent = ::GetParent(control.m_hWnd);
-    if (!parent)
-        return;
-    ::SendMessageW(parent, WM_COMMAND, MAKEWPARAM(control.GetDlgCtrlID(), static_cast<int>(code)),
-                   reinterpret_cast<LPARAM>(control.m_hWnd));
+    CPen dots(PS_DOT, 1, colour);
+    CPen* oldPen = dc.SelectObject(&dots);
+    const HGDIOBJ oldBrush = dc.SelectObject(GetStockObject(NULL_BRUSH));
+    dc.Rectangle(rect);
+    dc.SelectObject(oldBrush);
+    dc.SelectObject(oldPen);
 }
 
 void Redraw(HWND hwnd)
 {
     ::InvalidateRect(hwnd, nullptr, TRUE);
     ::UpdateWindow(hwnd);
+}
+
+// The push buttons beside a button in a top-level dialog: which of them Enter
+// presses follows the focus.
+void InvalidatePushButtonsOf(HWND dialog)
+{
+    WindowRecord* r = IsTopLevelDialog(dialog) ? Record(dialog) : nullptr;
+    if (!r)
+        return;
+    const std::vector<HWND> children = r->children;
+    for (HWND child : children) {
+        if (IsLiveWindow(child) && IsPushButton(child))
+            ::InvalidateRect(child, nullptr, TRUE);
+    }
+}
+
+// The answer to WM_GETDLGCODE by the button's style: an owner-drawn button
+// clicks as a push button does (classes that draw check marks answer for
+// themselves).
+LRESULT DialogCodeOf(DWORD type)
+{
+    switch (type) {
+    case BS_PUSHBUTTON:
+    case BS_OWNERDRAW:
+        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    case BS_DEFPUSHBUTTON:
+        return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+        return DLGC_BUTTON | DLGC_RADIOBUTTON;
+    default:
+        return DLGC_BUTTON;
+    }
 }
 
 } // namespace
@@ -96,7 +134,7 @@ void CButton::Clicked()
     } else if (type == BS_AUTORADIOBUTTON) {
         SetCheck(BST_CHECKED);
     }
-    NotifyParent(*this, BN_CLICKED);
+    NotifyParent(m_hWnd, BN_CLICKED);
 }
 
 void CButton::Release(bool click)
@@ -122,8 +160,10 @@ LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         m_tracking = true;
         ::SetCapture(m_hWnd);
-        if (::GetFocus() != m_hWnd)
+        if (::GetFocus() != m_hWnd) {
+            m_focusFromClick = true;
             ::SetFocus(m_hWnd);
+        }
         Press(true);
         return 0;
     case WM_MOUSEMOVE:
@@ -161,10 +201,17 @@ LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_ENABLE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
         return 0;
+    case WM_KILLFOCUS:
+        m_focusFromClick = false;
+        FocusChanged();
+        return 0;
+    case WM_SETFOCUS:
+        FocusChanged();
+        return 0;
+    case WM_GETDLGCODE:
+        return DialogCodeOf(GetStyle() & BS_TYPEMASK);
     case WM_SETTEXT: {
         const LRESULT r = CWnd::DefWindowProc(message, wParam, lParam);
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
@@ -194,6 +241,13 @@ LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+void CButton::FocusChanged()
+{
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    if (IsPushButton(m_hWnd))
+        InvalidatePushButtonsOf(::GetParent(m_hWnd));
+}
+
 void CButton::Paint()
 {
     PAINTSTRUCT ps;
@@ -206,21 +260,25 @@ void CButton::Paint()
     if (!IsWindowEnabled())
         state |= ODS_DISABLED;
     if (::GetFocus() == m_hWnd)
-        state |= ODS_FOCUS;
+        state |= ODS_FOCUS | (m_focusFromClick ? ODS_NOFOCUSRECT : 0);
     if (m_check == BST_CHECKED)
         state |= ODS_CHECKED;
+    if (const HWND parent = ::GetParent(m_hWnd); parent && IsTopLevelDialog(parent) && IsPushButton(m_hWnd) &&
+                                                 IsWindowEnabled() && WhatEnterPresses(parent).button == m_hWnd) {
+        state |= ODS_DEFAULT;
+    }
     const HWND self = m_hWnd;
     if ((GetStyle() & BS_TYPEMASK) == BS_OWNERDRAW) {
         SendDrawItem(*this, ODT_BUTTON, state, hdc);
     } else {
         CRect client;
         GetClientRect(&client);
-        DrawNative(*CDC::FromHandle(hdc), client);
+        DrawNative(*CDC::FromHandle(hdc), client, state);
     }
     ::EndPaint(self, &ps);
 }
 
-void CButton::DrawNative(CDC& dc, const CRect& client)
+void CButton::DrawNative(CDC& dc, const CRect& client, UINT state)
 {
     const DWORD type = GetStyle() & BS_TYPEMASK;
     const bool enabled = IsWindowEnabled() != FALSE;
@@ -248,9 +306,20 @@ void CButton::DrawNative(CDC& dc, const CRect& client)
     } else {
         dc.FillSolidRect(client, m_pushed ? kPressedFace : kFace);
         dc.Draw3dRect(client, kEdge, kEdge);
+        if (state & ODS_DEFAULT) {
+            // The button Enter presses: a second, darker edge.
+            CRect inner = client;
+            inner.DeflateRect(1, 1);
+            dc.Draw3dRect(inner, kText, kText);
+        }
         if (m_pushed)
             text.OffsetRect(1, 1);
         dc.DrawText(GetWindowText(), text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    if ((state & ODS_FOCUS) && !(state & ODS_NOFOCUSRECT)) {
+        CRect mark = client;
+        mark.DeflateRect(3, 3);
+        DrawFocusMark(dc, mark, kText);
     }
     dc.RestoreDC(saved);
 }
@@ -284,7 +353,7 @@ LRESULT CStatic::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_LBUTTONUP:
         if (GetStyle() & SS_NOTIFY)
-            NotifyParent(*this, STN_CLICKED);
+            NotifyParent(m_hWnd, STN_CLICKED);
         return 0;
     case WM_ENABLE:
         ::InvalidateRect(m_hWnd, nullptr, TRUE);

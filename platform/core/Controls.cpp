@@ -375,7 +375,8 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
 {
     CRect window;
     GetWindowRect(window);
-    CRect around(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    CRect around;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
     CWnd* centre = alternateOwner ? alternateOwner : (::GetParent(m_hWnd) ? GetParent() : GetOwner());
     if (centre && centre->IsWindowVisible())
         centre->GetWindowRect(around);
@@ -386,6 +387,12 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
         ::ScreenToClient(parent, &p);
         x = p.x;
         y = p.y;
+    } else {
+        // A top-level window stays inside the work area of its screen.
+        const RECT centred{x, y, x + window.Width(), y + window.Height()};
+        const RECT inside = MovedInside(centred, WorkAreaNear(centred));
+        x = inside.left;
+        y = inside.top;
     }
     SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -66,6 +66,22 @@ HWND CreateDialogFromTemplate(CWnd* object, UINT templateId, HWND parent, LPARAM
 void RunModalLoop(HWND dialog, const std::function<bool()>& ended);
 // The window of a control with the id among a dialog's descendants.
 HWND FindDialogControl(HWND dialog, int id);
+// What Enter presses in a dialog: the focused push button (its parent hears
+// the click, which may be a panel inside the dialog), else the dialog's
+// default button (DM_GETDEFID), else IDOK; `button` is that control's window
+// where the dialog has one.
+struct EnterTarget {
+    HWND receiver = nullptr;
+    int id = IDOK;
+    HWND button = nullptr;
+};
+EnterTarget WhatEnterPresses(HWND dialog);
+// Whether the window is a top-level dialog: its push buttons show which one
+// Enter presses.
+bool IsTopLevelDialog(HWND hwnd);
+// Whether a control answers as a push button (DLGC_DEFPUSHBUTTON or
+// DLGC_UNDEFPUSHBUTTON).
+bool IsPushButton(HWND control);
 
 // The pre-translate chain of a message (the application, then the window
 // chain); true when it was eaten.

@@ -104,6 +104,8 @@ bool VirtualClock();
 void MoveVirtualClock(std::int64_t ms);
 // The earliest due time of any timer, or -1.
 std::int64_t NextTimerDue();
+// The earliest due time later than `after`, or -1.
+std::int64_t NextTimerDueAfter(std::int64_t after);
 // Takes the earliest due timer's tick (due now) as a WM_TIMER; false when none.
 bool TakeDueTimer(MSG& msg);
 void KillWindowTimers(HWND hwnd);
@@ -121,10 +123,19 @@ public:
     // on (every query but those made while painting).
     virtual bool ButtonDown(int vk, bool advance) = 0;
     virtual bool KeyDown(int vk) = 0;
+    // Whether a wait for input (WaitMessage) may block until the window
+    // system brings something: the live state changes only with its events,
+    // while a script moves on at the next query by itself. The wait tells the
+    // source when it has waited.
+    virtual bool StateChangesWithEvents() { return true; }
+    virtual void Waited() {}
 };
 void SetInputSource(IInputSource* source); // null: the back end's live source
 IInputSource* InputSource();
 void SetLiveInputSource(IInputSource* source);
+// The back end tells of every input event the window system delivers (also
+// one that reaches no window): it ends a WaitMessage.
+void NoteWindowSystemInput();
 
 // The modifier keys held when a key was pressed or a button clicked. The
 // back end posts its input with them; GetKeyState answers from those of the
@@ -143,7 +154,9 @@ void SetModifiersOfMessage(const std::optional<HeldModifiers>& held);
 // A script of input frames for tests: each button query made outside
 // painting takes the next frame; cursor and key queries read the current
 // one. When the script is exhausted every button reads up, so every polling
-// loop ends.
+// loop ends. A wait for input never blocks on it; it counts the button
+// queries made without a wait between them, so that a test tells a loop that
+// waits for events from one that spins.
 struct InputFrame {
     POINT cursor;
     bool left = false;
@@ -163,11 +176,17 @@ public:
     void SetCursorPos(POINT screen) override { m_current.cursor = screen; }
     bool ButtonDown(int vk, bool advance) override;
     bool KeyDown(int vk) override;
+    bool StateChangesWithEvents() override { return false; }
+    void Waited() override { m_readsSinceWait = 0; }
+    // The most button queries in a row without a wait, since the last script.
+    std::size_t MostReadsWithoutWait() const { return m_mostReadsWithoutWait; }
 
 private:
     std::deque<InputFrame> m_frames;
     bool m_scripted = false;
     InputFrame m_current;
+    std::size_t m_readsSinceWait = 0;
+    std::size_t m_mostReadsWithoutWait = 0;
 };
 
 // ---- Windows ---------------------------------------------------------------------
@@ -267,6 +286,16 @@ bool AttachMenuBar(HWND hwnd, HMENU menu, bool notify);
 // Minimises, maximises or restores a top-level window for ShowWindow
 // (other commands leave its state); WM_SIZE tells the kind.
 void ApplyShowState(HWND hwnd, int cmdShow);
+
+// ---- Screens -------------------------------------------------------------------
+
+// The work area of the screen that holds most of the rectangle (else the
+// nearest screen).
+RECT WorkAreaNear(const RECT& rect);
+// The rectangle moved (never resized) so that it lies inside the area where
+// it fits; one larger than the area keeps its top-left corner (title bar and
+// first controls) inside it.
+RECT MovedInside(const RECT& rect, const RECT& area);
 
 // ---- Registered messages --------------------------------------------------------
 

@@ -99,6 +99,17 @@ HWND TopLevelOf(HWND hwnd)
     return hwnd;
 }
 
+// What a top-level dialog is centred over: its owner when shown, else the
+// primary screen's work area.
+RECT CentringArea(HWND owner)
+{
+    RECT around{};
+    if (owner && IsWindowVisible(owner) && GetWindowRect(owner, &around))
+        return around;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
+    return around;
+}
+
 HFONT DialogFont(const DialogTemplate& t)
 {
     LOGFONTW lf;
@@ -110,7 +121,7 @@ HFONT DialogFont(const DialogTemplate& t)
 }
 
 // The rectangle of a dialog window: a child at its parent's origin, a
-// top-level one centred over its owner (or the screen).
+// top-level one centred over its owner (or the primary screen's work area).
 // A window manager's frame (known once the window exists) is part of the
 // window's rectangle, around the template's client area.
 RECT DialogRect(const DialogTemplate& t, DWORD style, HWND parent, const RECT& frame = {})
@@ -124,35 +135,33 @@ RECT DialogRect(const DialogTemplate& t, DWORD style, HWND parent, const RECT& f
     const int height = client.cy + 2 * border + frame.top + frame.bottom;
     if (style & WS_CHILD)
         return {0, 0, width, height};
-    RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (parent && IsWindowVisible(parent))
-        GetWindowRect(parent, &around);
+    const RECT around = CentringArea(parent);
     const int x = around.left + (around.right - around.left - width) / 2;
     const int y = around.top + (around.bottom - around.top - height) / 2;
     return {x, y, x + width, y + height};
 }
 
-// A top-level dialog that its initialisation resized but did not move is
-// centred again at its new size over its owner, as the framework does, and
-// kept on the screen.
-void CentreIfNotPlaced(HWND dialog, HWND owner, const RECT& placed)
+// A top-level dialog after its initialisation: one that was resized but not
+// moved is centred again at its new size over its owner, as the framework
+// does; then, wherever it stands, it is kept inside the work area of the
+// screen it lies on (or the nearest), so that no dialog opens under a panel
+// or beyond the edge of a screen smaller than its owner's place.
+void PlaceInsideWorkArea(HWND dialog, HWND owner, const RECT& placed)
 {
     RECT now{};
     GetWindowRect(dialog, &now);
-    if (now.left != placed.left || now.top != placed.top)
-        return;
-    const int width = now.right - now.left, height = now.bottom - now.top;
-    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    RECT around{0, 0, screenWidth, screenHeight};
-    if (owner && IsWindowVisible(owner))
-        GetWindowRect(owner, &around);
-    const int x =
-        std::clamp<int>(around.left + (around.right - around.left - width) / 2, 0, std::max(0, screenWidth - width));
-    const int y =
-        std::clamp<int>(around.top + (around.bottom - around.top - height) / 2, 0, std::max(0, screenHeight - height));
-    if (x != now.left || y != now.top) {
-        SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT target = now;
+    if (now.left == placed.left && now.top == placed.top) {
+        const RECT around = CentringArea(owner);
+        const LONG width = now.right - now.left, height = now.bottom - now.top;
+        target.left = around.left + (around.right - around.left - width) / 2;
+        target.top = around.top + (around.bottom - around.top - height) / 2;
+        target.right = target.left + width;
+        target.bottom = target.top + height;
     }
+    target = MovedInside(target, WorkAreaNear(target));
+    if (target.left != now.left || target.top != now.top)
+        SetWindowPos(dialog, nullptr, target.left, target.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The template's controls, in its order (which is the tab order).
@@ -186,6 +195,34 @@ std::unique_ptr<NativeControl> MakeDialogClass(HWND, const CREATESTRUCTW&)
 HWND FindDialogControl(HWND dialog, int id)
 {
     return GetDlgItem(dialog, id);
+}
+
+bool IsPushButton(HWND control)
+{
+    return control && (SendMessageW(control, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+EnterTarget WhatEnterPresses(HWND dialog)
+{
+    EnterTarget target{dialog, IDOK, nullptr};
+    const HWND focus = GetFocus();
+    if (focus && focus != dialog && IsChild(dialog, focus) && IsPushButton(focus)) {
+        target.receiver = GetParent(focus);
+        target.id = GetDlgCtrlID(focus);
+        target.button = focus;
+        return target;
+    }
+    const auto defId = static_cast<DWORD>(SendMessageW(dialog, DM_GETDEFID, 0, 0));
+    if (HIWORD(defId) == DC_HASDEFID)
+        target.id = LOWORD(defId);
+    target.button = GetDlgItem(dialog, target.id);
+    return target;
+}
+
+bool IsTopLevelDialog(HWND hwnd)
+{
+    WindowRecord* r = IsGuiThread() ? Record(hwnd) : nullptr;
+    return r && !r->parent && dynamic_cast<DialogClass*>(r->native.get()) != nullptr;
 }
 
 HWND CreateDialogFromTemplate(CWnd* object, UINT templateId, HWND parent, LPARAM initParam, bool childWindow)
@@ -232,7 +269,7 @@ HWND CreateDialogFromTemplate(CWnd* object, UINT templateId, HWND parent, LPARAM
     if (!IsLiveWindow(dialog))
         return nullptr;
     if (!childWindow)
-        CentreIfNotPlaced(dialog, host, placed);
+        PlaceInsideWorkArea(dialog, host, placed);
     if (focusFirst && IsLiveWindow(first))
         DialogClass::FocusControl(first);
     return dialog;
@@ -304,18 +341,11 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
     case VK_RETURN: {
         if (code & DLGC_WANTALLKEYS)
             return FALSE;
-        int id = IDOK;
-        if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
-            id = GetDlgCtrlID(focus);
-        } else {
-            const auto defId = static_cast<DWORD>(SendMessageW(dialog, DM_GETDEFID, 0, 0));
-            if (HIWORD(defId) == DC_HASDEFID)
-                id = LOWORD(defId);
-        }
-        const HWND button = GetDlgItem(dialog, id);
-        if (button && !IsWindowEnabled(button))
+        const EnterTarget target = WhatEnterPresses(dialog);
+        if (target.button && !IsWindowEnabled(target.button))
             return TRUE;
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        SendMessageW(target.receiver, WM_COMMAND, MAKEWPARAM(target.id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(target.button));
         return TRUE;
     }
     case VK_ESCAPE: {

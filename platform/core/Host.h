@@ -17,6 +17,13 @@ namespace platform::core {
 
 enum class PixelFormat { Bgr24, Bgrx32, Argb32Premultiplied };
 
+// A screen in screen coordinates: its whole rectangle and its work area (what
+// the desktop's panels and docks leave to windows).
+struct ScreenArea {
+    RECT bounds{};
+    RECT work{};
+};
+
 // Pixels owned by someone else: rows `stride` bytes apart, the first row in
 // memory at the top unless bottomUp.
 struct PixelView {
@@ -138,6 +145,14 @@ public:
     // A resource picture (IMAGE_ICON or IMAGE_BITMAP) by id, at cx x cy (0: its own size).
     virtual bool LoadResourceImage(UINT type, int id, int cx, int cy, PixelImage& out) = 0;
     virtual SIZE ScreenSize() = 0;
+    // The screens, the primary first; by default the one screen of ScreenSize,
+    // all of it work area.
+    virtual std::vector<ScreenArea> Screens()
+    {
+        const SIZE size = ScreenSize();
+        const RECT whole{0, 0, size.cx, size.cy};
+        return {ScreenArea{whole, whole}};
+    }
     // Whether the window system has one of the program's windows active (the
     // person may be working in another program).
     virtual bool ProgramIsActive() { return true; }

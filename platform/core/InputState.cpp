@@ -4,6 +4,8 @@
 
 #include "platform/core/Core.h"
 
+#include <algorithm>
+
 namespace platform::core {
 namespace {
 
@@ -51,6 +53,8 @@ void ScriptedInput::Script(std::vector<InputFrame> frames)
 {
     m_frames.assign(frames.begin(), frames.end());
     m_scripted = true;
+    m_readsSinceWait = 0;
+    m_mostReadsWithoutWait = 0;
 }
 
 void ScriptedInput::SetCurrent(const InputFrame& frame)
@@ -63,6 +67,7 @@ void ScriptedInput::SetCurrent(const InputFrame& frame)
 bool ScriptedInput::ButtonDown(int vk, bool advance)
 {
     if (advance && m_scripted) {
+        m_mostReadsWithoutWait = std::max(m_mostReadsWithoutWait, ++m_readsSinceWait);
         if (m_frames.empty()) {
             // Exhausted: every button is up from now on, the pointer stays.
             m_current.left = m_current.right = m_current.middle = false;

@@ -67,6 +67,11 @@ std::atomic<bool> g_wakePending{false};
 std::atomic<std::thread::id> g_guiId{};
 // Sends waiting, so the GUI thread looks under the lock only when there are some.
 std::atomic<int> g_sentWaiting{0};
+// Counts of what reaches the GUI thread, for WaitMessage: posts (any
+// thread), sends served and the window system's input (GUI thread only).
+std::atomic<std::uint64_t> g_postSerial{0};
+std::uint64_t g_sendsServed = 0;
+std::atomic<std::uint64_t> g_inputSerial{0};
 int g_drainHold = 0;         // GUI thread only
 bool g_wakeDeferred = false; // GUI thread only
 int g_paintDepth = 0;        // GUI thread only
@@ -114,6 +119,43 @@ private:
     std::size_t m_first = 0;
 };
 HeldPosts g_held; // GUI thread only
+
+// What the GUI thread had when it last looked at its queues (a peek or a
+// wait): WaitMessage waits for anything newer.
+struct Look {
+    std::uint64_t posts = 0;
+    std::uint64_t sends = 0;
+    std::uint64_t input = 0;
+    std::int64_t time = 0;
+};
+Look g_look; // GUI thread only
+
+Look LookNow()
+{
+    return {g_postSerial.load(std::memory_order_acquire), g_sendsServed, g_inputSerial.load(std::memory_order_acquire),
+            Now()};
+}
+
+// A message posted or sent, input from the window system or a timer fallen
+// due after the look.
+bool SomethingNewSince(const Look& look)
+{
+    const Look now = LookNow();
+    if (now.posts != look.posts || now.sends != look.sends || now.input != look.input)
+        return true;
+    const std::int64_t due = NextTimerDueAfter(look.time);
+    return due >= 0 && due <= now.time;
+}
+
+// How long a wait may block until a timer falls due that was not due at the
+// look (-1: none). The virtual clock of tests moves only by their hand.
+std::int64_t TimeToNextNewTimer(const Look& look)
+{
+    if (VirtualClock())
+        return -1;
+    const std::int64_t due = NextTimerDueAfter(look.time);
+    return due < 0 ? -1 : std::max<std::int64_t>(0, due - Now());
+}
 
 void WakeGui()
 {
@@ -318,6 +360,7 @@ void ServeSentMessages()
             q.sent.pop_front();
             --g_sentWaiting;
         }
+        ++g_sendsServed;
         const LRESULT result = s->call();
         {
             std::lock_guard lock(q.mutex);
@@ -445,6 +488,11 @@ void DrainQueues()
         WakeGui();
 }
 
+void NoteWindowSystemInput()
+{
+    g_inputSerial.fetch_add(1, std::memory_order_release);
+}
+
 bool QuitPending(int* exitCode)
 {
     std::lock_guard lock(Q().mutex);
@@ -502,6 +550,7 @@ BOOL Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, void (*deleter)
             msg.lParam = lParam;
             msg.time = static_cast<DWORD>(Now());
             q.posted.push_back({msg, deleter, held});
+            g_postSerial.fetch_add(1, std::memory_order_release);
             accepted = true;
         }
     }
@@ -544,6 +593,8 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
 {
     if (!msg || !IsGuiThread())
         return FALSE;
+    // What comes after this moment is new to a wait that follows.
+    g_look = LookNow();
     ServeSentMessages();
     const bool unfiltered = hwnd == nullptr && filterMin == 0 && filterMax == 0;
     if (unfiltered && PaintDepth() == 0) {
@@ -561,6 +612,42 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     if (unfiltered && remove && TakeDueTimer(*msg))
         return TRUE;
     return FALSE;
+}
+
+// Waits until something new reaches the GUI thread: a message posted or
+// sent, input from the window system or a timer fallen due since the thread
+// last looked at its queues. Meanwhile sends are served and the window
+// system's events run (input is queued, windows paint); posted messages stay
+// for the caller's loop, whether or not it takes them. A loop that polls the
+// mouse thus costs nothing while the button is held still. On an input
+// script (tests) it runs the events once and returns: the script moves on at
+// the next query by itself.
+BOOL WaitMessage()
+{
+    if (!IsGuiThread())
+        return FALSE;
+    IInputSource* input = InputSource();
+    const Look since = g_look;
+    {
+        DrainHold hold;
+        for (;;) {
+            ServeSentMessages();
+            if (SomethingNewSince(since))
+                break;
+            IHost* host = Host();
+            if (!host || PaintDepth() > 0) // no event source, or inside painting: nothing may run
+                break;
+            if (!input->StateChangesWithEvents()) {
+                host->ProcessEvents();
+                ServeSentMessages();
+                break;
+            }
+            host->WaitForEvents(TimeToNextNewTimer(since));
+        }
+    }
+    input->Waited();
+    g_look = LookNow();
+    return TRUE;
 }
 
 LRESULT DispatchMessageW(const MSG* msg)

@@ -29,7 +29,17 @@ public:
     TEXTMETRICW GetTextMetrics(const LOGFONTW&) override { return {}; }
     int GetTextWidth(const LOGFONTW&, std::u16string_view) override { return 0; }
     bool LoadResourceImage(UINT, int, int, int, PixelImage&) override { return false; }
-    SIZE ScreenSize() override { return {1920, 1080}; }
+    SIZE ScreenSize() override
+    {
+        if (screens.empty())
+            return {1920, 1080};
+        const RECT& primary = screens.front().bounds;
+        return {primary.right - primary.left, primary.bottom - primary.top};
+    }
+    // One 1920 x 1080 screen unless a test gives others (the primary first).
+    std::vector<ScreenArea> Screens() override { return screens.empty() ? IHost::Screens() : screens; }
+
+    std::vector<ScreenArea> screens;
 };
 
 } // namespace platform::core

@@ -82,6 +82,16 @@ std::int64_t NextTimerDue()
     return due;
 }
 
+std::int64_t NextTimerDueAfter(std::int64_t after)
+{
+    std::int64_t due = -1;
+    for (const Timer& t : Timers()) {
+        if (t.due > after && (due < 0 || t.due < due))
+            due = t.due;
+    }
+    return due;
+}
+
 bool TakeDueTimer(MSG& msg)
 {
     const std::int64_t now = Now();

@@ -252,8 +252,8 @@ BOOL CRectTracker::Track(CWnd* wnd, CPoint point, BOOL allowInvert, CWnd* clipTo
                 wnd->ScreenToClient(&p);
                 follow(p);
                 done = true;
-            } else if (IHost* host = Host()) {
-                host->WaitForEvents(20);
+            } else {
+                WaitMessage(); // until the pointer moves, a key or the release comes
             }
             continue;
         }

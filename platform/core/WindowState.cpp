@@ -141,7 +141,9 @@ void ApplyShowState(HWND hwnd, int cmd)
             SendSize(hwnd, SizeKind(*r));
             return;
         }
-        SetWindowPos(hwnd, nullptr, 0, 0, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED),
+        // The work area of the screen it stands on.
+        const RECT work = WorkAreaNear(r->rect);
+        SetWindowPos(hwnd, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     } else if (next == SW_SHOWNORMAL && before == SW_SHOWMAXIMIZED) {
         // The window manager gives the restored window its edges back: the

@@ -806,13 +806,18 @@ HWND GetDesktopWindow()
 int GetSystemMetrics(int index)
 {
     const SIZE screen = Host() ? Host()->ScreenSize() : SIZE{1920, 1080};
+    RECT work{0, 0, screen.cx, screen.cy};
+    if (index == SM_CXMAXIMIZED || index == SM_CYMAXIMIZED)
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     switch (index) {
     case SM_CXSCREEN:
-    case SM_CXMAXIMIZED:
         return screen.cx;
     case SM_CYSCREEN:
-    case SM_CYMAXIMIZED:
         return screen.cy;
+    case SM_CXMAXIMIZED:
+        return work.right - work.left;
+    case SM_CYMAXIMIZED:
+        return work.bottom - work.top;
     default:
         return 0;
     }

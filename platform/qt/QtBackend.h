@@ -132,6 +132,7 @@ public:
     std::u16string GetFontFace(const LOGFONTW& font) override;
     bool LoadResourceImage(UINT type, int id, int cx, int cy, core::PixelImage& out) override;
     SIZE ScreenSize() override;
+    std::vector<core::ScreenArea> Screens() override;
     bool ProgramIsActive() override;
 
 private:

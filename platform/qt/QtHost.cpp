@@ -65,10 +65,29 @@ public:
 // Qt's deliveries of events under way on this thread.
 thread_local int t_deliveries = 0;
 
+// The person's input as the window system delivers it.
+bool IsInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool LayerApplication::notify(QObject* receiver, QEvent* event)
 {
+    if (event->spontaneous() && IsInput(event->type()))
+        core::NoteWindowSystemInput();
     struct Delivery {
         Delivery() { ++t_deliveries; }
         ~Delivery() { --t_deliveries; }
@@ -196,6 +215,27 @@ SIZE QtHost::ScreenSize()
     if (!screen)
         return {1920, 1080};
     return {screen->geometry().width(), screen->geometry().height()};
+}
+
+std::vector<core::ScreenArea> QtHost::Screens()
+{
+    // The work area is the screen's available geometry: on X11 what the
+    // window manager publishes in _NET_WORKAREA once panels and docks have
+    // reserved their struts.
+    const auto rectOf = [](const QRect& r) {
+        return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    };
+    std::vector<core::ScreenArea> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens.push_back({rectOf(primary->geometry()), rectOf(primary->availableGeometry())});
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            screens.push_back({rectOf(screen->geometry()), rectOf(screen->availableGeometry())});
+    }
+    if (screens.empty())
+        return IHost::Screens();
+    return screens;
 }
 
 bool QtHost::ProgramIsActive()

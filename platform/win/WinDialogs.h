@@ -78,7 +78,6 @@ constexpr LRESULT DLGC_BUTTON = 0x2000;
 
 // Owner drawing (the rest is in WinOwnerDraw.h).
 constexpr UINT ODT_LISTVIEW = 102;
-constexpr UINT ODS_DEFAULT = 0x0020;
 
 struct MEASUREITEMSTRUCT {
     UINT CtlType = 0;

@@ -25,6 +25,11 @@ constexpr UINT ODS_GRAYED = 0x0002;
 constexpr UINT ODS_DISABLED = 0x0004;
 constexpr UINT ODS_CHECKED = 0x0008;
 constexpr UINT ODS_FOCUS = 0x0010;
+// A button: the one Enter presses in its dialog.
+constexpr UINT ODS_DEFAULT = 0x0020;
+// With ODS_FOCUS: the focus came from a click, so no focus mark is drawn
+// (the mark is for people who move the focus with the keyboard).
+constexpr UINT ODS_NOFOCUSRECT = 0x0200;
 
 // Valid during the WM_DRAWITEM call; hDC is the control's paint DC.
 struct DRAWITEMSTRUCT {

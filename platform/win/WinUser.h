@@ -300,11 +300,40 @@ constexpr UINT EM_LINESCROLL = 0x00B6;
 constexpr UINT EM_GETLINECOUNT = 0x00BA;
 constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
 
-// System metrics.
+// System metrics. SM_CXMAXIMIZED and SM_CYMAXIMIZED: the size of the
+// primary screen's work area.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 constexpr int SM_CXMAXIMIZED = 61;
 constexpr int SM_CYMAXIMIZED = 62;
+
+// Screens ("monitors") in screen coordinates: each one's rectangle and its
+// work area, the part that the desktop's panels and docks leave to windows.
+// A handle stands for a screen while the set of screens stays as it is.
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+struct MONITORINFO {
+    DWORD cbSize = sizeof(MONITORINFO);
+    RECT rcMonitor{};
+    RECT rcWork{};
+    DWORD dwFlags = 0;
+};
+using LPMONITORINFO = MONITORINFO*;
+// The screen that holds most of the rectangle (the window's rectangle, the
+// point); with none, as the flags say: null, the primary or the nearest.
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
+#define GetMonitorInfo GetMonitorInfoW
+// SPI_GETWORKAREA: the primary screen's work area into the RECT at value.
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfoW(UINT action, UINT param, void* value, UINT winIni);
+#define SystemParametersInfo SystemParametersInfoW
 
 // The record of WM_COPYDATA (lParam), valid for the call.
 struct COPYDATASTRUCT {
@@ -330,6 +359,9 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 LRESULT DispatchMessageW(const MSG* msg);
+// GUI thread: blocks until a message, input or a timer's tick is new since
+// the queues were last looked at, serving sends and repaints meanwhile.
+BOOL WaitMessage();
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 UINT RegisterWindowMessageW(LPCWSTR name);

@@ -241,11 +241,13 @@ void CColorWheel::OnLButtonDown(UINT flags, CPoint point)
             last = cursor;
             changed = TrackPixel(cursor);
         }
-        if (!changed)
-            Sleep(20);
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessage(&msg);
+        // Held still: nothing to do until the pointer moves, the button is
+        // let go or a message comes.
+        if (!changed && IsWindow(self))
+            WaitMessage();
     }
     if (!IsWindow(self))
         return; // destroyed by what the loop dispatched

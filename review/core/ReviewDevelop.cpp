@@ -121,13 +121,8 @@ void ShareFileChoices(CFilterDataSlots& slots)
         return;
     }
     for (int slot = CFilterDataSlots::kAuto; slot <= CFilterDataSlots::kUser; ++slot) {
-        if (auto* record = dynamic_cast<CKVR_FilterData*>(slots.PeekLocked(slot))) {
-            record->m_nWhiteBalance = asShot->m_nWhiteBalance;
-            record->m_nColorMode = asShot->m_nColorMode;
-            record->m_nNoiseReduction = asShot->m_nNoiseReduction;
-            record->m_nChromaNoise = asShot->m_nChromaNoise;
-            record->m_nLumaNoise = asShot->m_nLumaNoise;
-        }
+        if (auto* record = dynamic_cast<CKVR_FilterData*>(slots.PeekLocked(slot)))
+            record->TakeFileChoices(*asShot);
     }
 }
 

@@ -644,13 +644,8 @@ void CReviewFormView::ChoosePreset(const CKVR_FilterData& preset)
     // saved from another file carries that file's. The image keeps its own.
     CKVR_FilterData chosen(preset);
     const std::unique_ptr<CET_FilterData> asShotSlot(frame->GetSlotSettings(CFilterDataSlots::kAsShot));
-    if (const auto* asShot = dynamic_cast<const CKVR_FilterData*>(asShotSlot.get()); asShot && IsRaw()) {
-        chosen.m_nWhiteBalance = asShot->m_nWhiteBalance;
-        chosen.m_nColorMode = asShot->m_nColorMode;
-        chosen.m_nNoiseReduction = asShot->m_nNoiseReduction;
-        chosen.m_nChromaNoise = asShot->m_nChromaNoise;
-        chosen.m_nLumaNoise = asShot->m_nLumaNoise;
-    }
+    if (const auto* asShot = dynamic_cast<const CKVR_FilterData*>(asShotSlot.get()); asShot && IsRaw())
+        chosen.TakeFileChoices(*asShot);
     frame->SelectSlot(CFilterDataSlots::kCustom, &chosen, TRUE);
 }
 

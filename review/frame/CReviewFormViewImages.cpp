@@ -430,11 +430,10 @@ void CReviewFormView::RestartParkedRequest(bool wasReady, bool ok)
         if (auto* raw = dynamic_cast<CKVR_FilterData*>(parked.get())) {
             CSingleLock lock(job.slots, TRUE);
             const auto* asShot = dynamic_cast<const CKVR_FilterData*>(job.slots->PeekLocked(CFilterDataSlots::kAsShot));
-            raw->m_nWhiteBalance = asShot && ok ? asShot->m_nWhiteBalance : -1;
-            raw->m_nColorMode = asShot && ok ? asShot->m_nColorMode : -1;
-            raw->m_nNoiseReduction = asShot && ok ? asShot->m_nNoiseReduction : -1;
-            raw->m_nChromaNoise = asShot && ok ? asShot->m_nChromaNoise : -1;
-            raw->m_nLumaNoise = asShot && ok ? asShot->m_nLumaNoise : -1;
+            if (asShot && ok)
+                raw->TakeFileChoices(*asShot);
+            else
+                raw->ForgetFileChoices();
         }
     }
     if (ok) {

@@ -37,6 +37,7 @@ ON_MESSAGE(WM_APP_COLORMODE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_NOISE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_REVIEW_OPEN_PENDING, OnOpenPending)
 ON_MESSAGE(WM_REVIEW_FILE_CHANGED, OnFileChanged)
+ON_WM_CLOSE()
 ON_COMMAND(ID_REVIEW_CLOSE, OnCloseCommand)
 ON_COMMAND(ID_REVIEW_PREVIOUS, OnPrevious)
 ON_COMMAND(ID_REVIEW_NEXT, OnNext)
@@ -259,9 +260,9 @@ CReviewFormView* CReviewFrame::GetView() const
     return dynamic_cast<CReviewFormView*>(GetActiveView());
 }
 
-CRect CReviewFrame::PlaceFromSettings(const CRect& saved, int workWidth, int workHeight)
+CRect CReviewFrame::PlaceFromSettings(const CRect& saved, const RECT& work)
 {
-    return FitFrameRect(saved, {kReviewMinWidth, kReviewMinHeight}, workWidth, workHeight);
+    return FitFrameRect(saved, {kReviewMinWidth, kReviewMinHeight}, work);
 }
 
 void CReviewFrame::EnforceMinimumTrackSize(UINT edge, RECT* rect)
@@ -278,9 +279,9 @@ BOOL CReviewFrame::PreCreateWindow(CREATESTRUCT& cs)
         CAppSettingsLock lock(*settings);
         saved = CRect(settings->m_rcReviewWindow);
     }
-    const int workWidth = GetSystemMetrics(SM_CXMAXIMIZED);
-    const int workHeight = GetSystemMetrics(SM_CYMAXIMIZED);
-    const CRect place = PlaceFromSettings(saved, workWidth, workHeight);
+    // On the screen the place was saved on, else the nearest.
+    const CRect work = WorkAreaNear(saved);
+    const CRect place = PlaceFromSettings(saved, work);
     cs.cx = place.Width();
     cs.cy = place.Height();
     const int open = m_Host.GetReviewFrameCount();
@@ -290,8 +291,7 @@ BOOL CReviewFrame::PreCreateWindow(CREATESTRUCT& cs)
     } else {
         // Later windows keep the size where the screen allows; each stands a step
         // below and right of the first, all of it on the screen.
-        const CRect cascaded =
-            CascadeFrameRect(place, open, kWindowCascade, {kReviewMinWidth, kReviewMinHeight}, workWidth, workHeight);
+        const CRect cascaded = CascadeFrameRect(place, open, kWindowCascade, {kReviewMinWidth, kReviewMinHeight}, work);
         cs.x = cascaded.left;
         cs.y = cascaded.top;
         cs.cx = cascaded.Width();
@@ -387,11 +387,7 @@ int& CReviewFrame::SlotModeOfKind()
 
 void CReviewFrame::ForgetFileChoices()
 {
-    m_RawCustomSettings.m_nWhiteBalance = -1;
-    m_RawCustomSettings.m_nColorMode = -1;
-    m_RawCustomSettings.m_nNoiseReduction = -1;
-    m_RawCustomSettings.m_nChromaNoise = -1;
-    m_RawCustomSettings.m_nLumaNoise = -1;
+    m_RawCustomSettings.ForgetFileChoices();
 }
 
 void CReviewFrame::TellPalettes()
@@ -1058,26 +1054,43 @@ void CReviewFrame::OnUpdateActualSize(CCmdUI* ui)
 
 // ---- Closing -------------------------------------------------------------------------------
 
-BOOL CReviewFrame::DestroyWindow()
+// A close is put off while code further down the stack goes on with this
+// window after a loop of its own: a dialog over the window or its palette, or
+// the stop of its worker. Destroying it then would free what that code uses.
+void CReviewFrame::OnClose()
 {
+    if (m_bClosing)
+        return; // already going: its worker's end is waited for further down
     if (DialogRunsOverWhatCloses()) {
         // The code after the dialog goes on with this window (and the
         // palette's with its tools): the window closes once it has ended.
         m_bClosePending = TRUE;
         platform::PostWhenModalDialogsEnd(m_hWnd, WM_CLOSE);
-        return FALSE;
+        return;
     }
-    CReviewFormView* view = GetView();
-    if (view) {
+    if (CReviewFormView* view = GetView()) {
         m_bClosing = TRUE;
-        if (!view->StopWorker(FALSE)) {
-            // The view closes the frame again once its worker has ended.
-            m_bClosing = FALSE;
-            m_bClosePending = TRUE;
-            return FALSE;
-        }
+        const BOOL stopped = view->StopWorker(FALSE);
         m_bClosing = FALSE;
+        if (!stopped) {
+            // A stop already under way: the view closes the frame again once
+            // its worker has ended.
+            m_bClosePending = TRUE;
+            return;
+        }
     }
+    DestroyWindow();
+}
+
+// Always destroys the window: whoever destroys rather than closes it (the main
+// frame as the program ends) has no dialog of it to return to.
+BOOL CReviewFrame::DestroyWindow()
+{
+    m_bClosing = TRUE;
+    m_bClosePending = FALSE; // nothing is put off any more: no close is posted again
+    // The worker writes into the view's job: it ends before the view goes.
+    if (CReviewFormView* view = GetView())
+        view->StopWorker(TRUE);
     m_Host.ReorderReviewFrame(this, 2);
     ReviewPalettes::ForgetFrame(this);
     StoreSettings();

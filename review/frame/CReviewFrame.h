@@ -16,6 +16,11 @@
 // worker stops (the stop pumps messages); the view takes the image only once
 // no worker runs, and a close that arrives meanwhile waits (close pending)
 // until the worker has ended.
+//
+// Closing: WM_CLOSE (OnClose) is put off while a dialog runs over the window
+// or its adjustment palette, or while a stop of its worker is under way, since
+// the code after that loop goes on with the window; DestroyWindow always
+// destroys it.
 
 #include "review/core/CFilterDataSlots.h"
 #include "review/frame/ReviewFrameHost.h"
@@ -97,9 +102,9 @@ public:
     // Registers menus 129 and 280 and accelerator table 129 (once).
     static void RegisterResources();
 
-    // The saved rectangle as the frame takes it: at least 920 x 600, moved
-    // into a work area of the given size (never to a negative position).
-    static CRect PlaceFromSettings(const CRect& saved, int workWidth, int workHeight);
+    // The saved rectangle as the frame takes it: at least 920 x 600, at most
+    // the work area where that allows, moved into the work area.
+    static CRect PlaceFromSettings(const CRect& saved, const RECT& work);
     // A dragged rectangle widened or heightened to the minimum on the side
     // being dragged (WMSZ_* edge).
     static void EnforceMinimumTrackSize(UINT edge, RECT* rect);
@@ -219,6 +224,7 @@ protected:
     afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetReplaced(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetRemoved(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnClose();
     afx_msg void OnCloseCommand();
     afx_msg void OnPrevious();
     afx_msg void OnNext();

@@ -9,7 +9,6 @@
 
 #include "review/frame/CReviewFrame.h"
 
-#include "output/OutputDialogs.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/ReviewPalettes.h"
 #include "review/frame/ReviewViewLayout.h"
@@ -17,6 +16,7 @@
 #include "shell/app/AppFolders.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CAppSettings.h"
+#include "shell/app/OutputDialogs.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/facade/CSaveJob.h"
 #include "toolkit/pictures/PictureFileTypes.h"

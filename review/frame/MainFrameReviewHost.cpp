@@ -2,7 +2,7 @@
 
 #include "review/frame/ReviewFrameHost.h"
 
-#include "output/OutputDialogs.h"
+#include "shell/app/OutputDialogs.h"
 #include "shell/frame/CMainFrame.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "shell/app/CAppSettings.h"
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CKVR_FilterData.h"
+#include "toolkit/controls/FramePlacement.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 
 #include <algorithm>
@@ -24,6 +25,10 @@ namespace {
 // The palette's name on the desktop (a task list, a window switcher): the
 // caption of the review window's button that opens it.
 constexpr int kTitleTextId = 2010;
+// What the scroll bar's arrows scroll (a panel's title row) and a notch of
+// the mouse wheel.
+constexpr int kLineStep = 25;
+constexpr int kWheelStep = 40;
 
 void RegisterTemplate()
 {
@@ -48,6 +53,8 @@ ON_MESSAGE(WM_APP_ACTIVE_IMAGE, OnActiveImage)
 ON_MESSAGE(WM_APP_PREVIEW_BITMAP, OnPreviewBitmap)
 ON_MESSAGE(WM_APP_VISIBLE_RECT, OnVisibleRect)
 ON_MESSAGE(WM_APP_PRESET_ADDED, OnPresetAdded)
+ON_WM_VSCROLL()
+ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
 
 CAdjustPalette::CAdjustPalette(IAdjustPaletteServices* services)
@@ -141,27 +148,147 @@ BOOL CAdjustPalette::OnInitDialog()
         panel->SetExpand((m_dwStoredState & (1u << i)) != 0, FALSE);
         m_Panels[i] = std::move(panel);
     }
+    m_ScrollBar.SetBarType(0);
+    m_ScrollBar.SetTargetWnd(this);
+    m_ScrollBar.Create(nullptr, u"", WS_CHILD, CRect(0, 0, kScrollBarWidth, 100), this, kScrollBarId);
     LayoutPanels();
     const CRect initial = GetInitialRect();
     SetWindowPos(nullptr, initial.left, initial.top, initial.Width(), initial.Height(), SWP_NOZORDER);
+    // Its height for the screen it opens on.
+    LayoutPanels();
     return TRUE;
 }
 
-void CAdjustPalette::LayoutPanels()
+void CAdjustPalette::LayoutPanels(const CPaletteToolBase* shown)
 {
-    int y = 0;
+    const int width = StackPanels();
+    // The window holds the stack (4 wider and 20 higher, or by the window
+    // manager's frame where that is thicker) within the work area of its
+    // screen; where it cannot, it is as tall as the work area and scrolls.
+    CRect window, client;
+    GetWindowRect(window);
+    GetClientRect(client);
+    const CSize frame(window.Width() - client.Width(), window.Height() - client.Height());
+    CSize outer(std::max(width + 4, width + frame.cx), std::max(m_nStackHeight + 20, m_nStackHeight + frame.cy));
+    const CRect work = WorkAreaOf(m_hWnd);
+    const bool scrolls = outer.cy > work.Height();
+    if (scrolls) {
+        outer.cy = work.Height();
+        outer.cx += kScrollBarWidth;
+    }
+    m_nViewHeight = outer.cy - frame.cy;
+    m_nScroll = scrolls ? ScrollShowing(shown) : 0;
+    m_ScrollBar.MoveWindow(CRect(outer.cx - frame.cx - kScrollBarWidth, 0, outer.cx - frame.cx, m_nViewHeight));
+    m_ScrollBar.ShowWindow(scrolls ? SW_SHOW : SW_HIDE);
+    PlacePanels(true);
+    // Grown downwards; moved up only as far as the work area's bottom asks.
+    const CRect placed = PlaceInside(window.TopLeft(), outer, work);
+    SetWindowPos(nullptr, placed.left, placed.top, placed.Width(), placed.Height(),
+                 (placed.TopLeft() == window.TopLeft() ? SWP_NOMOVE : 0) | SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+int CAdjustPalette::StackPanels()
+{
     int width = 0;
-    for (const auto& panel : m_Panels) {
+    m_nStackHeight = 0;
+    for (int i = 0; i < kPanelCount; ++i) {
+        const std::unique_ptr<CPaletteToolBase>& panel = m_Panels[i];
         if (!panel || !panel->m_hWnd)
             continue;
         const CSize size = panel->GetPanelSize(m_nFileType);
-        panel->MoveWindow(CRect(0, y, size.cx, y + size.cy));
-        panel->LayoutControls();
+        m_PanelPlaces[i] = CRect(0, m_nStackHeight, size.cx, m_nStackHeight + size.cy);
         width = size.cx;
-        y += size.cy;
+        m_nStackHeight += size.cy;
     }
-    SetWindowPos(nullptr, 0, 0, width + 4, y + 20, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    return width;
+}
+
+int CAdjustPalette::ScrollShowing(const CPaletteToolBase* shown) const
+{
+    int offset = m_nScroll;
+    for (int i = 0; i < kPanelCount; ++i) {
+        if (!shown || m_Panels[i].get() != shown)
+            continue;
+        const CRect& place = m_PanelPlaces[i];
+        if (place.bottom - offset > m_nViewHeight)
+            offset = place.bottom - m_nViewHeight;
+        offset = std::min<int>(offset, place.top); // the title row before the rest
+    }
+    return std::clamp(offset, 0, std::max(0, m_nStackHeight - m_nViewHeight));
+}
+
+void CAdjustPalette::PlacePanels(bool layoutControls)
+{
+    for (int i = 0; i < kPanelCount; ++i) {
+        const std::unique_ptr<CPaletteToolBase>& panel = m_Panels[i];
+        if (!panel || !panel->m_hWnd)
+            continue;
+        CRect place = m_PanelPlaces[i];
+        place.OffsetRect(0, -m_nScroll);
+        panel->MoveWindow(place);
+        if (layoutControls)
+            panel->LayoutControls();
+    }
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    info.nMin = 0;
+    info.nMax = std::max(0, m_nStackHeight - 1);
+    info.nPage = static_cast<UINT>(std::max(0, m_nViewHeight));
+    info.nPos = m_nScroll;
+    SetScrollInfo(SB_VERT, &info, FALSE);
+    if (m_ScrollBar.m_hWnd) {
+        m_ScrollBar.UpdateFromTarget();
+        m_ScrollBar.Invalidate(TRUE);
+    }
+}
+
+void CAdjustPalette::ScrollPanelsTo(int offset)
+{
+    offset = std::clamp(offset, 0, std::max(0, m_nStackHeight - m_nViewHeight));
+    if (offset == m_nScroll)
+        return;
+    m_nScroll = offset;
+    PlacePanels(false);
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void CAdjustPalette::OnVScroll(UINT code, UINT pos, CScrollBar*)
+{
+    const int page = std::max(kLineStep, m_nViewHeight - kLineStep);
+    switch (code) {
+    case SB_LINEUP:
+        ScrollPanelsTo(m_nScroll - kLineStep);
+        break;
+    case SB_LINEDOWN:
+        ScrollPanelsTo(m_nScroll + kLineStep);
+        break;
+    case SB_PAGEUP:
+        ScrollPanelsTo(m_nScroll - page);
+        break;
+    case SB_PAGEDOWN:
+        ScrollPanelsTo(m_nScroll + page);
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        ScrollPanelsTo(static_cast<int>(pos));
+        break;
+    case SB_TOP:
+        ScrollPanelsTo(0);
+        break;
+    case SB_BOTTOM:
+        ScrollPanelsTo(m_nStackHeight);
+        break;
+    default:
+        break;
+    }
+}
+
+BOOL CAdjustPalette::OnMouseWheel(UINT, short delta, CPoint)
+{
+    ScrollPanelsTo(m_nScroll - delta * kWheelStep / WHEEL_DELTA);
+    return TRUE;
 }
 
 CRect CAdjustPalette::GetInitialRect()
@@ -363,16 +490,10 @@ LRESULT CAdjustPalette::OnPreviewSettings(WPARAM wParam, LPARAM lParam)
     if (m_nSlot == 3 || m_nSlot == 4)
         m_pCustomSettings->CopyFrom(echo->settings);
     if (auto* custom = dynamic_cast<CKVR_FilterData*>(m_pCustomSettings.get())) {
-        if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(echo->settings)) {
-            custom->m_nWhiteBalance = raw->m_nWhiteBalance;
-            custom->m_nColorMode = raw->m_nColorMode;
-            custom->m_nNoiseReduction = raw->m_nNoiseReduction;
-            custom->m_nChromaNoise = raw->m_nChromaNoise;
-            custom->m_nLumaNoise = raw->m_nLumaNoise;
-        } else {
-            custom->m_nWhiteBalance = custom->m_nColorMode = custom->m_nNoiseReduction = -1;
-            custom->m_nChromaNoise = custom->m_nLumaNoise = -1;
-        }
+        if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(echo->settings))
+            custom->TakeFileChoices(*raw);
+        else
+            custom->ForgetFileChoices();
     }
     UpdatePanels();
     return 0;

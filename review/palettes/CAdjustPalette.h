@@ -15,11 +15,16 @@
 // Panels by index (their bit in PaletteState is 1 << index): 0 presets, 1 tone,
 // 2 white balance, 3 colour mode, 4 colour, 5 noise reduction, 6 histogram,
 // 7 navigator.
+//
+// The palette is as tall as its panels where the work area of its screen
+// holds them; on a smaller screen it takes the work area's height and its
+// panels scroll, by a scroll bar at its right edge and the mouse wheel.
 
 #include "review/palettes/AdjustPaletteLinks.h"
 #include "review/palettes/CPaletteBase.h"
 #include "review/palettes/CPaletteToolBase.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
+#include "toolkit/controls/CScrollBarBase.h"
 #include "toolkit/pictures/CET_Dib.h"
 #include "toolkit/records/CET_FilterData.h"
 
@@ -39,6 +44,8 @@ public:
     static constexpr int kHistogramPanel = 6;
     static constexpr int kNavigatorPanel = 7;
     static constexpr int kRawFileType = 6;
+    static constexpr int kScrollBarId = 1090;
+    static constexpr int kScrollBarWidth = 14;
     // The text of a custom setting's name.
     static constexpr int kCustomSettingNameTextId = 105;
 
@@ -85,8 +92,17 @@ public:
     void SendColorMode();
     void SendNoiseReduction();
 
-    // Stacks the panels at their sizes for the image and fits the window to them.
-    void LayoutPanels();
+    // Stacks the panels at their sizes for the image and fits the window to
+    // them, within the work area of its screen (scrolling when they are
+    // taller); a panel given (one just expanded or collapsed) is scrolled
+    // into view, its title row first.
+    void LayoutPanels(const CPaletteToolBase* shown = nullptr);
+    // How far the panels are scrolled up (0 while the palette holds them all).
+    int GetScrollOffset() const { return m_nScroll; }
+    // Scrolls the panels so that `offset` pixels of them lie above the view
+    // (kept within what there is to scroll).
+    void ScrollPanelsTo(int offset);
+    const CScrollBarBase& GetScrollBar() const { return m_ScrollBar; }
     void UpdatePanels();
 
     BOOL OnInitDialog() override;
@@ -104,6 +120,8 @@ protected:
     afx_msg LRESULT OnPreviewBitmap(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnVisibleRect(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -116,6 +134,15 @@ private:
     // A new settings record of the kind for the file type.
     Record NewRecord() const;
     void UpdatePanel(int index);
+    // Each panel's place in the stack for the image (m_PanelPlaces); the
+    // stack's width.
+    int StackPanels();
+    // The scroll that shows the given panel (its title row first) and keeps
+    // within what there is to scroll.
+    int ScrollShowing(const CPaletteToolBase* shown) const;
+    // Moves the panels to their stacked places, scrolled by m_nScroll
+    // (laying out their controls when asked), and shows the scroll state.
+    void PlacePanels(bool layoutControls);
     LRESULT SendToFrame(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT SendToMainFrame(UINT message, LPARAM lParam);
 
@@ -123,6 +150,13 @@ private:
 
     IAdjustPaletteServices* m_pServices;
     std::array<std::unique_ptr<CPaletteToolBase>, kPanelCount> m_Panels;
+    // Each panel's place in the stack (unscrolled), the stack's height and the
+    // height of the client area that shows it.
+    std::array<CRect, kPanelCount> m_PanelPlaces{};
+    int m_nStackHeight = 0;
+    int m_nViewHeight = 0;
+    int m_nScroll = 0;
+    CScrollBarBase m_ScrollBar;
     // PaletteState as read: the places without a panel keep their bits.
     DWORD m_dwStoredState = 0;
     IAdjustPaletteFrame* m_pFrame = nullptr;

@@ -78,6 +78,7 @@ struct SettingsLabel {
 };
 constexpr std::array<SettingsLabel, 8> kSettingsLabels{
     {{1, 0, 3057}, {1, 2, 3063}, {2, 0, 3058}, {2, 2, 3064}, {3, 0, 3059}, {3, 2, 3065}, {4, 0, 3060}, {4, 2, 3066}}};
+static_assert(kSettingsLabels.size() == kInfoAdjustmentCount + 1, "a label for each adjustment and the colour");
 constexpr int kNoiseRow = 5;
 // Cell masks of the settings list: a bit per column.
 constexpr unsigned kAllColumns = 0b1111;

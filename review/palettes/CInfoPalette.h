@@ -21,10 +21,10 @@
 // Its position is kept in the settings (section Info) when it closes.
 
 #include "review/controls/CListCtrlInfo.h"
-#include "review/controls/CMiniImageWnd.h"
 #include "review/palettes/CPaletteBase.h"
 #include "review/palettes/InfoPaletteLinks.h"
 #include "review/palettes/InfoPaletteTexts.h"
+#include "shell/browser/CMiniImageWnd.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "toolkit/controls/CBasicButton.h"
 #include "toolkit/controls/CGroupeBoxBase.h"

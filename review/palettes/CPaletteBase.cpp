@@ -64,23 +64,17 @@ RECT CPaletteBase::WithPalettesBeside(RECT window) const
 
 CRect CPaletteBase::OpeningRect(const RECT& saved, SIZE size) const
 {
-    const int areaWidth = GetSystemMetrics(SM_CXMAXIMIZED);
-    const int areaHeight = GetSystemMetrics(SM_CYMAXIMIZED);
     const HWND opener = ::GetActiveWindow();
     // A palette that was never closed has no place of its own yet (all zero).
     const bool neverPlaced = saved.left == 0 && saved.top == 0 && saved.right == 0 && saved.bottom == 0;
     if (neverPlaced && opener && opener != m_hWnd && ::IsWindowVisible(opener)) {
         RECT window{};
         ::GetWindowRect(opener, &window);
-        return PlaceBeside(CRect(WithPalettesBeside(window)), size, areaWidth, areaHeight);
+        return PlaceBeside(CRect(WithPalettesBeside(window)), size, WorkAreaOf(opener));
     }
-    // Pulled back inside the maximised area, never to a negative coordinate.
-    auto inside = [](int start, int extent, int area) {
-        if (start < 0)
-            return 0;
-        return start + extent > area ? std::max(0, area - extent) : start;
-    };
-    const int left = inside(saved.left, size.cx, areaWidth);
-    const int top = inside(saved.top, size.cy, areaHeight);
-    return CRect(left, top, left + size.cx, top + size.cy);
+    // Pulled back inside the work area of the screen it was saved on (else
+    // the nearest screen): a place saved on a larger screen comes back onto
+    // this one.
+    const POINT topLeft{saved.left, saved.top};
+    return PlaceInside(topLeft, size, WorkAreaNear(CRect(topLeft, size)));
 }

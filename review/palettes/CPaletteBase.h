@@ -20,7 +20,7 @@ public:
 
 protected:
     // Where the palette opens at `size`: its saved place (its left and top,
-    // pulled back inside the maximised area) once it has one; before that,
+    // pulled back inside the work area of its screen) once it has one; before that,
     // beside the window it is opened from (and beside the other palette that
     // already stands there), so it covers neither that window's menu nor its
     // tool bar.

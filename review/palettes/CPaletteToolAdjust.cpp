@@ -3,7 +3,7 @@
 #include "review/palettes/CAdjustPalette.h"
 #include "shell/app/AppMessages.h"
 #include "shell/dialogs/DialogLayout.h"
-#include "shell/facade/CKVR_FilterData.h"
+#include "shell/facade/KVR_Adjustments.h"
 
 #include <mutex>
 
@@ -15,29 +15,20 @@ constexpr int kResetTextId = 4108;
 constexpr UINT kLabelFormat = DT_VCENTER | DT_SINGLELINE;
 constexpr int kRawHeight = 306;
 constexpr int kOtherHeight = 271;
-// The fields the sliders show, in slider order.
+// A slider for each picture adjustment, in the rows' order; the raw file's
+// own (the fill light) are shown for raw files only.
+static_assert(static_cast<std::size_t>(CPaletteToolAdjust::kSliderCount) == kKVRPictureAdjustments.size(),
+              "the tone panel lays out a slider for each picture adjustment");
+
+const KVRAdjustment& AdjustmentOf(int slider)
+{
+    return kKVRPictureAdjustments[static_cast<std::size_t>(slider)];
+}
+
+// The field a slider shows: null when the record has none.
 int32_t* Field(CET_FilterData& record, int slider)
 {
-    switch (slider) {
-    case 0:
-        return &record.m_nExposure;
-    case 1:
-        return &record.m_nContrast;
-    case 2:
-        return &record.m_nShadow;
-    case 3:
-        return &record.m_nHighlight;
-    case 4:
-        return &record.m_nSaturation;
-    case 5:
-        return &record.m_nSharpness;
-    case 6: {
-        auto* raw = dynamic_cast<CKVR_FilterData*>(&record);
-        return raw ? &raw->m_nFillLight : nullptr;
-    }
-    default:
-        return nullptr;
-    }
+    return AdjustmentOf(slider).FieldIn(record);
 }
 
 void RegisterTemplate()
@@ -99,6 +90,11 @@ bool CPaletteToolAdjust::IsRaw() const
     return m_pOwner && m_pOwner->GetFileType() == CAdjustPalette::kRawFileType;
 }
 
+bool CPaletteToolAdjust::Shows(int slider) const
+{
+    return AdjustmentOf(slider).commonField || IsRaw();
+}
+
 CSize CPaletteToolAdjust::GetPanelSize(int fileType)
 {
     if (!m_bExpanded)
@@ -119,12 +115,11 @@ void CPaletteToolAdjust::LayoutControls()
     dialogs::Place(m_Sliders[5], {34, 219, 205, 239});
     dialogs::Place(m_Labels[6], {48, 239, 198, 254});
     dialogs::Place(m_Sliders[6], {34, 254, 205, 274});
-    for (int i = 0; i < 6; ++i) {
-        m_Labels[i].ShowWindow(show);
-        m_Sliders[i].ShowWindow(show);
+    for (int i = 0; i < kSliderCount; ++i) {
+        const int shown = Shows(i) ? show : SW_HIDE;
+        m_Labels[i].ShowWindow(shown);
+        m_Sliders[i].ShowWindow(shown);
     }
-    m_Labels[6].ShowWindow(raw && m_bExpanded ? SW_SHOW : SW_HIDE);
-    m_Sliders[6].ShowWindow(raw && m_bExpanded ? SW_SHOW : SW_HIDE);
     const int y = raw ? 280 : 245;
     dialogs::Place(m_Reset, {15, y, 31, y + 17});
     dialogs::Place(m_ResetLabel, {35, y, 220, y + 15});
@@ -137,9 +132,9 @@ void CPaletteToolAdjust::UpdateFromImage()
     CET_FilterData* record = m_pOwner ? m_pOwner->GetSettings() : nullptr;
     if (!record)
         return;
-    const int shown = IsRaw() ? kSliderCount : kSliderCount - 1;
-    for (int i = 0; i < shown; ++i) {
-        if (const int32_t* field = Field(*record, i))
+    for (int i = 0; i < kSliderCount; ++i) {
+        const int32_t* field = Field(*record, i);
+        if (field && Shows(i))
             m_Sliders[i].SetPos(PositionOfValue(*field));
     }
 }
@@ -164,9 +159,9 @@ void CPaletteToolAdjust::OnReset()
     CET_FilterData* record = m_pOwner ? m_pOwner->GetSettings() : nullptr;
     if (!record)
         return;
-    const int fields = IsRaw() ? kSliderCount : kSliderCount - 1;
-    for (int i = 0; i < fields; ++i) {
-        if (int32_t* field = Field(*record, i))
+    for (int i = 0; i < kSliderCount; ++i) {
+        int32_t* field = Field(*record, i);
+        if (field && Shows(i))
             *field = 0;
     }
     m_pOwner->SendSettings(3, TRUE);

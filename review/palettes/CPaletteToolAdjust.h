@@ -39,6 +39,8 @@ protected:
 
 private:
     bool IsRaw() const;
+    // The slider of a plain picture's adjustment, or of any on a raw file.
+    bool Shows(int slider) const;
 
     std::array<CStaticBase, kSliderCount> m_Labels;
     std::array<CTrackBarBase, kSliderCount> m_Sliders;

@@ -113,8 +113,9 @@ void CPaletteToolBase::ToggleExpand()
     m_bExpanded = !m_bExpanded;
     if (m_Expand.m_hWnd)
         m_Expand.SetCheck(m_bExpanded ? 0 : 1);
+    // The panel the user opened or closed stays in sight where the palette scrolls.
     if (m_pOwner)
-        m_pOwner->LayoutPanels();
+        m_pOwner->LayoutPanels(this);
 }
 
 void CPaletteToolBase::SetExpand(int expanded, BOOL relayout)

@@ -4,8 +4,8 @@
 // the review window there, through the palette; the palette hands the panel
 // the window's visible part whenever it changes.
 
-#include "review/controls/CMiniImageWnd.h"
 #include "review/palettes/CPaletteToolBase.h"
+#include "shell/browser/CMiniImageWnd.h"
 
 class CPaletteToolNavi : public CPaletteToolBase {
 public:

@@ -48,16 +48,6 @@ int PositionOfSlot(int slot)
     }
 }
 
-// The values a preset never changes: they are written into the raw file itself.
-void CopyFileLevelValues(const CKVR_FilterData& from, CKVR_FilterData* to)
-{
-    to->m_nWhiteBalance = from.m_nWhiteBalance;
-    to->m_nColorMode = from.m_nColorMode;
-    to->m_nNoiseReduction = from.m_nNoiseReduction;
-    to->m_nChromaNoise = from.m_nChromaNoise;
-    to->m_nLumaNoise = from.m_nLumaNoise;
-}
-
 void SetIcons(CButtonBase& button, int cx, int cy, int normal, int pushed, int disabled)
 {
     button.SetIconSize(cx, cy);
@@ -259,13 +249,14 @@ LRESULT CPaletteToolSetting::OnRadioBarClicked(WPARAM id, LPARAM)
         const CET_FilterData* custom = m_pOwner->GetCustomSettings();
         if (!current || !custom)
             break;
+        // The custom settings never change the file's own choices.
         auto* raw = dynamic_cast<CKVR_FilterData*>(current);
         CKVR_FilterData kept;
         if (raw)
-            CopyFileLevelValues(*raw, &kept);
+            kept.TakeFileChoices(*raw);
         current->CopyFrom(custom);
         if (raw)
-            CopyFileLevelValues(kept, raw);
+            raw->TakeFileChoices(kept);
         m_pOwner->SendSettings(3, TRUE);
         break;
     }
@@ -282,8 +273,9 @@ void CPaletteToolSetting::OnPresetSelected()
     if (!current || entry < 0 || entry >= static_cast<int>(m_Records.size()))
         return;
     CKVR_FilterData* preset = m_Records[entry].get();
+    // A preset never changes the file's own choices.
     if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(current))
-        CopyFileLevelValues(*raw, preset);
+        preset->TakeFileChoices(*raw);
     current->CopyFrom(preset);
     const bool neutral = preset->m_strName == FString(dialogs::TableText(kUserSettingTextId));
     m_pOwner->SendSettings(neutral ? 4 : 3, TRUE);

@@ -5,6 +5,7 @@
 #include "shell/facade/ShootingNames.h"
 
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -18,7 +19,8 @@ constexpr int kNoiseFromIso = 400;
 constexpr double kNoiseNotSet = -999.0;
 
 // The value cells of the adjustments, in the order of InfoShootingData::adjustments.
-constexpr std::array<std::pair<int, int>, 7> kAdjustmentCells{{{1, 1}, {1, 3}, {2, 1}, {2, 3}, {3, 1}, {3, 3}, {4, 1}}};
+constexpr std::pair<int, int> kAdjustmentCells[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}, {3, 1}, {3, 3}, {4, 1}};
+static_assert(std::size(kAdjustmentCells) == kInfoAdjustmentCount, "each adjustment has its cell in the list");
 constexpr std::pair<int, int> kColorAdjustCell{4, 3};
 
 std::u16string Ascii(const char* text, int length)
@@ -103,8 +105,8 @@ InfoShootingData ReadInfoShootingData(const CTLM_Exif& record)
     CKVR_FilterData settings;
     data.hasSettings = record.GetFilterData(&settings);
     if (data.hasSettings) {
-        data.adjustments = {settings.m_nExposure,   settings.m_nContrast,  settings.m_nShadow,   settings.m_nHighlight,
-                            settings.m_nSaturation, settings.m_nSharpness, settings.m_nFillLight};
+        for (std::size_t i = 0; i < kInfoAdjustmentCount; ++i)
+            data.adjustments[i] = kKVRPictureAdjustments[i].FieldOf(settings);
         data.cyan = settings.m_nCyan;
         data.magenta = settings.m_nMagenta;
         data.yellow = settings.m_nYellow;
@@ -277,7 +279,7 @@ void InfoPaletteTexts::FillDevelopmentSettings(InfoSettingsGrid& grid, const Inf
         grid[6][1] = Missing();
         return;
     }
-    for (std::size_t i = 0; i < kAdjustmentCells.size(); ++i) {
+    for (std::size_t i = 0; i < kInfoAdjustmentCount; ++i) {
         const int32_t value = data.adjustments[i];
         grid[kAdjustmentCells[i].first][kAdjustmentCells[i].second] =
             value == kKVRUnsetValue ? Missing() : Adjustment(value);

@@ -7,6 +7,7 @@
 // text. No window is involved, so every rule can be checked on its own.
 
 #include "shell/facade/CKVR_FilterData.h"
+#include "shell/facade/KVR_Adjustments.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include <string>
 
 class CTLM_Exif;
+
+// The picture adjustments the settings list shows: the facade's rows
+// (exposure to fill light), in their order.
+inline constexpr std::size_t kInfoAdjustmentCount = kKVRPictureAdjustments.size();
 
 // The shooting information the palette's rows are made of.
 struct InfoShootingData {
@@ -30,7 +35,7 @@ struct InfoShootingData {
     // The stored development settings (values x 100, kKVRUnsetValue where the
     // file stores none); hasSettings is false when the file has no entry.
     bool hasSettings = false;
-    std::array<int32_t, 7> adjustments{}; // exposure, contrast, shadow, highlight, saturation, sharpness, fill light
+    std::array<int32_t, kInfoAdjustmentCount> adjustments{}; // by row: exposure to fill light
     int32_t cyan = 0, magenta = 0, yellow = 0;
     std::u16string settingsName;
 };

@@ -5,6 +5,6 @@
 // output dialogs; tests of the dialogs hand them in beside their application
 // object.
 
-#include "output/OutputServices.h"
+#include "shell/app/OutputServices.h"
 
 OutputServices& ApplicationOutputServices();

@@ -162,13 +162,26 @@ void CLumitraApp::ApplyPendingExifRemovals()
 
 BOOL CLumitraApp::GetExif(const FString& path, CTLM_Exif* record)
 {
+    return GetCachedExif(
+        path, [&path] { return CTLM_Exif::Create(path); }, record);
+}
+
+BOOL CLumitraApp::GetExif(const FString& path, const PictureFileRead& read, CTLM_Exif* record)
+{
+    return GetCachedExif(
+        path, [&path, &read] { return CTLM_Exif::CreateFrom(path, read); }, record);
+}
+
+BOOL CLumitraApp::GetCachedExif(const FString& path, const std::function<std::unique_ptr<CTLM_Exif>()>& create,
+                                CTLM_Exif* record)
+{
     if (!record)
         return FALSE;
     const KVROrderedLockScope hold(m_ExifLock, kKVRWaitForever);
     if (!hold.IsLocked())
         return FALSE;
     ApplyPendingExifRemovals();
-    const CTLM_Exif* cached = m_ExifCache.FindOrCreate(path);
+    const CTLM_Exif* cached = m_ExifCache.FindOrCreate(path, create);
     if (cached)
         record->CopyFrom(cached);
     return cached ? TRUE : FALSE;

@@ -28,6 +28,7 @@
 #include "toolkit/pictures/CET_GDIPlus.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,7 @@
 
 class CET_ExifData;
 class CFrameWnd;
+class PictureFileRead;
 class IClipboardBackend;
 class KVRApplicationState;
 namespace platform {
@@ -116,6 +118,8 @@ public:
     // The cached record of the file, read and cached on first demand, copied
     // into record; FALSE for a null record.
     BOOL GetExif(const FString& path, CTLM_Exif* record);
+    // The same, a record not cached yet taken from the read of the file in hand.
+    BOOL GetExif(const FString& path, const PictureFileRead& read, CTLM_Exif* record);
     // The cached record of the path takes the record's values.
     BOOL UpdateExif(const FString& path, const CTLM_Exif* record);
     // Forgets the file's record. Safe under the engine lock: when the cache is
@@ -188,6 +192,9 @@ protected:
 
 private:
     void ApplyPendingExifRemovals();
+    // The cached record of the path, made by create when none is cached.
+    BOOL GetCachedExif(const FString& path, const std::function<std::unique_ptr<CTLM_Exif>()>& create,
+                       CTLM_Exif* record);
 };
 
 // The core's start and stop: the manager pool's size, the storage classes and

@@ -1,18 +1,19 @@
-// The browser grid's loader thread. It works nearest the shown cells first:
-// the shown items, then outwards, the next item below and the next above in
-// turn (from the top of a folder that is list order). The shown cells are
-// served first and whole: the quickest picture of each (a raw file's small
-// embedded picture, a JPEG's EXIF thumbnail, a Motion-JPEG movie's first
-// frame), so the grid fills fast, then their final pictures of 360 pixels on
-// the long side. The cells around them get only what their picture area
-// needs: the quick picture when it is that large, else a picture of the
-// area's size (a JPEG's EXIF thumbnail when it reaches it, else the file
-// decoded at the codec's smallest scale that gives it); their final pictures
-// come when they are shown. Raw files without an embedded picture are
-// developed under the engine lock. Items listed without their shooting
+// The browser grid's loader thread. The order of its work is the plan's
+// (BrowserLoadPlan.h): the shown cells first and whole, then the cells around
+// them nearest first, then the information of the rest. A shown cell gets
+// the quickest picture of its file first (a raw file's small embedded picture,
+// a JPEG's EXIF thumbnail, a Motion-JPEG movie's first frame), so the grid
+// fills fast, then its final picture of 360 pixels on the long side; a JPEG
+// without an EXIF thumbnail gets its final picture at once, since one decode
+// gives both. A picture file is read once for its cell: the head that gave
+// the quick picture is kept for the final one, whose decode reads the rest of
+// the file (at the codec's smallest scale that gives it). The cells around
+// get only what their picture area needs: the EXIF thumbnail when it reaches
+// it, else the file decoded at the smallest scale that gives it; their final
+// pictures come when they are shown. Raw files without an embedded picture
+// are developed under the engine lock. Items listed without their shooting
 // information get it here, through the application's cache, before their
-// picture (and every item's, once the pictures within reach are in; first
-// when the grid sorts by date).
+// picture (a JPEG's from the read that then gives its picture).
 //
 // The pictures the items hold stay within the grid's budget: past it, those
 // farthest from the shown cells are dropped, and the run does not reach
@@ -41,7 +42,6 @@
 #include "movie/CTMThumbnailData.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -49,7 +49,6 @@ namespace {
 
 constexpr int kDevelopFinal = 1; // a 360 x 360 preview
 constexpr int kDevelopQuick = 4; // a 94 x 94 preview
-constexpr long long kNoLimit = std::numeric_limits<long long>::max();
 
 bool HandlerIsMotionJpeg(const WCHAR* handler)
 {
@@ -132,27 +131,6 @@ std::uint64_t PictureBytes(const CET_Dib* picture)
     return std::max<std::uint64_t>(rows, picture->size) + sizeof(BITMAPINFO) + sizeof(CET_Dib);
 }
 
-// Order of work from the shown cells outwards: the shown items (first to
-// first + count - 1) have ranks 0 to count - 1; then the items below and above
-// take turns, the nearest first.
-long long RankOf(int index, int first, int count)
-{
-    if (index >= first && index < first + count)
-        return index - first;
-    if (index >= first + count)
-        return count + 2LL * (index - first - count);
-    return count + 2LL * (first - 1 - index) + 1;
-}
-
-// The index at a rank (outside the list when that side has ended).
-long long IndexAtRank(long long rank, int first, int count)
-{
-    if (rank < count)
-        return first + rank;
-    const long long step = rank - count;
-    return step % 2 == 0 ? first + count + step / 2 : first - 1 - step / 2;
-}
-
 int LongSide(const CET_Dib& picture)
 {
     return std::max(picture.GetWidth(), std::abs(picture.GetHeight()));
@@ -206,10 +184,10 @@ bool BrowserItemNeedsLoading(const CTLM_ThumbnailData& item)
     return NeedsInfo(item) || NeedsQuick(item) || NeedsFinal(item);
 }
 
-// The loader's steps that need the grid's protected parts.
-class BrowserLoaderRun {
+// The loader's run: the steps the plan gives, each read afresh from the view.
+class CTLM_ThumbnailWnd::LoaderRun {
 public:
-    explicit BrowserLoaderRun(CTLM_ThumbnailWnd* grid) : m_grid(grid) {}
+    explicit LoaderRun(CTLM_ThumbnailWnd* grid) : m_grid(grid) {}
 
     void Run()
     {
@@ -224,28 +202,27 @@ public:
                     m_grid->LoaderSendItemLoaded(nullptr, kBrowserInfoComplete);
                 return;
             }
-            switch (job.kind) {
-            case Kind::Quick:
-                LoadQuick(job);
+            switch (job.step.kind) {
+            case BrowserLoadKind::Cell:
+                LoadCell(job);
                 break;
-            case Kind::Final:
+            case BrowserLoadKind::Final:
+            case BrowserLoadKind::Area:
                 LoadFinal(job);
                 break;
-            case Kind::Info:
+            case BrowserLoadKind::Info:
                 ReadInfo(job.item);
                 break;
+            case BrowserLoadKind::None:
+                return;
             }
         }
     }
 
 private:
-    enum class Kind { Quick, Final, Info };
-    enum class Phase { ShownQuick, ShownFinal, Around, Info };
     struct Job {
         CTLM_ThumbnailData* item = nullptr;
-        Kind kind = Kind::Quick;
-        bool shown = false;
-        int side = 0; // what the picture must reach (LoaderLoadQuick, LoaderLoadFinal)
+        BrowserLoadStep step;
     };
 
     // The item lock through the grid's watched steps, for a scope.
@@ -277,59 +254,26 @@ private:
     Job NextJob()
     {
         ItemsHold hold(m_grid);
-        const unsigned generation = m_grid->m_ViewGeneration.load();
-        m_first = m_grid->m_ViewFirst.load();
-        m_count = m_grid->m_ViewCount.load();
-        m_side = m_grid->m_ViewPictureSide.load();
-        if (generation != m_generation) {
-            // A new view or order: start again from the shown cells, every
-            // picture within reach again.
-            m_generation = generation;
-            m_phases = m_grid->m_ViewByDate.load()
-                           ? std::vector<Phase>{Phase::ShownQuick, Phase::Info, Phase::ShownFinal, Phase::Around}
-                           : std::vector<Phase>{Phase::ShownQuick, Phase::ShownFinal, Phase::Around, Phase::Info};
-            m_phase = 0;
-            m_cursor = 0;
-            m_reach = kNoLimit;
-        }
-        const int total = m_grid->m_Items.GetCount();
-        for (; m_phase < m_phases.size(); ++m_phase, m_cursor = 0) {
-            const Phase phase = m_phases[m_phase];
-            if (phase == Phase::Info) {
-                for (; m_cursor < total; ++m_cursor) {
-                    CTLM_ThumbnailData* item = m_grid->GetItem(static_cast<int>(m_cursor));
-                    if (item && NeedsInfo(*item))
-                        return {item, Kind::Info, false, 0};
-                }
-                continue;
-            }
-            const bool shown = phase != Phase::Around;
-            if (phase == Phase::Around)
-                m_cursor = std::max<long long>(m_cursor, m_count);
-            const long long last = shown ? m_count - 1 : std::min(m_reach - 1, LastRank(total));
-            for (; m_cursor <= last; ++m_cursor) {
-                const long long index = IndexAtRank(m_cursor, m_first, m_count);
-                if (index < 0 || index >= total)
-                    continue;
-                CTLM_ThumbnailData* item = m_grid->GetItem(static_cast<int>(index));
-                if (!item)
-                    continue;
-                if (phase == Phase::ShownFinal) {
-                    if (NeedsFinal(*item))
-                        return {item, Kind::Final, true, kBrowserFinalPictureSide};
-                } else if (NeedsInfo(*item) || NeedsQuick(*item) || !m_checked.count(item)) {
-                    return {item, Kind::Quick, shown, shown ? 0 : m_side};
-                } else if (!shown && NeedsLarger(*item, m_side)) {
-                    return {item, Kind::Final, false, m_side};
-                }
-            }
-        }
-        return {};
+        m_view = m_grid->ReadLoaderView();
+        const BrowserLoadStep step = m_plan.Next(m_view, [this](int index) { return NeedsOf(index); });
+        if (step.kind == BrowserLoadKind::None)
+            return {};
+        return {m_grid->GetItem(step.index), step};
     }
 
-    long long LastRank(int total) const
+    BrowserItemNeeds NeedsOf(int index) const
     {
-        return m_count + 2LL * std::max<long long>(total - m_first - m_count, m_first) + 1;
+        const CTLM_ThumbnailData* item = m_grid->GetItem(index);
+        if (!item)
+            return {};
+        BrowserItemNeeds needs;
+        needs.listed = true;
+        needs.info = NeedsInfo(*item);
+        needs.picture = NeedsQuick(*item);
+        needs.final = NeedsFinal(*item);
+        needs.checked = m_checked.count(item) > 0;
+        needs.larger = needs.final && NeedsLarger(*item, m_view.side);
+        return needs;
     }
 
     // ---- The steps ----
@@ -346,6 +290,25 @@ private:
             m_grid->LoaderReadInfo(path, &record);
             return 0;
         });
+        StoreInfo(item, record);
+    }
+
+    // A JPEG's information from the read that then gives its picture (kept
+    // for it), so that the file is read once.
+    void ReadInfoAndKeepRead(CTLM_ThumbnailData* item, const FString& path)
+    {
+        CTLM_Exif record;
+        Guarded([&] {
+            auto read = std::make_unique<PictureFileRead>(path);
+            m_grid->LoaderReadInfoFrom(path, *read, &record);
+            m_grid->KeepRead(path, std::move(read));
+            return 0;
+        });
+        StoreInfo(item, record);
+    }
+
+    void StoreInfo(CTLM_ThumbnailData* item, const CTLM_Exif& record)
+    {
         ItemsHold hold(m_grid);
         item->m_Exif.CopyFrom(&record);
         item->m_bInfoRead = true;
@@ -366,24 +329,32 @@ private:
         return false;
     }
 
-    void LoadQuick(const Job& job)
+    // An item's first visit: its information, its file checked, its first
+    // picture (a shown cell's quickest, an off-screen cell's of its area).
+    void LoadCell(const Job& job)
     {
         CTLM_ThumbnailData* item = job.item;
         FString path;
         bool needsInfo = false;
+        bool needsQuick = false;
+        int type = 0;
         {
             ItemsHold hold(m_grid);
             path = item->m_Path;
             needsInfo = NeedsInfo(*item);
+            needsQuick = NeedsQuick(*item);
+            type = item->m_FileType;
         }
-        if (needsInfo)
+        if (needsInfo && needsQuick && type == ETFILETYPE_JPEG)
+            ReadInfoAndKeepRead(item, path);
+        else if (needsInfo)
             ReadInfo(item);
-        const bool redrawInfo = needsInfo && job.shown;
-        if (!CheckExists(item, path))
+        const bool redrawInfo = needsInfo && job.step.shown;
+        if (!CheckExists(item, path)) {
+            m_grid->TakeKeptRead(path);
             return;
-        int type = 0;
+        }
         int rotation = 0;
-        bool needsQuick = false;
         {
             ItemsHold hold(m_grid);
             needsQuick = NeedsQuick(*item);
@@ -391,6 +362,7 @@ private:
             rotation = item->m_Exif.GetRotation();
         }
         if (!needsQuick) {
+            m_grid->TakeKeptRead(path);
             // The cell shows the information that came.
             if (redrawInfo)
                 m_grid->LoaderSendItemLoaded(item, 1);
@@ -402,12 +374,7 @@ private:
         // Taken before the file is read: a file replaced meanwhile is told by the next look.
         const FFileIdentity identity = FileIdentityOf(path);
         BrowserPicture loaded =
-            Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, job.side); });
-        if (!loaded.picture && job.side > 0 && type != ETFILETYPE_KVR) {
-            // A file that cannot be decoded whole may still carry a smaller
-            // thumbnail (a raw file's quick picture does not depend on the side).
-            loaded = Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, 0); });
-        }
+            Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, job.step.side); });
         if (!loaded.picture) {
             {
                 ItemsHold hold(m_grid);
@@ -442,7 +409,7 @@ private:
         }
         if (!CheckExists(item, path))
             return;
-        BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadFinal(path, type, job.side); });
+        BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadFinal(path, type, job.step.side); });
         {
             ItemsHold hold(m_grid);
             if (!loaded.picture) {
@@ -502,8 +469,8 @@ private:
                 continue;
             const std::uint64_t bytes = PictureBytes(item->m_pDib);
             total += bytes;
-            const long long rank = RankOf(i, m_first, m_count);
-            if (rank >= m_count)
+            const long long rank = BrowserLoadPlan::RankOf(i, m_view.first, m_view.count);
+            if (rank >= m_view.count)
                 held.push_back({rank, item, bytes});
         }
         const std::uint64_t budget = m_grid->m_PictureBudget;
@@ -516,21 +483,15 @@ private:
                 m_grid->ReplacePicture(victim.item, nullptr);
                 victim.item->m_bFinalPicture = 0;
                 total -= victim.bytes;
-                m_reach = std::min(m_reach, victim.rank);
+                m_plan.LimitReach(victim.rank);
             }
         }
         m_heldBytes = total;
     }
 
     CTLM_ThumbnailWnd* m_grid;
-    unsigned m_generation = ~0u;
-    int m_first = 0;
-    int m_count = 0;
-    int m_side = 0; // the long side of a cell's picture area
-    std::vector<Phase> m_phases;
-    std::size_t m_phase = 0;
-    long long m_cursor = 0;       // the next rank (or index, for the information) to look at
-    long long m_reach = kNoLimit; // no rank at or beyond it is loaded in this view
+    BrowserLoadPlan m_plan;
+    BrowserLoadView m_view;
     std::uint64_t m_heldBytes = 0;
     int m_infoRead = 0;
     // Items whose file was found in this run.
@@ -549,6 +510,16 @@ void CTLM_ThumbnailWnd::LoaderReadInfo(const FString& path, CTLM_Exif* record)
     record->CopyFrom(read.get());
 }
 
+void CTLM_ThumbnailWnd::LoaderReadInfoFrom(const FString& path, const PictureFileRead& read, CTLM_Exif* record)
+{
+    if (CLumitraApp* app = GetLumitraApp()) {
+        app->GetExif(path, read, record);
+        return;
+    }
+    const std::unique_ptr<CTLM_Exif> made = CTLM_Exif::CreateFrom(path, read);
+    record->CopyFrom(made.get());
+}
+
 std::unique_ptr<CET_Dib> CTLM_ThumbnailWnd::LoaderDevelop(const FString& path, int mode, CET_ExifData* exif,
                                                           int size[2])
 {
@@ -559,13 +530,32 @@ std::unique_ptr<CET_Dib> CTLM_ThumbnailWnd::LoaderDevelop(const FString& path, i
         KVR_DevelopFileToBitmap(path.GetText(), mode, 1, nullptr, nullptr, nullptr, exif, size));
 }
 
+namespace {
+
+// At most this many reads are kept between a shown cell's quick picture and
+// its final one (a screenful of small cells may show hundreds).
+constexpr std::size_t kKeptReads = 64;
+
+BrowserPicture PictureOf(CET_Dib* picture, const PictureFileRead& read, bool final)
+{
+    BrowserPicture loaded;
+    loaded.picture.reset(picture);
+    const SIZE size = read.GetOrientedSize();
+    loaded.width = size.cx;
+    loaded.height = size.cy;
+    loaded.final = final;
+    return loaded;
+}
+
+} // namespace
+
 BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif,
                                                   int side)
 {
     if (type == ETFILETYPE_AVI)
         return LoadMovieFrame(path, this);
-    BrowserPicture loaded;
     if (type == ETFILETYPE_KVR) {
+        BrowserPicture loaded;
         int size[2] = {0, 0};
         loaded.picture.reset(KVR_LoadEmbeddedImageToBitmap(path.GetText(), kEmbeddedThumbnail, exif, size, rotation));
         if (!loaded.picture)
@@ -574,18 +564,39 @@ BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type,
         loaded.height = size[1];
         return loaded;
     }
-    SIZE size{0, 0};
-    loaded.picture.reset(LoadPictFile(path, PICT_MODE_THUMBNAIL, exif, &size, 0, 0, side));
-    loaded.width = size.cx;
-    loaded.height = size.cy;
-    loaded.final = side >= kBrowserFinalPictureSide;
-    return loaded;
+    // The read that gave the file's information, when it did.
+    std::unique_ptr<PictureFileRead> read = TakeKeptRead(path);
+    if (!read)
+        read = std::make_unique<PictureFileRead>(path);
+    if (!read->IsReadable())
+        return {};
+    if (exif) {
+        *exif = read->GetItems();
+        const SIZE size = read->GetOrientedSize();
+        exif->SetImageSize(size.cx, size.cy);
+    }
+    if (side <= 0) {
+        // A shown cell: its EXIF thumbnail now and its final picture from the
+        // same read later; without one, one decode gives the final picture now.
+        if (CET_Dib* thumbnail = read->NewThumbnail(0)) {
+            BrowserPicture loaded = PictureOf(thumbnail, *read, false);
+            KeepRead(path, std::move(read));
+            return loaded;
+        }
+        return PictureOf(read->NewPicture(kBrowserFinalPictureSide), *read, true);
+    }
+    CET_Dib* picture = read->NewThumbnail(side);
+    if (!picture)
+        picture = read->NewPicture(side);
+    if (!picture) // a file that cannot be decoded whole may still carry a smaller thumbnail
+        picture = read->NewThumbnail(0);
+    return PictureOf(picture, *read, picture && side >= kBrowserFinalPictureSide);
 }
 
 BrowserPicture CTLM_ThumbnailWnd::LoaderLoadFinal(const FString& path, int type, int side)
 {
-    BrowserPicture loaded;
     if (type == ETFILETYPE_KVR) {
+        BrowserPicture loaded;
         int size[2] = {0, 0};
         loaded.picture.reset(KVR_LoadEmbeddedImageToBitmap(path.GetText(), kEmbeddedPreview, nullptr, size, 0));
         if (!loaded.picture)
@@ -596,12 +607,44 @@ BrowserPicture CTLM_ThumbnailWnd::LoaderLoadFinal(const FString& path, int type,
         return loaded;
     }
     // The long side fitted into the side, the proportions the file's own.
-    SIZE size{0, 0};
-    loaded.picture.reset(LoadPictFile(path, PICT_MODE_THUMBNAIL, nullptr, &size, 0, 0, std::max(side, 1)));
-    loaded.width = size.cx;
-    loaded.height = size.cy;
-    loaded.final = side >= kBrowserFinalPictureSide;
-    return loaded;
+    std::unique_ptr<PictureFileRead> read = TakeKeptRead(path);
+    if (!read)
+        read = std::make_unique<PictureFileRead>(path);
+    if (!read->IsReadable())
+        return {};
+    return PictureOf(read->NewPicture(std::max(side, 1)), *read, side >= kBrowserFinalPictureSide);
+}
+
+std::unique_ptr<PictureFileRead> CTLM_ThumbnailWnd::TakeKeptRead(const FString& path)
+{
+    for (auto kept = m_KeptReads.begin(); kept != m_KeptReads.end(); ++kept) {
+        if (kept->first == path) {
+            std::unique_ptr<PictureFileRead> read = std::move(kept->second);
+            m_KeptReads.erase(kept);
+            return read;
+        }
+    }
+    return nullptr;
+}
+
+void CTLM_ThumbnailWnd::KeepRead(const FString& path, std::unique_ptr<PictureFileRead> read)
+{
+    TakeKeptRead(path);
+    if (m_KeptReads.size() >= kKeptReads)
+        m_KeptReads.erase(m_KeptReads.begin());
+    m_KeptReads.emplace_back(path, std::move(read));
+}
+
+BrowserLoadView CTLM_ThumbnailWnd::ReadLoaderView() const
+{
+    BrowserLoadView view;
+    view.generation = m_ViewGeneration.load();
+    view.first = m_ViewFirst.load();
+    view.count = m_ViewCount.load();
+    view.side = m_ViewPictureSide.load();
+    view.byDate = m_ViewByDate.load();
+    view.total = m_Items.GetCount();
+    return view;
 }
 
 UINT BrowserThumbnailLoaderThread(LPVOID param)
@@ -614,7 +657,10 @@ UINT BrowserThumbnailLoaderThread(LPVOID param)
     grid->WriteLoaderBusy(1);
     // The run follows the window's own list (under the item lock), which the
     // window changes only with the loader stopped or under that lock.
-    BrowserLoaderRun(grid).Run();
+    CTLM_ThumbnailWnd::LoaderRun(grid).Run();
+    // A read kept for a final picture the run did not come to is read again
+    // by the next run: the file may change meanwhile.
+    grid->m_KeptReads.clear();
     grid->WriteLoaderBusy(0);
     block->items.RemoveAll(FALSE);
     block.reset();

@@ -12,8 +12,10 @@
 // while a file is read, decoded, developed or a message sent; items that need
 // the shooting information are made before the item lock is taken.
 
+#include "shell/browser/BrowserLoadPlan.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "toolkit/controls/CScrollBarBase.h"
+#include "toolkit/pictures/PictureFiles.h"
 #include "toolkit/thumbnails/CET_ThumbnailWnd.h"
 
 #include "foundation/FArray.h"
@@ -72,8 +74,6 @@ constexpr UINT kThumbnailScrollBarId = 0xFFFF;
 constexpr int kThumbnailScrollBarWidth = 14;
 // The size indexes the browser offers.
 constexpr int kThumbSizeCount = 32;
-// The long side of the loader's second-pass pictures.
-constexpr int kBrowserFinalPictureSide = 360;
 // The loader's message to its grid (WM_THUMB_ITEMLOADED, wParam 0) when the
 // shooting information of every listed item is in.
 constexpr LPARAM kBrowserInfoComplete = 2;
@@ -200,14 +200,19 @@ protected:
     // information through the application's cache; the quick picture (EXIF
     // items into exif when given); the larger one; a raw file's development
     // under the engine lock. Failures give no picture; a throw counts as one.
-    // side is the long side a picture of a JPEG or TIFF file must reach: for
-    // the quick picture 0 takes its EXIF thumbnail whatever its size (else 160
-    // pixels); for the larger one kBrowserFinalPictureSide makes the final
-    // picture, a smaller side the picture an off-screen cell needs. Either
-    // takes the EXIF thumbnail when it reaches the side, else decodes the file
-    // at the codec's smallest scale that gives it. A raw file's pictures are
-    // its embedded ones whatever the side.
+    // side is the long side a picture of a JPEG or TIFF file must reach. For
+    // the quick picture 0 is a shown cell's first one: its EXIF thumbnail
+    // whatever its size, else at once the final picture (one decode gives
+    // both); a side above 0 takes the EXIF thumbnail when it reaches the side,
+    // else the file decoded at the codec's smallest scale that gives it (and
+    // the EXIF thumbnail of any size when that decode fails). For the larger
+    // one kBrowserFinalPictureSide makes the final picture, a smaller side the
+    // picture an off-screen cell needs; a shown cell's final picture comes
+    // from the read its quick picture was taken from, so the file is read
+    // once. A raw file's pictures are its embedded ones whatever the side.
     virtual void LoaderReadInfo(const FString& path, CTLM_Exif* record);
+    // A JPEG file's shooting information from the read that gives its pictures.
+    virtual void LoaderReadInfoFrom(const FString& path, const PictureFileRead& read, CTLM_Exif* record);
     virtual BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif, int side);
     virtual BrowserPicture LoaderLoadFinal(const FString& path, int type, int side);
     virtual std::unique_ptr<CET_Dib> LoaderDevelop(const FString& path, int mode, CET_ExifData* exif, int size[2]);
@@ -283,8 +288,17 @@ protected:
     FArray<FString> m_DraggedSelection;
     IThumbnailGridFrame* m_pFrame = nullptr;
 
+    // The loader's run (BrowserThumbnailLoader.cpp): the steps the plan
+    // gives, on the loader's thread.
+    class LoaderRun;
     friend UINT BrowserThumbnailLoaderThread(LPVOID param);
-    friend class BrowserLoaderRun;
+    // The view as the loader sees it (under the item lock).
+    BrowserLoadView ReadLoaderView() const;
+    // Reads of picture files whose quick picture was taken and whose final
+    // one is still to come, by path (the loader's thread only; a few at most).
+    std::unique_ptr<PictureFileRead> TakeKeptRead(const FString& path);
+    void KeepRead(const FString& path, std::unique_ptr<PictureFileRead> read);
+    std::vector<std::pair<FString, std::unique_ptr<PictureFileRead>>> m_KeptReads;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -333,22 +333,23 @@ void CMessageDlg::ShowButton(CBasicButton& button, POINT at, int captionTextId)
     button.ShowWindow(SW_SHOW);
 }
 
-// Enter never closes the box.
-void CMessageDlg::OnOK() {}
+// Enter presses the button that has the focus, which is button 1 when the
+// box opens; the button shows that it is the one (ODS_DEFAULT).
+void CMessageDlg::OnOK()
+{
+    OnButton1();
+}
 
 void CMessageDlg::OnCancel()
 {
     EndDialog(kMessageCancel);
 }
 
-// Enter does nothing and Esc cancels, whichever button has the focus: the
-// dialog keys would otherwise click button 1 or 2, whose results depend on
-// the style.
+// Esc cancels whichever button has the focus: the dialog keys would
+// otherwise click button 2, which answers "no" in some styles.
 BOOL CMessageDlg::PreTranslateMessage(MSG* msg)
 {
     if (msg && msg->message == WM_KEYDOWN && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
-        if (msg->wParam == VK_RETURN)
-            return TRUE;
         if (msg->wParam == VK_ESCAPE) {
             OnCancel();
             return TRUE;

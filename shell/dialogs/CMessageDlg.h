@@ -10,8 +10,10 @@
 //   box.SetMessage(kMessageStyleOverwriteMany, path);
 //   switch (box.DoModal()) { case kMessageYes: ...; case kMessageYesToAll: ...; }
 //
-// Enter never closes it; Esc and the close box end it with kMessageCancel,
-// whichever style it shows.
+// It opens with the focus on button 1 (OK or Yes). Tab moves the focus from
+// button to button, each showing it; Enter and Space press the focused
+// button, which is also marked as the one Enter presses. Esc and the close
+// box end it with kMessageCancel, whichever style it shows.
 
 #include "toolkit/controls/CBasicButton.h"
 #include "toolkit/controls/CDialogBase.h"

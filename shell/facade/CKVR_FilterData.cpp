@@ -1,15 +1,14 @@
 #include "shell/facade/CKVR_FilterData.h"
 
+#include "shell/facade/KVR_Adjustments.h"
+
 void CKVR_FilterData::CopyFrom(const CET_FilterData* other)
 {
-    CET_FilterData::CopyFrom(other);
-    if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(other); raw && raw != this) {
-        m_nFillLight = raw->m_nFillLight;
-        m_nWhiteBalance = raw->m_nWhiteBalance;
-        m_nColorMode = raw->m_nColorMode;
-        m_nNoiseReduction = raw->m_nNoiseReduction;
-        m_nChromaNoise = raw->m_nChromaNoise;
-        m_nLumaNoise = raw->m_nLumaNoise;
+    if (const auto* raw = dynamic_cast<const CKVR_FilterData*>(other)) {
+        if (raw != this)
+            *this = *raw;
+    } else {
+        CET_FilterData::CopyFrom(other);
     }
 }
 
@@ -27,18 +26,42 @@ void CKVR_FilterData::Delete()
 
 void CKVR_FilterData::Reset()
 {
-    CET_FilterData::Reset();
-    m_nFillLight = 0;
-    m_nWhiteBalance = m_nColorMode = m_nNoiseReduction = m_nChromaNoise = m_nLumaNoise = -1;
+    *this = CKVR_FilterData();
 }
 
 bool CKVR_FilterData::IsSet() const
 {
-    return CET_FilterData::IsSet() || m_nFillLight != 0 || m_nWhiteBalance != -1 || m_nColorMode != -1;
+    CKVR_FilterData unset;
+    unset.m_nAuto = m_nAuto;
+    unset.m_strName = m_strName;
+    unset.m_nNoiseReduction = m_nNoiseReduction;
+    for (const KVRAdjustment& strength : kKVRNoiseStrengths)
+        unset.*strength.rawField = this->*strength.rawField;
+    return !(*this == unset);
 }
 
 bool CKVR_FilterData::IsEqual(const CET_FilterData* other, int compareNames) const
 {
     const auto* raw = dynamic_cast<const CKVR_FilterData*>(other);
-    return raw && CET_FilterData::IsEqual(other, compareNames) && m_nFillLight == raw->m_nFillLight;
+    if (!raw)
+        return false;
+    CKVR_FilterData aligned = *raw;
+    aligned.TakeFileChoices(*this);
+    if (compareNames != 1)
+        aligned.m_strName = m_strName;
+    return *this == aligned;
+}
+
+void CKVR_FilterData::TakeFileChoices(const CKVR_FilterData& from)
+{
+    m_nWhiteBalance = from.m_nWhiteBalance;
+    m_nColorMode = from.m_nColorMode;
+    m_nNoiseReduction = from.m_nNoiseReduction;
+    for (const KVRAdjustment& strength : kKVRNoiseStrengths)
+        this->*strength.rawField = from.*strength.rawField;
+}
+
+void CKVR_FilterData::ForgetFileChoices()
+{
+    TakeFileChoices(CKVR_FilterData());
 }

@@ -1,5 +1,6 @@
 #include "shell/facade/CTLM_Exif.h"
 
+#include "fileio/codecs/FJPEGImageReader.h"
 #include "foundation/FColorAdjust.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
@@ -10,6 +11,7 @@
 #include "shell/facade/KVR_Adjustments.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "toolkit/pictures/PictureFileTypes.h"
+#include "toolkit/pictures/PictureFiles.h"
 #include "toolkit/records/CET_ExifData.h"
 #include "toolkit/records/ExifInPlaceWriters.h"
 
@@ -144,6 +146,39 @@ std::unique_ptr<CTLM_Exif> CTLM_Exif::Create(const FString& nativePath)
         if (record->m_bMarkCapable)
             record->SetMarkedFlag(marked);
     }
+    return record;
+}
+
+std::unique_ptr<CTLM_Exif> CTLM_Exif::CreateFrom(const FString& nativePath, const PictureFileRead& read)
+{
+    if (GetFileType(nativePath) != ETFILETYPE_JPEG || !read.IsJpeg())
+        return Create(nativePath);
+    auto record = std::make_unique<CTLM_Exif>();
+    const CET_ExifData& items = read.GetItems();
+    if (items.GetCount() == 0)
+        return record;
+    record->m_bOrientationTag = items.FindItem(kExifTagOrientation) != nullptr;
+    record->m_sPath = nativePath;
+    FString url;
+    NativePathToURL(nativePath, url);
+    record->m_pEntry = std::make_shared<FImageFileListEntry>();
+    record->m_pEntry->SetURL(url);
+    FFileInfo info;
+    std::size_t size = 0;
+    const std::uint8_t* head = read.GetHead(&size);
+    FPropTree properties(nullptr, "MrProps");
+    if (read.GetFileInfo(info)) {
+        // A picture the loader cannot read gets an empty list, as from the managers.
+        if (!ReadJpegHeadProperties(head, size, read.GetFileSize(), properties))
+            properties.Clear();
+        record->m_pEntry->SetProps(info, properties);
+    } else {
+        record->m_pEntry->FormatProperties(properties);
+    }
+    bool marked = false;
+    record->m_bMarkCapable = FindMarkFlag(items, marked);
+    if (record->m_bMarkCapable)
+        record->SetMarkedFlag(marked);
     return record;
 }
 

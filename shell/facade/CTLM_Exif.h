@@ -24,6 +24,7 @@
 
 class CKVR_FilterData;
 class FImageFileListEntry;
+class PictureFileRead;
 
 class CTLM_Exif {
 public:
@@ -44,6 +45,11 @@ public:
     // version only when uncompressed with a sound EXIF pointer). A file whose
     // items cannot be read gives an empty record (no path, no entry).
     static std::unique_ptr<CTLM_Exif> Create(const FString& nativePath);
+    // The same from a read of the file in hand: a JPEG's record is taken from
+    // the items and the head the read holds, its properties as the managers'
+    // loader would give them, without reading the file again or the engine
+    // lock; any other file's is Create's.
+    static std::unique_ptr<CTLM_Exif> CreateFrom(const FString& nativePath, const PictureFileRead& read);
     // Empties the path and drops the entry; the flags stay.
     void Clear();
     // Clear, then with a source its path, a copy of its entry and both flags.

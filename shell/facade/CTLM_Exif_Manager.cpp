@@ -23,6 +23,12 @@ CTLM_Exif* CTLM_Exif_Manager::Find(const FString& nativePath, int* index) const
 
 CTLM_Exif* CTLM_Exif_Manager::FindOrCreate(const FString& nativePath)
 {
+    return FindOrCreate(nativePath, [&nativePath] { return CTLM_Exif::Create(nativePath); });
+}
+
+CTLM_Exif* CTLM_Exif_Manager::FindOrCreate(const FString& nativePath,
+                                           const std::function<std::unique_ptr<CTLM_Exif>()>& create)
+{
     std::u16string key = KeyOf(nativePath);
     const FFileIdentity identity = FileIdentityOf(nativePath);
     if (const auto found = m_Index.find(key); found != m_Index.end()) {
@@ -30,7 +36,7 @@ CTLM_Exif* CTLM_Exif_Manager::FindOrCreate(const FString& nativePath)
             return m_aRecords[found->second].get();
         Remove(nativePath); // another file has the name now
     }
-    std::unique_ptr<CTLM_Exif> record = CTLM_Exif::Create(nativePath);
+    std::unique_ptr<CTLM_Exif> record = create();
     if (record->GetPath().GetLength() == 0) {
         m_Empty.CopyFrom(record.get());
         return &m_Empty;

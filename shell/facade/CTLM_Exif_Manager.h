@@ -10,6 +10,7 @@
 #include "foundation/FFileIdentity.h"
 #include "shell/facade/CTLM_Exif.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,9 @@ public:
     // read is not cached: it gets the cache's empty record (no path, no entry)
     // every time.
     CTLM_Exif* FindOrCreate(const FString& nativePath);
+    // The same with the record made by create when none is cached (a read of
+    // the file in hand).
+    CTLM_Exif* FindOrCreate(const FString& nativePath, const std::function<std::unique_ptr<CTLM_Exif>()>& create);
     // Copies the source into the path's record when one is cached; nothing otherwise.
     void Update(const FString& nativePath, const CTLM_Exif* source);
     void Remove(const FString& nativePath);

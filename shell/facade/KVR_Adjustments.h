@@ -5,7 +5,8 @@
 // the record's steps in one unit of the developed value, and the names the
 // settings file and a preset's XML store it under. The handle, the develop
 // and save calls, the raw file's settings, the shooting information, the
-// settings file and the presets read this table.
+// settings file, the presets, the raw-file record's own choices, the tone
+// panel's sliders and the information palette read this table.
 
 #include "foundation/FValueTypes.h"
 #include "managers/IPAdjustments.h"
@@ -36,6 +37,15 @@ struct KVRAdjustment {
     int32_t FieldOf(const CKVR_FilterData& record) const
     {
         return commonField ? record.*commonField : record.*rawField;
+    }
+    // The field in a record of either kind; null when it is the raw file's
+    // own and the record a plain picture's.
+    int32_t* FieldIn(CET_FilterData& record) const
+    {
+        if (commonField)
+            return &(record.*commonField);
+        auto* raw = dynamic_cast<CKVR_FilterData*>(&record);
+        return raw ? &(raw->*rawField) : nullptr;
     }
     // A field's value as the developed (stored) value.
     double ValueOf(int32_t field) const { return field / steps; }

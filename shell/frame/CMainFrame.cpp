@@ -211,9 +211,9 @@ void CMainFrame::SetOutputDialogs(IOutputDialogs* dialogs)
 
 // ---- Creation
 
-CRect CMainFrame::FitSavedFrameRect(const CRect& saved, int workWidth, int workHeight)
+CRect CMainFrame::FitSavedFrameRect(const CRect& saved, const RECT& work)
 {
-    return FitFrameRect(saved, {kMinFrameWidth, kMinFrameHeight}, workWidth, workHeight);
+    return FitFrameRect(saved, {kMinFrameWidth, kMinFrameHeight}, work);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs)
@@ -226,7 +226,9 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs)
         CAppSettingsLock lock(*settings);
         saved = CRect(settings->m_rcThumbWindow);
     }
-    const CRect rect = FitSavedFrameRect(saved, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED));
+    // On the screen the place was saved on, else the nearest (a place saved
+    // on a larger or a second screen comes back onto this one).
+    const CRect rect = FitSavedFrameRect(saved, WorkAreaNear(saved));
     cs.x = rect.left;
     cs.y = rect.top;
     cs.cx = rect.Width();
@@ -603,6 +605,8 @@ BOOL CMainFrame::DestroyWindow()
     const bool maximised = IsZoomed() != FALSE;
     ReviewWindows().CloseInfoPalette();
     ReviewWindows().CloseAdjustPalette();
+    // Each one goes, whatever it was doing, and leaves the list itself; the
+    // list is emptied too for a window whose host no longer finds this frame.
     const std::vector<IReviewFrame*> frames = m_aReviewFrames;
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
         (*frame)->DestroyReviewFrame();

@@ -22,16 +22,16 @@
 //                           instance)
 //
 // The review window and palettes (ReviewWindows.h) and the saving, printing,
-// slide-show and preference dialogs (output/OutputDialogs.h) are reached through one
+// slide-show and preference dialogs (shell/app/OutputDialogs.h) are reached through one
 // interface each; until they are installed the frame has none of them and
 // their commands are disabled. The panes are reached through BrowserPanes.h.
 
 #include "foundation/FString.h"
-#include "output/OutputDialogs.h"
 #include "platform/afx/AfxExt.h"
 #include "platform/afx/AfxFrame.h"
 #include "platform/afx/AfxMenu.h"
 #include "shell/app/CPresetList.h"
+#include "shell/app/OutputDialogs.h"
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 #include "shell/browser/CTreeFormView.h"
 #include "shell/browser/ThumbViewFrame.h"
@@ -139,9 +139,9 @@ public:
     virtual IFolderPane* GetFolderPane();
 
     // ---- Window rules, also used by the handlers
-    // The saved rectangle made at least 920 x 600 and moved into a work area
-    // of the given size (never to a negative position).
-    static CRect FitSavedFrameRect(const CRect& saved, int workWidth, int workHeight);
+    // The saved rectangle made at least 920 x 600, at most the work area
+    // where that allows, and moved into the work area.
+    static CRect FitSavedFrameRect(const CRect& saved, const RECT& work);
     // A dragged rectangle widened or heightened to the minimum on the side
     // being dragged (WMSZ_* edge).
     static void EnforceMinimumTrackSize(UINT edge, RECT* rect);

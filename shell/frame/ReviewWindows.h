@@ -19,8 +19,8 @@ public:
     // The frame window itself: the main frame sends it messages, activates,
     // shows, redraws and minimises it.
     virtual CWnd* GetFrameWnd() = 0;
-    // TRUE while it closes or a close is pending behind its worker; such a
-    // window is never reused.
+    // TRUE while it closes or a close is pending (behind its worker or a
+    // dialog over it); such a window is never reused.
     virtual BOOL IsClosing() const = 0;
     // Shows the file of the item; the window takes its own copy.
     virtual void OpenImage(const CTLM_ThumbnailData* item) = 0;
@@ -32,9 +32,12 @@ public:
     virtual void ToggleAdjustPalette() = 0;
     // The path of the image shown (empty when none).
     virtual FString GetImagePath() const = 0;
-    // FALSE (a close is then pending) while its worker runs; otherwise leaves
-    // the main frame's list (CMainFrame::ReorderReviewFrame, action 2) and
-    // destroys the window.
+    // Leaves the main frame's list (CMainFrame::ReorderReviewFrame, action 2)
+    // and destroys the window, its worker stopped first: TRUE once it is gone.
+    // Never refused: a close that may have to wait (a dialog over the window,
+    // the stop of its worker) is asked with WM_CLOSE, which the window puts
+    // off until it can go; the main frame closes them so and goes only once
+    // none is left (CMainFrame::OnClose).
     virtual BOOL DestroyReviewFrame() = 0;
 };
 

@@ -4,7 +4,8 @@
 // and the folder listed again; the open picture removed, also while the
 // window asks whether to delete it, or while a dialog of the window or its
 // palette waits and the window has no other picture; a raw file replaced
-// under its name; the selection when the program lists the folder again.
+// under its name; the selection when the program lists the folder again; the
+// program closed while a dialog of a review window waits.
 #include "app/CLumitraBrowserApp.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
@@ -422,6 +423,42 @@ TEST_F(ChangingFolder, TheOnlyPictureRemovedWhileADialogWaitsClosesTheWindowAfte
         TearDown();
         app.reset();
     }
+}
+
+// The user closes the program while a dialog of its review window waits (the
+// presets' export): the window and the program stay, however often the main
+// frame asks, until the dialog is answered, which is carried out with the
+// window still there; then the window closes and the program ends, no window
+// of it left behind.
+TEST_F(ChangingFolder, TheProgramClosedWhileADialogOfAReviewWindowWaitsEndsAfterTheDialog)
+{
+    const fs::path exported = home.Path() / "presets.xml";
+    WriteRaws({"R.kvr"});
+    ASSERT_NO_FATAL_FAILURE(Start(folder));
+    CReviewFrame* frame = Open("R.kvr");
+    ASSERT_NE(frame, nullptr);
+    const HWND window = frame->GetSafeHwnd();
+    const HWND program = main->GetSafeHwnd();
+    pt::AnswerFileDialogs([&](platform::core::FileRequest& request) {
+        main->PostMessage(WM_CLOSE);
+        for (int tick = 0; tick < 60; ++tick) { // the main frame asks again every half second
+            pt::Pump();
+            pt::AdvanceTime(20);
+        }
+        EXPECT_TRUE(::IsWindow(program) && ::IsWindow(window)) << "nothing closed under the dialog";
+        EXPECT_EQ(main->GetReviewFrameCount(), 1);
+        EXPECT_TRUE(frame->IsClosePending());
+        request.path = exported.u16string();
+        return true;
+    });
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_EXPORT_PRESETS);
+    pt::CancelDialogs();
+    EXPECT_TRUE(fs::exists(exported)) << "the answer carried out";
+    EXPECT_TRUE(PumpWithTheClockUntil([&] { return !::IsWindow(program); }, "the program's end"));
+    EXPECT_FALSE(::IsWindow(window)) << "the review window went first";
+    EXPECT_TRUE(platform::core::QuitPending()) << "the program ends with its main frame";
+    platform::core::ClearQuit();
+    main = nullptr; // gone with its window
 }
 
 // Another program moves a larger raw file of another shot over a listed one

@@ -4,11 +4,14 @@
 // output), turns a raw file clicked in its grid with the tool bar's rotate
 // button, marks it, renames it from the grid's context menu in a dialog that
 // takes the keys, is drawn and stays in front of the browser clicked behind
-// it, answers a delete question's Escape, closes when the window system asks
+// it, answers a delete question with the keys that move its shown focus to
+// Cancel and press it, closes when the window system asks
 // it to, and then has written its settings file. Then the program's application object, started in this process, shows
 // on the X server exactly what the window layer composed, and opens a raw file
 // double-clicked in its grid in a review window that develops it live, with
-// palettes that stay above the windows they work for.
+// palettes that stay above the windows they work for. On the smallest screen
+// supported (runs of their own) every window, palette and dialog opens inside
+// the work area.
 #include "app/CLumitraBrowserApp.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
@@ -23,6 +26,8 @@
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolAdjust.h"
+#include "review/palettes/CPaletteToolSetting.h"
+#include "shell/app/CAppSettings.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
@@ -254,6 +259,36 @@ public:
         xcb_test_fake_input(m_Connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_Connection);
     }
+    // A desktop's panel along the top of the screen, as a task bar is: a dock
+    // window that reserves its height (_NET_WM_STRUT), which a window manager
+    // keeps out of the work area it publishes.
+    xcb_window_t AddTopPanel(uint16_t width, uint16_t height)
+    {
+        const xcb_window_t panel = xcb_generate_id(m_Connection);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data;
+        const uint32_t background[] = {screen->black_pixel};
+        xcb_create_window(m_Connection, XCB_COPY_FROM_PARENT, panel, m_Root, 0, 0, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, background);
+        const xcb_atom_t dock = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            1, &dock);
+        const uint32_t strut[4] = {0, 0, height, 0};
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                            strut);
+        const uint32_t partial[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, uint32_t(width - 1), 0, 0};
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, partial);
+        // Where it asks to be (USPosition, USSize), which a window manager keeps.
+        const uint32_t hints[18] = {1 | 2, 0, 0, width, height};
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, panel, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(m_Connection, panel);
+        xcb_flush(m_Connection);
+        return panel;
+    }
+    // The wheel turned a notch over a point of the screen (down: towards the user).
+    void Wheel(int x, int y, bool down) { Click(x, y, down ? 5 : 4); }
+
     // A key pressed and let go, by its key symbol (Latin-1 letters are their
     // own symbols).
     void Key(uint32_t symbol)
@@ -396,15 +431,50 @@ void ExpectControlsDrawn(WindowSystem& server, xcb_window_t dialog, const char* 
     EXPECT_GT(server.Colours(server.Geometry(dialog)), 2) << what << " is drawn";
 }
 
-// The keys reach a message box that opened, wherever the pointer is: Return
-// leaves it open (a message box takes no Enter, so a key meant for the window
-// below never answers it), Escape answers it with cancel. The question is
-// whether to delete the selected file, which stays.
-void AnswerADeleteQuestionWithReturnAndEscape(pt::ProgramRun& program, WindowSystem& server, xcb_window_t window,
-                                              const fs::path& file)
+// The longest run, along any row of a picture, of pixels that are white and
+// not white by turns: the dotted frame a button shows round its focus.
+int LongestDottedRun(const pt::PixelImage& image)
+{
+    int longest = 0;
+    for (int y = 0; y < image.height; ++y) {
+        int run = 0;
+        for (int x = 1; x < image.width; ++x) {
+            const bool white = pt::PixelAt(image, x, y) == RGB(255, 255, 255);
+            const bool before = pt::PixelAt(image, x - 1, y) == RGB(255, 255, 255);
+            run = white != before ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+// Which half of a message box shows the focus frame: -1 the left (its first
+// button), 1 the right (its second), 0 neither or both.
+int FocusShownIn(const pt::PixelImage& box)
+{
+    pt::PixelImage half[2];
+    for (int side = 0; side < 2; ++side) {
+        half[side].width = box.width / 2;
+        half[side].height = box.height;
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width / 2; ++x)
+                half[side].argb.push_back(box.argb[size_t(y) * size_t(box.width) + size_t(side * box.width / 2 + x)]);
+    }
+    const bool left = LongestDottedRun(half[0]) >= 40, right = LongestDottedRun(half[1]) >= 40;
+    return left == right ? 0 : left ? -1 : 1;
+}
+
+std::string ShotName(const std::string& name);
+
+// The keys reach a message box that opened, wherever the pointer is, and it
+// shows where they go: the question whether to delete the selected file
+// opens with the focus shown on OK; Tab moves it, shown, to Cancel, which
+// Return then presses. The file stays.
+void AnswerADeleteQuestionWithTheKeyboard(pt::ProgramRun& program, WindowSystem& server, xcb_window_t window,
+                                          const fs::path& file)
 {
     constexpr uint32_t kKeyDelete = 0xffff;
-    constexpr uint32_t kKeyEscape = 0xff1b;
+    constexpr uint32_t kKeyTab = 0xff09;
     server.Key(kKeyDelete);
     std::optional<xcb_window_t> box;
     for (int i = 0; i < 40 && !box; ++i) {
@@ -414,14 +484,19 @@ void AnswerADeleteQuestionWithReturnAndEscape(pt::ProgramRun& program, WindowSys
     ASSERT_TRUE(box) << "no question before deleting";
     program.WaitFor("\x01", 500);
     ExpectControlsDrawn(server, *box, "the message box");
-    server.Key(kKeyReturn);
+    const pt::PixelImage opened = pt::GrabScreen(server.Geometry(*box));
+    pt::SavePng(opened, ShotName("lumitra4-delete-question"));
+    EXPECT_EQ(FocusShownIn(opened), -1) << "the focus shown on OK as the box opens";
+    server.Key(kKeyTab);
     program.WaitFor("\x01", 1000);
-    EXPECT_EQ(server.FindOtherWindow({window}), box) << "Return leaves the question open";
-    server.Key(kKeyEscape);
+    const pt::PixelImage tabbed = pt::GrabScreen(server.Geometry(*box));
+    pt::SavePng(tabbed, ShotName("lumitra4-delete-question-tab"));
+    EXPECT_EQ(FocusShownIn(tabbed), 1) << "Tab moves the focus, shown, to Cancel";
+    server.Key(kKeyReturn);
     for (int i = 0; i < 40 && server.FindOtherWindow({window}); ++i)
         program.WaitFor("\x01", 250);
-    EXPECT_FALSE(server.FindOtherWindow({window})) << "Escape answers the question";
-    EXPECT_TRUE(fs::exists(file)) << "cancelled: nothing deleted";
+    EXPECT_FALSE(server.FindOtherWindow({window})) << "Return answers the question";
+    EXPECT_TRUE(fs::exists(file)) << "Return pressed Cancel: nothing deleted";
 }
 
 // Nothing painted on a device of no size, or otherwise misused Qt's painter,
@@ -755,7 +830,7 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
 
     server.Click(area.left + kFirstPicture.x, area.top + kFirstPicture.y);
     program.WaitFor("\x01", 500);
-    AnswerADeleteQuestionWithReturnAndEscape(program, server, *window, renamed);
+    AnswerADeleteQuestionWithTheKeyboard(program, server, *window, renamed);
 
     server.AskToClose(*window);
     EXPECT_EQ(program.Finish(60000), 0) << program.Output();
@@ -1860,6 +1935,263 @@ TEST_F(Lumitra4Smoke, TheAdjustmentPaletteAndTheSlideShowAreNamedOnTheDesktop)
     main->SendMessage(WM_COMMAND, ID_FILE_SLIDE_SHOW);
     ASSERT_TRUE(pt::PumpUntil([] { return pt::PendingModalScripts() == 0; }, kPatience, "the slide show's end"));
     EXPECT_EQ(showName, "Slide Show");
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// ---- The smallest screen supported
+
+// The cases of the smallest screen the program supports, 1366 x 768: CTest
+// runs them on such a screen (and only there), with and without a window
+// manager; under the window manager a panel 32 pixels high stands along the
+// top of the screen. The program starts with the places a 1920 x 1080 screen
+// left in its settings: the browser and a review window nearly as large as
+// that screen, both palettes at its right, every panel of the adjustment
+// palette expanded.
+class Lumitra4SmallScreen : public Lumitra4Smoke {
+protected:
+    static constexpr uint16_t kPanelHeight = 32;
+
+    void SetUp() override
+    {
+        Lumitra4Smoke::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (pt::WindowManagerRunning()) {
+            desktop.emplace();
+            desktop->AddTopPanel(uint16_t(::GetSystemMetrics(SM_CXSCREEN)), kPanelHeight);
+        }
+        ASSERT_NO_FATAL_FAILURE(SaveLargeScreenPlaces());
+    }
+    void SaveLargeScreenPlaces()
+    {
+        const fs::path folder = home->home.Path() / "config" / "Lumitra";
+        fs::create_directories(folder);
+        const FString file = PathFromNative((folder / "TLumitra.ini").string());
+        CAppSettings settings;
+        settings.ReadFile(file, FString(u"Custom"), LOGFONTW{});
+        settings.m_rcThumbWindow = {200, 100, 1900, 1060};
+        settings.m_nOpenInfoPalette = 1;
+        settings.m_rcReviewWindow = {600, 300, 1900, 1070};
+        settings.m_nOpenAdjustPalette = 1;
+        settings.m_rcInfoWindow = {1400, 380, 1880, 1000};
+        settings.m_rcAdjustWindow = {1660, 60, 1902, 1040};
+        settings.m_dwPaletteState = 0xFF;
+        ASSERT_TRUE(settings.WriteFile(file));
+    }
+    // The work area as the program sees it: under the window manager, once
+    // the panel is kept out of it.
+    RECT WorkArea()
+    {
+        RECT work{};
+        (void)pt::PumpUntil(
+            [&] {
+                ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+                return !desktop || work.top == kPanelHeight;
+            },
+            std::chrono::seconds(10), "the panel kept out of the work area");
+        return work;
+    }
+    // Where the server shows a top-level window once it stands where the
+    // program put it (a window manager frames and places it a moment later;
+    // the frame of a window of fixed size may end a few pixels higher than
+    // the program expects, as the window manager gives it no handle).
+    static RECT OnServer(HWND window)
+    {
+        EXPECT_TRUE(pt::WaitUntilExposed(window));
+        RECT shown{};
+        (void)pt::PumpUntil(
+            [&] {
+                RECT placed{};
+                ::GetWindowRect(window, &placed);
+                shown = pt::FrameOnServer(window);
+                return shown.left == placed.left && shown.top == placed.top;
+            },
+            std::chrono::seconds(5), "the window where the program put it");
+        return shown;
+    }
+    void ExpectInside(const RECT& shown, const RECT& work, const std::string& what)
+    {
+        EXPECT_TRUE(shown.left >= work.left && shown.top >= work.top && shown.right <= work.right &&
+                    shown.bottom <= work.bottom)
+            << what << " at (" << shown.left << ", " << shown.top << ")-(" << shown.right << ", " << shown.bottom
+            << "), the work area (" << work.left << ", " << work.top << ")-(" << work.right << ", " << work.bottom
+            << ")";
+    }
+
+    std::optional<WindowSystem> desktop; // its panel lives with its connection
+};
+
+// The browser, the review window and both palettes open inside the work area
+// from places saved on the larger screen; the adjustment palette, taller with
+// every panel expanded than the screen, takes the work area's height and
+// scrolls: the wheel brings the navigator's title row into view, and its
+// button collapses and expands it, the expanded navigator shown whole.
+TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavigatorIsReachable)
+{
+    const RECT work = WorkArea();
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    ExpectInside(OnServer(main->GetSafeHwnd()), work, "the browser");
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CInfoPalette::GetInstance() != nullptr; }, kPatience, "the information palette"));
+    ExpectInside(OnServer(CInfoPalette::GetInstance()->GetSafeHwnd()), work, "the information palette");
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("daylight-iso100-480x360.kvr"));
+    ExpectInside(OnServer(frame->GetSafeHwnd()), work, "the review window");
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    const RECT paletteShown = OnServer(palette->GetSafeHwnd());
+    ExpectInside(paletteShown, work, "the adjustment palette");
+    PumpForASecond();
+    const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen"));
+
+    // The navigator's title row, brought into view with the wheel over the palette.
+    RECT client{};
+    palette->GetClientRect(&client);
+    const RECT view = ScreenRectOf(palette->GetSafeHwnd(), client);
+    CPaletteToolBase* navigator = palette->GetPanel(CAdjustPalette::kNavigatorPanel);
+    const HWND expand = ::GetDlgItem(navigator->GetSafeHwnd(), CPaletteToolBase::kExpandId);
+    const auto expandOnScreen = [&] {
+        RECT button{};
+        ::GetClientRect(expand, &button);
+        return ScreenRectOf(expand, button);
+    };
+    const auto inView = [&](const RECT& r) {
+        return r.left >= view.left && r.top >= view.top && r.right <= view.right && r.bottom <= view.bottom &&
+               r.bottom <= work.bottom;
+    };
+    WindowSystem& server = *this->server;
+    const POINT over{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+    for (int notch = 0; notch < 40 && !inView(expandOnScreen()); ++notch) {
+        server.Wheel(over.x, over.y, true);
+        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(100), "the wheel served");
+    }
+    ASSERT_TRUE(inView(expandOnScreen())) << "the navigator's title row cannot be brought into view";
+
+    // Its button, clicked on the screen: collapsed, then expanded and shown whole.
+    const auto clickExpand = [&](bool expanded) {
+        const RECT button = expandOnScreen();
+        server.Click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+        return pt::PumpUntil([&] { return (navigator->IsExpanded() != 0) == expanded; }, std::chrono::seconds(10),
+                             expanded ? "the navigator expanded" : "the navigator collapsed");
+    };
+    ASSERT_TRUE(clickExpand(false));
+    ASSERT_TRUE(inView(expandOnScreen()));
+    ASSERT_TRUE(clickExpand(true));
+    RECT panel{};
+    navigator->GetClientRect(&panel);
+    EXPECT_TRUE(pt::PumpUntil([&] { return inView(ScreenRectOf(navigator->GetSafeHwnd(), panel)); },
+                              std::chrono::seconds(10), "the expanded navigator shown whole"));
+    ExpectInside(OnServer(palette->GetSafeHwnd()), work, "the adjustment palette after the navigator's turns");
+    PumpForASecond();
+    pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen-navigator"));
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// Every dialog of the browser and the review window opens inside the work
+// area of the small screen, also over a review window partly off the screen:
+// each is shown, looked at on the server and cancelled (a progress dialog
+// that runs inside another is left to end).
+TEST_F(Lumitra4SmallScreen, EveryDialogOpensInsideTheWorkArea)
+{
+    const RECT work = WorkArea();
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    main->SendMessage(WM_COMMAND, ID_EDIT_SELECT_ALL_ITEMS);
+    enum class End { Cancel, CancelAfterTheNext, ByItself };
+    struct Opening {
+        const char* what;
+        std::function<void()> open;
+        std::vector<End> dialogs; // in the order they open
+    };
+    const auto command = [](CWnd*& window, UINT id) { return [&window, id] { window->SendMessage(WM_COMMAND, id); }; };
+    CWnd* browserWindow = main;
+    CWnd* reviewWindow = nullptr;
+    const std::vector<Opening> browserDialogs = {
+        {"the preferences", command(browserWindow, ID_FILE_PREFERENCES), {End::Cancel}},
+        {"the save dialog", command(browserWindow, ID_FILE_SAVE_IMAGES), {End::Cancel}},
+        {"the print dialog and its progress",
+         command(browserWindow, ID_FILE_PRINT_IMAGES),
+         {End::CancelAfterTheNext, End::ByItself}},
+        {"the slide show's parameters", command(browserWindow, ID_FILE_SLIDE_SHOW), {End::Cancel}},
+        {"the batch rename", command(browserWindow, ID_FILE_BATCH_RENAME), {End::Cancel}},
+        {"the batch white balance", command(browserWindow, ID_EDIT_BATCH_WB), {End::Cancel}},
+        {"the delete question", command(browserWindow, ID_EDIT_DELETE_FILES), {End::Cancel}},
+        {"the monitor check", command(browserWindow, ID_TOOLS_CHECK_MONITOR), {End::Cancel}},
+        {"the browser's about box", command(browserWindow, ID_HELP_ABOUT), {End::Cancel}},
+    };
+    const std::vector<Opening> reviewDialogs = {
+        {"the review window's save dialog", command(reviewWindow, ID_REVIEW_SAVE), {End::Cancel}},
+        {"the review window's print dialog and its progress",
+         command(reviewWindow, ID_REVIEW_PRINT),
+         {End::CancelAfterTheNext, End::ByItself}},
+        {"the review window's about box", command(reviewWindow, ID_REVIEW_ABOUT), {End::Cancel}},
+        {"the preset name",
+         [] {
+             CPaletteToolBase* presets = CAdjustPalette::GetInstance()->GetPanel(CAdjustPalette::kPresetPanel);
+             presets->SendMessage(WM_COMMAND, MAKEWPARAM(CPaletteToolSetting::kSavePresetId, BN_CLICKED),
+                                  LPARAM(::GetDlgItem(presets->GetSafeHwnd(), CPaletteToolSetting::kSavePresetId)));
+         },
+         {End::Cancel}},
+    };
+    const auto openEach = [&](const std::vector<Opening>& openings) {
+        for (const Opening& opening : openings) {
+            SCOPED_TRACE(opening.what);
+            const size_t count = opening.dialogs.size();
+            std::vector<RECT> shown(count);
+            std::vector<bool> done(count + 1, false);
+            for (size_t i = 0; i < count; ++i) {
+                pt::OnNextModal([&, i](HWND dialog) {
+                    shown[i] = OnServer(dialog);
+                    switch (opening.dialogs[i]) {
+                    case End::Cancel:
+                        ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                        break;
+                    case End::CancelAfterTheNext:
+                        (void)pt::PumpUntil([&] { return bool(done[i + 1]); }, kPatience, "the dialog inside it");
+                        ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                        break;
+                    case End::ByItself:
+                        (void)pt::PumpUntil([&] { return pt::ModalEnded(dialog); }, kPatience, "its end");
+                        break;
+                    }
+                    done[i] = true;
+                });
+            }
+            opening.open();
+            ASSERT_TRUE(
+                pt::PumpUntil([] { return pt::PendingModalScripts() == 0; }, kPatience, "every dialog it opens"));
+            for (size_t i = 0; i < count; ++i)
+                ExpectInside(shown[i], work, std::string(opening.what) + ", dialog " + std::to_string(i + 1));
+        }
+    };
+    openEach(browserDialogs);
+
+    ASSERT_NO_FATAL_FAILURE(OpenFromGrid("daylight-iso100-480x360.kvr"));
+    reviewWindow = frame;
+    ASSERT_TRUE(
+        pt::PumpUntil([] { return CAdjustPalette::GetInstance() != nullptr; }, kPatience, "the adjustment palette"));
+    // The review window made small and dragged partly off the screen's right
+    // edge, as a person makes room: its dialogs open over it, on the screen.
+    frame->SetWindowPos(nullptr, work.right - 500, work.top + 100, 920, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)OnServer(frame->GetSafeHwnd());
+    openEach(reviewDialogs);
+    // The printer set-up, Qt's own dialog, from the review window's menu.
+    std::optional<RECT> setup;
+    pt::ShowPrintSetupsOnTheDisplay([&](RECT shown) {
+        setup = shown;
+        pt::PressKeyOnServer(0xff1b); // Escape
+    });
+    pt::OpenMenuBarPopup(frame->GetSafeHwnd(), 0, ID_REVIEW_PRINT_SETUP);
+    pt::CancelDialogs();
+    ASSERT_TRUE(setup) << "no printer set-up shown";
+    ExpectInside(*setup, work, "the printer set-up");
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
     app->ExitInstance();
 }

@@ -78,5 +78,6 @@ void CBasicButton::PaintState(CDC* dc, RECT area, void* self, void* item)
     } else {
         button->Draw(dc, button->m_captionRect);
     }
+    DrawButtonMarks(dc, client, request->itemState, 3, true);
     dc->SetBkMode(mode);
 }

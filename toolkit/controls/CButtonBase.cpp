@@ -49,6 +49,9 @@ void CButtonBase::PaintState(CDC* dc, RECT area, void* self, void* item)
     const int mode = dc->SetBkMode(TRANSPARENT);
     dc->FillSolidRect(&area, button->m_background);
     button->DrawState(dc, area, (request->itemState & ODS_SELECTED) != 0, (request->itemState & ODS_DISABLED) != 0);
+    CRect client;
+    button->GetClientRect(&client);
+    DrawButtonMarks(dc, client, request->itemState, 0, false);
     dc->SetBkMode(mode);
 }
 

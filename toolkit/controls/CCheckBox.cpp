@@ -6,6 +6,7 @@ BEGIN_MESSAGE_MAP(CCheckBox, CButton)
 ON_MESSAGE(BM_SETCHECK, OnSetCheck)
 ON_MESSAGE(BM_GETCHECK, OnGetCheck)
 ON_CONTROL_REFLECT_EX(BN_CLICKED, OnClicked)
+ON_WM_GETDLGCODE()
 END_MESSAGE_MAP()
 
 CCheckBox::~CCheckBox()
@@ -124,5 +125,8 @@ void CCheckBox::PaintState(CDC* dc, RECT area, void* self, void* item)
     CRect caption = received;
     caption.left = box->m_markSize.cx + 3;
     box->DrawCaption(dc, caption, disabled);
+    CRect client;
+    box->GetClientRect(&client);
+    DrawButtonMarks(dc, client, request->itemState, 0, false);
     dc->SetBkMode(mode);
 }

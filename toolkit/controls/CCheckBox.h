@@ -30,6 +30,9 @@ protected:
     afx_msg LRESULT OnSetCheck(WPARAM check, LPARAM);
     afx_msg LRESULT OnGetCheck(WPARAM, LPARAM);
     afx_msg BOOL OnClicked();
+    // A check state, not a push button: Enter presses the dialog's default
+    // button while it has the focus, Space toggles it.
+    afx_msg UINT OnGetDlgCode() { return DLGC_BUTTON; }
     DECLARE_MESSAGE_MAP()
 
 private:

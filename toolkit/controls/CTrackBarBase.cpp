@@ -204,12 +204,17 @@ void CTrackBarBase::DragThumb(CPoint start)
                 return;
             last = candidate;
         }
-        // Keep the window (and every other) alive while the button is held.
+        // Keep the window (and every other) alive while the button is held,
+        // then sleep until the pointer moves, the button is let go or a
+        // message comes: a thumb held still costs nothing.
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessage(&msg);
         if (!IsWindow(self))
             return; // destroyed by what the pump ran
+        WaitMessage();
+        if (!IsWindow(self))
+            return; // destroyed by a message sent meanwhile
     }
 }
 

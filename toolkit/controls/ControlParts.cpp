@@ -1,6 +1,9 @@
 #include "toolkit/controls/ControlParts.h"
 
 #include "toolkit/controls/CStringItemDrawer.h"
+#include "toolkit/controls/ToolkitLook.h"
+
+#include "platform/win/WinGdiRegion.h"
 
 HICON LoadIconResource(int id, int cx, int cy)
 {
@@ -69,6 +72,32 @@ void PaintDrawItem(const DRAWITEMSTRUCT* item, DRAWITEMSTRUCT& copy, PaintMemory
     dc->SelectStockObject(NULL_BRUSH);
     dc->SetBkMode(TRANSPARENT);
     CET_Calc::PaintThroughMemoryDC(dc, item->rcItem, callback, self, &copy, nullptr);
+}
+
+void DrawButtonMarks(CDC* dc, const CRect& client, UINT itemState, int inset, bool rounded)
+{
+    if (!dc || client.IsRectEmpty())
+        return;
+    if (itemState & ODS_DEFAULT) {
+        // The skin's corners are rounded with a radius of 4.
+        const HRGN edge = rounded
+                              ? CreateRoundRectRgn(client.left, client.top, client.right + 1, client.bottom + 1, 8, 8)
+                              : CreateRectRgn(client.left, client.top, client.right, client.bottom);
+        CBrush accent(kDefaultMarkColour);
+        FrameRgn(dc->GetSafeHdc(), edge, static_cast<HBRUSH>(accent.GetSafeHandle()), 1, 1);
+        DeleteObject(edge);
+    }
+    if ((itemState & ODS_FOCUS) && !(itemState & ODS_NOFOCUSRECT)) {
+        CRect mark = client;
+        mark.DeflateRect(inset, inset);
+        CPen dots(PS_DOT, 1, kFocusMarkColour);
+        CPen* oldPen = dc->SelectObject(&dots);
+        CGdiObject* oldBrush = dc->SelectStockObject(NULL_BRUSH);
+        dc->Rectangle(mark);
+        dc->SelectObject(oldPen);
+        if (oldBrush)
+            dc->SelectObject(oldBrush->GetSafeHandle());
+    }
 }
 
 CRect ButtonCaptionRect(const CWnd& button, bool pushed)

@@ -43,6 +43,12 @@ void PaintDrawItem(const DRAWITEMSTRUCT* item, DRAWITEMSTRUCT& copy, PaintMemory
 // else a pixel smaller (right and bottom - 1); empty without a window or
 // client area.
 CRect ButtonCaptionRect(const CWnd& button, bool pushed);
+// A button's marks over what it drew (client coordinates): the button Enter
+// presses in its dialog (ODS_DEFAULT) has its edge drawn in the default
+// mark's colour (rounded as the text buttons' skin, or square), and the
+// focus (ODS_FOCUS, unless a click gave it: ODS_NOFOCUSRECT) shows as a
+// dotted frame `inset` pixels inside the edge.
+void DrawButtonMarks(CDC* dc, const CRect& client, UINT itemState, int inset, bool rounded);
 // A disabled caption from the text table: the entry of id in the disabled
 // caption colour.
 void SetDisabledCaption(class CStringItemDrawer& disabled, int id, UINT format);

@@ -6,16 +6,21 @@
 
 namespace {
 
-// Moves low..high to start at 0 or end at extent, keeping its size.
-void FitSpan(LONG& low, LONG& high, int extent)
+// Moves low..high to lie inside areaLow..areaHigh, keeping its size; one
+// longer than the area starts at areaLow.
+void FitSpan(LONG& low, LONG& high, LONG areaLow, LONG areaHigh)
 {
     const LONG size = high - low;
-    if (low < 0) {
-        low = 0;
-    } else if (high > extent) {
-        low = std::max<LONG>(0, extent - size);
-    }
+    if (high > areaHigh)
+        low = areaHigh - size;
+    low = std::max(low, areaLow);
     high = low + size;
+}
+
+// A length at least minimum and, where minimum allows, at most the area's.
+LONG FittedLength(LONG length, LONG minimum, LONG area)
+{
+    return std::max(std::min(length, area), minimum);
 }
 
 // Grows low..high to size, at low when that edge is dragged, else at high.
@@ -30,35 +35,52 @@ void GrowSpan(LONG& low, LONG& high, LONG size, bool lowEdgeDragged)
     }
 }
 
+CRect WorkAreaOfMonitor(HMONITOR monitor)
+{
+    MONITORINFO info;
+    if (!GetMonitorInfoW(monitor, &info))
+        return CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    return CRect(info.rcWork);
+}
+
 } // namespace
 
-CRect FitFrameRect(const CRect& saved, SIZE minimum, int workWidth, int workHeight)
+CRect WorkAreaNear(const RECT& rect)
 {
+    return WorkAreaOfMonitor(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST));
+}
+
+CRect WorkAreaOf(HWND window)
+{
+    return WorkAreaOfMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+}
+
+CRect FitFrameRect(const CRect& saved, SIZE minimum, const RECT& work)
+{
+    const CRect area(work);
     CRect rect = saved;
-    rect.right = rect.left + std::max<LONG>(rect.Width(), minimum.cx);
-    rect.bottom = rect.top + std::max<LONG>(rect.Height(), minimum.cy);
-    FitSpan(rect.left, rect.right, workWidth);
-    FitSpan(rect.top, rect.bottom, workHeight);
+    rect.right = rect.left + FittedLength(rect.Width(), minimum.cx, area.Width());
+    rect.bottom = rect.top + FittedLength(rect.Height(), minimum.cy, area.Height());
+    FitSpan(rect.left, rect.right, area.left, area.right);
+    FitSpan(rect.top, rect.bottom, area.top, area.bottom);
     return rect;
 }
 
-CRect CascadeFrameRect(const CRect& place, int step, int offset, SIZE minimum, int workWidth, int workHeight)
+CRect CascadeFrameRect(const CRect& place, int step, int offset, SIZE minimum, const RECT& work)
 {
-    const LONG width = std::max<LONG>(std::min<LONG>(place.Width(), workWidth), minimum.cx);
-    const LONG height = std::max<LONG>(std::min<LONG>(place.Height(), workHeight), minimum.cy);
-    CRect rect(place.left, place.top, place.left + width, place.top + height);
-    FitSpan(rect.left, rect.right, workWidth);
-    FitSpan(rect.top, rect.bottom, workHeight);
+    const CRect area(work);
+    CRect rect = FitFrameRect(place, minimum, area);
     const LONG shift = static_cast<LONG>(step) * offset;
-    if (rect.right + shift <= workWidth && rect.bottom + shift <= workHeight) {
+    if (rect.right + shift <= area.right && rect.bottom + shift <= area.bottom) {
         rect.OffsetRect(shift, shift);
         return rect;
     }
     // From the corner, as many steps as fit before the area's edge, round again.
-    const LONG room = std::min<LONG>(workWidth - width, workHeight - height);
+    const LONG width = rect.Width(), height = rect.Height();
+    const LONG room = std::min<LONG>(area.Width() - width, area.Height() - height);
     const LONG steps = offset > 0 && room >= 0 ? room / offset + 1 : 1;
     const LONG at = (step % steps) * offset;
-    return CRect(at, at, at + width, at + height);
+    return CRect(area.left + at, area.top + at, area.left + at + width, area.top + at + height);
 }
 
 void EnforceMinimumFrameSize(UINT edge, RECT* rect, SIZE minimum)
@@ -69,13 +91,18 @@ void EnforceMinimumFrameSize(UINT edge, RECT* rect, SIZE minimum)
     GrowSpan(rect->top, rect->bottom, minimum.cy, topEdge);
 }
 
-CRect PlaceBeside(const CRect& opener, SIZE size, int workWidth, int workHeight)
+CRect PlaceBeside(const CRect& opener, SIZE size, const RECT& work)
 {
     LONG left = opener.right;
-    if (left + size.cx > workWidth)
-        left = opener.left - size.cx >= 0 ? opener.left - size.cx : workWidth - size.cx;
-    CRect rect(left, opener.top, left + size.cx, opener.top + size.cy);
-    FitSpan(rect.left, rect.right, workWidth);
-    FitSpan(rect.top, rect.bottom, workHeight);
+    if (left + size.cx > work.right)
+        left = opener.left - size.cx >= work.left ? opener.left - size.cx : work.right - size.cx;
+    return PlaceInside(POINT{left, opener.top}, size, work);
+}
+
+CRect PlaceInside(POINT topLeft, SIZE size, const RECT& work)
+{
+    CRect rect(topLeft, CSize(size));
+    FitSpan(rect.left, rect.right, work.left, work.right);
+    FitSpan(rect.top, rect.bottom, work.top, work.bottom);
     return rect;
 }

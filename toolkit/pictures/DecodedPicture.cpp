@@ -86,6 +86,28 @@ DecodedPicture AllocatePicture(std::int64_t width, std::int64_t height)
     return picture;
 }
 
+DecodedPicture AllocatePictureIn(PictureBlock* reuse, std::int64_t width, std::int64_t height)
+{
+    if (!reuse || !reuse->bits || width <= 0 || height <= 0 ||
+        std::uint64_t(width) * std::uint64_t(height) * 4 > reuse->bytes) {
+        return AllocatePicture(width, height);
+    }
+    DecodedPicture picture;
+    picture.bits = std::move(reuse->bits);
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    reuse->bytes = 0;
+    return picture;
+}
+
+void ReturnPictureBlock(PictureBlock& reuse, DecodedPicture picture)
+{
+    if (picture && picture.ByteSize() >= reuse.bytes) {
+        reuse.bytes = picture.ByteSize();
+        reuse.bits = std::move(picture.bits);
+    }
+}
+
 DecodedPicture ResamplePicture(const DecodedPicture& source, int width, int height)
 {
     if (!source) {

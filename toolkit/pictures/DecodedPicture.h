@@ -37,6 +37,19 @@ void SetMaxPictureBytes(std::uint64_t bytes);
 // positive or the picture would pass the limit.
 DecodedPicture AllocatePicture(std::int64_t width, std::int64_t height);
 
+// A picture's block kept for the next picture of a thread that decodes one
+// file after another: a large block is a mapping of its own (see
+// KeepLargeBlocksInOwnMappings), and making and unmapping one for each file
+// costs more than reading the file.
+struct PictureBlock {
+    DibBitsPtr bits;
+    std::uint64_t bytes = 0; // what the block holds at least
+};
+// AllocatePicture, taking the block over when it is given and large enough.
+DecodedPicture AllocatePictureIn(PictureBlock* reuse, std::int64_t width, std::int64_t height);
+// Gives the picture's block back for the next one.
+void ReturnPictureBlock(PictureBlock& reuse, DecodedPicture picture);
+
 // The picture resampled to exactly width x height: an area average where it
 // shrinks, linear interpolation where it grows. Empty when the size is refused.
 DecodedPicture ResamplePicture(const DecodedPicture& source, int width, int height);

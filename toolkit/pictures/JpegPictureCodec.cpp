@@ -1,6 +1,6 @@
-// JPEG files on libjpeg(-turbo): decoding from memory straight into 32-bit
-// rows (the codec's own scaled decoding for reduced sizes), and encoding
-// through the core's stream binding.
+// JPEG files on libjpeg(-turbo): decoding from memory or from a stream read
+// in pieces straight into 32-bit rows (the codec's own scaled decoding for
+// reduced sizes), and encoding through the core's stream binding.
 #include "toolkit/pictures/PictureCodecs.h"
 
 #include "toolkit/records/ExifItemBlock.h"
@@ -34,11 +34,68 @@ void EmitMessage(j_common_ptr cinfo, int level)
     state->defaultEmit(cinfo, level);
 }
 
-// A decompressor over bytes in memory, with the core's error hooks (a codec
-// error throws FExceptionJPEG) and a note of a stream that ended early.
-class MemoryDecompressor {
+// The bytes of a stream read in pieces: those in hand first, then what the
+// caller's reader gives, a piece at a time into one small buffer, so that a
+// large file never lies whole in memory. A stream that ends early gets an end
+// marker and the codec's end-of-data warning, as its memory source does.
+struct StreamSource {
+    jpeg_source_mgr manager{};
+    const std::uint8_t* head = nullptr;
+    std::size_t headSize = 0;
+    bool headServed = false;
+    const JpegMoreBytes* more = nullptr;
+    std::vector<std::uint8_t> buffer;
+};
+
+// Below the size from which a block is a mapping of its own (KeepLargeBlocksInOwnMappings).
+constexpr std::size_t kStreamPieceBytes = 32 * 1024;
+constexpr JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<StreamSource*>(info->src);
+    std::size_t count = 0;
+    if (!source->headServed) {
+        source->headServed = true;
+        source->manager.next_input_byte = source->head;
+        count = source->headSize;
+    }
+    if (count == 0 && source->more && *source->more) {
+        source->buffer.resize(kStreamPieceBytes);
+        count = (*source->more)(source->buffer.data(), source->buffer.size());
+        source->manager.next_input_byte = source->buffer.data();
+    }
+    if (count == 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = kEndOfImage;
+        count = sizeof kEndOfImage;
+    }
+    source->manager.bytes_in_buffer = count;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr* source = info->src;
+    while (count > static_cast<long>(source->bytes_in_buffer)) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        FillInput(info);
+    }
+    if (count > 0) {
+        source->next_input_byte += count;
+        source->bytes_in_buffer -= static_cast<std::size_t>(count);
+    }
+}
+
+// A decompressor over bytes in memory or a stream, with the core's error
+// hooks (a codec error throws FExceptionJPEG) and a note of a stream that
+// ended early.
+class Decompressor {
 public:
-    MemoryDecompressor(const std::uint8_t* data, std::size_t size)
+    Decompressor()
     {
         jpeg_std_error(&m_Error);
         m_Error.error_exit = JPEGErrorExit;
@@ -48,11 +105,27 @@ public:
         m_Info.err = &m_Error;
         m_Info.client_data = &m_State;
         jpeg_create_decompress(&m_Info);
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&m_Info); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    void ReadMemory(const std::uint8_t* data, std::size_t size)
+    {
         jpeg_mem_src(&m_Info, data, static_cast<unsigned long>(size));
     }
-    ~MemoryDecompressor() { jpeg_destroy_decompress(&m_Info); }
-    MemoryDecompressor(const MemoryDecompressor&) = delete;
-    MemoryDecompressor& operator=(const MemoryDecompressor&) = delete;
+    void ReadStream(const std::uint8_t* head, std::size_t headSize, const JpegMoreBytes& more)
+    {
+        m_Stream.head = head;
+        m_Stream.headSize = headSize;
+        m_Stream.more = &more;
+        m_Stream.manager.init_source = InitSource;
+        m_Stream.manager.fill_input_buffer = FillInput;
+        m_Stream.manager.skip_input_data = SkipInput;
+        m_Stream.manager.resync_to_restart = jpeg_resync_to_restart;
+        m_Stream.manager.term_source = TermSource;
+        m_Info.src = &m_Stream.manager;
+    }
 
     jpeg_decompress_struct* Get() { return &m_Info; }
     bool EndedEarly() const { return m_State.endOfData; }
@@ -61,6 +134,7 @@ private:
     jpeg_error_mgr m_Error{};
     jpeg_decompress_struct m_Info{};
     DecodeState m_State;
+    StreamSource m_Stream;
 };
 
 // A multi-scan picture is decoded from a buffer of all its coefficients,
@@ -115,7 +189,8 @@ void ChooseScale(jpeg_decompress_struct* info, int minWidth, int minHeight)
     }
 }
 
-DecodedPicture Decode(MemoryDecompressor& codec, int minWidth, int minHeight, std::vector<std::uint8_t>* icc)
+DecodedPicture Decode(Decompressor& codec, int minWidth, int minHeight, std::vector<std::uint8_t>* icc,
+                      PictureBlock* reuse = nullptr)
 {
     jpeg_decompress_struct* info = codec.Get();
     if (icc) {
@@ -135,7 +210,7 @@ DecodedPicture Decode(MemoryDecompressor& codec, int minWidth, int minHeight, st
     if (CoefficientBytes(info) > GetMaxPictureBytes()) {
         return {};
     }
-    DecodedPicture picture = AllocatePicture(info->output_width, info->output_height);
+    DecodedPicture picture = AllocatePictureIn(reuse, info->output_width, info->output_height);
     if (!picture) {
         return picture;
     }
@@ -217,8 +292,24 @@ DecodedPicture DecodeJpeg(const std::uint8_t* data, std::size_t size, int minWid
         return {};
     }
     try {
-        MemoryDecompressor codec(data, size);
+        Decompressor codec;
+        codec.ReadMemory(data, size);
         return Decode(codec, minWidth, minHeight, iccProfile);
+    } catch (const FException&) {
+        return {};
+    }
+}
+
+DecodedPicture DecodeJpegStream(const std::uint8_t* head, std::size_t headSize, const JpegMoreBytes& more, int minWidth,
+                                int minHeight, PictureBlock* reuse)
+{
+    if (!head || headSize == 0) {
+        return {};
+    }
+    try {
+        Decompressor codec;
+        codec.ReadStream(head, headSize, more);
+        return Decode(codec, minWidth, minHeight, nullptr, reuse);
     } catch (const FException&) {
         return {};
     }

@@ -13,6 +13,7 @@
 #include "foundation/FString.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class FIFile;
@@ -50,6 +51,15 @@ bool ReadJpegSize(const std::uint8_t* data, std::size_t size, int& width, int& h
 // at least minWidth x minHeight (0 x 0: full size). A stream cut short fails.
 DecodedPicture DecodeJpeg(const std::uint8_t* data, std::size_t size, int minWidth = 0, int minHeight = 0,
                           std::vector<std::uint8_t>* iccProfile = nullptr);
+// Gives up to capacity further bytes of a stream into buffer; 0 at its end or
+// when it cannot be read.
+using JpegMoreBytes = std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>;
+// The same from a stream: the head's bytes first, then what more gives, read
+// in small pieces as the codec needs them (the stream never lies whole in
+// memory). The caller keeps the head and the reader alive during the call;
+// reuse, when given, lends its block to the picture when it is large enough.
+DecodedPicture DecodeJpegStream(const std::uint8_t* head, std::size_t headSize, const JpegMoreBytes& more,
+                                int minWidth = 0, int minHeight = 0, PictureBlock* reuse = nullptr);
 // Baseline JPEG with the quality (0 to 100) and the accurate transform; the
 // EXIF items as an "Exif" APP1 segment right after the start, the profile in
 // APP2 segments.

@@ -49,6 +49,15 @@ bool PictureFileReader::Read(std::uint64_t offset, std::uint64_t count, std::vec
     return Read(offset, count, bytes.data());
 }
 
+bool PictureFileReader::GetInfo(FFileInfo& info) const
+{
+    if (!m_File) {
+        return false;
+    }
+    m_File->GetInfo(info);
+    return true;
+}
+
 bool PictureFileReader::WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count)
 {
     if (!m_File || offset > m_Size || count > m_Size - offset) {

@@ -30,6 +30,8 @@ public:
     // Exactly count bytes from offset into bytes; false when they are not there.
     bool Read(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& bytes);
     bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* bytes);
+    // The open file's attributes; false when not open.
+    bool GetInfo(FFileInfo& info) const;
     // Writes the bytes at offset and flushes them; only files opened for update.
     bool WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count);
 

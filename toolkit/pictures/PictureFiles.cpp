@@ -10,17 +10,20 @@
 #include "toolkit/records/ExifTiffWalk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
-// A JPEG's EXIF block (and with it its thumbnail) lies in its first 64 KiB:
-// thumbnails are read from the file's head alone.
-constexpr std::uint64_t kJpegHeadBytes = 128 * 1024;
+// A JPEG's head is read from a first piece on to the end of its segments
+// before the picture data (the EXIF block with its thumbnail, at most 64 KiB,
+// and the frame header): thumbnails and items are read from it alone.
+constexpr std::uint64_t kJpegFirstBytes = 16 * 1024;
 constexpr std::uint64_t kSniffBytes = 16;
 constexpr std::uint64_t kMaxProfileBytes = 16u << 20;
 constexpr double kThumbnailLongSide = 160;
@@ -58,6 +61,18 @@ public:
     bool IsWhole() const { return m_Size == m_Reader.Size(); }
     const std::uint8_t* Data() const { return m_Bytes.get(); }
     std::size_t Size() const { return m_Size; }
+    std::uint64_t FileSize() const { return m_Reader.Size(); }
+    // Up to capacity bytes from position on (not kept); 0 at the end or when
+    // they cannot be read.
+    std::size_t ReadAt(std::uint64_t position, std::uint8_t* buffer, std::size_t capacity)
+    {
+        if (position >= m_Reader.Size()) {
+            return 0;
+        }
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(capacity, m_Reader.Size() - position));
+        return m_Reader.Read(position, count, buffer) ? count : 0;
+    }
 
 private:
     bool ReadFirst(std::uint64_t count)
@@ -84,6 +99,67 @@ private:
     std::unique_ptr<std::uint8_t[]> m_Bytes;
     std::size_t m_Size = 0;
 };
+
+// Decodes of files' own pictures in this process.
+std::atomic<std::uint64_t> g_PictureDecodes{0};
+// The block of this thread's last decode that a read kept, for its next one.
+thread_local PictureBlock t_DecodeBlock;
+
+// A JPEG file's picture at the smallest of the codec's scales that keeps at
+// least minWidth x minHeight: from the bytes in hand and, for the rest of the
+// file, read on in small pieces as the codec needs them.
+DecodedPicture DecodeJpegFile(FileBytes& bytes, int minWidth, int minHeight, PictureBlock* reuse)
+{
+    ++g_PictureDecodes;
+    if (bytes.IsWhole()) {
+        return DecodeJpeg(bytes.Data(), bytes.Size(), minWidth, minHeight);
+    }
+    std::uint64_t position = bytes.Size();
+    const JpegMoreBytes more = [&bytes, &position](std::uint8_t* buffer, std::size_t capacity) {
+        const std::size_t read = bytes.ReadAt(position, buffer, capacity);
+        position += read;
+        return read;
+    };
+    return DecodeJpegStream(bytes.Data(), bytes.Size(), more, minWidth, minHeight, reuse);
+}
+
+// How far a JPEG's head must be read: through the segments before its picture
+// data (the EXIF block, the frame header), which the bytes in hand may end
+// inside. 0 when they hold them all, or the picture data or a broken marker
+// comes first; else how many bytes from the start hold the segment they end
+// in and the next one's header.
+std::uint64_t JpegHeadNeeds(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t position = 2;
+    while (position + 4 <= size) {
+        const std::uint8_t marker = data[position + 1];
+        if (data[position] != 0xFF || marker == 0xDA || marker == 0xD9) {
+            return 0;
+        }
+        const std::uint64_t length = std::uint64_t{data[position + 2]} << 8 | data[position + 3];
+        if (length < 2) {
+            return 0;
+        }
+        position += 2 + length;
+    }
+    return position + 4;
+}
+
+// Reads a JPEG's head: its first piece, then on to the end of the segments
+// before the picture data, never the whole file for them.
+bool ReadJpegHead(FileBytes& bytes)
+{
+    if (!bytes.Head(kJpegFirstBytes)) {
+        return false;
+    }
+    for (std::uint64_t needs = JpegHeadNeeds(bytes.Data(), bytes.Size()); needs > 0 && !bytes.IsWhole();
+         needs = JpegHeadNeeds(bytes.Data(), bytes.Size())) {
+        if (!bytes.Head(std::max<std::uint64_t>(needs, bytes.Size() + 1))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 int OrientationOf(const CET_ExifData& items)
 {
@@ -150,28 +226,6 @@ BYTE* LoadBmp(FileBytes& bytes, BITMAPINFO* header)
     return bits.release();
 }
 
-// The size the file's stored picture is decoded to, before it is turned; 0 x 0
-// for full size. False for a request that asks for no picture.
-bool StoredTarget(const CET_PictLoadRequest& request, int storedWidth, int storedHeight, bool exchange, int& width,
-                  int& height)
-{
-    const int mode = request.mode;
-    width = height = 0;
-    if (mode == PICT_MODE_THUMBNAIL || mode == PICT_MODE_THUMBNAIL2) {
-        const double side = request.thumbnailSide > 0 ? request.thumbnailSide : kThumbnailLongSide;
-        const double factor = side / std::max(storedWidth, storedHeight);
-        width = std::max(1, static_cast<int>(storedWidth * factor + 0.4999999));
-        height = std::max(1, static_cast<int>(storedHeight * factor + 0.4999999));
-    } else if (mode == PICT_MODE_SCALED) {
-        if (request.targetWidth <= 0 || request.targetHeight <= 0) {
-            return false;
-        }
-        width = exchange ? request.targetHeight : request.targetWidth;
-        height = exchange ? request.targetWidth : request.targetHeight;
-    }
-    return true;
-}
-
 // Whether an embedded thumbnail serves a request for the side (0: any does).
 bool ThumbnailReaches(const std::uint8_t* data, std::uint64_t length, int side)
 {
@@ -185,9 +239,8 @@ void ParseItems(Content content, FileBytes& bytes, const FString& path, CET_Exif
 {
     switch (content) {
     case Content::Jpeg:
-        if (!items.ParseBuffer(bytes.Data(), bytes.Size()) && !bytes.IsWhole() && bytes.All()) {
-            items.ParseBuffer(bytes.Data(), bytes.Size());
-        }
+        // The head holds every segment before the picture data.
+        items.ParseBuffer(bytes.Data(), bytes.Size());
         break;
     case Content::Tiff:
         items.ReadFile(path);
@@ -207,6 +260,7 @@ void ParseItems(Content content, FileBytes& bytes, const FString& path, CET_Exif
 // The whole stored picture of a file that is not a JPEG.
 DecodedPicture DecodeWhole(Content content, FileBytes& bytes, const FString& path)
 {
+    ++g_PictureDecodes;
     switch (content) {
     case Content::Tiff: {
         FString url;
@@ -240,70 +294,209 @@ DecodedPicture Resampled(DecodedPicture picture, int width, int height)
     return ResamplePicture(picture, width, height);
 }
 
-BYTE* LoadThroughCodecs(const CET_PictLoadRequest& request, FileBytes& bytes, Content content)
+// The size the stored picture is decoded to for a long side, before it is
+// turned.
+void StoredSizeForSide(int side, int storedWidth, int storedHeight, int& width, int& height)
 {
-    const bool thumbnail = request.mode == PICT_MODE_THUMBNAIL || request.mode == PICT_MODE_THUMBNAIL2;
-    const bool jpeg = content == Content::Jpeg;
-    if (jpeg ? !bytes.Head(kJpegHeadBytes) : (content != Content::Tiff && !bytes.All())) {
+    const double factor = double(side) / std::max(storedWidth, storedHeight);
+    width = std::max(1, static_cast<int>(storedWidth * factor + 0.4999999));
+    height = std::max(1, static_cast<int>(storedHeight * factor + 0.4999999));
+}
+
+CET_Dib* NewRecordOf(DecodedPicture picture)
+{
+    BITMAPINFO header{};
+    BYTE* bits = Deliver(std::move(picture), &header);
+    if (!bits) {
         return nullptr;
     }
-
-    // The stored size: a JPEG's from its frame header, the others' from the picture.
-    int storedWidth = 0, storedHeight = 0;
-    DecodedPicture whole;
-    if (jpeg) {
-        if (!ReadJpegSize(bytes.Data(), bytes.Size(), storedWidth, storedHeight) &&
-            !(bytes.All() && ReadJpegSize(bytes.Data(), bytes.Size(), storedWidth, storedHeight))) {
-            return nullptr;
-        }
-    } else {
-        whole = DecodeWhole(content, bytes, request.path);
-        if (!whole) {
-            return nullptr;
-        }
-        storedWidth = whole.width;
-        storedHeight = whole.height;
-    }
-
-    CET_ExifData items;
-    ParseItems(content, bytes, request.path, items);
-    const int rotateFlip = RotateFlipTypeOfOrientation(OrientationOf(items));
-    const bool exchange = RotateFlipExchangesSize(rotateFlip);
-    const int orientedWidth = exchange ? storedHeight : storedWidth;
-    const int orientedHeight = exchange ? storedWidth : storedHeight;
-    if (request.orientedSize) {
-        request.orientedSize->cx = orientedWidth;
-        request.orientedSize->cy = orientedHeight;
-    }
-    if (request.exif) {
-        *request.exif = items;
-        request.exif->SetImageSize(orientedWidth, orientedHeight);
-    }
-
-    if (thumbnail && jpeg) {
-        std::uint64_t position = 0, length = 0;
-        if (FindExifThumbnail(bytes.Data(), bytes.Size(), position, length) &&
-            ThumbnailReaches(bytes.Data() + position, length, request.thumbnailSide)) {
-            DecodedPicture embedded = DecodeJpeg(bytes.Data() + position, static_cast<std::size_t>(length));
-            if (embedded) {
-                return Deliver(Turned(std::move(embedded), rotateFlip), request.header);
-            }
-        }
-    }
-    int width = 0, height = 0;
-    if (!StoredTarget(request, storedWidth, storedHeight, exchange, width, height)) {
-        return nullptr;
-    }
-    if (jpeg) {
-        if (!bytes.All()) {
-            return nullptr;
-        }
-        whole = DecodeJpeg(bytes.Data(), bytes.Size(), width, height);
-    }
-    return Deliver(Turned(Resampled(std::move(whole), width, height), rotateFlip), request.header);
+    auto* record = new CET_Dib;
+    record->header = NewDibHeader();
+    std::memcpy(record->header, &header, sizeof header);
+    record->bits = bits;
+    record->size = header.bmiHeader.biSizeImage;
+    return record;
 }
 
 } // namespace
+
+// What one read of a file holds: its head (for a JPEG; other pictures whole),
+// the items, the stored size, and the picture once decoded.
+struct PictureFileRead::State {
+    explicit State(const FString& path) : reader(path), bytes(reader) {}
+    ~State()
+    {
+        if (keepDecoded && !decodedWhole) {
+            ReturnPictureBlock(t_DecodeBlock, std::move(decoded));
+        }
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    PictureFileReader reader;
+    FileBytes bytes;
+    FString path;
+    Content content = Content::Unknown;
+    bool readable = false;
+    CET_ExifData items;
+    int storedWidth = 0;
+    int storedHeight = 0;
+    int rotateFlip = 0;
+    DecodedPicture decoded; // a JPEG at a reduced scale, other pictures whole
+    bool decodedWhole = false;
+    bool keepDecoded = true; // false: the first picture made takes the decode over
+
+    bool Open()
+    {
+        if (!reader.IsOpen() || !bytes.Head(kSniffBytes)) {
+            return false;
+        }
+        content = Sniff(bytes.Data(), bytes.Size());
+        if (content == Content::Unknown) {
+            return false;
+        }
+        if (content == Content::Jpeg) {
+            if (!ReadJpegHead(bytes) || !ReadJpegSize(bytes.Data(), bytes.Size(), storedWidth, storedHeight)) {
+                return false;
+            }
+        } else {
+            if (content != Content::Tiff && !bytes.All()) {
+                return false;
+            }
+            decoded = DecodeWhole(content, bytes, path);
+            decodedWhole = true;
+            if (!decoded) {
+                return false;
+            }
+            storedWidth = decoded.width;
+            storedHeight = decoded.height;
+        }
+        ParseItems(content, bytes, path, items);
+        rotateFlip = RotateFlipTypeOfOrientation(OrientationOf(items));
+        return true;
+    }
+
+    // The stored picture at width x height (0 x 0: full size), upright; the
+    // file's picture is decoded once, or again only when a larger size than
+    // its reduced decode holds is asked for.
+    DecodedPicture Picture(int width, int height)
+    {
+        const bool full = width <= 0 || height <= 0;
+        const bool covered = decoded && (decodedWhole || (!full && decoded.width >= width && decoded.height >= height));
+        if (!covered) {
+            PictureBlock* reuse = keepDecoded ? &t_DecodeBlock : nullptr;
+            if (reuse) {
+                ReturnPictureBlock(*reuse, std::move(decoded));
+            }
+            decoded = DecodeJpegFile(bytes, full ? 0 : width, full ? 0 : height, reuse);
+            decodedWhole = full;
+        }
+        if (!decoded) {
+            return {};
+        }
+        if (full) {
+            width = decoded.width;
+            height = decoded.height;
+        }
+        if (!keepDecoded) {
+            decodedWhole = false;
+            return Turned(Resampled(std::move(decoded), width, height), rotateFlip);
+        }
+        return Turned(ResamplePicture(decoded, width, height), rotateFlip);
+    }
+};
+
+PictureFileRead::PictureFileRead(const FString& path, bool keepDecoded) : m_State(std::make_unique<State>(path))
+{
+    m_State->path = path;
+    m_State->keepDecoded = keepDecoded;
+    m_State->readable = GetFileType(path) != ETFILETYPE_KVR && m_State->Open();
+}
+
+PictureFileRead::~PictureFileRead() = default;
+
+bool PictureFileRead::IsReadable() const
+{
+    return m_State->readable;
+}
+
+const CET_ExifData& PictureFileRead::GetItems() const
+{
+    return m_State->items;
+}
+
+SIZE PictureFileRead::GetOrientedSize() const
+{
+    const bool exchange = RotateFlipExchangesSize(m_State->rotateFlip);
+    return m_State->readable ? SIZE{exchange ? m_State->storedHeight : m_State->storedWidth,
+                                    exchange ? m_State->storedWidth : m_State->storedHeight}
+                             : SIZE{0, 0};
+}
+
+bool PictureFileRead::IsJpeg() const
+{
+    return m_State->readable && m_State->content == Content::Jpeg;
+}
+
+const std::uint8_t* PictureFileRead::GetHead(std::size_t* size) const
+{
+    *size = m_State->bytes.Size();
+    return m_State->bytes.Data();
+}
+
+std::uint64_t PictureFileRead::GetFileSize() const
+{
+    return m_State->reader.Size();
+}
+
+bool PictureFileRead::GetFileInfo(FFileInfo& info) const
+{
+    return m_State->reader.GetInfo(info);
+}
+
+CET_Dib* PictureFileRead::NewThumbnail(int side)
+{
+    State& s = *m_State;
+    if (!s.readable || s.content != Content::Jpeg) {
+        return nullptr;
+    }
+    std::uint64_t position = 0, length = 0;
+    if (!FindExifThumbnail(s.bytes.Data(), s.bytes.Size(), position, length) ||
+        !ThumbnailReaches(s.bytes.Data() + position, length, side)) {
+        return nullptr;
+    }
+    DecodedPicture embedded = DecodeJpeg(s.bytes.Data() + position, static_cast<std::size_t>(length));
+    return embedded ? NewRecordOf(Turned(std::move(embedded), s.rotateFlip)) : nullptr;
+}
+
+CET_Dib* PictureFileRead::NewPicture(int side)
+{
+    State& s = *m_State;
+    if (!s.readable) {
+        return nullptr;
+    }
+    int width = 0, height = 0;
+    StoredSizeForSide(side > 0 ? side : static_cast<int>(kThumbnailLongSide), s.storedWidth, s.storedHeight, width,
+                      height);
+    return NewRecordOf(s.Picture(width, height));
+}
+
+CET_Dib* PictureFileRead::NewPictureOfSize(int width, int height)
+{
+    State& s = *m_State;
+    if (!s.readable || (width <= 0) != (height <= 0)) {
+        return nullptr;
+    }
+    if (RotateFlipExchangesSize(s.rotateFlip)) {
+        std::swap(width, height);
+    }
+    return NewRecordOf(s.Picture(width, height));
+}
+
+std::uint64_t CountPictureDecodes()
+{
+    return g_PictureDecodes.load();
+}
 
 BYTE* LoadPictBits(const CET_PictLoadRequest& request)
 {
@@ -314,19 +507,43 @@ BYTE* LoadPictBits(const CET_PictLoadRequest& request)
     if (type == ETFILETYPE_KVR) {
         return nullptr;
     }
-    PictureFileReader reader(request.path);
-    if (!reader.IsOpen()) {
-        return nullptr;
-    }
-    FileBytes bytes(reader);
     if (type == ETFILETYPE_BMP) {
-        return LoadBmp(bytes, request.header);
+        PictureFileReader reader(request.path);
+        FileBytes bytes(reader);
+        return reader.IsOpen() ? LoadBmp(bytes, request.header) : nullptr;
     }
-    if (!bytes.Head(kSniffBytes)) {
+    PictureFileRead read(request.path, false);
+    if (!read.IsReadable()) {
         return nullptr;
     }
-    const Content content = Sniff(bytes.Data(), bytes.Size());
-    return content == Content::Unknown ? nullptr : LoadThroughCodecs(request, bytes, content);
+    const SIZE oriented = read.GetOrientedSize();
+    if (request.orientedSize) {
+        *request.orientedSize = oriented;
+    }
+    if (request.exif) {
+        *request.exif = read.GetItems();
+        request.exif->SetImageSize(oriented.cx, oriented.cy);
+    }
+    const bool thumbnail = request.mode == PICT_MODE_THUMBNAIL || request.mode == PICT_MODE_THUMBNAIL2;
+    std::unique_ptr<CET_Dib> picture;
+    if (thumbnail) {
+        picture.reset(read.NewThumbnail(request.thumbnailSide));
+        if (!picture) {
+            picture.reset(read.NewPicture(request.thumbnailSide));
+        }
+    } else if (request.mode == PICT_MODE_SCALED) {
+        if (request.targetWidth <= 0 || request.targetHeight <= 0) {
+            return nullptr;
+        }
+        picture.reset(read.NewPictureOfSize(request.targetWidth, request.targetHeight));
+    } else {
+        picture.reset(read.NewPictureOfSize(0, 0));
+    }
+    if (!picture) {
+        return nullptr;
+    }
+    std::memcpy(request.header, picture->header, sizeof(BITMAPINFO));
+    return std::exchange(picture->bits, nullptr);
 }
 
 CET_Dib* LoadPictFile(const FString& path, int mode, CET_ExifData* exif, SIZE* orientedSize, int targetWidth,

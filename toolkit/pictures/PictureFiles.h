@@ -16,8 +16,12 @@
 #include "foundation/FString.h"
 #include "platform/win/WinTypes.h"
 
+#include <cstdint>
+#include <memory>
+
 class CET_ExifData;
 class CET_GDIPlus;
+struct FFileInfo;
 
 // Decoder modes.
 enum : int {
@@ -52,6 +56,52 @@ BYTE* LoadPictBits(const CET_PictLoadRequest& request);
 // The same as a new record holding the block and a 44-byte header, or null.
 CET_Dib* LoadPictFile(const FString& path, int mode, CET_ExifData* exif, SIZE* orientedSize, int targetWidth,
                       int targetHeight, int thumbnailSide = 0);
+
+// One read of a picture file for the pictures a thumbnail needs: the head of
+// a JPEG (its EXIF items, its size and its EXIF thumbnail; other pictures are
+// read and decoded whole), and the rest of the file only when its picture is
+// asked for, read on in small pieces while it is decoded. The picture is
+// decoded once, at the codec's smallest scale that gives the size asked for;
+// further pictures of that size or smaller are made from that decode.
+class PictureFileRead {
+public:
+    // keepDecoded false: the first picture made takes the decode over (a
+    // caller that asks for one picture saves a copy).
+    explicit PictureFileRead(const FString& path, bool keepDecoded = true);
+    ~PictureFileRead();
+    PictureFileRead(const PictureFileRead&) = delete;
+    PictureFileRead& operator=(const PictureFileRead&) = delete;
+
+    // Whether the file was opened and is a picture the decoders read.
+    bool IsReadable() const;
+    // The file's EXIF items (none for a file without them).
+    const CET_ExifData& GetItems() const;
+    // The picture's size after the EXIF orientation; 0 x 0 when unreadable.
+    SIZE GetOrientedSize() const;
+    // Whether it is a JPEG file; then the bytes of its head read so far (every
+    // segment before its picture data), the file's size and its attributes,
+    // from which its shooting information is taken without reading it again.
+    bool IsJpeg() const;
+    const std::uint8_t* GetHead(std::size_t* size) const;
+    std::uint64_t GetFileSize() const;
+    bool GetFileInfo(FFileInfo& info) const;
+    // New records, upright, or null. The EXIF thumbnail when the file has one
+    // whose long side reaches side (0: any).
+    CET_Dib* NewThumbnail(int side);
+    // The picture with the long side side (0: 160 pixels), its proportions its own.
+    CET_Dib* NewPicture(int side);
+    // The picture at width x height as shown (0 x 0: full size).
+    CET_Dib* NewPictureOfSize(int width, int height);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_State;
+};
+
+// How many times the pictures of files have been decoded in this process
+// (through LoadPictBits, LoadPictFile and PictureFileRead; an EXIF thumbnail's
+// decode is not counted).
+std::uint64_t CountPictureDecodes();
 
 // Saves a 24- or 32-bit picture: fileType 0 JPEG (quality 0 to 100), 1 and 2
 // uncompressed 24-bit TIFF, 3 PNG, 4 BMP, 5 GIF; any other type saves nothing.

@@ -5,38 +5,10 @@
 #include <cmath>
 #include <limits>
 
-CET_FilterData::CET_FilterData()
-{
-    Reset();
-}
-
-CET_FilterData::CET_FilterData(const CET_FilterData& other)
-{
-    CopyFrom(&other);
-}
-
-CET_FilterData& CET_FilterData::operator=(const CET_FilterData& other)
-{
-    CopyFrom(&other);
-    return *this;
-}
-
 void CET_FilterData::CopyFrom(const CET_FilterData* other)
 {
-    if (!other || other == this) {
-        return;
-    }
-    m_nAuto = other->m_nAuto;
-    m_nExposure = other->m_nExposure;
-    m_nContrast = other->m_nContrast;
-    m_nShadow = other->m_nShadow;
-    m_nHighlight = other->m_nHighlight;
-    m_nSaturation = other->m_nSaturation;
-    m_nSharpness = other->m_nSharpness;
-    m_nCyan = other->m_nCyan;
-    m_nMagenta = other->m_nMagenta;
-    m_nYellow = other->m_nYellow;
-    m_strName = other->m_strName;
+    if (other && other != this)
+        *this = *other; // this type's part only, when either is a raw-file record
 }
 
 CET_FilterData* CET_FilterData::Clone() const
@@ -53,15 +25,15 @@ void CET_FilterData::Delete()
 
 void CET_FilterData::Reset()
 {
-    m_nAuto = m_nExposure = m_nContrast = m_nShadow = m_nHighlight = 0;
-    m_nSaturation = m_nSharpness = m_nCyan = m_nMagenta = m_nYellow = 0;
-    m_strName.Empty();
+    *this = CET_FilterData();
 }
 
 bool CET_FilterData::IsSet() const
 {
-    return HasExposure() || HasContrast() || HasShadow() || HasHighlight() || HasSaturation() || HasSharpness() ||
-           HasColorAdjust();
+    CET_FilterData unset;
+    unset.m_nAuto = m_nAuto;
+    unset.m_strName = m_strName;
+    return !(*this == unset);
 }
 
 bool CET_FilterData::IsEqual(const CET_FilterData* other, int compareName) const
@@ -69,12 +41,10 @@ bool CET_FilterData::IsEqual(const CET_FilterData* other, int compareName) const
     if (!other) {
         return false;
     }
-    const bool valuesEqual = m_nAuto == other->m_nAuto && m_nExposure == other->m_nExposure &&
-                             m_nContrast == other->m_nContrast && m_nShadow == other->m_nShadow &&
-                             m_nHighlight == other->m_nHighlight && m_nSaturation == other->m_nSaturation &&
-                             m_nSharpness == other->m_nSharpness && m_nCyan == other->m_nCyan &&
-                             m_nMagenta == other->m_nMagenta && m_nYellow == other->m_nYellow;
-    return valuesEqual && (compareName != 1 || m_strName == other->m_strName);
+    CET_FilterData aligned = *other;
+    if (compareName != 1)
+        aligned.m_strName = m_strName;
+    return *this == aligned;
 }
 
 void CET_FilterData::GetColorGains(double& red, double& green, double& blue) const

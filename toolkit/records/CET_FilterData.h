@@ -14,14 +14,20 @@
 
 #include <cstdint>
 
+// Copy, reset, comparison and the set test are the compiler's member-wise
+// ones or built on them, so that a field added to a record takes part in
+// each without being named there; each names only what it leaves out.
 class CET_FilterData {
 public:
-    CET_FilterData();
-    CET_FilterData(const CET_FilterData& other);
-    CET_FilterData& operator=(const CET_FilterData& other);
+    CET_FilterData() = default;
+    CET_FilterData(const CET_FilterData& other) = default;
+    CET_FilterData& operator=(const CET_FilterData& other) = default;
     // Virtual, so that a raw-file record deleted through this type is destroyed
     // whole; owners that may hold a subclass still dispose of records with Delete.
     virtual ~CET_FilterData() = default;
+
+    // Every field of this type equal, the name too (case-sensitively).
+    bool operator==(const CET_FilterData& other) const = default;
 
     // Copies the ten ints and the name of other (null: nothing changes).
     virtual void CopyFrom(const CET_FilterData* other);
@@ -29,7 +35,7 @@ public:
     virtual CET_FilterData* Clone() const;
     // Destroys and frees this record.
     virtual void Delete();
-    // All ten ints 0, name empty.
+    // All ten ints 0, name empty: a new record's values.
     virtual void Reset();
     // True when any adjustment or density is non-zero; the automatic flag and the
     // name do not count.

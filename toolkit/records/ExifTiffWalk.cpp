@@ -14,12 +14,16 @@ std::uint16_t BigEndian16(const std::uint8_t* p)
 }
 
 // Where the TIFF header of a JPEG's EXIF segment starts; 0 when not found.
+// The walk ends at the picture data: what follows a scan's start is no segment.
 std::uint64_t JpegTiffHeaderPosition(const std::uint8_t* data, std::uint64_t length)
 {
     std::uint64_t position = 2;
     while (position + 10 < length) {
         const std::uint8_t* p = data + position;
-        if (p[0] == 0xFF && p[1] == 0xE1 && std::memcmp(p + 4, "Exif\0\0", 6) == 0) {
+        if (p[0] != 0xFF || p[1] == 0xDA || p[1] == 0xD9) {
+            return 0;
+        }
+        if (p[1] == 0xE1 && std::memcmp(p + 4, "Exif\0\0", 6) == 0) {
             return position + 10 + 10 > length ? 0 : position + 10;
         }
         position += 2 + BigEndian16(p + 2);

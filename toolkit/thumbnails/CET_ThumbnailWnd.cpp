@@ -466,8 +466,32 @@ bool CET_ThumbnailWnd::IsDragStarted(int button)
         // One pixel vertically suffices; horizontally more than five.
         if (std::abs(now.x - start.x) > 5 || now.y != start.y)
             return true;
+        // Held still: sleep until the pointer moves or the button is let go,
+        // the windows painting and the loader's messages served meanwhile.
+        ::WaitMessage();
     }
     return false;
+}
+
+bool CET_ThumbnailWnd::IsDragStartedOn(int button, int& index)
+{
+    FString path;
+    {
+        ItemsLock hold(*this);
+        if (const CET_ThumbnailData* item = m_Items.GetAt(index))
+            path = item->m_Path;
+    }
+    const HWND self = m_hWnd;
+    const bool started = IsDragStarted(button);
+    index = -1;
+    if (!::IsWindow(self))
+        return false;
+    ItemsLock hold(*this);
+    for (int i = 0; i < m_Items.GetCount() && index < 0; ++i) {
+        if (const CET_ThumbnailData* item = m_Items.GetAt(i); item && item->m_Path == path)
+            index = i;
+    }
+    return started;
 }
 
 bool CET_ThumbnailWnd::SelectOnlyIfUnselected(int index)
@@ -500,7 +524,7 @@ void CET_ThumbnailWnd::OnLButtonDown(UINT flags, CPoint point)
     const bool control = (::GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
     const bool shift = (::GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
     bool onCaption = false;
-    const int hit = HitTest(point, &onCaption);
+    int hit = HitTest(point, &onCaption);
     if (hit < 0) {
         m_Anchor = -1;
     } else if (shift && m_Anchor >= 0) {
@@ -512,7 +536,12 @@ void CET_ThumbnailWnd::OnLButtonDown(UINT flags, CPoint point)
                 item->m_bSelected = i >= first && i <= last;
         }
     } else if (control) {
-        if (IsDragStarted(VK_LBUTTON)) {
+        const bool dragStarted = IsDragStartedOn(VK_LBUTTON, hit);
+        if (hit < 0) {
+            m_PendingDrag = -1; // the file went while the button was held
+            return;
+        }
+        if (dragStarted) {
             bool change = false;
             {
                 ItemsLock hold(*this);
@@ -534,7 +563,12 @@ void CET_ThumbnailWnd::OnLButtonDown(UINT flags, CPoint point)
         }
         m_Anchor = hit;
     } else {
-        if (IsDragStarted(VK_LBUTTON)) {
+        const bool dragStarted = IsDragStartedOn(VK_LBUTTON, hit);
+        if (hit < 0) {
+            m_PendingDrag = -1;
+            return;
+        }
+        if (dragStarted) {
             const bool change = SelectOnlyIfUnselected(hit);
             const bool anchorMoved = m_Anchor != hit;
             m_Anchor = hit;
@@ -566,13 +600,16 @@ void CET_ThumbnailWnd::OnLButtonDown(UINT flags, CPoint point)
 
 void CET_ThumbnailWnd::OnRButtonDown(UINT flags, CPoint point)
 {
-    const int hit = HitTest(point, nullptr);
+    int hit = HitTest(point, nullptr);
     if (hit < 0) {
         m_Anchor = -1;
         CWnd::OnRButtonDown(flags, point);
         return;
     }
-    if (IsDragStarted(VK_RBUTTON)) {
+    const bool dragStarted = IsDragStartedOn(VK_RBUTTON, hit);
+    if (hit < 0)
+        return;
+    if (dragStarted) {
         const bool change = SelectOnlyIfUnselected(hit);
         const bool anchorMoved = m_Anchor != hit;
         m_Anchor = hit;

@@ -127,6 +127,11 @@ protected:
     int HitTest(CPoint point, bool* onCaption) const;
     // Whether the button (VK_LBUTTON or VK_RBUTTON) moves far enough while held.
     static bool IsDragStarted(int button);
+    // The same for a press on an item. The window serves messages while the
+    // button is held (the loader's may sort the items anew), so the item is
+    // then found again by its file: its index now, or -1 when the file or
+    // the window went.
+    bool IsDragStartedOn(int button, int& index);
     // Makes the item the only selected one when it was not selected; whether
     // the selection changed. Under the item lock.
     bool SelectOnlyIfUnselected(int index);

@@ -177,30 +177,11 @@ void FJPEGImageReader::ReadImage(FPixmap* pixmap)
 
 namespace {
 
-// The first saved APP1 marker that holds an EXIF block: another APP1 (an XMP
-// packet, say) may come before it. Null when there is none.
-const jpeg_marker_struct* FindExifMarker(const jpeg_marker_struct* marker)
+// The properties of an APP1 segment's data that holds an EXIF block.
+void ParseExifSegment(const uint8_t* data, size_t length, FPropTree& tree)
 {
-    for (; marker != nullptr; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= kApp1TiffHeader + kTiffHeaderBytes &&
-            (std::memcmp(marker->data, "Exif\0\0", 6) == 0 || std::memcmp(marker->data, "Jfif\0\0", 6) == 0))
-            return marker;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void FJPEGImageReader::GetProperties(FPropTree* tree)
-{
-    if (tree == nullptr)
-        return;
-    const jpeg_marker_struct* marker = FindExifMarker(m_pState->Info()->marker_list);
-    if (marker == nullptr)
-        return;
-    const uint8_t* data = marker->data;
     const uint8_t* tiff = data + kApp1TiffHeader;
-    const size_t tiffLength = marker->data_length - kApp1TiffHeader;
+    const size_t tiffLength = length - kApp1TiffHeader;
     const bool bigEndian = tiff[0] == 'M' && tiff[1] == 'M';
     if (!bigEndian && !(tiff[0] == 'I' && tiff[1] == 'I'))
         return;
@@ -212,9 +193,74 @@ void FJPEGImageReader::GetProperties(FPropTree* tree)
     if (firstIfd < kTiffHeaderBytes || firstIfd > tiffLength - 2)
         return;
     try {
-        ParseExif(data, marker->data_length, kApp1TiffHeader + firstIfd, static_cast<int64_t>(kApp1TiffHeader),
-                  bigEndian, *tree);
+        ParseExif(data, length, kApp1TiffHeader + firstIfd, static_cast<int64_t>(kApp1TiffHeader), bigEndian, tree);
     } catch (const FException& e) {
         DebugPrintf("JPEGImageReader: EXIF import stopped: %s\n", e.GetMessage());
     }
+}
+
+bool HoldsExifBlock(const uint8_t* data, size_t length)
+{
+    return length >= kApp1TiffHeader + kTiffHeaderBytes &&
+           (std::memcmp(data, "Exif\0\0", 6) == 0 || std::memcmp(data, "Jfif\0\0", 6) == 0);
+}
+
+uint16_t BigEndian16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+} // namespace
+
+void FJPEGImageReader::GetProperties(FPropTree* tree)
+{
+    if (tree == nullptr)
+        return;
+    for (const jpeg_marker_struct* marker = m_pState->Info()->marker_list; marker != nullptr; marker = marker->next) {
+        // The first saved APP1 marker that holds an EXIF block: another APP1
+        // (an XMP packet, say) may come before it.
+        if (marker->marker == JPEG_APP0 + 1 && HoldsExifBlock(marker->data, marker->data_length)) {
+            ParseExifSegment(marker->data, marker->data_length, *tree);
+            return;
+        }
+    }
+}
+
+bool ReadJpegHeadProperties(const uint8_t* head, size_t size, uint64_t fileSize, FPropTree& tree)
+{
+    if (head == nullptr || size < 4 || head[0] != 0xFF || head[1] != 0xD8)
+        return false;
+    const uint8_t* exif = nullptr;
+    size_t exifLength = 0;
+    uint32_t columns = 0, rows = 0;
+    for (size_t position = 2; position + 4 <= size;) {
+        const uint8_t marker = head[position + 1];
+        const size_t length = BigEndian16(head + position + 2);
+        if (head[position] != 0xFF || marker == 0xDA || marker == 0xD9 || length < 2 || position + 2 + length > size)
+            break;
+        const uint8_t* data = head + position + 4;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && columns == 0 && length >= 8) {
+            // The loader reads grey and colour pictures only.
+            if (data[5] != 1 && data[5] != 3)
+                return false;
+            rows = BigEndian16(data + 1);
+            columns = BigEndian16(data + 3);
+        } else if (marker == 0xE1 && exif == nullptr && HoldsExifBlock(data, length - 2)) {
+            exif = data;
+            exifLength = length - 2;
+        }
+        position += 2 + length;
+    }
+    if (columns == 0 || rows == 0)
+        return false;
+    if (exif != nullptr)
+        ParseExifSegment(exif, exifLength, tree);
+    tree.AddPair("COLS", FNarrowString("%d", static_cast<int>(columns)).GetText());
+    tree.AddPair("ROWS", FNarrowString("%d", static_cast<int>(rows)).GetText());
+    tree.AddPair("PROCESSABLE", "0");
+    FString id;
+    id.Format("%X-%X", static_cast<unsigned>(fileSize & 0xFFFFFFFFu), static_cast<unsigned>(fileSize >> 32));
+    tree.AddPair(FString("UNIQUEID"), id);
+    return true;
 }

@@ -38,3 +38,10 @@ private:
     struct State;
     std::unique_ptr<State> m_pState;
 };
+
+// The properties the JPEG loader gives a file (GetProperties, the columns and
+// rows, not processable, the identity made from the file size), from the
+// bytes of its head (every segment before its picture data) and its size,
+// without opening it again. False, with nothing added, when the head holds no
+// frame header of a grey or colour picture, as the loader then fails.
+bool ReadJpegHeadProperties(const uint8_t* head, size_t size, uint64_t fileSize, FPropTree& tree);

@@ -134,3 +134,23 @@ TEST(IPManagerLabelsTest, LabelsReadAsTheirPieces)
     EXPECT_EQ(Utf8FromWide(labels.m_sGammaLUT), "GammaLUT-,2,1");
     EXPECT_EQ(Utf8FromWide(labels.m_sRtnxLUT), "RtnxLUT-,0-PipeFlags-0-");
 }
+
+TEST(IPManagerLabelsTest, EachStepsAdjustmentsStandInTheirPlaces)
+{
+    LabelInputs s;
+    s.request.m_dExposure = 0.1;
+    s.request.m_dContrast = 0.2;
+    s.request.m_dShadow = 0.3;
+    s.request.m_dHighlight = 0.4;
+    s.request.m_dSaturation = 0.5;
+    s.request.m_dSharpness = 0.6;
+    s.request.m_dFillLight = 0.7;
+    s.request.m_dChromaNoise = 0.25;
+    s.request.m_dLumaNoise = 0.75;
+    const FIPManagerLabels labels = BuildIPManagerLabels(s.request, s.props, s.id);
+    EXPECT_EQ(Utf8FromWide(labels.m_sStage2Out), "disk://C/p/a.kvr-ID1-Stage2Out-DaylightStandard-,0.25,0.75");
+    EXPECT_EQ(Utf8FromWide(labels.m_sToneLUT), "ToneLUT-,0.3,0.2,0.1,0.4,0,0,0,200StandardKT6M1.2-PipeFlags-0-");
+    EXPECT_EQ(Utf8FromWide(labels.m_sRtnxLUT), "RtnxLUT-,0.7-PipeFlags-0-");
+    const std::string stage4 = Utf8FromWide(labels.m_sStage4Out);
+    EXPECT_EQ(stage4.substr(stage4.rfind("-PipeFlags-0-")), "-PipeFlags-0-,0.6,0.5");
+}

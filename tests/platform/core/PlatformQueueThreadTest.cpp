@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using platform::core::StandaloneHost;
@@ -170,6 +172,50 @@ TEST_F(PlatformQueue, AnUnfilteredPumpInsideAHandlerRunsEverythingAndReentersHan
     EXPECT_EQ(window.Count(WM_APP + 3), 1u);
     EXPECT_EQ(other.Count(WM_APP + 2), 1u);
     EXPECT_EQ(other.Count(WM_PAINT), 1u);
+}
+
+// A loop that waits for the mouse sleeps in WaitMessage: what was queued when
+// the thread last looked does not wake it, a worker's send is served inside
+// and ends it, a later post ends it, and the posted messages stay queued for
+// the loop.
+TEST_F(PlatformQueue, AWaitSleepsUntilSomethingNewComesAndServesSendsMeanwhile)
+{
+    RecordingWindow window;
+    ASSERT_TRUE(window.CreateTop());
+    host.Pump();
+    window.log.clear();
+    window.hooks[WM_APP + 3] = [](WPARAM, LPARAM) { return LRESULT{5}; };
+    window.PostMessage(WM_APP + 1); // queued before the look
+    MSG msg;
+    EXPECT_FALSE(PeekMessage(&msg, window.m_hWnd, WM_APP + 2, WM_APP + 2, PM_NOREMOVE));
+
+    // The workers come well after the wait began: one that returned at once
+    // finds their flags unset.
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+    };
+    std::atomic<LRESULT> answer{0};
+    const Case cases[] = {{"a post", [&] { window.PostMessage(WM_APP + 2); }},
+                          {"a send", [&] { answer = window.SendMessage(WM_APP + 3); }}};
+    for (const Case& c : cases) {
+        std::atomic<bool> came{false}, done{false};
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            came = true;
+            c.work();
+            done = true;
+        });
+        EXPECT_TRUE(WaitMessage());
+        EXPECT_TRUE(came) << c.what << ": the wait ended before anything new came";
+        while (!done) // a wait that ended early has left the send to serve
+            PeekMessage(&msg, window.m_hWnd, WM_APP + 9, WM_APP + 9, PM_NOREMOVE);
+        worker.join();
+    }
+    EXPECT_EQ(answer, 5) << "the send was served";
+    EXPECT_EQ(window.Messages(WM_APP + 1, WM_APP + 2), std::vector<UINT>{}) << "no posted message dispatched";
+    host.Pump();
+    EXPECT_EQ(window.Messages(WM_APP + 1, WM_APP + 2), (std::vector<UINT>{WM_APP + 1, WM_APP + 2}));
 }
 
 TEST_F(PlatformQueue, ASendToAWindowDestroyedBeforeItsTurnAnswersZero)

@@ -68,6 +68,20 @@ TEST_F(PlatformTimers, TheFirstRepeatAfterOneSecondThenEveryHundredMilliseconds)
     EXPECT_EQ(Advance(1350), (std::vector<std::int64_t>{t0 + 1000, t0 + 1100, t0 + 1200, t0 + 1300}));
 }
 
+// A loop waiting for the mouse wakes when a timer falls due after it last
+// looked (on the real clock), and the tick is then there for it to take.
+TEST_F(PlatformTimers, AWaitEndsWhenATimerFallsDue)
+{
+    pc::UseVirtualClock(false);
+    window.SetTimer(1, 30);
+    MSG msg;
+    EXPECT_FALSE(PeekMessage(&msg, window.m_hWnd, WM_APP, WM_APP, PM_NOREMOVE));
+    EXPECT_TRUE(WaitMessage());
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) << "the wait ended before the tick was due";
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+    window.KillTimer(1);
+}
+
 TEST_F(PlatformTimers, TicksComeToUnfilteredLooksAndModalLoopsButNotToFilteredPeeks)
 {
     window.SetTimer(1, 100);

@@ -8,6 +8,7 @@
 // dialogs over it.
 
 #include "TestDialogs.h"
+#include "platform/afx/AfxButton.h"
 #include "platform/core/Core.h"
 #include "platform/core/UiServices.h"
 #include "platform/testing/CommonDialogs.h"
@@ -235,6 +236,92 @@ TEST_F(PlatformDialogs, EnterAndEscapeEndTheRunThroughOkAndCancel)
         EndDialog(hwnd, 7);
     });
     EXPECT_EQ(dialog.DoModal(), 7);
+}
+
+namespace {
+
+// An owner-drawn button of the layer that keeps the states it was drawn in.
+class StateButton : public CButton {
+public:
+    std::vector<UINT> states;
+    void DrawItem(LPDRAWITEMSTRUCT item) override { states.push_back(item->itemState); }
+    UINT Last() const { return states.empty() ? 0xFFFFFFFFu : states.back(); }
+};
+
+constexpr UINT kMarksTemplate = 520;
+constexpr int kCheck = 1010;
+
+// An edit, a check box, OK and Cancel (owner-drawn buttons of the layer).
+class MarksDialog : public CDialog {
+public:
+    explicit MarksDialog(CWnd* parent) : CDialog(kMarksTemplate, parent) {}
+    StateButton ok, cancel;
+    std::vector<int> clicked;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Control(dx, IDOK, ok);
+        DDX_Control(dx, IDCANCEL, cancel);
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (HIWORD(wParam) == BN_CLICKED)
+            clicked.push_back(LOWORD(wParam));
+        return CDialog::OnCommand(wParam, lParam);
+    }
+};
+
+} // namespace
+
+// The push button Enter presses is drawn so (ODS_DEFAULT): OK while the focus
+// is in the edit or on the check box, the focused push button once Tab has
+// reached one. A focus Tab gave is drawn as focus; one a click gave is not
+// (ODS_NOFOCUSRECT). Enter presses the marked button, Space the focused one.
+TEST_F(PlatformDialogs, TheButtonEnterPressesIsMarkedAndTheKeyboardFocusShows)
+{
+    ASSERT_TRUE(platform::RegisterDialogTemplate(
+        Dialog(kMarksTemplate, {200, 100},
+               {Item(kName, WC_EDIT, WS_TABSTOP, {4, 4, 196, 16}),
+                Item(kCheck, u"Button", WS_TABSTOP | BS_AUTOCHECKBOX, {4, 24, 196, 36}, u"Option"),
+                Item(IDOK, u"Button", WS_TABSTOP | BS_OWNERDRAW, {80, 80, 130, 94}),
+                Item(IDCANCEL, u"Button", WS_TABSTOP | BS_OWNERDRAW, {140, 80, 190, 94})})));
+    constexpr UINT kMarks = ODS_FOCUS | ODS_DEFAULT | ODS_NOFOCUSRECT;
+    struct Case {
+        const char* what;
+        int tabs;        // Tab presses from the edit
+        bool clickFirst; // Cancel pressed with the mouse (and let go outside it) before
+        UINT okMarks, cancelMarks;
+        UINT key;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"the focus in the edit", 0, false, ODS_DEFAULT, 0, VK_RETURN, IDOK},
+        {"the focus on the check box", 1, false, ODS_DEFAULT, 0, VK_RETURN, IDOK},
+        {"Tab to OK", 2, false, ODS_DEFAULT | ODS_FOCUS, 0, VK_SPACE, IDOK},
+        {"Tab to Cancel", 3, false, 0, ODS_DEFAULT | ODS_FOCUS, VK_RETURN, IDCANCEL},
+        {"Cancel clicked", 0, true, 0, ODS_DEFAULT | ODS_FOCUS | ODS_NOFOCUSRECT, VK_SPACE, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        MarksDialog dialog(&owner);
+        UINT okSeen = 0, cancelSeen = 0;
+        pt::OnNextModal([&](HWND) {
+            for (int i = 0; i < c.tabs; ++i)
+                pt::SystemKey(VK_TAB);
+            if (c.clickFirst) {
+                pt::MouseDown(dialog.cancel.m_hWnd, {5, 5});
+                pt::MouseMove(dialog.cancel.m_hWnd, {-50, 5}, true);
+                pt::MouseUp(dialog.cancel.m_hWnd, {-50, 5});
+            }
+            pt::Pump();
+            okSeen = dialog.ok.Last() & kMarks;
+            cancelSeen = dialog.cancel.Last() & kMarks;
+            pt::SystemKey(c.key);
+        });
+        EXPECT_EQ(dialog.DoModal(), c.result) << c.what;
+        EXPECT_EQ(okSeen, c.okMarks) << c.what << ": OK drawn so";
+        EXPECT_EQ(cancelSeen, c.cancelMarks) << c.what << ": Cancel drawn so";
+    }
 }
 
 TEST_F(PlatformDialogs, TabMovesTheFocusInTemplateOrderPastHiddenAndDisabledControls)

@@ -355,6 +355,19 @@ TEST_F(PlatformFrames, ATrackerFollowsTheMouseUntilTheButtonIsReleased)
     EXPECT_EQ(tracker.m_rect, CRect(70, 70, 120, 100));
 }
 
+// Held still, the tracker reads the button once between two waits for the
+// window system's events instead of polling it.
+TEST_F(PlatformFrames, ATrackerHeldStillWaitsForEvents)
+{
+    Owner window;
+    ASSERT_TRUE(window.Make({0, 0, 300, 300}));
+    MoveOnly tracker;
+    pt::ScriptInput(std::vector<pt::InputFrame>(20, HeldAtFor(window, {60, 60})));
+    EXPECT_FALSE(tracker.Track(&window, CPoint(60, 60))) << "nothing moved";
+    EXPECT_EQ(pt::Input().Remaining(), 0u);
+    EXPECT_LE(pt::Input().MostReadsWithoutWait(), 2u) << "the held button was polled";
+}
+
 namespace {
 
 constexpr UINT kForm = 7;

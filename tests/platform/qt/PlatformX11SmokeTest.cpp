@@ -6,7 +6,8 @@
 // it disabled, and it stays above its owner when the owner is clicked; a
 // palette gets a tool window's title bar and its own caption; a shortcut
 // handled late keeps the modifier it was pressed with; polling loops see the
-// server's pointer and buttons without pumping; the active one of two
+// server's pointer and buttons without pumping, and one held still sleeps
+// until the server's next event; the active one of two
 // windows closes and the other becomes active; a window made smaller than
 // its smallest size keeps it on the screen, and a frame window made on the
 // server before it shows has its own size there; the monitor profile comes
@@ -14,6 +15,7 @@
 
 #include "platform/afx/AfxDC.h"
 #include "platform/afx/AfxDialog.h"
+#include "platform/afx/AfxTracker.h"
 #include "platform/afx/AfxWin.h"
 #include "platform/core/UiServices.h"
 #include "platform/win/WinDialogs.h"
@@ -652,6 +654,57 @@ TEST_F(PlatformX11, PollingLoopsSeeTheServersPointerAndButtonsWithoutPumping)
     ASSERT_TRUE(GetCursorPos(&p));
     EXPECT_EQ(p, (POINT{40, 50}));
     pt::Pump();
+}
+
+// The server's state, its button reads counted.
+class CountedServerInput : public platform::core::IInputSource {
+public:
+    explicit CountedServerInput(platform::core::IInputSource& server) : m_server(server) {}
+    POINT CursorPos() override { return m_server.CursorPos(); }
+    void SetCursorPos(POINT screen) override { m_server.SetCursorPos(screen); }
+    bool ButtonDown(int vk, bool advance) override
+    {
+        ++reads;
+        return m_server.ButtonDown(vk, advance);
+    }
+    bool KeyDown(int vk) override { return m_server.KeyDown(vk); }
+    int reads = 0;
+
+private:
+    platform::core::IInputSource& m_server;
+};
+
+// A drag loop held still sleeps until the server's next event: the tracker
+// reads the button once for each event that comes (a move, the release), not
+// every few milliseconds for the second the person holds it, and follows the
+// move.
+TEST_F(PlatformX11, ADragLoopHeldStillSleepsUntilTheServersNextEvent)
+{
+    CWnd top;
+    ASSERT_TRUE(top.CreateEx(0, u"Top", u"", WS_POPUP | WS_VISIBLE, RECT{200, 150, 520, 390}, nullptr, 0));
+    ASSERT_TRUE(pt::WaitUntilExposed(top));
+    POINT press{75, 75};
+    top.ClientToScreen(&press);
+    pt::MovePointerOnServer(press);
+    pt::Pump();
+    CountedServerInput counted(*platform::core::InputSource());
+    platform::core::SetInputSource(&counted);
+    pt::SetLeftButtonOnServer(true);
+    std::thread person([press] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pt::MovePointerOnServer({press.x + 10, press.y + 5});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pt::SetLeftButtonOnServer(false);
+    });
+    CRectTracker tracker(CRect(50, 50, 100, 100), CRectTracker::solidLine);
+    const BOOL moved = tracker.Track(&top, CPoint(75, 75));
+    person.join();
+    platform::core::SetInputSource(nullptr);
+    pt::Pump();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(tracker.m_rect, CRect(60, 55, 110, 105));
+    EXPECT_LE(counted.reads, 10) << "the held button was polled";
+    top.DestroyWindow();
 }
 
 TEST_F(PlatformX11, TheMonitorProfileComesFromTheRootWindow)

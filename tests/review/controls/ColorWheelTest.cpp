@@ -305,6 +305,17 @@ TEST_F(ColorWheel, DraggingScrollsOutwardInHalfStepsAndBackAtOnce)
     EXPECT_EQ(parent.notes.back().cmy, Cmy());
 }
 
+// Held still, the wheel reads the button once between two waits for the
+// window system's events instead of polling it every 20 ms.
+TEST_F(ColorWheel, HeldStillItWaitsForEvents)
+{
+    const CPoint press = kCentre + CPoint(10, 0);
+    Press(press, std::vector<pt::InputFrame>(20, Held(press)));
+    EXPECT_EQ(pt::Input().Remaining(), 0u) << "the loop ran until the button was let go";
+    EXPECT_LE(pt::Input().MostReadsWithoutWait(), 2u) << "the held button was polled";
+    EXPECT_EQ(parent.notes.size(), 1u) << "the press alone: nothing moved";
+}
+
 TEST_F(ColorWheel, ArrowKeysStepToTheNextDensityChange)
 {
     EXPECT_FALSE(wheel.OnArrowKey(VK_RETURN));

@@ -10,12 +10,15 @@
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolSetting.h"
+#include "shell/dialogs/CMessageDlg.h"
 #include "toolkit/controls/FramePlacement.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -23,19 +26,28 @@ using namespace reviewtest;
 
 TEST(ReviewFramePlacement, SavedRectangleIsMadeAtLeast920By600AndMovedOntoTheScreen)
 {
+    const CRect screen(0, 0, 1920, 1080);
+    // The smallest screen supported, a panel 30 pixels high along its top.
+    const CRect small(0, 30, 1366, 768);
     struct Case {
         CRect saved;
+        CRect work;
         CRect expected;
     } cases[] = {
-        {{0, 0, 0, 0}, {0, 0, 920, 600}},                  // first start
-        {{100, 50, 1300, 950}, {100, 50, 1300, 950}},      // fits as it is
-        {{-40, -10, 960, 700}, {0, 0, 1000, 710}},         // pulled right and down
-        {{1500, 900, 2500, 1600}, {920, 380, 1920, 1080}}, // pulled back left and up
-        {{10, 10, 2500, 1500}, {0, 0, 2490, 1490}},        // larger than the screen: at 0
-        {{300, 200, 400, 300}, {300, 200, 1220, 800}},     // widened and heightened
+        // clang-format off
+        {{0, 0, 0, 0}, screen, {0, 0, 920, 600}},                  // first start
+        {{100, 50, 1300, 950}, screen, {100, 50, 1300, 950}},      // fits as it is
+        {{-40, -10, 960, 700}, screen, {0, 0, 1000, 710}},         // pulled right and down
+        {{1500, 900, 2500, 1600}, screen, {920, 380, 1920, 1080}}, // pulled back left and up
+        {{10, 10, 2500, 1500}, screen, {0, 0, 1920, 1080}},        // larger than the screen: the screen
+        {{300, 200, 400, 300}, screen, {300, 200, 1220, 800}},     // widened and heightened
+        {{0, 0, 0, 0}, small, {0, 30, 920, 630}},                  // first start below the panel
+        {{900, 400, 1900, 1050}, small, {366, 118, 1366, 768}},    // saved on a larger screen
+        {{200, 0, 1880, 1050}, small, {0, 30, 1366, 768}},         // as large as that screen
+        // clang-format on
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CReviewFrame::PlaceFromSettings(c.saved, 1920, 1080), c.expected) << c.saved;
+        EXPECT_EQ(CReviewFrame::PlaceFromSettings(c.saved, c.work), c.expected) << c.saved << " in " << c.work;
     }
 }
 
@@ -60,11 +72,14 @@ TEST(ReviewFramePlacement, CascadedWindowsStayOnTheScreen)
         // clang-format on
     };
     for (const Case& c : cases) {
-        const CRect placed = CascadeFrameRect(c.place, c.step, 32, {920, 600}, 1920, 1080);
+        const CRect placed = CascadeFrameRect(c.place, c.step, 32, {920, 600}, CRect(0, 0, 1920, 1080));
         EXPECT_EQ(placed, c.expected) << c.place << " step " << c.step;
         EXPECT_LE(placed.bottom, 1080);
         EXPECT_LE(placed.right, 1920);
     }
+    // Below a panel on a small screen the corner the steps start again from is the work area's.
+    EXPECT_EQ(CascadeFrameRect({400, 150, 1366, 768}, 1, 32, {920, 600}, CRect(0, 30, 1366, 768)),
+              CRect(32, 62, 998, 680));
 }
 
 TEST(ReviewFramePlacement, DraggingBelowTheMinimumMovesTheDraggedEdgeBack)
@@ -100,8 +115,10 @@ TEST(PalettePlacement, AFirstPlaceIsBesideTheWindowOnTheScreen)
         {{300, 500, 1220, 1100}, {1220, 280, 1460, 1080}}, // pulled up to stay on the screen
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PlaceBeside(c.opener, {240, 800}, 1920, 1080), c.expected) << c.opener;
+        EXPECT_EQ(PlaceBeside(c.opener, {240, 800}, CRect(0, 0, 1920, 1080)), c.expected) << c.opener;
     }
+    // On a second screen right of the first: beside the window there, never back on the first.
+    EXPECT_EQ(PlaceBeside({1920, 0, 3840, 1080}, {240, 800}, CRect(1920, 0, 3840, 1040)), CRect(3600, 0, 3840, 800));
 }
 
 class ReviewFrameTest : public ReviewWindowTest {};
@@ -660,6 +677,65 @@ TEST_F(ReviewFrameTest, ACloseRefusedWhileAStopIsUnderWayClosesOnceTheWorkerEnde
     services.holdDevelop = false;
     ASSERT_TRUE(PumpUntil([&] { return host.frames.empty(); })) << "the frame closed after its worker";
     EXPECT_EQ(host.reorders.back().second, 2);
+}
+
+// The main frame destroys its review windows as the program ends: each one
+// goes, leaves the list and has its worker ended, whatever its own close was
+// waiting for (a put-off close still to come, a development running).
+TEST_F(ReviewFrameTest, DestroyingTheWindowDestroysItWhateverItsCloseWaitsFor)
+{
+    struct Case {
+        const char* waiting;
+        std::function<void(CReviewFrame*)> makeWait;
+    };
+    // Waits without a message loop, which would hand the window a put-off close.
+    const auto develop = [&](CReviewFrame* frame) {
+        services.holdDevelop = true;
+        frame->SelectSlot(2, nullptr, FALSE);
+        for (int waited = 0; waited < 10000 && !services.developing; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(services.developing.load()) << "the development started";
+    };
+    const Case cases[] = {
+        {"a development", develop},
+        {"a close put off behind a message, then a development",
+         [&](CReviewFrame* frame) {
+             pt::OnNextModal([frame](HWND box) {
+                 frame->SendMessage(WM_CLOSE);
+                 EndDialog(box, kMessageOK);
+             });
+             CMessageDlg box(frame);
+             box.SetMessage(kMessageStyleOK, FString(u"Saved."));
+             box.DoModal();
+             ASSERT_TRUE(frame->IsClosePending());
+             develop(frame);
+         }},
+        {"a close put off behind a stop, then a development",
+         [&](CReviewFrame* frame) {
+             develop(frame);
+             frame->PostMessage(WM_CLOSE);
+             frame->SelectSlot(1, nullptr, FALSE); // the close arrives inside the stop's loop
+             ASSERT_TRUE(frame->IsClosePending());
+             develop(frame);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        CReviewFrame* frame = NewFrame();
+        Open(frame, u"/pictures/a.kvr");
+        ASSERT_TRUE(WaitReady(frame));
+        c.makeWait(frame);
+        const HWND window = frame->GetSafeHwnd();
+        frame->DestroyReviewFrame();
+        EXPECT_FALSE(::IsWindow(window)) << "the window is gone";
+        EXPECT_TRUE(host.frames.empty()) << "it left the list";
+        EXPECT_FALSE(services.developing.load()) << "its worker ended";
+        services.holdDevelop = false;
+        pt::Pump(); // the put-off close, if any, finds no window
+        for (IReviewFrame* left : std::vector<IReviewFrame*>(host.frames))
+            left->DestroyReviewFrame();
+        host.frames.clear();
+    }
 }
 
 TEST_F(ReviewFrameTest, TheMenuFollowsTheWindowsState)

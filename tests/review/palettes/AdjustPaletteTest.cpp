@@ -23,6 +23,7 @@
 #include "support/DibBuilder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -206,7 +207,13 @@ TEST_F(AdjustPaletteTest, PanelsStackForTheFileTypeAndTheExpandedState)
         SCOPED_TRACE(testing::Message() << std::hex << c.state << " " << (c.path == &raw ? "raw" : "jpeg"));
         m_App.GetSettings()->m_dwPaletteState = c.state;
         CAdjustPalette* palette = OpenOn(frame, *c.path);
-        EXPECT_EQ(OuterSize(palette), CSize(242, c.height + 20));
+        // As tall as the panels where the work area holds them, else as tall
+        // as the work area with a scroll bar beside the panels.
+        const int workHeight = GetSystemMetrics(SM_CYMAXIMIZED);
+        const bool fits = c.height + 20 <= workHeight;
+        EXPECT_EQ(OuterSize(palette),
+                  fits ? CSize(242, c.height + 20) : CSize(242 + CAdjustPalette::kScrollBarWidth, workHeight));
+        EXPECT_EQ(palette->GetScrollBar().IsWindowVisible() != FALSE, !fits);
         CAdjustPalette::Close();
     }
 }
@@ -221,6 +228,76 @@ TEST_F(AdjustPaletteTest, SwitchingFromJpegToRawGrowsThePalette)
     // Collapsing the tone panel restacks at once.
     palette->GetPanel(CAdjustPalette::kTonePanel)->ToggleExpand();
     EXPECT_EQ(OuterSize(palette).cy, 824 - 306 + 25 + 20);
+}
+
+// Every panel of a raw file expanded is taller than the 1080 pixels of the
+// test's screen: the palette takes the work area's height, and every panel
+// can be brought into view with the wheel or the scroll bar; a panel the user
+// expands at the bottom scrolls into view, and once the panels fit again the
+// scroll bar goes.
+TEST_F(AdjustPaletteTest, APaletteTallerThanTheWorkAreaScrollsToEveryPanel)
+{
+    m_App.GetSettings()->m_dwPaletteState = 0xFF;
+    m_App.GetSettings()->m_rcAdjustWindow = {40, 300, 0, 0};
+    CAdjustPalette* palette = OpenOn(frame, raw);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    CRect window;
+    palette->GetWindowRect(window);
+    EXPECT_EQ(window.top, work.top) << "moved up to hold as much as it can";
+    EXPECT_EQ(window.bottom, work.bottom);
+    CRect client;
+    palette->GetClientRect(client);
+    const auto navigator = [&] { return PlaceOfPanel(palette, CAdjustPalette::kNavigatorPanel); };
+    EXPECT_GT(navigator().bottom, client.bottom) << "the navigator's picture below the view at first";
+    EXPECT_EQ(palette->GetScrollOffset(), 0);
+
+    // The wheel over a panel scrolls the palette; down to its end the navigator shows whole.
+    CPoint over = client.CenterPoint();
+    palette->ClientToScreen(&over);
+    pt::SystemWheel(over, -WHEEL_DELTA);
+    pt::Pump();
+    EXPECT_GT(palette->GetScrollOffset(), 0);
+    for (int notch = 0; notch < 10; ++notch)
+        pt::SystemWheel(over, -WHEEL_DELTA);
+    pt::Pump();
+    EXPECT_EQ(navigator().bottom, client.bottom) << "scrolled to the end";
+    pt::SystemWheel(over, 20 * WHEEL_DELTA);
+    pt::Pump();
+    EXPECT_EQ(palette->GetScrollOffset(), 0);
+
+    // The scroll bar's lower arrow scrolls a title row's height.
+    const CScrollBarBase& bar = palette->GetScrollBar();
+    CRect barRect;
+    bar.GetClientRect(barRect);
+    pt::Click(bar.m_hWnd, {barRect.Width() / 2, barRect.bottom - 5});
+    EXPECT_EQ(palette->GetScrollOffset(), CPaletteToolBase::kTitleRowHeight);
+
+    // The navigator collapsed and expanded again with its own button, reached by the wheel.
+    const auto clickExpand = [&](int panel) {
+        const HWND button = ::GetDlgItem(palette->GetPanel(panel)->m_hWnd, CPaletteToolBase::kExpandId);
+        pt::Click(button, {5, 5});
+        pt::Pump();
+    };
+    for (int notch = 0; notch < 20; ++notch)
+        pt::SystemWheel(over, -WHEEL_DELTA);
+    pt::Pump();
+    clickExpand(CAdjustPalette::kNavigatorPanel);
+    EXPECT_FALSE(palette->GetPanel(CAdjustPalette::kNavigatorPanel)->IsExpanded());
+    pt::SystemWheel(over, 20 * WHEEL_DELTA);
+    pt::Pump();
+    ASSERT_LT(navigator().top + CPaletteToolBase::kTitleRowHeight, client.bottom) << "its title row in view";
+    clickExpand(CAdjustPalette::kNavigatorPanel);
+    EXPECT_TRUE(palette->GetPanel(CAdjustPalette::kNavigatorPanel)->IsExpanded());
+    EXPECT_GE(navigator().top, 0);
+    EXPECT_LE(navigator().bottom, client.bottom) << "the expanded navigator scrolled into view";
+
+    // The tone panel collapsed: everything fits, the scroll bar goes.
+    palette->ScrollPanelsTo(0);
+    clickExpand(CAdjustPalette::kTonePanel);
+    EXPECT_EQ(palette->GetScrollOffset(), 0);
+    EXPECT_FALSE(palette->GetScrollBar().IsWindowVisible());
+    EXPECT_EQ(OuterSize(palette), CSize(242, 1155 - 306 + 25 + 20));
 }
 
 TEST_F(AdjustPaletteTest, ClosingKeepsStateAndPlacementAndTheNextOpenRestoresThem)
@@ -392,6 +469,34 @@ TEST_F(AdjustPaletteTest, ToneSlidersShowTenthsAndStoreTimesTenAsCustomSettings)
     EXPECT_EQ(std::vector<int>({reset->m_nExposure, reset->m_nContrast, reset->m_nShadow, reset->m_nFillLight}),
               std::vector<int>({0, 0, 0, 0}));
     EXPECT_EQ(reset->m_nCyan, 12);
+}
+
+TEST_F(AdjustPaletteTest, EachToneSliderStoresItsOwnFieldAndOnlyARawFileShowsTheFillLight)
+{
+    // The fields in slider order, as the sliders' labels name them.
+    int32_t CKVR_FilterData::*const fields[] = {&CKVR_FilterData::m_nExposure,   &CKVR_FilterData::m_nContrast,
+                                                &CKVR_FilterData::m_nShadow,     &CKVR_FilterData::m_nHighlight,
+                                                &CKVR_FilterData::m_nSaturation, &CKVR_FilterData::m_nSharpness,
+                                                &CKVR_FilterData::m_nFillLight};
+    constexpr int kCount = CPaletteToolAdjust::kSliderCount;
+    ASSERT_EQ(std::size(fields), static_cast<size_t>(kCount));
+    CAdjustPalette* palette = OpenOn(frame, raw);
+    CWnd* tone = palette->GetPanel(CAdjustPalette::kTonePanel);
+    const auto slider = [&](int i) { return tone->GetDlgItem(CPaletteToolAdjust::kFirstSliderId + i); };
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(slider(i)->IsWindowVisible()) << "slider " << i;
+        ControlNotifyData note{i + 1, 1, 0};
+        tone->SendMessage(WM_APP_TRACKBAR_CHANGED, CPaletteToolAdjust::kFirstSliderId + i,
+                          reinterpret_cast<LPARAM>(&note));
+        const auto* sent = dynamic_cast<const CKVR_FilterData*>(frame.window.lastRecord.get());
+        ASSERT_TRUE(sent);
+        for (int j = 0; j < kCount; ++j)
+            EXPECT_EQ(sent->*fields[j], j <= i ? (j + 1) * 10 : 0) << "after slider " << i << ", field " << j;
+    }
+
+    OpenOn(frame, jpeg);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(slider(i)->IsWindowVisible(), i < kCount - 1) << "slider " << i;
 }
 
 TEST_F(AdjustPaletteTest, NoisePanelLooksActiveFromIso400AndWorksOnlyWhenAvailable)

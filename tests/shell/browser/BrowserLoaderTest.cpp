@@ -55,6 +55,9 @@ public:
     // The run's end message waits until released; finalHeld tells it waits.
     std::atomic<bool> holdFinal{false};
     std::atomic<bool> finalHeld{false};
+    // The n-th message (counting from 1) waits until released; messageHeld tells it waits.
+    std::atomic<int> holdMessage{0};
+    std::atomic<bool> messageHeld{false};
 
     // JPEGs are read at their own size, as a reader that does not scale gives them.
     bool atOwnSize = false;
@@ -144,6 +147,11 @@ protected:
         }
         if (count == holdBeforeMessage) {
             while (ReadLoaderState() != 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (count == holdMessage) {
+            messageHeld = true;
+            while (holdMessage != 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (!item && state == 0 && holdFinal) {
@@ -427,6 +435,55 @@ TEST_F(BrowserLoaderAroundTest, TheCellsAroundGetThePictureTheirAreaNeeds)
     WaitForLoader();
     EXPECT_EQ(grid.GetItem(last)->m_bFinalPicture, 1);
     EXPECT_EQ(grid.GetItem(last)->m_pDib->GetWidth(), kBrowserFinalPictureSide);
+}
+
+// Each file's picture is decoded once at most for its cell: a shown cell's
+// quick and final pictures come from one read of its file (its EXIF
+// thumbnail, then one decode; without a thumbnail that decode gives the final
+// picture at once), and a cell around decodes its file only when its EXIF
+// thumbnail does not reach the cell's area.
+TEST_F(BrowserLoaderAroundTest, EachFileIsDecodedOnceAtMostForItsCell)
+{
+    const std::uint64_t before = CountPictureDecodes();
+    WriteFolder();
+    WaitForLoader();
+    std::uint64_t needed = 0;
+    for (int i = 0; i < kFiles; ++i)
+        needed += i < Shown() || i % 3 != 0 ? 1 : 0;
+    EXPECT_EQ(CountPictureDecodes() - before, needed);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_TRUE(grid.GetItem(i)->m_pDib) << i;
+}
+
+// A scroll while the loader serves the cells around the shown ones moves the
+// work at once to the newly shown cells: each of them has its picture before
+// any other cell gets one (the folder longer than two screens, JPEGs without
+// EXIF thumbnails: one message a cell).
+TEST_F(BrowserLoaderAroundTest, AScrollMovesTheWorkToTheNewlyShownCells)
+{
+    const int files = 3 * Shown();
+    for (int i = 0; i < files; ++i)
+        WriteBytes(Path(NumberedName("n", 100 + i, ".jpg")), QuarterJpeg(1200, 900));
+    grid.holdMessage = Shown() + 1; // the first cell around, stored and waiting
+    ASSERT_EQ(grid.SetFolder(Folder()), files);
+    ASSERT_TRUE(pt::PumpUntil([&] { return grid.messageHeld.load(); }, std::chrono::seconds(120), "the cells around"));
+    grid.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+    const int first = grid.GetFirstVisible();
+    ASSERT_GT(first, 0);
+    grid.holdMessage = 0;
+    WaitForLoader();
+    const std::vector<Sent> sent = grid.Messages();
+    std::vector<int> servedAfter; // the items served after the held message, in turn
+    for (std::size_t i = static_cast<std::size_t>(Shown()) + 1; i < sent.size(); ++i) {
+        if (sent[i].item)
+            servedAfter.push_back(IndexOf(sent[i].item));
+    }
+    const auto newlyShown = [&](int index) { return index >= Shown() && index < first + Shown(); };
+    const auto firstOther = std::find_if_not(servedAfter.begin(), servedAfter.end(), newlyShown);
+    ASSERT_NE(firstOther, servedAfter.end()) << "cells beyond the new view get pictures too";
+    // One message each: the held cell its final picture, the others their pictures.
+    const int newlyShownCells = first + Shown() - Shown();
+    EXPECT_EQ(firstOther - servedAfter.begin(), newlyShownCells) << "every newly shown cell before any other";
 }
 
 // A folder left while its pictures come: the run stops there, and nothing of

@@ -1,8 +1,9 @@
 // The message box shows, per style, its own lines and buttons at their
 // places with the table's captions, and each button ends it with the
-// style's result; Esc and the close box give cancel in every style and
-// Enter never closes it; a message or path longer than the usual line shows
-// whole in a box laid out for it. The new-folder dialog hands back what was
+// style's result; Esc and the close box give cancel in every style; the
+// focus shows and Tab moves it, and Enter or Space press the button that
+// shows it; a message or path longer than the usual line shows whole in a
+// box laid out for it. The new-folder dialog hands back what was
 // typed. Every look is rendered to a picture.
 
 #include "platform/testing/Headless.h"
@@ -289,16 +290,13 @@ TEST_F(MessageBox, OpensCentredOverItsOwnerAndOnTheScreen)
     owner.DestroyWindow();
 }
 
-TEST_F(MessageBox, EscAndTheCloseBoxCancelInEveryStyleAndEnterNeverCloses)
+TEST_F(MessageBox, EscAndTheCloseBoxCancelInEveryStyle)
 {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE("style " + std::to_string(c.style));
         CMessageDlg escaped(nullptr);
         escaped.SetMessage(c.style, kPath);
         pt::OnNextModal([](HWND hwnd) {
-            pt::SystemKey(VK_RETURN);
-            pt::Pump();
-            EXPECT_TRUE(IsWindowVisible(hwnd)) << "Enter does nothing";
             SetFocus(Item(hwnd, IDCANCEL)); // the button that answers "no" in some styles
             pt::SystemKey(VK_ESCAPE);
         });
@@ -308,6 +306,78 @@ TEST_F(MessageBox, EscAndTheCloseBoxCancelInEveryStyleAndEnterNeverCloses)
         closed.SetMessage(c.style, kPath);
         pt::OnNextModal([](HWND hwnd) { SendMessageW(hwnd, WM_CLOSE, 0, 0); });
         EXPECT_EQ(closed.DoModal(), kMessageCancel);
+    }
+}
+
+namespace {
+
+// What a button of a running box shows on the screen: the dotted focus frame
+// (white dots along a row just inside its top edge) and the mark of the
+// button Enter presses (its left edge in the accent colour).
+struct ButtonMarks {
+    bool focus = false;
+    bool enterPresses = false;
+    bool operator==(const ButtonMarks&) const = default;
+};
+void PrintTo(const ButtonMarks& m, std::ostream* os)
+{
+    *os << (m.focus ? "focus" : "no focus") << ", " << (m.enterPresses ? "Enter presses it" : "not Enter's");
+}
+ButtonMarks MarksShown(HWND box, int id)
+{
+    const pt::PixelImage shot = pt::GrabClient(Item(box, id));
+    int dots = 0;
+    for (int x = 0; x < shot.width; ++x)
+        dots += pt::PixelAt(shot, x, 3) == RGB(255, 255, 255);
+    return {dots > shot.width / 3, pt::PixelAt(shot, 0, shot.height / 2) == RGB(255, 200, 80)};
+}
+
+} // namespace
+
+// The box opens with the focus on its first button, shown, and that button
+// marked as the one Enter presses; each Tab moves both marks to the next
+// button; Enter, or Space, then presses the button that shows them.
+TEST_F(MessageBox, TabMovesAVisibleFocusAndEnterOrSpacePressesTheMarkedButton)
+{
+    struct Case {
+        int style;
+        int tabs;
+        int key;
+        int result;
+    } cases[] = {
+        {kMessageStyleOK, 0, VK_RETURN, kMessageOK},
+        {kMessageStyleOK, 1, VK_SPACE, kMessageOK}, // one button: Tab stays on it
+        {kMessageStyleOKCancel, 0, VK_RETURN, kMessageOK},
+        {kMessageStyleOKCancel, 1, VK_RETURN, kMessageCancel},
+        {kMessageStyleOverwrite, 1, VK_SPACE, kMessageNo},
+        {kMessageStyleOverwrite, 2, VK_RETURN, kMessageYes}, // round again
+        {kMessageStyleOverwriteMany, 2, VK_RETURN, kMessageYesToAll},
+        {kMessageStyleOverwriteMany, 3, VK_SPACE, kMessageCancel},
+        {kMessageStyleYesNo, 1, VK_RETURN, kMessageNo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("style " + std::to_string(c.style) + ", " + std::to_string(c.tabs) + " Tab");
+        const StyleCase& style =
+            *std::find_if(kStyles.begin(), kStyles.end(), [&](const StyleCase& s) { return s.style == c.style; });
+        CMessageDlg box(nullptr);
+        box.SetMessage(c.style, kPath);
+        pt::OnNextModal([&](HWND hwnd) {
+            for (int step = 0; step <= c.tabs; ++step) {
+                if (step > 0)
+                    pt::SystemKey(VK_TAB);
+                pt::Pump();
+                const int at = step % static_cast<int>(style.buttons.size());
+                for (int i = 0; i < static_cast<int>(style.buttons.size()); ++i) {
+                    const ButtonMarks expected{i == at, i == at};
+                    EXPECT_EQ(MarksShown(hwnd, style.buttons[i].id), expected)
+                        << "button " << style.buttons[i].id << " after " << step << " Tab";
+                }
+            }
+            if (c.tabs == 1 && c.style == kMessageStyleOKCancel)
+                pt::SavePng(pt::GrabClient(hwnd), "message-box-focus-on-cancel.png");
+            pt::SystemKey(c.key);
+        });
+        EXPECT_EQ(box.DoModal(), c.result);
     }
 }
 

@@ -214,6 +214,48 @@ TEST_F(ShootingInformationTest, EditorsAndCamerasJpegsShowTheirShootingInformati
     }
 }
 
+// A JPEG's record taken from the read of it that the browser's loader has in
+// hand is the record read apart through the managers, for cameras' and
+// editors' files, marked or not, turned or not, locked or not, and for a file
+// without EXIF items (an empty record).
+TEST_F(ShootingInformationTest, AJpegsRecordFromTheReadInHandIsTheRecordReadApart)
+{
+    const std::string xmpText = "http://ns.adobe.com/xap/1.0/";
+    const std::vector<uint8_t> xmp(xmpText.begin(), xmpText.end());
+    const std::vector<uint8_t> editor = EditorResavedExifApp1(true, 29448);
+    const FString files[] = {
+        WriteJpeg("marked turned.jpg", 1u, 6),
+        WriteJpeg("unmarked.jpg", 0u, std::nullopt),
+        WriteJpeg("no mark entry.jpg", std::nullopt, 1),
+        Write("editor MM.jpg", InsertSegment(InsertSegment(QuarterJpeg(32, 24), 0xE1, editor), 0xE1, xmp)),
+        Write("no items.jpg", QuarterJpeg(32, 24)),
+        WriteJpeg("locked.jpg", 1u, 1),
+    };
+    std::filesystem::permissions(PathOf("locked.jpg"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    const auto texts = [](const CTLM_Exif& r) {
+        return std::vector<FString>{r.GetPath(),         r.GetDate(),         r.GetTime(),        r.GetAperture(),
+                                    r.GetShutter(),      r.GetIso(),          r.GetResolution(),  r.GetFocalLength(),
+                                    r.GetProgramMode(),  r.GetWBDesc(),       r.GetCameraModel(), r.GetExposureComp(),
+                                    r.GetMeteringMode(), r.GetSerialNumber(), r.GetUniqueId(),    r.GetExifDate()};
+    };
+    const auto numbers = [](const CTLM_Exif& r) {
+        return std::vector<long long>{r.HasEntry(),          r.IsMarked(),      r.IsLocked(),       r.CanMark(),
+                                      r.HasOrientationTag(), r.GetImageWidth(), r.GetImageHeight(), r.GetRotation(),
+                                      r.GetCaptureTime(),    r.GetColorSpace()};
+    };
+    for (const FString& path : files) {
+        SCOPED_TRACE(Utf8FromWide(path));
+        const std::unique_ptr<CTLM_Exif> apart = CTLM_Exif::Create(path);
+        const PictureFileRead read(path);
+        const std::unique_ptr<CTLM_Exif> inHand = CTLM_Exif::CreateFrom(path, read);
+        EXPECT_EQ(texts(*inHand), texts(*apart));
+        EXPECT_EQ(numbers(*inHand), numbers(*apart));
+    }
+    std::filesystem::permissions(PathOf("locked.jpg"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
 TEST_F(ShootingInformationTest, ATiffIsReadByItsExifPointer)
 {
     std::string good = TiffBytes();

@@ -74,14 +74,18 @@ TEST(MainFrameRulesTest, ASavedRectangleIsMadeLargeEnoughAndMovedOntoTheWorkArea
         {"fits", CRect(100, 50, 1100, 750), CRect(100, 50, 1100, 750)},
         {"right of the screen", CRect(1500, 0, 2500, 700), CRect(920, 0, 1920, 700)},
         {"below the screen", CRect(0, 900, 1000, 1600), CRect(0, 380, 1000, 1080)},
-        {"wider than the screen", CRect(100, 0, 2100, 700), CRect(0, 0, 2000, 700)},
+        {"wider than the screen", CRect(100, 0, 2100, 700), CRect(0, 0, 1920, 700)},
         {"negative", CRect(-50, -20, 950, 680), CRect(0, 0, 1000, 700)},
         {"too small", CRect(10, 10, 110, 110), CRect(10, 10, 930, 610)},
     };
     for (const Case& c : cases) {
-        const CRect fitted = CMainFrame::FitSavedFrameRect(c.saved, 1920, 1080);
+        const CRect fitted = CMainFrame::FitSavedFrameRect(c.saved, CRect(0, 0, 1920, 1080));
         EXPECT_EQ(fitted, c.expected) << c.what;
     }
+    // Saved on a 1920 x 1080 screen, opened on a 1366 x 768 one with a panel
+    // 40 pixels high at its bottom: inside what the panel leaves.
+    EXPECT_EQ(CMainFrame::FitSavedFrameRect(CRect(300, 200, 1900, 1060), CRect(0, 0, 1366, 728)),
+              CRect(0, 0, 1366, 728));
 }
 
 TEST(MainFrameRulesTest, ADraggedEdgeStopsAtTheSmallestSizeOnItsOwnSide)

@@ -229,6 +229,62 @@ TEST_F(OwnerButtons, TextButtonsStretchTheirSkin)
     }
 }
 
+// Every button draws the marks of its dialog state over its look: the focus
+// as a dotted white frame unless a click gave it, and the button Enter
+// presses with its edge in the accent colour.
+TEST_F(OwnerButtons, TheFocusAndTheButtonEnterPressesShowOnEveryButton)
+{
+    CBasicButton text;
+    CButtonBase icon;
+    CCheckBox check;
+    CCheckButton toggle;
+    ASSERT_TRUE(text.Create(u"", WS_VISIBLE, CRect(10, 10, 110, 33), &parent, 70));
+    ASSERT_TRUE(icon.Create(u"", WS_VISIBLE, CRect(10, 40, 26, 60), &parent, 71));
+    ASSERT_TRUE(check.Create(u"", WS_VISIBLE, CRect(10, 70, 200, 90), &parent, 72));
+    ASSERT_TRUE(toggle.Create(u"", WS_VISIBLE, CRect(40, 40, 67, 60), &parent, 73));
+    text.SetStringId(20, 37);
+    icon.SetIconSize(16, 20);
+    icon.SetIcon(135);
+    check.SetIconStyle(0);
+    check.SetStringId(22, DT_VCENTER | DT_SINGLELINE);
+    toggle.SetIconSize(27, 20);
+    toggle.SetIcon(137);
+    struct Case {
+        UINT state;
+        bool focusMark, defaultMark;
+    } cases[] = {
+        {0, false, false},
+        {ODS_FOCUS, true, false},
+        {ODS_FOCUS | ODS_NOFOCUSRECT, false, false},
+        {ODS_DEFAULT, false, true},
+        {ODS_DEFAULT | ODS_FOCUS | ODS_SELECTED, true, true},
+    };
+    for (CButton* button : std::initializer_list<CButton*>{&text, &icon, &check, &toggle}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "button " << button->GetDlgCtrlID() << " state 0x" << std::hex << c.state);
+            CRecordingDC dc;
+            DrawItemOn(*button, dc, c.state);
+            const auto frames = dc.Calls("Rectangle");
+            const bool dotted = frames.size() == 1 && frames[0].pen.style == PS_DOT &&
+                                frames[0].pen.colour == RGB(255, 255, 255) && frames[0].brushHollow;
+            EXPECT_EQ(dotted, c.focusMark);
+            EXPECT_EQ(frames.size(), c.focusMark ? 1u : 0u);
+            const auto edges = dc.Calls("FrameRgn");
+            EXPECT_EQ(edges.size(), c.defaultMark ? 1u : 0u);
+            if (!edges.empty()) {
+                EXPECT_EQ(edges[0].colour, RGB(255, 200, 80));
+            }
+        }
+    }
+    // Check boxes and two-state buttons are no push buttons: Enter presses the
+    // dialog's default while they have the focus.
+    EXPECT_EQ(check.SendMessage(WM_GETDLGCODE), DLGC_BUTTON);
+    EXPECT_EQ(toggle.SendMessage(WM_GETDLGCODE), DLGC_BUTTON);
+    EXPECT_EQ(text.SendMessage(WM_GETDLGCODE), DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON);
+    EXPECT_EQ(icon.SendMessage(WM_GETDLGCODE), DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON);
+}
+
 TEST_F(OwnerButtons, EveryButtonInItsStatesReadsAsOneToolkit)
 {
     CBasicButton basic[3];

@@ -137,6 +137,19 @@ TEST_F(TrackBarSpin, DraggingFarFromTheBarSnapsBackAndReturningResumes)
     EXPECT_EQ(pt::Input().Remaining(), 0u) << "the loop ran until the script let the button go";
 }
 
+// A thumb held still reads the button once between two waits for the window
+// system's events (a move, the release, a message) instead of polling it.
+TEST_F(TrackBarSpin, AThumbHeldStillWaitsForEvents)
+{
+    MakeTrackBar();
+    track.SetPos(0);
+    const CPoint press = track.GetThumbRect().CenterPoint();
+    PressWithScript(track, press, std::vector<pt::InputFrame>(20, HeldAt(track, press)));
+    EXPECT_EQ(pt::Input().Remaining(), 0u) << "the loop ran until the script let the button go";
+    EXPECT_LE(pt::Input().MostReadsWithoutWait(), 2u) << "the held button was polled";
+    EXPECT_TRUE(parent.notes.empty()) << "held still: nothing moved";
+}
+
 TEST_F(TrackBarSpin, TheValueText)
 {
     MakeTrackBar();

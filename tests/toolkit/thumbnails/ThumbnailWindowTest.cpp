@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -69,6 +71,25 @@ public:
     {
         std::string s = std::to_string(i);
         return std::u16string(s.begin(), s.end());
+    }
+    // The input script's frames left at each paint, and what the next paint
+    // does besides (as the loader's messages may, served meanwhile).
+    std::vector<std::size_t> framesLeftAtPaint;
+    std::function<void()> atNextPaint;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PAINT) {
+            framesLeftAtPaint.push_back(pt::Input().Remaining());
+            if (auto also = std::exchange(atNextPaint, nullptr))
+                also();
+        }
+        return CET_ThumbnailWnd::WindowProc(message, wParam, lParam);
+    }
+    // The items by name, last first.
+    void ReverseOrder()
+    {
+        ItemsLock hold(*this);
+        m_Items.Sort(CompareThumbnailNames, FALSE);
     }
     BOOL PressKey(UINT key)
     {
@@ -301,6 +322,54 @@ TEST_F(GridFixture, DragTestThresholds)
     thumbs.drags.clear();
     thumbs.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(60, 60));
     EXPECT_EQ(thumbs.drags, (std::vector<BOOL>{FALSE}));
+}
+
+// A press held still on a cell waits for the window system's events (the
+// button read once between two waits), and the window keeps painting
+// meanwhile; for each button and with Ctrl.
+TEST_F(GridFixture, APressHeldStillWaitsAndTheWindowKeepsPainting)
+{
+    thumbs.Fill(8);
+    pt::Pump();
+    struct Case {
+        UINT message;
+        bool control;
+    };
+    for (const Case& c : {Case{WM_LBUTTONDOWN, false}, Case{WM_LBUTTONDOWN, true}, Case{WM_RBUTTONDOWN, false}}) {
+        thumbs.framesLeftAtPaint.clear();
+        thumbs.Invalidate(FALSE); // a picture came in
+        Press(c.message, 1, 50, 50, c.control, false, std::vector<POINT>(20, POINT{0, 0}));
+        EXPECT_EQ(pt::Input().Remaining(), 0u);
+        EXPECT_LE(pt::Input().MostReadsWithoutWait(), 2u) << "the held button was polled";
+        ASSERT_FALSE(thumbs.framesLeftAtPaint.empty());
+        EXPECT_GT(thumbs.framesLeftAtPaint.front(), 0u) << "painted only once the button was let go";
+        EXPECT_TRUE(thumbs.drags.empty());
+        pt::Pump();
+    }
+}
+
+// The items ordered anew while the button is held (the loader's last
+// message sorts them by date) leave the press on the file pressed: it is
+// the one selected, and the one a drag takes.
+TEST_F(GridFixture, ItemsSortedAnewWhileTheButtonIsHeldKeepThePressOnItsFile)
+{
+    using V = std::vector<int>;
+    struct Case {
+        std::vector<POINT> held;
+        bool drags;
+    };
+    for (const Case& c : {Case{std::vector<POINT>(3, POINT{0, 0}), false}, Case{{{0, 0}, {0, 1}}, true}}) {
+        thumbs.Fill(8);
+        pt::Pump();
+        thumbs.drags.clear();
+        thumbs.Invalidate(FALSE);
+        thumbs.atNextPaint = [&] { thumbs.ReverseOrder(); };
+        Press(WM_LBUTTONDOWN, 1, 50, 50, false, false, c.held); // 01.jpg, then item 6
+        EXPECT_EQ(thumbs.Selected(), (V{0, 0, 0, 0, 0, 0, 1, 0})) << c.held.size() << " frames";
+        EXPECT_EQ(thumbs.GetAnchor(), 6);
+        thumbs.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(60, 60));
+        EXPECT_EQ(thumbs.drags.size(), c.drags ? 1u : 0u);
+    }
 }
 
 TEST_F(GridFixture, RenameEndsOnceByEnterClickOutsideOrFocusLoss)

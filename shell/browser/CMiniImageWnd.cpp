@@ -1,4 +1,4 @@
-#include "review/controls/CMiniImageWnd.h"
+#include "shell/browser/CMiniImageWnd.h"
 
 #include "toolkit/controls/ControlNotifyData.h"
 #include "toolkit/controls/TextTable.h"

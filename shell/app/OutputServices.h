@@ -2,10 +2,10 @@
 // What the saving, printing, slide-show and preference dialogs and their
 // workers ask of the program: its settings, presets and texts, the cache of
 // shooting information, the engine lock, the colour profiles and picture
-// writer, the printer set-up and the main window. The shell implements it
-// (ApplicationOutputServices, shell/app/AppOutputServices.h) and hands it to
-// COutputDialogs, which hands it on to each dialog and worker; output/ never
-// reaches the application object or the main frame itself.
+// writer, the printer set-up and the main window. The application declares
+// it beside its answers (ApplicationOutputServices, AppOutputServices.h) and
+// hands it to COutputDialogs, which hands it on to each dialog and worker;
+// output/ never reaches the application object or the main frame itself.
 
 #include "foundation/FString.h"
 #include "platform/afx/AfxWin.h"

@@ -1,9 +1,10 @@
 #pragma once
-// What the main frame asks of the saving, printing, slide-show and preference
-// dialogs and of the modal progress dialog its workers run under. Those
-// dialogs are separate components; the main frame reaches them only through
-// this interface. Each one the program does not have yet answers FALSE to
-// Has(), and the commands that would run it are disabled.
+// What the main frame and the review windows ask of the saving, printing,
+// slide-show and preference dialogs and of the modal progress dialog their
+// workers run under. Those dialogs (output/, COutputDialogs) sit above the
+// windows that open them, which reach them only through this interface,
+// installed by the program. Each one the program does not have yet answers
+// FALSE to Has(), and the commands that would run it are disabled.
 
 #include "foundation/FString.h"
 #include "platform/afx/AfxWin.h"

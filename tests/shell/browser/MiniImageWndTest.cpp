@@ -4,7 +4,7 @@
 // look is rendered to a picture.
 
 #include "platform/testing/Headless.h"
-#include "review/controls/CMiniImageWnd.h"
+#include "shell/browser/CMiniImageWnd.h"
 
 #include "foundation/FPath.h"
 #include "foundation/FIStorageClass.h"
