@@ -237,6 +237,10 @@ void IPManager2::priProcessIdle()
             [this] {
                 m_pEngine->Idle();
                 m_pRetriever->Idle();
+                // Seen by each state before it reads a frame or sends a stage:
+                // the stop's link to the engine request reaches only a stage
+                // already sent, and stage 1 runs its rows whole once it runs.
+                m_pCurrentRequest->TakeStopAsCancel();
                 priRunState(m_iState);
                 if (m_pCurrentRequest && m_pCurrentRequest->m_Result.m_eStatus != kIPStatusPending)
                     priEndRequest();

@@ -169,9 +169,18 @@ public:
     // The one field a thread other than the caller's may act on while the
     // request runs: a stop asked for through its source cancels the engine
     // request running for this one at once (its stage stops at its next
-    // band). The caller still sets m_Result.m_bCancel and calls Idle until
-    // the request has ended. Not copied by CopyRequestFrom.
+    // band), and the manager takes it as m_Result.m_bCancel at each of its
+    // states (TakeStopAsCancel), so a stop asked before the request began
+    // starts no engine stage. The caller still calls Idle until the request
+    // has ended. Not copied by CopyRequestFrom.
     std::stop_token m_StopToken;
+    // A stop asked for through m_StopToken counts as the caller's cancel from
+    // now on. Managers call it on the caller's thread before each state.
+    void TakeStopAsCancel()
+    {
+        if (m_StopToken.stop_requested())
+            m_Result.m_bCancel = true;
+    }
     FIntSize m_OutputSize; // the whole developed picture
     FIntRect m_Crop;       // the part to deliver, in output-size coordinates
     int32_t m_eOutputFormat = kOutputFormatNone;

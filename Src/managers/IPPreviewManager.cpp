@@ -106,6 +106,8 @@ void IPPreviewManager::Idle()
 {
     if (!m_pRequest)
         return;
+    // The caller's own record: its stop counts as its cancel here too.
+    m_pRequest->TakeStopAsCancel();
     if (m_pRequest->m_Result.m_bCancel) {
         if (m_pIPEngineReq && m_pIPEngineReq->GetStatus() == kIPStatusPending)
             m_pIPEngineReq->Cancel();

@@ -1,5 +1,8 @@
 #include "support/ExifBytes.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace testsupport {
 
 void ExifBytes::PadTo(size_t size, uint8_t fill)
@@ -10,7 +13,11 @@ void ExifBytes::PadTo(size_t size, uint8_t fill)
 
 void ExifBytes::Append(const std::vector<uint8_t>& bytes)
 {
-    m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end());
+    // Grown, then copied into: GCC 12 at -O2 and above takes the insertion
+    // of a range into the empty vector for a copy out of bounds and warns.
+    const size_t at = m_Bytes.size();
+    m_Bytes.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), m_Bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void ExifBytes::PutU16(size_t position, uint16_t value)

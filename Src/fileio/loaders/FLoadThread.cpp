@@ -108,10 +108,20 @@ void FLoadThread::RunQueuedRequest(FDataRetrieverRequest& request)
 int FLoadThread::ThreadProc(void* argument)
 {
     FLoadThread& self = *static_cast<FLoadThread*>(argument);
-    while (!self.m_bQuit.load(std::memory_order_acquire)) {
-        self.m_RequestEvent.Wait(FSYNC_INFINITE);
-        if (FDataRetrieverRequest* request = self.m_pQueuedRequest.load(std::memory_order_acquire))
+    for (;;) {
+        // The quit flag is read before the queue: the owner queues its last
+        // request before it sets the flag, so a thread that sees the flag
+        // also sees that request and ends it (cancelled by then) instead of
+        // leaving it pending for ever, also when the thread first runs only
+        // after both.
+        const bool quitting = self.m_bQuit.load(std::memory_order_acquire);
+        if (FDataRetrieverRequest* request = self.m_pQueuedRequest.load(std::memory_order_acquire)) {
             self.RunQueuedRequest(*request);
+            continue;
+        }
+        if (quitting)
+            break;
+        self.m_RequestEvent.Wait(FSYNC_INFINITE);
     }
     self.m_bExited.store(true, std::memory_order_release);
     // Wakes a destructor that is polling.

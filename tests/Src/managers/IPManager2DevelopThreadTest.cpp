@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 using namespace testsupport;
@@ -444,6 +445,56 @@ TEST_F(DevelopTest, TheCancelFlagLetsARunningStageFinishAndEndsTheRequestAtTheNe
     EXPECT_EQ(m_Counts.Of(kIPERequestStage2), 0);
     EXPECT_EQ(m_Counts.Of(kIPERequestStage3), 1);
     EXPECT_EQ(ResultOf(*again), Expected(url, *again));
+}
+
+// A stop asked through the token before the request is handed over ends it
+// at its first state, from the file or from what the cache holds: no stage
+// is sent to the engine (stage 1 would run its rows whole), whatever the
+// speed of the machine.
+TEST_F(DevelopTest, AStopAskedBeforeTheRequestStartsSendsNoStageToTheEngine)
+{
+    const FString url = WriteDaylightShot();
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool developedBefore;
+        void (*change)(IPManagerData&);
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"develop from the file", kIPRequestDevelop, false, [](IPManagerData&) {}},
+        {"automatic adjustment from the file", kIPRequestAutoAdjust, false, [](IPManagerData&) {}},
+        {"stage 2 again", kIPRequestDevelop, true, [](IPManagerData& r) { r.m_dChromaNoise = 0.25; }},
+        {"stage 4 again", kIPRequestDevelop, true, [](IPManagerData& r) { r.m_dSharpness = 0.5; }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetGlobalCache()->SetSizeLimit(0);
+        GetGlobalCache()->SetSizeLimit(kCacheLimit);
+        if (c.developedBefore) {
+            auto first = DevelopRequest(url);
+            ASSERT_EQ(RunRequest(Pool(), *first), kIPStatusDone) << ResultText(*first);
+        }
+        m_Counts.Reset();
+        std::stop_source source;
+        source.request_stop();
+        auto stopped = DevelopRequest(url);
+        stopped->m_eKind = c.kind;
+        c.change(*stopped);
+        stopped->m_StopToken = source.get_token();
+        EXPECT_EQ(RunRequest(Pool(), *stopped), kIPStatusCancelled) << ResultText(*stopped);
+        EXPECT_EQ(m_Counts.Total(), 0);
+        EXPECT_EQ(stopped->m_pResultImage, nullptr);
+
+        // The same request without the stop develops whole.
+        auto again = DevelopRequest(url);
+        again->m_eKind = c.kind;
+        c.change(*again);
+        ASSERT_EQ(RunRequest(Pool(), *again), kIPStatusDone) << ResultText(*again);
+        EXPECT_GT(m_Counts.Total(), 0);
+    }
+    ExpectNothingHeld();
 }
 
 TEST_F(DevelopTest, TwoRequestsForOnePictureInOnePoolShareEveryStage)

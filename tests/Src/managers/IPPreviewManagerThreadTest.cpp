@@ -4,6 +4,7 @@
 #include "managers/IPPreviewManager.h"
 
 #include "engine/chroma/ChromaBlur.h"
+#include "engine/core/RunRowBands.h"
 #include "engine/geometry/Rotate.h"
 #include "foundation/FCache.h"
 #include "foundation/FPixmap.h"
@@ -14,7 +15,9 @@
 #include "support/ImageFileTest.h"
 #include "support/SyntheticCamera.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <stop_token>
 #include <utility>
 
 using namespace testsupport;
@@ -238,6 +241,35 @@ TEST_F(IPPreviewManagerTest, TheSamePreviewIsServedFromTheCache)
         previews +=
             label.Find(FString("-IPManagerPreview-")) != nullptr && label.Find(FString("cached.kvr")) != nullptr;
     EXPECT_EQ(previews, 1);
+}
+
+// The quick picture a review window shows first comes through here with the
+// window's stop token: a stop asked before it starts ends it cancelled
+// without a band of the conversion, the softening or the turn.
+TEST_F(IPPreviewManagerTest, AStopAskedBeforeThePreviewStartsEndsItCancelledWithoutABand)
+{
+    SyntheticOptions options;
+    options.rotation = 90;
+    const SyntheticRaw shot = MakeSyntheticRaw(options);
+    const FString url = Write(shot.file, "stopped.kvr");
+    // Asked at the turned size of the embedded picture, as a turned file's is.
+    const DecodedJpeg embedded = DecodeJpeg(shot.previewJpeg, 0);
+    const int32_t w = int32_t(embedded.rows), h = int32_t(embedded.columns);
+    static std::atomic<int> bands{0};
+    SetRowBandHook([](void*) { ++bands; }, nullptr);
+
+    std::stop_source source;
+    source.request_stop();
+    IPManagerData stopped;
+    stopped.m_StopToken = source.get_token();
+    EXPECT_EQ(AskPreview(stopped, url, w, h), kIPStatusCancelled) << ResultText(stopped);
+    EXPECT_EQ(stopped.m_pResultImage, nullptr);
+    EXPECT_EQ(bands.load(), 0);
+
+    IPManagerData whole;
+    EXPECT_EQ(AskPreview(whole, url, w, h), kIPStatusDone) << ResultText(whole);
+    EXPECT_GT(bands.load(), 0);
+    SetRowBandHook(nullptr, nullptr);
 }
 
 TEST_F(IPPreviewManagerTest, RequestsThatCannotBeServedFailWithTheirCode)
