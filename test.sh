@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs every test:
-#   1. the whole tree with every test and the tools under AddressSanitizer and
-#      UndefinedBehaviorSanitizer (clang), and every test run;
+#   1. the whole tree with every test, the tools and the benchmarks under
+#      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer;
-#   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with
-#      every test, the tools and the benchmarks, and every test run;
-#   4. each fuzz target for a short, bounded time (clang, libFuzzer).
+#   3. each fuzz target for a short, bounded time (clang, libFuzzer).
 # Before anything is built, every tracked C/C++ file is checked against the
 # house layout (.clang-format). Exits non-zero on the first failure.
 set -euo pipefail
@@ -71,15 +69,12 @@ print_phases() {
   local i
   children_cpu_ms
   for i in "${!PHASE_NAMES[@]}"; do
-    printf '%-36s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
+    printf '%-28s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
   done
-  printf '%-36s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
+  printf '%-28s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
 }
-BESIDE_BUILD_PID= # the builds running in the background (test_asan_beside_builds)
-BESIDE_TEST_PID=  # the Release tests running beside the TSan tests (test_tsan_beside_release)
-trap '[ -z "$BESIDE_BUILD_PID" ] || kill -- "-$BESIDE_BUILD_PID" 2>/dev/null || true
-  [ -z "$BESIDE_TEST_PID" ] || kill -- "-$BESIDE_TEST_PID" 2>/dev/null || true
-  print_phases; rm -f "$TIMES_FILE"' EXIT
+BESIDE_BUILD_PID= # the builds running in the background (test_asan_beside_tsan_fuzz_build)
+trap '[ -z "$BESIDE_BUILD_PID" ] || kill -- "-$BESIDE_BUILD_PID" 2>/dev/null || true; print_phases; rm -f "$TIMES_FILE"' EXIT
 
 configure() { # dir, cmake args...
   local dir=$1; shift
@@ -96,25 +91,18 @@ build() { # dir, targets...
 }
 
 TESTS_PASSED=0
-# Each test program's temporary folder of a tree, emptied of what an earlier
-# run that failed may have left.
-empty_test_folders() { # dir
-  find "$1"/test-home/*/tmp -mindepth 1 -delete 2>/dev/null || true
-}
-# Counts a tree's passed test programs from its ctest.log and fails the run
-# when one of them left anything in its temporary folder.
-count_tests() { # dir
-  local total
-  total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log")
-  TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
-  check_nothing_left "the test programs of $1" "$1"/test-home/*/tmp
-}
 run_tests() { # dir, ctest args...
   local dir=$1; shift
   echo "== test $dir"
-  empty_test_folders "$dir"
+  # Each test program's temporary folder, emptied of what an earlier run that
+  # failed may have left.
+  local temporary=("$dir"/test-home/*/tmp)
+  find "${temporary[@]}" -mindepth 1 -delete 2>/dev/null || true
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@") | tee "$dir/ctest.log"
-  count_tests "$dir"
+  local total
+  total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
+  TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
+  check_nothing_left "the test programs of $dir" "${temporary[@]}"
 }
 
 # The fuzz targets, one a fuzz/*Fuzz.cpp.
@@ -124,33 +112,24 @@ for src in fuzz/*Fuzz.cpp; do
   [ -e "$src" ] && FUZZERS+=("$(basename "$src" .cpp)")
 done
 
-# The ThreadSanitizer tree, the fuzz tree and the Release tree are built while
-# the ASan tests run, one after the other, in a session of their own, so that a
-# failed run stops all of it. GCC builds the ThreadSanitizer and Release trees
-# with warnings as errors too: it warns of other things than clang does, the
-# optimised build of yet others (GCC's default compiler is what ./run.sh
-# builds with; the Release tree is ./run.sh's own, so ./run.sh after this run
-# builds nothing).
-BESIDE_BUILD_LOG=build/beside-build.log
-RELEASE_DIR=build/release
-test_asan_beside_builds() {
-  echo "== configure and build build/tsan, $FUZZ_DIR and $RELEASE_DIR beside the tests (log: $BESIDE_BUILD_LOG)"
+# The ThreadSanitizer tree, then the fuzz tree, are built while the ASan tests
+# run, in a session of their own, so that a failed run stops all of it. GCC
+# builds the first with warnings as errors too: it warns of other things than
+# clang does.
+BESIDE_BUILD_LOG=build/tsan-fuzz-build.log
+test_asan_beside_tsan_fuzz_build() {
+  echo "== configure and build build/tsan and $FUZZ_DIR beside the tests (log: $BESIDE_BUILD_LOG)"
   setsid bash -c 'set -e
-    jobs=$1 fuzz_dir=$2 release_dir=$3; shift 3
+    jobs=$1 fuzz_dir=$2; shift 2
     cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DLUMITRA_WERROR=ON
     cmake --build build/tsan -j "$jobs" --target thread_tests
     echo "== build build/tsan done"
-    if [ $# -gt 0 ]; then
-      cmake -S . -B "$fuzz_dir" -G Ninja -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-      cmake --build "$fuzz_dir" -j "$jobs" --target "$@" FuzzSeeds
-      echo "== build $fuzz_dir done"
-    fi
-    cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON \
-      -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_WERROR=ON
-    cmake --build "$release_dir" -j "$jobs"
-    echo "== build $release_dir done"' _ "$JOBS" "$FUZZ_DIR" "$RELEASE_DIR" "${FUZZERS[@]}" >"$BESIDE_BUILD_LOG" 2>&1 &
+    [ $# -eq 0 ] && exit 0
+    cmake -S . -B "$fuzz_dir" -G Ninja -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    cmake --build "$fuzz_dir" -j "$jobs" --target "$@" FuzzSeeds
+    echo "== build $fuzz_dir done"' _ "$JOBS" "$FUZZ_DIR" "${FUZZERS[@]}" >"$BESIDE_BUILD_LOG" 2>&1 &
   BESIDE_BUILD_PID=$!
   run_tests build/asan --timeout 900
   local status=0
@@ -158,33 +137,10 @@ test_asan_beside_builds() {
   BESIDE_BUILD_PID=
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$BESIDE_BUILD_LOG"
-    echo "== build build/tsan, $FUZZ_DIR or $RELEASE_DIR failed (exit status $status)"
+    echo "== build build/tsan or $FUZZ_DIR failed (exit status $status)"
     exit 1
   fi
   grep '^== build' "$BESIDE_BUILD_LOG"
-}
-
-# The Release tests run beside the ThreadSanitizer tests: the Release tree's
-# tests on an X server, one at a time, mostly wait for it and leave the
-# processors to the ThreadSanitizer tests. The Release run's output is shown
-# once both have ended.
-test_tsan_beside_release() {
-  echo "== test $RELEASE_DIR beside build/tsan (log: $RELEASE_DIR/ctest.log)"
-  empty_test_folders "$RELEASE_DIR"
-  setsid bash -c 'cd "$1" && shift && ctest --output-on-failure "$@"' _ "$RELEASE_DIR" -j "$JOBS" --timeout 900 \
-    >"$RELEASE_DIR/ctest.log" 2>&1 &
-  BESIDE_TEST_PID=$!
-  run_tests build/tsan -L threads --timeout 900
-  local status=0
-  wait "$BESIDE_TEST_PID" || status=$?
-  BESIDE_TEST_PID=
-  echo "== test $RELEASE_DIR"
-  cat "$RELEASE_DIR/ctest.log"
-  if [ "$status" -ne 0 ]; then
-    echo "== the tests of $RELEASE_DIR failed (exit status $status)"
-    exit 1
-  fi
-  count_tests "$RELEASE_DIR"
 }
 
 # Each target runs for its whole time, single-threaded, JOBS targets at once,
@@ -244,21 +200,21 @@ mkdir -p build/tmp
 export TMPDIR=$PWD/build/tmp
 phase "check format" check_format
 
-# Everything but the benchmarks is compiled under the sanitizers; the
-# benchmarks are compiled in the Release tree (built, not run there either:
-# their figures are measured on their own). Clang compiles this tree in about
-# half the time GCC takes; GCC compiles the ThreadSanitizer and Release trees.
-# Warnings are errors in every tree but the fuzz tree: a new warning fails the
-# run.
+# Everything is compiled once, under the sanitizers: the benchmarks and tools
+# too (built, not run: their figures come from an optimised tree of one's own),
+# so that a run stays within 40 minutes on two cores. Clang compiles this tree
+# in about half the time GCC takes; GCC compiles the ThreadSanitizer tree.
+# Warnings are errors in this tree: a new warning fails the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMITRA_BUILD_BENCH=OFF -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-# The other trees are built while the ASan tests run: those tests leave part
-# of the processors idle (the tests on an X server, one at a time, wait for it).
-phase "test asan + build tsan, fuzz, release" test_asan_beside_builds
+# The ThreadSanitizer and fuzz trees are built while the tests run: they
+# leave much of two cores idle (the tests on an X server, one at a time,
+# mostly wait for it).
+phase "test asan + build tsan, fuzz" test_asan_beside_tsan_fuzz_build
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase "test tsan + release" test_tsan_beside_release
+phase "test tsan" run_tests build/tsan -L threads --timeout 900
 phase "fuzz" run_fuzzers
 echo "tests: $TESTS_PASSED test programs passed, 0 failed"
