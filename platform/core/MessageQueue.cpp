@@ -516,11 +516,14 @@ void RunLoop(const std::function<bool()>& done)
         IHost* host = Host();
         if (!host)
             break;
+        // What the window system already brought runs before the loop
+        // sleeps: its wait would not end for input the back end has read.
+        host->ProcessEvents();
         std::int64_t timeout = -1;
         const std::int64_t due = NextTimerDue();
         if (due >= 0 && !VirtualClock())
             timeout = std::max<std::int64_t>(0, due - Now());
-        if (!HasPendingWork())
+        if (!HasPendingWork() && !done() && !QuitPending())
             host->WaitForEvents(timeout);
         // A handler that threw inside the back end's dispatch throws here.
         RethrowKeptException();
@@ -637,11 +640,12 @@ BOOL WaitMessage()
             IHost* host = Host();
             if (!host || PaintDepth() > 0) // no event source, or inside painting: nothing may run
                 break;
-            if (!input->StateChangesWithEvents()) {
-                host->ProcessEvents();
-                ServeSentMessages();
+            // Input the back end has already read (and so will not wake a
+            // wait for) comes in first; only with nothing new does it sleep.
+            host->ProcessEvents();
+            ServeSentMessages();
+            if (!input->StateChangesWithEvents() || SomethingNewSince(since))
                 break;
-            }
             host->WaitForEvents(TimeToNextNewTimer(since));
         }
     }

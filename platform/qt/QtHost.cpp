@@ -6,6 +6,7 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/X11.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -161,8 +162,17 @@ void QtHost::Wake()
     QCoreApplication::postEvent(m_dispatcher, new QEvent(WakeEvent));
 }
 
+// Qt's glib dispatcher looks at the events its reader thread took off the X
+// connection only in a round that follows a wake-up, and a round that ran
+// Qt's posted events alone (or held the user's input back) can use up the
+// wake-up the reading brought: the events then wait in Qt's queue for the
+// next one, a double click until the pointer moves. Every round the layer
+// asks for starts with a wake-up of its own, so nothing already read stays
+// behind it.
 void QtHost::ProcessEvents()
 {
+    if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher())
+        dispatcher->wakeUp();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

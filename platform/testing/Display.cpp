@@ -3,11 +3,13 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/testing/QtPixels.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -208,6 +210,16 @@ void SetLeftButtonOnServer(bool down)
     xcb_test_fake_input(s.connection, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
                         0);
     s.Sync();
+}
+
+void RunQtHoldingInputBack(int milliseconds)
+{
+    QElapsedTimer running;
+    running.start();
+    while (!running.hasExpired(milliseconds)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
 }
 
 void SetRootProperty(const char* name, const std::vector<std::uint8_t>& bytes)

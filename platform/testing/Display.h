@@ -41,6 +41,11 @@ bool WaitUntilActive(HWND top);
 void MovePointerOnServer(POINT screen);
 void SetLeftButtonOnServer(bool down);
 void SetRootProperty(const char* name, const std::vector<std::uint8_t>& bytes);
+// Runs Qt's own loop for a while with the user's input held back, as Qt's
+// code that waits for one answer of the server does: the input the server
+// sends meanwhile is read off the connection and stays in Qt's queue, and the
+// wake-ups its reading brought are used up.
+void RunQtHoldingInputBack(int milliseconds);
 // A key pressed and let go on the server (XTEST), by its key symbol (Latin-1
 // letters are their own). It goes where the server sends keys: the window
 // that has the keyboard, or without one the window under the pointer. Any

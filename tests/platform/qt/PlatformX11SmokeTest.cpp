@@ -8,7 +8,8 @@
 // does; a palette gets a tool window's title bar and its own caption; a shortcut
 // handled late keeps the modifier it was pressed with; polling loops see the
 // server's pointer and buttons without pumping, and one held still sleeps
-// until the server's next event; the active one of two
+// until the server's next event; a wait ends at once for input Qt has read
+// but not yet delivered; the active one of two
 // windows closes and the other becomes active; a window made smaller than
 // its smallest size keeps it on the screen, and a frame window made on the
 // server before it shows has its own size there; the monitor profile comes
@@ -781,6 +782,76 @@ TEST_F(PlatformX11, ADragLoopHeldStillSleepsUntilTheServersNextEvent)
     EXPECT_EQ(tracker.m_rect, CRect(60, 55, 110, 105));
     EXPECT_LE(counted.reads, 10) << "the held button was polled";
     top.DestroyWindow();
+}
+
+// A window that counts the releases of the left button it is sent.
+class ReleaseCounter : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_LBUTTONUP)
+            ++releases;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    int releases = 0;
+};
+
+// A click on the window that Qt has read off the X connection but not
+// delivered, the wake-up its reading brought already used up (Qt's glib
+// dispatcher then looks at its queue only after the next wake-up).
+void LeaveAClickInQtsQueue(CWnd& window)
+{
+    POINT at{60, 60};
+    window.ClientToScreen(&at);
+    pt::MovePointerOnServer(at);
+    pt::Pump();
+    pt::SetLeftButtonOnServer(true);
+    pt::SetLeftButtonOnServer(false);
+    pt::RunQtHoldingInputBack(300);
+}
+
+// The layer's waits never sleep on input the back end has already read: a
+// click left in Qt's queue ends a held button's wait (WaitMessage) and
+// reaches its window through the program's loop at once, not when the
+// person next moves the mouse. A message posted from another thread after
+// five seconds ends a wait that failed.
+TEST_F(PlatformX11, WaitsEndAtOnceForInputAlreadyReadFromTheServer)
+{
+    enum class Wait { HeldButton, ProgramLoop };
+    for (const Wait wait : {Wait::HeldButton, Wait::ProgramLoop}) {
+        SCOPED_TRACE(wait == Wait::HeldButton ? "a held button's wait" : "the program's loop");
+        ReleaseCounter top;
+        ASSERT_TRUE(top.CreateEx(0, u"Top", u"", WS_POPUP | WS_VISIBLE, RECT{200, 150, 520, 390}, nullptr, 0));
+        ASSERT_TRUE(pt::WaitUntilExposed(top));
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) // the loop's look before it waits
+            DispatchMessageW(&msg);
+        LeaveAClickInQtsQueue(top);
+
+        std::promise<void> ended;
+        std::atomic<bool> timedOut{false};
+        std::thread watchdog([&timedOut, hwnd = top.GetSafeHwnd(), waited = ended.get_future()] {
+            if (waited.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+                timedOut = true;
+                PostMessageW(hwnd, WM_NULL, 0, 0);
+            }
+        });
+        if (wait == Wait::HeldButton) {
+            // As a drag loop waits: until the release has come, whatever else
+            // ends a wait meanwhile.
+            while (!timedOut && !PeekMessageW(&msg, top.GetSafeHwnd(), WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE))
+                WaitMessage();
+        } else {
+            platform::core::RunLoop([&] { return top.releases > 0 || timedOut; });
+        }
+        ended.set_value();
+        watchdog.join();
+        EXPECT_FALSE(timedOut) << "the wait slept on the click Qt had read";
+        pt::Pump();
+        EXPECT_EQ(top.releases, 1);
+        top.DestroyWindow();
+        pt::Pump();
+    }
 }
 
 TEST_F(PlatformX11, TheMonitorProfileComesFromTheRootWindow)
