@@ -9,6 +9,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -169,6 +170,19 @@ bool WindowManagerRunning()
     return g_windowManager > 0 && WindowManagerRuns();
 }
 
+// Qt keeps its own settings (a file dialog's last folder) under the
+// XDG_CONFIG_HOME it first sees and never looks again: asked here once, before
+// a test points XDG_CONFIG_HOME at a temporary folder for a while, so that Qt
+// does not write into that folder after the test has removed it.
+static void FixQtSettingsPlace()
+{
+    static const bool fixed = [] {
+        (void)QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+        return true;
+    }();
+    (void)fixed;
+}
+
 std::string StartOnDisplay(bool needOpenGl)
 {
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);
@@ -183,6 +197,7 @@ std::string StartOnDisplay(bool needOpenGl)
         std::exit(1);
     }
     InitOnDisplay();
+    FixQtSettingsPlace();
     if (!needOpenGl)
         return {};
     // Qt's own context, not the layer's: the machine offers OpenGL or not.
