@@ -525,8 +525,17 @@ BOOL CFolderTreeCtrl::RemoveFolderItem(LPCITEMIDLIST list, BOOL collapseOnly)
         Select(nullptr, TVGN_CARET);
     m_notifyParent = TRUE;
     if (affected)
-        SelectPath(GetParentPath(path));
+        SelectNearestFolder(GetParentPath(path));
     return TRUE;
+}
+
+// A removal may be reported after its parent went too (the watcher reports a
+// removed branch deepest first): the selection then goes up past the folders
+// no longer there, or it would be left empty and the parent view never told.
+void CFolderTreeCtrl::SelectNearestFolder(FString path)
+{
+    while (!path.View().empty() && !(Exists(path) && SelectPath(path)))
+        path = GetParentPath(path);
 }
 
 // ---- Shell changes ----

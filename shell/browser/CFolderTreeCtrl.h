@@ -105,6 +105,8 @@ protected:
     HTREEITEM WalkToPidl(LPCITEMIDLIST list, Walk walk);
     FolderTreeItemData* DataOf(HTREEITEM item) const;
     FString PathOf(HTREEITEM item) const;
+    // Selects the path's folder or, when it is gone, its nearest ancestor still there.
+    void SelectNearestFolder(FString path);
     void PlaceBars();
     void UpdateBars();
     int Ask(int style, const FString& text);

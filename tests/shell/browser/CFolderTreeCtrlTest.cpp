@@ -181,22 +181,34 @@ TEST_F(FolderTree, RemovingTheSelectedFolderOrAnAncestorSelectsTheParentAndTells
     struct Case {
         const char* selected;
         const char* removed;
-        const char* expected; // the selection afterwards
+        std::vector<const char*> reported; // the removals the shell reports, in order
+        const char* expected;              // the selection afterwards
     };
     const Case cases[] = {
-        {"home/Pictures/2024/summer", "home/Pictures/2024/summer", "home/Pictures/2024"},
-        {"home/Pictures/2024/summer", "home/Pictures/2024", "home/Pictures"},
+        {"home/Pictures/2024/summer", "home/Pictures/2024/summer", {"home/Pictures/2024/summer"}, "home/Pictures/2024"},
+        {"home/Pictures/2024/summer", "home/Pictures/2024", {"home/Pictures/2024"}, "home/Pictures"},
+        // The watcher reports a removed branch deepest first, and a folder's
+        // removal may arrive after its parent went too: the selection goes up
+        // to the nearest folder still there, told once.
+        {"home/Pictures/2024/summer",
+         "home/Pictures/2024",
+         {"home/Pictures/2024/summer", "home/Pictures/2024"},
+         "home/Pictures"},
         // Whole components: removing ".../summer" leaves ".../summerhouse" alone.
-        {"home/Pictures/2024/summerhouse", "home/Pictures/2024/summer", "home/Pictures/2024/summerhouse"},
+        {"home/Pictures/2024/summerhouse",
+         "home/Pictures/2024/summer",
+         {"home/Pictures/2024/summer"},
+         "home/Pictures/2024/summerhouse"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.removed);
+        SCOPED_TRACE(testing::Message() << c.removed << ", reported first: " << c.reported.front());
         fs::create_directories(Path("home/Pictures/2024/summer"));
         fs::create_directories(Path("home/Pictures/2024/summerhouse"));
         ASSERT_TRUE(tree.SelectPath(W(c.selected)));
         parent.selections.clear();
         fs::rename(Path(c.removed), Path("gone"));
-        SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, W(c.removed).GetText(), nullptr);
+        for (const char* folder : c.reported)
+            SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, W(folder).GetText(), nullptr);
         pt::Pump();
         EXPECT_EQ(Selected(), Str(c.expected));
         if (std::string(c.expected) != c.selected) {
