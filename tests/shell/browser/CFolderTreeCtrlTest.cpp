@@ -1,8 +1,8 @@
 // The browser's folder tree on a temporary home folder: lazy expansion and
 // selection by path, the new-folder numbering and its length limit, removal
-// of the selected folder (or an ancestor) selecting the parent, the drop
-// effects and the right-drag menu, the refused renames, and the item-ID list
-// helpers.
+// of the selected folder (or an ancestor) selecting the nearest folder left,
+// the drop effects and the right-drag menu, the refused renames, and the
+// item-ID list helpers.
 
 #include "shell/browser/CFolderTreeCtrl.h"
 #include "shell/browser/ItemIdLists.h"
@@ -88,6 +88,14 @@ protected:
     }
 
     std::string Selected() const { return testsupport::Utf8FromWide(tree.GetSelectedPath()); }
+
+    std::vector<std::u16string> Children(HTREEITEM item) const
+    {
+        std::vector<std::u16string> texts;
+        for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+            texts.push_back(tree.GetItemText(child));
+        return texts;
+    }
 
     // Right-clicks the item of a path with the menu choosing `command`.
     void ContextCommand(const std::string& below, UINT command)
@@ -222,15 +230,35 @@ TEST_F(FolderTree, RemovingTheSelectedFolderOrAnAncestorSelectsTheParentAndTells
     }
 }
 
-TEST_F(FolderTree, AFolderRemovedOnDiskIsNoticedAndItsParentSelected)
+TEST_F(FolderTree, AFolderRemovedOnDiskIsNoticedAndTheNearestFolderLeftSelected)
 {
-    ASSERT_TRUE(tree.SelectPath(W("home/Pictures/2024/summer")));
-    fs::remove(Path("home/Pictures/2024/summer"));
-    // The change watcher reports it from its own thread.
-    (void)pt::PumpUntil([&] { return Selected() == Str("home/Pictures/2024"); }, std::chrono::seconds(30),
-                        "the parent selected");
-    EXPECT_EQ(Selected(), Str("home/Pictures/2024"));
-    EXPECT_EQ(tree.GetItemText(tree.GetChildItem(tree.GetSelectedItem())), u"summerhouse");
+    // Made before the tree lists its parent: made later, the second branch
+    // would come in only with the watcher's report, in its own time.
+    fs::create_directories(Path("home/Pictures/2025/summer"));
+    struct Case {
+        const char* selected;
+        const char* removed;
+        const char* expected;                 // the selection afterwards
+        std::vector<std::u16string> children; // the selected item's afterwards: the removed one gone
+    };
+    const Case cases[] = {
+        {"home/Pictures/2024/summer", "home/Pictures/2024/summer", "home/Pictures/2024", {u"summerhouse"}},
+        // A whole branch: the watcher reports the selected folder first, its parent already gone.
+        {"home/Pictures/2025/summer", "home/Pictures/2025", "home/Pictures", {u"2024", u"trips"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        ASSERT_TRUE(tree.SelectPath(W(c.selected)));
+        parent.selections.clear();
+        fs::remove_all(Path(c.removed));
+        // The change watcher reports it from its own thread.
+        (void)pt::PumpUntil(
+            [&] { return Selected() == Str(c.expected) && Children(tree.GetSelectedItem()) == c.children; },
+            std::chrono::seconds(30), "the removal reported");
+        EXPECT_EQ(Selected(), Str(c.expected));
+        EXPECT_EQ(Children(tree.GetSelectedItem()), c.children);
+        EXPECT_EQ(parent.selections, std::vector<std::string>{Str(c.expected)}) << "told once";
+    }
 }
 
 TEST_F(FolderTree, RemovingAMediumCollapsesItsItemAndForgetsItsChildren)
