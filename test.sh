@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs every test:
-#   1. the whole tree with every test, the tools and the benchmarks under
-#      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
+#   1. the whole tree with every test, the tools, the benchmarks and the fuzz
+#      targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+#      and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer;
-#   3. each fuzz target for a short, bounded time (clang, libFuzzer).
+#   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with
+#      every test and the tools, and every test run;
+#   4. each fuzz target for a short, bounded time (libFuzzer).
 # Before anything is built, every tracked C/C++ file is checked against the
 # house layout (.clang-format). Exits non-zero on the first failure.
 set -euo pipefail
@@ -69,12 +72,15 @@ print_phases() {
   local i
   children_cpu_ms
   for i in "${!PHASE_NAMES[@]}"; do
-    printf '%-28s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
+    printf '%-32s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
   done
-  printf '%-28s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
+  printf '%-32s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
 }
-BESIDE_BUILD_PID= # the builds running in the background (test_asan_beside_tsan_fuzz_build)
-trap '[ -z "$BESIDE_BUILD_PID" ] || kill -- "-$BESIDE_BUILD_PID" 2>/dev/null || true; print_phases; rm -f "$TIMES_FILE"' EXIT
+# What runs beside a phase's tests (start_beside), each in a session of its
+# own, so that a failed run stops all of it.
+BESIDE_PIDS=()
+trap '[ ${#BESIDE_PIDS[@]} -eq 0 ] || kill -- "${BESIDE_PIDS[@]/#/-}" 2>/dev/null || true
+  print_phases; rm -f "$TIMES_FILE"' EXIT
 
 configure() { # dir, cmake args...
   local dir=$1; shift
@@ -91,18 +97,25 @@ build() { # dir, targets...
 }
 
 TESTS_PASSED=0
+# Each test program's temporary folder of a tree, emptied of what an earlier
+# run that failed may have left.
+empty_test_folders() { # dir
+  find "$1"/test-home/*/tmp -mindepth 1 -delete 2>/dev/null || true
+}
+# Counts a tree's passed test programs from its ctest.log and fails the run
+# when one of them left anything in its temporary folder.
+count_tests() { # dir
+  local total
+  total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log")
+  TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
+  check_nothing_left "the test programs of $1" "$1"/test-home/*/tmp
+}
 run_tests() { # dir, ctest args...
   local dir=$1; shift
   echo "== test $dir"
-  # Each test program's temporary folder, emptied of what an earlier run that
-  # failed may have left.
-  local temporary=("$dir"/test-home/*/tmp)
-  find "${temporary[@]}" -mindepth 1 -delete 2>/dev/null || true
+  empty_test_folders "$dir"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@") | tee "$dir/ctest.log"
-  local total
-  total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
-  TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
-  check_nothing_left "the test programs of $dir" "${temporary[@]}"
+  count_tests "$dir"
 }
 
 # The fuzz targets, one a fuzz/*Fuzz.cpp.
@@ -112,35 +125,79 @@ for src in fuzz/*Fuzz.cpp; do
   [ -e "$src" ] && FUZZERS+=("$(basename "$src" .cpp)")
 done
 
-# The ThreadSanitizer tree, then the fuzz tree, are built while the ASan tests
-# run, in a session of their own, so that a failed run stops all of it. GCC
-# builds the first with warnings as errors too: it warns of other things than
-# clang does.
-BESIDE_BUILD_LOG=build/tsan-fuzz-build.log
-test_asan_beside_tsan_fuzz_build() {
-  echo "== configure and build build/tsan and $FUZZ_DIR beside the tests (log: $BESIDE_BUILD_LOG)"
-  setsid bash -c 'set -e
-    jobs=$1 fuzz_dir=$2; shift 2
-    cmake -S . -B build/tsan -G Ninja -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DLUMITRA_WERROR=ON
-    cmake --build build/tsan -j "$jobs" --target thread_tests
-    echo "== build build/tsan done"
-    [ $# -eq 0 ] && exit 0
-    cmake -S . -B "$fuzz_dir" -G Ninja -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-    cmake --build "$fuzz_dir" -j "$jobs" --target "$@" FuzzSeeds
-    echo "== build $fuzz_dir done"' _ "$JOBS" "$FUZZ_DIR" "${FUZZERS[@]}" >"$BESIDE_BUILD_LOG" 2>&1 &
-  BESIDE_BUILD_PID=$!
-  run_tests build/asan --timeout 900
+# Starts one of the functions below in the background beside a phase's tests,
+# its output into a log; finish_beside waits for the one started last and
+# fails the run when it failed, showing the end of its log.
+start_beside() { # log, function, arguments...
+  local log=$1; shift
+  echo "== $1 beside the tests (log: $log)"
+  setsid bash -c '"$@"' _ "$@" >"$log" 2>&1 &
+  BESIDE_PIDS+=($!)
+}
+finish_beside() { # log
   local status=0
-  wait "$BESIDE_BUILD_PID" || status=$?
-  BESIDE_BUILD_PID=
+  wait "${BESIDE_PIDS[-1]}" || status=$?
+  unset 'BESIDE_PIDS[-1]'
   if [ "$status" -ne 0 ]; then
-    tail -n 60 "$BESIDE_BUILD_LOG"
-    echo "== build build/tsan or $FUZZ_DIR failed (exit status $status)"
+    tail -n 60 "$1"
+    echo "== $1 ends in a failure (exit status $status)"
     exit 1
   fi
-  grep '^== build' "$BESIDE_BUILD_LOG"
+}
+
+# The ThreadSanitizer tree, then the Release tree, are built while the ASan
+# tests run. GCC builds the Release tree with warnings as errors too: it warns
+# of other things than clang does, and in an optimised build of yet others.
+# The Release tree is ./run.sh's own (GCC, the default compiler, is what
+# ./run.sh builds with), so ./run.sh after this run compiles nothing again.
+RELEASE_DIR=build/release
+build_tsan_and_release() {
+  set -e
+  configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRA_WERROR=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  build build/tsan thread_tests
+  configure "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON -DLUMITRA_BUILD_BENCH=OFF \
+    -DLUMITRA_WERROR=ON
+  build "$RELEASE_DIR"
+}
+# The fuzz tree: the core once more, with libFuzzer's coverage, which would
+# slow the ASan tests twofold; in a Debug tree like theirs (the pixel work at
+# -O1), which compiles in a third of the time an optimised one takes.
+build_fuzz() { # targets...
+  set -e
+  configure "$FUZZ_DIR" -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++
+  build "$FUZZ_DIR" "$@" FuzzSeeds
+}
+# The Release tree's tests, run beside the ThreadSanitizer tests.
+test_release() {
+  cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900
+}
+export -f configure build build_tsan_and_release build_fuzz test_release
+export JOBS RELEASE_DIR FUZZ_DIR
+
+test_asan_beside_builds() {
+  start_beside build/tsan-release-build.log build_tsan_and_release
+  run_tests build/asan --timeout 900
+  finish_beside build/tsan-release-build.log
+}
+
+# The Release tests and the fuzz tree's build run beside the ThreadSanitizer
+# tests: the Release tree's tests on an X server, one at a time, mostly wait
+# for it. The Release run's output is shown once it has ended.
+test_tsan_release_beside_fuzz_build() {
+  [ ${#FUZZERS[@]} -eq 0 ] || start_beside build/fuzz-build.log build_fuzz "${FUZZERS[@]}"
+  empty_test_folders "$RELEASE_DIR"
+  start_beside "$RELEASE_DIR/ctest.log" test_release
+  run_tests build/tsan -L threads --timeout 900
+  local status=0
+  wait "${BESIDE_PIDS[-1]}" || status=$?
+  unset 'BESIDE_PIDS[-1]'
+  echo "== test $RELEASE_DIR"
+  cat "$RELEASE_DIR/ctest.log"
+  [ "$status" -eq 0 ] || { echo "== the tests of $RELEASE_DIR failed (exit status $status)"; exit 1; }
+  count_tests "$RELEASE_DIR"
+  [ ${#FUZZERS[@]} -eq 0 ] || finish_beside build/fuzz-build.log
 }
 
 # Each target runs for its whole time, single-threaded, JOBS targets at once,
@@ -200,21 +257,19 @@ mkdir -p build/tmp
 export TMPDIR=$PWD/build/tmp
 phase "check format" check_format
 
-# Everything is compiled once, under the sanitizers: the benchmarks and tools
-# too (built, not run: their figures come from an optimised tree of one's own),
-# so that a run stays within 40 minutes on two cores. Clang compiles this tree
-# in about half the time GCC takes; GCC compiles the ThreadSanitizer tree.
-# Warnings are errors in this tree: a new warning fails the run.
+# Everything is compiled under the sanitizers: the benchmarks and tools too
+# (built, not run: their figures come from an optimised tree of one's own).
+# Clang compiles this tree in about half the time GCC takes. Warnings are
+# errors in every tree but the fuzz tree: a new warning fails the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
   -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-# The ThreadSanitizer and fuzz trees are built while the tests run: they
-# leave much of two cores idle (the tests on an X server, one at a time,
-# mostly wait for it).
-phase "test asan + build tsan, fuzz" test_asan_beside_tsan_fuzz_build
+# The other trees are built while tests run: those on an X server, one at a
+# time, leave part of the processors idle.
+phase "test asan + build tsan, release" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase "test tsan" run_tests build/tsan -L threads --timeout 900
+phase "test tsan, release + build fuzz" test_tsan_release_beside_fuzz_build
 phase "fuzz" run_fuzzers
 echo "tests: $TESTS_PASSED test programs passed, 0 failed"
