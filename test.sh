@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs every test:
-#   1. the whole tree with every test, the tools, the benchmarks and the fuzz
-#      targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-#      and every test run;
-#   2. the threaded tests (label "threads") under ThreadSanitizer;
-#   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with
-#      every test and the tools, and every test run;
-#   4. each fuzz target for a short, bounded time (libFuzzer).
+#   1. the whole tree with every test, the tools and the benchmarks under
+#      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
+#   2. the threaded tests (label "threads") under ThreadSanitizer (clang);
+#   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with its
+#      tests, and its tests run (with fewer than 4 cores, the program and the
+#      threaded tests alone);
+#   4. each fuzz target for a short, bounded time (clang, libFuzzer).
 # Before anything is built, every tracked C/C++ file is checked against the
 # house layout (.clang-format). Exits non-zero on the first failure.
 set -euo pipefail
@@ -145,50 +145,85 @@ finish_beside() { # log
   fi
 }
 
-# The ThreadSanitizer tree, then the Release tree, are built while the ASan
-# tests run. GCC builds the Release tree with warnings as errors too: it warns
-# of other things than clang does, and in an optimised build of yet others.
-# The Release tree is ./run.sh's own (GCC, the default compiler, is what
-# ./run.sh builds with), so ./run.sh after this run compiles nothing again.
+# The optimised tree ./run.sh runs (GCC, the default compiler, is what it
+# builds with), so that ./run.sh after this run compiles nothing again, and
+# its tests, since a fault of the optimised program (an order of threads that
+# only its speed brings about) passes the instrumented trees unseen. With 4
+# cores or more (JOBS) it is built whole and every test runs there; with
+# fewer, the whole tree would take the run well past 40 minutes, and it is
+# the program, the movie library and the threaded tests (label "threads")
+# that are built and run. GCC builds it with warnings as errors: it warns of
+# other things than clang does, and in an optimised build of yet others.
 RELEASE_DIR=build/release
-build_tsan_and_release() {
+if [ "$JOBS" -ge 4 ]; then
+  RELEASE_TARGETS=(all)
+  RELEASE_TEST_ARGS=()
+else
+  RELEASE_TARGETS=(Lumitra4 TKRMovie make_samples thread_tests)
+  RELEASE_TEST_ARGS=(-L threads)
+fi
+
+# Starts one of the functions below in the background beside a phase's tests,
+# its output into a log; finish_beside waits for the one started last and
+# fails the run when it failed, showing the end of its log.
+start_beside() { # log, function, arguments...
+  local log=$1; shift
+  echo "== $1 beside the tests (log: $log)"
+  setsid bash -c '"$@"' _ "$@" >"$log" 2>&1 &
+  BESIDE_PIDS+=($!)
+}
+finish_beside() { # log
+  local status=0
+  wait "${BESIDE_PIDS[-1]}" || status=$?
+  unset 'BESIDE_PIDS[-1]'
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$1"
+    echo "== $1 ends in a failure (exit status $status)"
+    exit 1
+  fi
+}
+
+# The other trees, built while the ASan tests run (those on an X server, one
+# at a time, leave part of the processors idle): the ThreadSanitizer tree, the
+# Release tree, then the fuzz tree. The fuzz tree compiles the core once more,
+# with libFuzzer's coverage, which would slow the ASan tests twofold; as a
+# Debug tree like theirs (the pixel work at -O1), whose fuzz targets run about
+# as many inputs a second as optimised ones under the sanitizers.
+build_other_trees() { # release targets, "--", fuzz targets
   set -e
+  local release_targets=()
+  while [ "$1" != -- ]; do release_targets+=("$1"); shift; done
+  shift
   configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRA_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   build build/tsan thread_tests
   configure "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON -DLUMITRA_BUILD_BENCH=OFF \
     -DLUMITRA_WERROR=ON
-  build "$RELEASE_DIR"
-}
-# The fuzz tree: the core once more, with libFuzzer's coverage, which would
-# slow the ASan tests twofold; in a Debug tree like theirs (the pixel work at
-# -O1), which compiles in a third of the time an optimised one takes.
-build_fuzz() { # targets...
-  set -e
+  build "$RELEASE_DIR" "${release_targets[@]}"
+  [ $# -eq 0 ] && return 0
   configure "$FUZZ_DIR" -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++
   build "$FUZZ_DIR" "$@" FuzzSeeds
 }
 # The Release tree's tests, run beside the ThreadSanitizer tests.
-test_release() {
-  cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900
+test_release() { # ctest arguments...
+  cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900 "$@"
 }
-export -f configure build build_tsan_and_release build_fuzz test_release
+export -f configure build build_other_trees test_release
 export JOBS RELEASE_DIR FUZZ_DIR
 
 test_asan_beside_builds() {
-  start_beside build/tsan-release-build.log build_tsan_and_release
+  start_beside build/other-trees-build.log build_other_trees "${RELEASE_TARGETS[@]}" -- "${FUZZERS[@]}"
   run_tests build/asan --timeout 900
-  finish_beside build/tsan-release-build.log
+  finish_beside build/other-trees-build.log
 }
 
-# The Release tests and the fuzz tree's build run beside the ThreadSanitizer
-# tests: the Release tree's tests on an X server, one at a time, mostly wait
-# for it. The Release run's output is shown once it has ended.
-test_tsan_release_beside_fuzz_build() {
-  [ ${#FUZZERS[@]} -eq 0 ] || start_beside build/fuzz-build.log build_fuzz "${FUZZERS[@]}"
+# The Release tests run beside the ThreadSanitizer tests (the Release tree's
+# tests on an X server, one at a time, mostly wait for it); their output is
+# shown once they have ended.
+test_tsan_beside_release() {
   empty_test_folders "$RELEASE_DIR"
-  start_beside "$RELEASE_DIR/ctest.log" test_release
+  start_beside "$RELEASE_DIR/ctest.log" test_release "${RELEASE_TEST_ARGS[@]}"
   run_tests build/tsan -L threads --timeout 900
   local status=0
   wait "${BESIDE_PIDS[-1]}" || status=$?
@@ -197,7 +232,6 @@ test_tsan_release_beside_fuzz_build() {
   cat "$RELEASE_DIR/ctest.log"
   [ "$status" -eq 0 ] || { echo "== the tests of $RELEASE_DIR failed (exit status $status)"; exit 1; }
   count_tests "$RELEASE_DIR"
-  [ ${#FUZZERS[@]} -eq 0 ] || finish_beside build/fuzz-build.log
 }
 
 # Each target runs for its whole time, single-threaded, JOBS targets at once,
@@ -266,10 +300,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
   -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-# The other trees are built while tests run: those on an X server, one at a
-# time, leave part of the processors idle.
-phase "test asan + build tsan, release" test_asan_beside_builds
+phase "test asan + build tsan, release, fuzz" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase "test tsan, release + build fuzz" test_tsan_release_beside_fuzz_build
+phase "test tsan + release" test_tsan_beside_release
 phase "fuzz" run_fuzzers
 echo "tests: $TESTS_PASSED test programs passed, 0 failed"
