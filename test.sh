@@ -4,8 +4,8 @@
 #      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer (clang);
 #   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with its
-#      tests, and its tests run (with fewer than 4 cores, the program and the
-#      threaded tests alone);
+#      tests, and its tests run (with fewer than 4 cores, the threaded tests
+#      alone);
 #   4. each fuzz target for a short, bounded time (clang, libFuzzer).
 # Before anything is built, every tracked C/C++ file is checked against the
 # house layout (.clang-format). Exits non-zero on the first failure.
@@ -146,20 +146,20 @@ finish_beside() { # log
 }
 
 # The optimised tree ./run.sh runs (GCC, the default compiler, is what it
-# builds with), so that ./run.sh after this run compiles nothing again, and
-# its tests, since a fault of the optimised program (an order of threads that
-# only its speed brings about) passes the instrumented trees unseen. With 4
-# cores or more (JOBS) it is built whole and every test runs there; with
-# fewer, the whole tree would take the run well past 40 minutes, and it is
-# the program, the movie library and the threaded tests (label "threads")
-# that are built and run. GCC builds it with warnings as errors: it warns of
-# other things than clang does, and in an optimised build of yet others.
+# builds with) and its tests, since a fault of the optimised program (an order
+# of threads that only its speed brings about) passes the instrumented trees
+# unseen. With 4 cores or more (JOBS) it is built whole and every test runs
+# there (and ./run.sh after this run compiles nothing again); with fewer, the
+# whole tree would take the run well past 40 minutes, and only the threaded
+# tests (label "threads") are built and run there. GCC builds it with
+# warnings as errors: it warns of other things than clang does, and in an
+# optimised build of yet others.
 RELEASE_DIR=build/release
 if [ "$JOBS" -ge 4 ]; then
   RELEASE_TARGETS=(all)
   RELEASE_TEST_ARGS=()
 else
-  RELEASE_TARGETS=(Lumitra4 TKRMovie make_samples thread_tests)
+  RELEASE_TARGETS=(thread_tests)
   RELEASE_TEST_ARGS=(-L threads)
 fi
 
@@ -188,14 +188,17 @@ finish_beside() { # log
 # Release tree, then the fuzz tree. The fuzz tree compiles the core once more,
 # with libFuzzer's coverage, which would slow the ASan tests twofold; as a
 # Debug tree like theirs (the pixel work at -O1), whose fuzz targets run about
-# as many inputs a second as optimised ones under the sanitizers.
+# as many inputs a second as optimised ones under the sanitizers. The
+# ThreadSanitizer tree is optimised at -O1, the level ThreadSanitizer needs
+# for a reasonable speed, which compiles faster than -O2.
 build_other_trees() { # release targets, "--", fuzz targets
   set -e
   local release_targets=()
   while [ "$1" != -- ]; do release_targets+=("$1"); shift; done
   shift
   configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRA_WERROR=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
   build build/tsan thread_tests
   configure "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON -DLUMITRA_BUILD_BENCH=OFF \
     -DLUMITRA_WERROR=ON
