@@ -186,8 +186,11 @@ protected:
 
 TEST_F(PoolWithRealWorkersTest, QueuedDevelopmentsCancelledByTheirCallersNeverRun)
 {
+    // Pictures large enough that no development ends within the time slice
+    // of its request: an optimised worker developed a tiny one there on one or
+    // two cores, was free again and took the requests meant to queue.
     SyntheticOptions options;
-    options.size = SyntheticSize::Tiny;
+    options.size = SyntheticSize::Small;
     options.previews = false;
     FIPManagerPool pool;
     std::vector<std::unique_ptr<IPManagerData>> records;
@@ -196,8 +199,11 @@ TEST_F(PoolWithRealWorkersTest, QueuedDevelopmentsCancelledByTheirCallersNeverRu
         const SyntheticRaw shot = MakeSyntheticRaw(options);
         records.push_back(WholePictureRequest(Write(shot.file, "queued" + std::to_string(i) + ".kvr"),
                                               int32_t(shot.truth.outputColumns), int32_t(shot.truth.outputRows)));
-        pool.Request(records.back().get());
     }
+    // Asked at once, when every file is written: a file made between two
+    // requests gives a worker the time to finish and take the next request.
+    for (const auto& record : records)
+        pool.Request(record.get());
     ASSERT_EQ(pool.GetQueuedCount(), 2u);
     records[4]->m_Result.m_eStatus = kIPStatusCancelled;
     records[5]->m_Result.m_bCancel = true;
