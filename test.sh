@@ -72,9 +72,9 @@ print_phases() {
   local i
   children_cpu_ms
   for i in "${!PHASE_NAMES[@]}"; do
-    printf '%-32s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
+    printf '%-38s %9s %9s\n' "${PHASE_NAMES[$i]}" "${PHASE_SECONDS[$i]:-failed}" "${PHASE_CPU[$i]:--}"
   done
-  printf '%-32s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
+  printf '%-38s %9s %9s\n' "total" "$(seconds $(( $(date +%s%3N) - RUN_START )))" "$(seconds "$CHILDREN_CPU_MS")"
 }
 # What runs beside a phase's tests (start_beside), each in a session of its
 # own, so that a failed run stops all of it.
