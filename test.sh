@@ -125,25 +125,6 @@ for src in fuzz/*Fuzz.cpp; do
   [ -e "$src" ] && FUZZERS+=("$(basename "$src" .cpp)")
 done
 
-# Starts one of the functions below in the background beside a phase's tests,
-# its output into a log; finish_beside waits for the one started last and
-# fails the run when it failed, showing the end of its log.
-start_beside() { # log, function, arguments...
-  local log=$1; shift
-  echo "== $1 beside the tests (log: $log)"
-  setsid bash -c '"$@"' _ "$@" >"$log" 2>&1 &
-  BESIDE_PIDS+=($!)
-}
-finish_beside() { # log
-  local status=0
-  wait "${BESIDE_PIDS[-1]}" || status=$?
-  unset 'BESIDE_PIDS[-1]'
-  if [ "$status" -ne 0 ]; then
-    tail -n 60 "$1"
-    echo "== $1 ends in a failure (exit status $status)"
-    exit 1
-  fi
-}
 
 # The optimised tree ./run.sh runs (GCC, the default compiler, is what it
 # builds with) and its tests, since a fault of the optimised program (an order
@@ -165,19 +146,24 @@ fi
 
 # Starts one of the functions below in the background beside a phase's tests,
 # its output into a log; finish_beside waits for the one started last and
-# fails the run when it failed, showing the end of its log.
+# fails the run when it failed, showing the end of its log (or, asked to,
+# the whole log either way).
 start_beside() { # log, function, arguments...
   local log=$1; shift
   echo "== $1 beside the tests (log: $log)"
   setsid bash -c '"$@"' _ "$@" >"$log" 2>&1 &
   BESIDE_PIDS+=($!)
 }
-finish_beside() { # log
+finish_beside() { # log, ["whole"]
   local status=0
   wait "${BESIDE_PIDS[-1]}" || status=$?
   unset 'BESIDE_PIDS[-1]'
-  if [ "$status" -ne 0 ]; then
+  if [ "${2:-}" = whole ]; then
+    cat "$1"
+  elif [ "$status" -ne 0 ]; then
     tail -n 60 "$1"
+  fi
+  if [ "$status" -ne 0 ]; then
     echo "== $1 ends in a failure (exit status $status)"
     exit 1
   fi
@@ -228,12 +214,8 @@ test_tsan_beside_release() {
   empty_test_folders "$RELEASE_DIR"
   start_beside "$RELEASE_DIR/ctest.log" test_release "${RELEASE_TEST_ARGS[@]}"
   run_tests build/tsan -L threads --timeout 900
-  local status=0
-  wait "${BESIDE_PIDS[-1]}" || status=$?
-  unset 'BESIDE_PIDS[-1]'
   echo "== test $RELEASE_DIR"
-  cat "$RELEASE_DIR/ctest.log"
-  [ "$status" -eq 0 ] || { echo "== the tests of $RELEASE_DIR failed (exit status $status)"; exit 1; }
+  finish_beside "$RELEASE_DIR/ctest.log" whole
   count_tests "$RELEASE_DIR"
 }
 
