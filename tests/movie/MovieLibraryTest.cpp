@@ -21,7 +21,10 @@ namespace {
 // The dynamic symbols the library defines, demangled.
 std::string ExportedSymbols()
 {
-    const std::string command = std::string("nm -DC --defined-only '") + TKRMOVIE_LIBRARY_FILE + "'";
+    // Appended piece by piece: GCC 12 at -O1 warns falsely (array-bounds) on a chain of + over a long literal.
+    std::string command = "nm -DC --defined-only '";
+    command += TKRMOVIE_LIBRARY_FILE;
+    command += "'";
     FILE* pipe = popen(command.c_str(), "r");
     std::string symbols;
     if (!pipe)
