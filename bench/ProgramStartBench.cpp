@@ -65,12 +65,12 @@
 #include <benchmark/benchmark.h>
 
 #include "ThumbnailFolder.h"
-#include "app/CLumitraBrowserApp.h"
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
 #include "shell/app/AppFolders.h"
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 #include "shell/browser/CThumbFormView.h"
+#include "support/BrowserApp.h"
 #include "toolkit/pictures/PictureFiles.h"
 
 #include <malloc.h>
@@ -156,27 +156,14 @@ struct TemporaryHome {
     }
 };
 
-class StartedApp : public CLumitraBrowserApp {
+class StartedApp : public testsupport::BrowserApp {
 public:
-    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
     // The browser's grid of thumbnails (null: none).
     CTLM_ThumbnailWnd* Grid()
     {
-        IThumbPane* pane = Frame() ? Frame()->GetThumbPane() : nullptr;
+        IThumbPane* pane = Pane();
         auto* view = pane ? dynamic_cast<CThumbFormView*>(pane->GetPaneWnd()) : nullptr;
         return view ? &view->GetGrid() : nullptr;
-    }
-    // The frame goes before the application ends, as when the user closes it.
-    void CloseFrame()
-    {
-        CMainFrame* frame = Frame();
-        if (!frame)
-            return;
-        if (IThumbPane* pane = frame->GetThumbPane())
-            pane->StopLoader();
-        m_pMainWnd = nullptr;
-        frame->DestroyWindow();
-        pt::Pump();
     }
 };
 

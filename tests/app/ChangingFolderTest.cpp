@@ -6,7 +6,6 @@
 // palette waits and the window has no other picture; a raw file replaced
 // under its name; the selection when the program lists the folder again; the
 // program closed while a dialog of a review window waits.
-#include "app/CLumitraBrowserApp.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
@@ -28,6 +27,7 @@
 #include "shell/browser/ThumbViewCaptions.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/frame/MainFrameMenu.h"
+#include "support/BrowserApp.h"
 #include "support/BrowserFolder.h"
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
@@ -56,23 +56,6 @@ namespace pt = platform::testing;
 using namespace testsupport;
 
 constexpr std::chrono::seconds kPatience{120};
-
-class BrowserApp : public CLumitraBrowserApp {
-public:
-    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
-    // The frame goes before the application ends, as when the user closes it.
-    void CloseFrame()
-    {
-        CMainFrame* frame = Frame();
-        if (!frame)
-            return;
-        if (IThumbPane* pane = frame->GetThumbPane())
-            pane->StopLoader();
-        m_pMainWnd = nullptr;
-        frame->DestroyWindow();
-        pt::Pump();
-    }
-};
 
 // Pumps, the clock going on (the folder's watch waits for a calm), until
 // done() or the time is over.

@@ -14,7 +14,6 @@
 // that arrives while its printer set-up is open comes in front of it. On the
 // smallest screen supported (runs of their own) every window, palette and
 // dialog opens inside the work area.
-#include "app/CLumitraBrowserApp.h"
 #include "platform/core/Core.h"
 #include "platform/core/UiServices.h"
 #include "platform/testing/CommonDialogs.h"
@@ -44,6 +43,7 @@
 #include "toolkit/pictures/PictureFiles.h"
 #include "foundation/FPath.h"
 #include "platform/afx/AfxPrinters.h"
+#include "support/BrowserApp.h"
 #include "support/BuildTree.h"
 #include "support/PdfRender.h"
 #include "support/TestSupport.h"
@@ -78,6 +78,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
+using testsupport::BrowserApp;
 using testsupport::TempDir;
 
 // A connection of the test's own to the X server: finds the program's window,
@@ -541,27 +542,6 @@ struct SampleHome {
         pt::ProgramRun make({MAKE_SAMPLES_PROGRAM, samples.string(), "small"});
         made = make.Finish(120000) == 0;
         output = make.Output();
-    }
-};
-
-// The program's application object in this process, so that the window
-// layer's own composite of its main window can be set beside what the X
-// server shows.
-class BrowserApp : public CLumitraBrowserApp {
-public:
-    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
-    IThumbPane* Pane() { return Frame() ? Frame()->GetThumbPane() : nullptr; }
-    // The frame goes before the application ends, as when the user closes it.
-    void CloseFrame()
-    {
-        CMainFrame* frame = Frame();
-        if (!frame)
-            return;
-        if (IThumbPane* pane = frame->GetThumbPane())
-            pane->StopLoader();
-        m_pMainWnd = nullptr;
-        frame->DestroyWindow();
-        pt::Pump();
     }
 };
 

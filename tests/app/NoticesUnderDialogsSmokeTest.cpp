@@ -10,7 +10,6 @@
 // the dialog is answered; the person answers everything with Escape alone, the
 // dialog gets the keyboard back after each message, and the program then
 // answers again, with no dialog left and the windows enabled.
-#include "app/CLumitraBrowserApp.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
@@ -29,6 +28,7 @@
 #include "shell/app/AppFolders.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/frame/MainFrameMenu.h"
+#include "support/BrowserApp.h"
 #include "support/BrowserFolder.h"
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
@@ -65,25 +65,10 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using namespace std::chrono_literals;
 using Seen = pt::ModalDialogWatch::Seen;
+using testsupport::BrowserApp;
 
 constexpr std::uint32_t kEscape = 0xff1b;
 constexpr std::chrono::seconds kPatience{120};
-
-class BrowserApp : public CLumitraBrowserApp {
-public:
-    CMainFrame* Frame() { return static_cast<CMainFrame*>(m_pMainWnd); }
-    void CloseFrame()
-    {
-        CMainFrame* frame = Frame();
-        if (!frame)
-            return;
-        if (IThumbPane* pane = frame->GetThumbPane())
-            pane->StopLoader();
-        m_pMainWnd = nullptr;
-        frame->DestroyWindow();
-        pt::Pump();
-    }
-};
 
 // The person's hand on the GUI thread: the person's thread asks it to click a
 // control of a dialog it sees, or a button of the common dialog it answers.
