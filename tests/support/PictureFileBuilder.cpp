@@ -38,14 +38,14 @@ PictureBytes MakerNote(const ExifFields& layout, uint32_t ownOffset)
 
 PictureBytes QuarterPicture(int width, int height)
 {
-    PictureBytes rgb;
-    rgb.reserve(size_t(width) * size_t(height) * 3);
+    PictureBytes rgb(size_t(width) * size_t(height) * 3);
+    uint8_t* out = rgb.data(); // written through a pointer: the sanitizer build calls a push_back per byte
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const uint32_t c = QuarterColour(width, height, x, y);
-            rgb.push_back(uint8_t(c >> 16));
-            rgb.push_back(uint8_t(c >> 8));
-            rgb.push_back(uint8_t(c));
+            *out++ = uint8_t(c >> 16);
+            *out++ = uint8_t(c >> 8);
+            *out++ = uint8_t(c);
         }
     }
     return rgb;
