@@ -8,7 +8,8 @@
 //     ("x_direct", medians);
 //   - Cancel: a development at actual size (a new sharpness: stages 3 and 4
 //     of the whole picture) cancelled 10 ms after it began (StopWorker) until
-//     the call returns, beside the same development to its end ("x_develop");
+//     the worker has ended (its done message handled), beside the same
+//     development to its end ("x_develop");
 //   - Loupe: the loupe's region (160 x 160 at 2 times: 80 x 80 picture pixels)
 //     once the full-size stages are cached, beside a request of the same size
 //     sent to the manager pool directly for a region nobody asked for before
@@ -314,10 +315,11 @@ void Cancel(benchmark::State& state)
         const CET_Dib* shown = job.developedPicture.get();
         frame->SelectSlot(3, &settings, FALSE);
         std::this_thread::sleep_for(
-            std::chrono::milliseconds(10)); // the worker develops; its posts wait for the stop's loop
+            std::chrono::milliseconds(10)); // the worker develops; its posts wait for the window's loop
         const auto start = Clock::now();
-        if (!view->StopWorker(FALSE))
-            Fail("the stop was refused");
+        view->StopWorker(FALSE);
+        while (view->Develop().IsWorkerRunning())
+            pt::Pump();
         cancels.push_back(Ms(start));
         state.SetIterationTime(cancels.back() / 1000.0);
         cancelled += job.developedPicture.get() == shown ? 1 : 0;

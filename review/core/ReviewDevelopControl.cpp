@@ -27,6 +27,8 @@ void ReviewDevelopControl::DropParkedRequest()
     m_bRestart = FALSE;
     m_nParkedSlot = 0;
     m_pParkedSettings.reset();
+    m_bRestartAfterStop = FALSE;
+    m_pRestartSlots = nullptr;
 }
 
 std::unique_ptr<CET_FilterData> ReviewDevelopControl::TakeParkedRequest(int& slot)
@@ -74,7 +76,13 @@ void ReviewDevelopControl::StartDevelop(int slot, CFilterDataSlots* slots)
             return; // nothing to fit into yet; the pane's next resize develops again
         }
     }
-    if (m_pWorker && !StopWorker(FALSE)) {
+    if (m_pWorker) {
+        // Started once the worker has ended, with the slot's settings as they are then.
+        FTRACE("develop.queue", "view=%p slot=%d", static_cast<void*>(m_pView), slot);
+        m_bRestartAfterStop = TRUE;
+        m_nRestartSlot = slot;
+        m_pRestartSlots = slots;
+        StopWorker(FALSE);
         return;
     }
     m_Job.slot = slot;
@@ -106,38 +114,83 @@ void ReviewDevelopControl::StartWorker()
     SetCancel(FALSE);
     m_StopSource = std::stop_source();
     m_Job.stopToken = m_StopSource.get_token();
+    auto launch = std::make_unique<WorkerLaunch>();
+    launch->proc = m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc;
+    launch->job = &m_Job;
+    launch->end = std::make_shared<WorkerEnd>();
     // Above the program's background work: the user waits for this picture.
-    m_pWorker = AfxBeginThread(m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc, &m_Job,
-                               THREAD_PRIORITY_ABOVE_NORMAL);
+    m_pWorker = AfxBeginThread(RunWorker, launch.get(), THREAD_PRIORITY_ABOVE_NORMAL);
+    if (m_pWorker) {
+        m_pWorkerEnd = launch->end;
+        launch.release(); // the thread deletes it
+    }
 }
 
-BOOL ReviewDevelopControl::StopWorker(BOOL force)
+UINT ReviewDevelopControl::RunWorker(LPVOID param)
+{
+    const std::unique_ptr<WorkerLaunch> launch(static_cast<WorkerLaunch*>(param));
+    const UINT code = launch->proc(launch->job);
+    // The procedure's last touch of the job was its done message; the end
+    // record is shared, so a view that waits for it may go at once.
+    const std::lock_guard<std::mutex> lock(launch->end->mutex);
+    launch->end->done = true;
+    launch->end->ended.notify_all();
+    return code;
+}
+
+void ReviewDevelopControl::AskWorkerToStop()
 {
     {
         CSingleLock lock(&m_CancelLock, TRUE);
-        if (!m_pWorker) {
-            return m_bCancel ? FALSE : TRUE;
-        }
-        if (m_bCancel && !force) {
-            return FALSE; // a stop is already under way further up the call stack
-        }
         m_bCancel = TRUE;
     }
     FTRACE("develop.cancel", "view=%p", static_cast<void*>(m_pView));
     m_StopSource.request_stop();
-    MSG msg;
-    while (m_pWorker) {
-        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::DispatchMessage(&msg);
-        }
-        if (m_pWorker) {
-            ::Sleep(1); // the stage stops at its next band: a few milliseconds
-        }
+}
+
+void ReviewDevelopControl::WaitForWorkerEnd()
+{
+    if (!m_pWorkerEnd)
+        return;
+    std::unique_lock<std::mutex> lock(m_pWorkerEnd->mutex);
+    m_pWorkerEnd->ended.wait(lock, [this] { return m_pWorkerEnd->done; });
+}
+
+BOOL ReviewDevelopControl::StopWorker(BOOL force)
+{
+    if (!m_pWorker) {
+        return TRUE;
     }
+    AskWorkerToStop();
+    if (!force) {
+        return FALSE; // the stage stops at its next band; the done message follows
+    }
+    WaitForWorkerEnd();
+    m_pWorker = nullptr;
+    m_pWorkerEnd.reset();
+    DropParkedRequest();
+    SetCancel(FALSE);
+    return TRUE;
+}
+
+void ReviewDevelopControl::ContinueAfterStop()
+{
+    if (m_pWorker) {
+        return; // the done handler has started the next run itself
+    }
+    m_pWorkerEnd.reset();
     SetCancel(FALSE);
     if (m_pOwner->IsClosePending()) {
+        DropParkedRequest();
         m_pOwner->PostCloseToFrame();
-        return FALSE;
+        return;
     }
-    return TRUE;
+    if (!m_bRestartAfterStop) {
+        return;
+    }
+    const int slot = m_nRestartSlot;
+    CFilterDataSlots* slots = m_pRestartSlots;
+    m_bRestartAfterStop = FALSE;
+    m_pRestartSlots = nullptr;
+    StartDevelop(slot, slots);
 }

@@ -6,7 +6,9 @@
 #include "platform/afx/AfxWin.h"
 #include "review/core/ReviewDevelop.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 
 // What the develop control asks of its view and frame.
@@ -26,29 +28,46 @@ public:
 
 // The review view's develop state: the job record, the running worker (a
 // flag only: the thread deletes itself), the request parked while an image's
-// first development runs, and the cancel flag under its own lock.
+// first development runs, the development asked for while a worker stops,
+// and the cancel flag under its own lock.
+//
+// The window's thread never waits for a worker: a stop is asked and the
+// window goes on; the worker's done message (WM_APP_DEVELOP_DONE) says when
+// it has ended, and what waited for the end goes on from there
+// (ContinueAfterStop). Only a view being destroyed waits (StopWorker(TRUE)).
 class ReviewDevelopControl : public IReviewDevelopCancel {
 public:
-    // The view stops a running worker (StopWorker) before it destroys the control.
+    // The view stops a running worker (StopWorker(TRUE)) before it destroys the control.
     ReviewDevelopControl(CWnd* view, ReviewDevelopOwner* owner, ReviewDevelopServices* services);
     ReviewDevelopControl(const ReviewDevelopControl&) = delete;
     ReviewDevelopControl& operator=(const ReviewDevelopControl&) = delete;
 
     // Develops the current image again with a slot: parked while the image's
-    // first development runs (the latest request wins), otherwise the running
-    // worker is stopped and a new one started.
+    // first development runs (the latest request wins); otherwise a running
+    // worker is asked to stop and the development starts once it has ended,
+    // with the slot's settings as they are then (the latest request wins).
     void StartDevelop(int slot, CFilterDataSlots* slots);
-    // Cancels and ends a running worker, dispatching the thread's messages
-    // meanwhile; TRUE when no worker runs any longer. FALSE when a stop is already
-    // under way further up (and force is FALSE) or the frame waits to close.
+    // Asks a running worker to stop and returns at once: TRUE when no worker
+    // runs, FALSE while one is still ending (its done message follows). With
+    // force the call waits until the worker has ended (a view being
+    // destroyed: the worker writes into the job it owns); the window's
+    // messages are not served meanwhile, and none is needed: the worker only
+    // posts.
     BOOL StopWorker(BOOL force);
     BOOL IsCancelled() override;
+    // Forgets the parked request and the development asked for during a stop.
     void DropParkedRequest();
 
     // Starts the worker for the job's file type with the job as it stands.
     void StartWorker();
-    // The view's WM_APP_DEVELOP_DONE handler: the worker has ended.
+    // The view's WM_APP_DEVELOP_DONE handler, first: the worker has ended.
+    // IsCancelled stays true for the rest of the handler when it was stopped.
     void OnWorkerDone() { m_pWorker = nullptr; }
+    // The view's WM_APP_DEVELOP_DONE handler, last: what waited for the
+    // worker's end goes on: the frame that waits to close is closed, else the
+    // development asked for during the stop starts. Nothing when the handler
+    // started a worker itself.
+    void ContinueAfterStop();
     // The request parked during the first development (settings owned by the
     // caller), or null; clears it.
     std::unique_ptr<CET_FilterData> TakeParkedRequest(int& slot);
@@ -61,7 +80,22 @@ public:
     const ReviewDevelopParam& Job() const { return m_Job; }
 
 private:
+    // Signalled by the worker's thread once its procedure has returned.
+    struct WorkerEnd {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    struct WorkerLaunch {
+        AFX_THREADPROC proc = nullptr;
+        ReviewDevelopParam* job = nullptr;
+        std::shared_ptr<WorkerEnd> end;
+    };
+    static UINT RunWorker(LPVOID launch);
+
     void SetCancel(BOOL cancel);
+    void AskWorkerToStop();
+    void WaitForWorkerEnd();
 
     CWnd* m_pView;
     ReviewDevelopOwner* m_pOwner;
@@ -71,6 +105,11 @@ private:
     BOOL m_bRestart = FALSE;
     std::unique_ptr<CET_FilterData> m_pParkedSettings;
     int m_nParkedSlot = 0;
+    // A development asked for while the worker stops: started once it has ended.
+    BOOL m_bRestartAfterStop = FALSE;
+    int m_nRestartSlot = 0;
+    CFilterDataSlots* m_pRestartSlots = nullptr;
+    std::shared_ptr<WorkerEnd> m_pWorkerEnd;
     CSemaphore m_CancelLock{1, 1};
     BOOL m_bCancel = FALSE;
     // The running worker's: a stop reaches the engine's stage under way at its

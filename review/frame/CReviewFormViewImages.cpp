@@ -300,6 +300,9 @@ void CReviewFormView::ChooseProfiles(const CTLM_ThumbnailData& record)
 LRESULT CReviewFormView::OnDevelopPartial(WPARAM picture, LPARAM)
 {
     FTRACE("result.quick", "view=%p", static_cast<void*>(this));
+    // A run asked to stop may belong to the image the window has left.
+    if (IsCancelled())
+        return 0;
     if (const auto* quick = reinterpret_cast<const CET_Dib*>(picture))
         m_Pane.SetImage(quick, TRUE, 1.0, 0, 0);
     return 0;
@@ -318,10 +321,17 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
     CReviewFrame* frame = Frame();
     if (!frame)
         return 0;
+    if (frame->IsClosePending()) {
+        // The frame waited for this end to close: the result is not shown.
+        m_Develop->ContinueAfterStop();
+        return 0;
+    }
     if (frame->HasPendingImage()) {
-        // The frame switches to another image: this result is not shown. The
-        // frame opens the image it keeps pending once no stop is under way (a
-        // stop that is the frame's own opening takes the newest record itself).
+        // The frame switches to another image: this result is not shown, and
+        // what was asked for the old image is forgotten. The frame opens the
+        // image it keeps pending now that no worker runs.
+        m_Develop->DropParkedRequest();
+        m_Develop->ContinueAfterStop();
         frame->PostMessage(WM_REVIEW_OPEN_PENDING);
         return 0;
     }
@@ -352,6 +362,8 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
     // Read before a parked request starts the worker again.
     const bool tellDamage = ok && job.pictureDamaged && !job.damageTold;
     RestartParkedRequest(wasReady, ok != 0);
+    // A development asked for while this run stopped starts now, with the newest settings.
+    m_Develop->ContinueAfterStop();
     FTRACE("result.shown", "view=%p", static_cast<void*>(this));
     if (tellDamage) {
         // The picture stays: the user learns why parts of it are missing, once.

@@ -438,9 +438,18 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record, std::unique_ptr<C
     view->SetProgress(10);
     UnlockWindowUpdate();
     view->DiscardProgressMessages();
-    // The stop pumps messages: anything may happen meanwhile, another image
-    // included, which then is the one pending.
-    if (!view->StopWorker(FALSE) || !m_pPendingRecord)
+    // The image opens once the worker of the one before has ended (its done
+    // message posts WM_REVIEW_OPEN_PENDING); meanwhile the window goes on, and
+    // another image asked for then is the one pending.
+    m_bPendingReload = FALSE;
+    if (view->StopWorker(FALSE))
+        OpenPendingImage();
+}
+
+void CReviewFrame::OpenPendingImage()
+{
+    CReviewFormView* view = GetView();
+    if (!view || !m_pPendingRecord)
         return;
     TakePendingRecord();
     // Read once this window's worker has stopped: it may hold the engine lock
@@ -509,7 +518,15 @@ void CReviewFrame::ReloadImage(const CTLM_ThumbnailData* record)
     TellPalettes();
     view->SetProgress(10);
     view->DiscardProgressMessages();
-    if (!view->StopWorker(FALSE) || !m_pPendingRecord)
+    m_bPendingReload = TRUE;
+    if (view->StopWorker(FALSE))
+        ReloadPendingImage();
+}
+
+void CReviewFrame::ReloadPendingImage()
+{
+    CReviewFormView* view = GetView();
+    if (!view || !m_pPendingRecord)
         return;
     TakePendingRecord();
     {
@@ -526,12 +543,17 @@ void CReviewFrame::ReloadImage(const CTLM_ThumbnailData* record)
     TellPalettes();
 }
 
+// The worker has ended: the image asked for meanwhile opens (or develops
+// again), unless another worker was started since, whose end posts this again.
 LRESULT CReviewFrame::OnOpenPending(WPARAM, LPARAM)
 {
-    if (!m_pPendingRecord)
+    CReviewFormView* view = GetView();
+    if (!m_pPendingRecord || !view || !view->StopWorker(FALSE))
         return 0;
-    const std::unique_ptr<CTLM_ThumbnailData> pending = std::move(m_pPendingRecord);
-    OpenImage(pending.get());
+    if (m_bPendingReload)
+        ReloadPendingImage();
+    else
+        OpenPendingImage();
     return 0;
 }
 
@@ -1055,30 +1077,23 @@ void CReviewFrame::OnUpdateActualSize(CCmdUI* ui)
 
 // ---- Closing -------------------------------------------------------------------------------
 
-// A close is put off while code further down the stack goes on with this
-// window after a loop of its own: a dialog over the window or its palette, or
-// the stop of its worker. Destroying it then would free what that code uses.
+// A close is put off while a dialog runs over the window or its palette
+// (the code after the dialog goes on with this window), and while its worker
+// ends (it writes into the view's job): the window closes once the dialog,
+// or the worker, has ended.
 void CReviewFrame::OnClose()
 {
     if (m_bClosing)
-        return; // already going: its worker's end is waited for further down
+        return; // being destroyed already
     if (DialogRunsOverWhatCloses()) {
-        // The code after the dialog goes on with this window (and the
-        // palette's with its tools): the window closes once it has ended.
         m_bClosePending = TRUE;
         platform::PostWhenModalDialogsEnd(m_hWnd, WM_CLOSE);
         return;
     }
-    if (CReviewFormView* view = GetView()) {
-        m_bClosing = TRUE;
-        const BOOL stopped = view->StopWorker(FALSE);
-        m_bClosing = FALSE;
-        if (!stopped) {
-            // A stop already under way: the view closes the frame again once
-            // its worker has ended.
-            m_bClosePending = TRUE;
-            return;
-        }
+    if (CReviewFormView* view = GetView(); view && !view->StopWorker(FALSE)) {
+        // The view posts WM_CLOSE again once its worker has ended.
+        m_bClosePending = TRUE;
+        return;
     }
     DestroyWindow();
 }

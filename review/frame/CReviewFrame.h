@@ -272,6 +272,9 @@ private:
     // to the adjustment palette, each when it exists and the path is not empty.
     void TellPalettes();
     void TakePendingRecord();
+    // What opening and developing again do once the worker of the image before has ended.
+    void OpenPendingImage();
+    void ReloadPendingImage();
     void ReadShootingInfoIfMissing(CTLM_ThumbnailData& record);
     void ShowImageState(const CTLM_ThumbnailData& record);
     bool DialogRunsOverWhatCloses() const;
@@ -327,6 +330,7 @@ private:
     std::unique_ptr<CTLM_ThumbnailData> m_pPendingRecord;
     std::unique_ptr<CET_Dib> m_pQuickPicture;
     BOOL m_bClosePending = FALSE;
+    BOOL m_bPendingReload = FALSE; // the pending record develops again rather than opens
     BOOL m_bClosing = FALSE;
     bool m_bTellingMissingFile = false;
 };

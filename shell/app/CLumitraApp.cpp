@@ -172,16 +172,36 @@ BOOL CLumitraApp::GetExif(const FString& path, const PictureFileRead& read, CTLM
         path, [&path, &read] { return CTLM_Exif::CreateFrom(path, read); }, record);
 }
 
+BOOL CLumitraApp::TryGetExif(const FString& path, CTLM_Exif* record)
+{
+    return GetCachedExif(
+        path, [&path] { return CTLM_Exif::TryCreate(path); }, record);
+}
+
 BOOL CLumitraApp::GetCachedExif(const FString& path, const std::function<std::unique_ptr<CTLM_Exif>()>& create,
                                 CTLM_Exif* record)
 {
     if (!record)
         return FALSE;
+    {
+        const KVROrderedLockScope hold(m_ExifLock, kKVRWaitForever);
+        if (!hold.IsLocked())
+            return FALSE;
+        ApplyPendingExifRemovals();
+        if (const CTLM_Exif* cached = m_ExifCache.FindCurrent(path)) {
+            record->CopyFrom(cached);
+            return TRUE;
+        }
+    }
+    std::unique_ptr<CTLM_Exif> made = create();
+    if (!made)
+        return FALSE;
     const KVROrderedLockScope hold(m_ExifLock, kKVRWaitForever);
     if (!hold.IsLocked())
         return FALSE;
     ApplyPendingExifRemovals();
-    const CTLM_Exif* cached = m_ExifCache.FindOrCreate(path, create);
+    // Another thread may have cached the file meanwhile: its record is kept.
+    const CTLM_Exif* cached = m_ExifCache.FindOrCreate(path, [&made] { return std::move(made); });
     if (cached)
         record->CopyFrom(cached);
     return cached ? TRUE : FALSE;

@@ -122,6 +122,10 @@ public:
     BOOL GetExif(const FString& path, CTLM_Exif* record);
     // The same, a record not cached yet taken from the read of the file in hand.
     BOOL GetExif(const FString& path, const PictureFileRead& read, CTLM_Exif* record);
+    // GetExif for the window's thread, which never waits for a development:
+    // FALSE, the record untouched, when the file is not cached and reading it
+    // needs the engine lock that another thread holds.
+    BOOL TryGetExif(const FString& path, CTLM_Exif* record);
     // The cached record of the path takes the record's values.
     BOOL UpdateExif(const FString& path, const CTLM_Exif* record);
     // Forgets the file's record. Safe under the engine lock: when the cache is
@@ -194,7 +198,10 @@ protected:
 
 private:
     void ApplyPendingExifRemovals();
-    // The cached record of the path, made by create when none is cached.
+    // The cached record of the path, made by create when none is cached
+    // (FALSE when create gives none). The cache's lock is not held while
+    // create reads the file, which may wait for the engine lock: a look-up
+    // of another file never waits behind it.
     BOOL GetCachedExif(const FString& path, const std::function<std::unique_ptr<CTLM_Exif>()>& create,
                        CTLM_Exif* record);
 };

@@ -24,6 +24,12 @@
 // The item lock guards only the reads and writes of an item's fields: it is
 // never held while a file is read, decoded, developed or a frame grabbed,
 // never together with the engine lock, and never while a message is sent.
+//
+// The window never waits for the loader: it asks it to stop and changes its
+// list at once. Every time the run takes the item lock it first looks whether
+// a stop was asked since it chose its item (the list's epoch); if so, it lets
+// go of the item and of everything it knew of the list, and chooses again
+// (or ends). Its messages are posted.
 
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 
@@ -191,30 +197,17 @@ public:
 
     void Run()
     {
-        {
-            ItemsHold hold(m_grid);
-            m_heldBytes = CountHeldBytes();
-        }
         while (m_grid->WaitWhilePaused() != kThumbLoaderStop) {
-            const Job job = NextJob();
-            if (!job.item) {
-                if (m_infoRead > 0)
-                    m_grid->LoaderSendItemLoaded(nullptr, kBrowserInfoComplete);
-                return;
-            }
-            switch (job.step.kind) {
-            case BrowserLoadKind::Cell:
-                LoadCell(job);
-                break;
-            case BrowserLoadKind::Final:
-            case BrowserLoadKind::Area:
-                LoadFinal(job);
-                break;
-            case BrowserLoadKind::Info:
-                ReadInfo(job.item);
-                break;
-            case BrowserLoadKind::None:
-                return;
+            try {
+                const Job job = NextJob();
+                if (!job.item) {
+                    if (m_infoRead > 0)
+                        m_grid->LoaderSendItemLoaded(nullptr, kBrowserInfoComplete);
+                    return;
+                }
+                Do(job);
+            } catch (const ListChanged&) {
+                // The next choice starts from the list as it is now.
             }
         }
     }
@@ -225,10 +218,39 @@ private:
         BrowserLoadStep step;
     };
 
-    // The item lock through the grid's watched steps, for a scope.
+    // Thrown where the run takes the item lock after a stop was asked: the
+    // items it holds may be gone.
+    struct ListChanged {};
+
+    void Do(const Job& job)
+    {
+        switch (job.step.kind) {
+        case BrowserLoadKind::Cell:
+            LoadCell(job);
+            break;
+        case BrowserLoadKind::Final:
+        case BrowserLoadKind::Area:
+            LoadFinal(job);
+            break;
+        case BrowserLoadKind::Info:
+            ReadInfo(job.item);
+            break;
+        case BrowserLoadKind::None:
+            break;
+        }
+    }
+
+    // The item lock through the grid's watched steps, for a scope. Taken for
+    // the run's item, it throws ListChanged (holding nothing) when a stop was
+    // asked since the run chose the item.
     class ItemsHold {
     public:
         explicit ItemsHold(CTLM_ThumbnailWnd* grid) : m_grid(grid) { m_grid->LoaderLockItems(); }
+        explicit ItemsHold(const LoaderRun* run) : ItemsHold(run->m_grid)
+        {
+            if (m_grid->m_ListEpoch != run->m_epoch)
+                throw ListChanged{}; // the lock is let go: the object was made
+        }
         ~ItemsHold() { m_grid->LoaderUnlockItems(); }
         ItemsHold(const ItemsHold&) = delete;
         ItemsHold& operator=(const ItemsHold&) = delete;
@@ -238,12 +260,15 @@ private:
     };
 
     // A loader step that throws (memory, a library's error) gives nothing:
-    // the exception never leaves the thread, and no lock is left held.
+    // the exception never leaves the thread, and no lock is left held. A
+    // changed list is not the step's failure: the run chooses again.
     template <typename Load>
     static auto Guarded(Load load) -> decltype(load())
     {
         try {
             return load();
+        } catch (const ListChanged&) {
+            throw;
         } catch (...) {
             return {};
         }
@@ -251,9 +276,23 @@ private:
 
     // ---- Choosing the next step (under the item lock) ----
 
+    // A run that finds the list changed since its last choice knows nothing
+    // of it: what it checked, what it planned, what the pictures weigh.
+    void StartOverIfTheListChanged()
+    {
+        if (m_known && m_grid->m_ListEpoch == m_epoch)
+            return;
+        m_epoch = m_grid->m_ListEpoch;
+        m_known = true;
+        m_plan = BrowserLoadPlan();
+        m_checked.clear();
+        m_heldBytes = CountHeldBytes();
+    }
+
     Job NextJob()
     {
         ItemsHold hold(m_grid);
+        StartOverIfTheListChanged();
         m_view = m_grid->ReadLoaderView();
         const BrowserLoadStep step = m_plan.Next(m_view, [this](int index) { return NeedsOf(index); });
         if (step.kind == BrowserLoadKind::None)
@@ -282,7 +321,7 @@ private:
     {
         FString path;
         {
-            ItemsHold hold(m_grid);
+            ItemsHold hold(this);
             path = item->m_Path;
         }
         CTLM_Exif record;
@@ -309,7 +348,7 @@ private:
 
     void StoreInfo(CTLM_ThumbnailData* item, const CTLM_Exif& record)
     {
-        ItemsHold hold(m_grid);
+        ItemsHold hold(this);
         item->m_Exif.CopyFrom(&record);
         item->m_bInfoRead = true;
         ++m_infoRead;
@@ -322,7 +361,7 @@ private:
             return true;
         if (ReadFileAttributeWord(path) != -1)
             return true;
-        ItemsHold hold(m_grid);
+        ItemsHold hold(this);
         m_heldBytes -= std::min(m_heldBytes, PictureBytes(item->m_pDib));
         m_grid->ReplacePicture(item, nullptr);
         item->m_bFinalPicture = 0;
@@ -339,7 +378,7 @@ private:
         bool needsQuick = false;
         int type = 0;
         {
-            ItemsHold hold(m_grid);
+            ItemsHold hold(this);
             path = item->m_Path;
             needsInfo = NeedsInfo(*item);
             needsQuick = NeedsQuick(*item);
@@ -356,7 +395,7 @@ private:
         }
         int rotation = 0;
         {
-            ItemsHold hold(m_grid);
+            ItemsHold hold(this);
             needsQuick = NeedsQuick(*item);
             type = item->m_FileType;
             rotation = item->m_Exif.GetRotation();
@@ -377,7 +416,7 @@ private:
             Guarded([&] { return m_grid->LoaderLoadQuick(path, type, rotation, exifOut, job.step.side); });
         if (!loaded.picture) {
             {
-                ItemsHold hold(m_grid);
+                ItemsHold hold(this);
                 item->m_bQuickFailed = true;
             }
             if (redrawInfo)
@@ -387,7 +426,7 @@ private:
         if (type != ETFILETYPE_AVI)
             RememberProfile(path, exifOut);
         {
-            ItemsHold hold(m_grid);
+            ItemsHold hold(this);
             Store(item, std::move(loaded.picture));
             item->m_bFinalPicture = loaded.final ? 1 : 0;
             item->m_Width = item->m_Height = 0;
@@ -403,7 +442,7 @@ private:
         FString path;
         int type = 0;
         {
-            ItemsHold hold(m_grid);
+            ItemsHold hold(this);
             path = item->m_Path;
             type = item->m_FileType;
         }
@@ -411,7 +450,7 @@ private:
             return;
         BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadFinal(path, type, job.step.side); });
         {
-            ItemsHold hold(m_grid);
+            ItemsHold hold(this);
             if (!loaded.picture) {
                 item->m_bFinalFailed = true;
                 return;
@@ -490,6 +529,8 @@ private:
     }
 
     CTLM_ThumbnailWnd* m_grid;
+    unsigned m_epoch = 0; // the list's epoch the run knows
+    bool m_known = false;
     BrowserLoadPlan m_plan;
     BrowserLoadView m_view;
     std::uint64_t m_heldBytes = 0;
@@ -508,6 +549,17 @@ void CTLM_ThumbnailWnd::LoaderReadInfo(const FString& path, CTLM_Exif* record)
     }
     const std::unique_ptr<CTLM_Exif> read = CTLM_Exif::Create(path);
     record->CopyFrom(read.get());
+}
+
+bool CTLM_ThumbnailWnd::ReadInfoWithoutWaiting(const FString& path, CTLM_Exif* record)
+{
+    if (CLumitraApp* app = GetLumitraApp())
+        return app->TryGetExif(path, record) != FALSE;
+    const std::unique_ptr<CTLM_Exif> read = CTLM_Exif::TryCreate(path);
+    if (!read)
+        return false;
+    record->CopyFrom(read.get());
+    return true;
 }
 
 void CTLM_ThumbnailWnd::LoaderReadInfoFrom(const FString& path, const PictureFileRead& read, CTLM_Exif* record)
@@ -652,18 +704,23 @@ UINT BrowserThumbnailLoaderThread(LPVOID param)
     std::unique_ptr<CET_ThumbLoadParam> block(static_cast<CET_ThumbLoadParam*>(param));
     if (!block)
         return 0;
-    // Only the browser grid starts this procedure.
+    // Only the browser grid starts this procedure; it ends before the grid goes (EndLoader).
     auto* grid = static_cast<CTLM_ThumbnailWnd*>(block->owner);
-    grid->WriteLoaderBusy(1);
-    // The run follows the window's own list (under the item lock), which the
-    // window changes only with the loader stopped or under that lock.
-    CTLM_ThumbnailWnd::LoaderRun(grid).Run();
-    // A read kept for a final picture the run did not come to is read again
-    // by the next run: the file may change meanwhile.
-    grid->m_KeptReads.clear();
-    grid->WriteLoaderBusy(0);
+    const std::shared_ptr<CTLM_ThumbnailWnd::LoaderThreads> threads = grid->m_pLoaderThreads;
     block->items.RemoveAll(FALSE);
     block.reset();
+    // Each run follows the window's own list (under the item lock), which the
+    // window changes only under that lock, having asked the loader to stop.
+    do {
+        CTLM_ThumbnailWnd::LoaderRun(grid).Run();
+        // A read kept for a final picture the run did not come to is read
+        // again by the next run: the file may change meanwhile.
+        grid->m_KeptReads.clear();
+    } while (grid->LoaderGoesOn());
     grid->LoaderSendItemLoaded(nullptr, 0);
+    // The last touch of the grid is done: EndLoader may let it go.
+    const std::lock_guard<std::mutex> lock(threads->mutex);
+    --threads->running;
+    threads->changed.notify_all();
     return 0;
 }

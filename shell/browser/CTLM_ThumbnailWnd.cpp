@@ -250,7 +250,7 @@ CTLM_ThumbnailWnd::CTLM_ThumbnailWnd() : m_PictureBudget(DefaultPictureBudget())
 CTLM_ThumbnailWnd::~CTLM_ThumbnailWnd()
 {
     // The loader reaches this object's hooks: it must end first.
-    StopLoader();
+    EndLoader();
     for (HBITMAP& badge : m_hBadges) {
         if (badge)
             ::DeleteObject(badge);
@@ -434,10 +434,8 @@ CTLM_ThumbnailData* CTLM_ThumbnailWnd::MakeItem(const FString& path)
 CET_ThumbnailData* CTLM_ThumbnailWnd::CreateItem(const FString& path)
 {
     CTLM_ThumbnailData* item = MakeItem(path);
-    if (item) {
-        LoaderReadInfo(path, &item->m_Exif);
-        item->m_bInfoRead = true;
-    }
+    if (item)
+        item->m_bInfoRead = ReadInfoWithoutWaiting(path, &item->m_Exif);
     return item;
 }
 
@@ -453,7 +451,8 @@ void CTLM_ThumbnailWnd::ReadInfoOf(int first, int last)
             path = item->m_Path;
         }
         CTLM_Exif record;
-        LoaderReadInfo(path, &record);
+        if (!ReadInfoWithoutWaiting(path, &record))
+            return; // a development holds the engine: the loader reads the rest
         ItemsLock hold(*this);
         if (CTLM_ThumbnailData* item = GetItem(i); item && item->m_Path == path) {
             item->m_Exif.CopyFrom(&record);
@@ -485,6 +484,9 @@ int CTLM_ThumbnailWnd::AddFiles(const FArray<FString>* paths, BOOL sort)
     // The shooting information is read here only when the state filter needs
     // it; otherwise the first screenful's is read before the window shows
     // it and the rest's by the loader, so that a large folder shows at once.
+    // Here it is read only as far as it can be without waiting: while a
+    // development holds the engine, the loader reads it and the cells show
+    // it as it comes.
     const bool filtered = m_nStateFilter != kStateFilterAll;
     {
         const ListingScope listing(m_bListing);
@@ -515,7 +517,8 @@ int CTLM_ThumbnailWnd::ListFiles(const FArray<FString>* paths, bool filtered)
                 made->Delete();
             continue;
         }
-        if (filtered && !StateFilterKeeps(m_nStateFilter, item->IsMarked(), item->IsLocked())) {
+        m_bFilterAwaitsInfo = m_bFilterAwaitsInfo || (filtered && !item->m_bInfoRead);
+        if (filtered && item->m_bInfoRead && !StateFilterKeeps(m_nStateFilter, item->IsMarked(), item->IsLocked())) {
             item->Reset();
             item->Delete();
             continue;
@@ -607,6 +610,8 @@ int CTLM_ThumbnailWnd::UpdateItems(const FArray<FString>* paths)
     DeleteFreshItems(&fresh);
     if (visible)
         RedrawAll();
+    // Information that could not be read without waiting comes from the loader.
+    LoadWhatTheShownCellsLack();
     return updated;
 }
 
@@ -704,8 +709,76 @@ int CTLM_ThumbnailWnd::RotateItems(const FArray<FString>* paths, BOOL clockwise,
 
 void CTLM_ThumbnailWnd::StartLoader()
 {
-    if (GetSafeHwnd())
-        StartLoaderThread(BrowserThumbnailLoaderThread);
+    if (!GetSafeHwnd())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_LoaderStateMutex);
+        if (m_pLoaderThread && !m_bLoaderEnding) {
+            // Its run reads the list and the view afresh at every step, and a
+            // new run follows the one under way.
+            m_LoaderState = kThumbLoaderRun;
+            m_bLoaderRerun = true;
+            m_LoaderStateChanged.notify_all();
+            return;
+        }
+        m_bLoaderEnding = false;
+        m_bLoaderRerun = false;
+    }
+    // None runs, or the one there is past its last run: a thread of its own
+    // (the ending one's last message no longer stands for the loader).
+    m_pLoaderThread = nullptr;
+    WriteLoaderBusy(1);
+    {
+        std::lock_guard<std::mutex> lock(m_pLoaderThreads->mutex);
+        ++m_pLoaderThreads->running;
+    }
+    StartLoaderThread(BrowserThumbnailLoaderThread);
+    if (!m_pLoaderThread) {
+        WriteLoaderBusy(0);
+        std::lock_guard<std::mutex> lock(m_pLoaderThreads->mutex);
+        --m_pLoaderThreads->running;
+    }
+}
+
+void CTLM_ThumbnailWnd::StopLoader()
+{
+    {
+        ItemsLock hold(*this);
+        ++m_ListEpoch;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_LoaderStateMutex);
+        m_LoaderState = kThumbLoaderStop;
+        m_bLoaderRerun = false;
+        m_LoaderStateChanged.notify_all();
+    }
+    FreeRetiredPictures();
+}
+
+void CTLM_ThumbnailWnd::EndLoader()
+{
+    StopLoader();
+    {
+        // The threads only post to the window: nothing of this thread's is
+        // needed for them to end.
+        std::unique_lock<std::mutex> lock(m_pLoaderThreads->mutex);
+        m_pLoaderThreads->changed.wait(lock, [this] { return m_pLoaderThreads->running == 0; });
+    }
+    m_pLoaderThread = nullptr;
+    m_hLoaderThread = nullptr;
+    FreeRetiredPictures();
+}
+
+bool CTLM_ThumbnailWnd::LoaderGoesOn()
+{
+    std::lock_guard<std::mutex> lock(m_LoaderStateMutex);
+    if (m_LoaderState == kThumbLoaderRun && m_bLoaderRerun) {
+        m_bLoaderRerun = false;
+        return true;
+    }
+    m_bLoaderEnding = true;
+    WriteLoaderBusy(0);
+    return false;
 }
 
 int CTLM_ThumbnailWnd::GetLoaderState()
@@ -741,18 +814,30 @@ std::uint64_t CTLM_ThumbnailWnd::CountPictureBytes()
     return bytes;
 }
 
+// Posted: the loader never waits for the window (the item is looked for in
+// the list by the handler, so one gone meanwhile is passed over).
 void CTLM_ThumbnailWnd::LoaderSendItemLoaded(CET_ThumbnailData* item, LPARAM state)
 {
-    ::SendMessageW(m_hWnd, WM_THUMB_ITEMLOADED, reinterpret_cast<WPARAM>(item), state);
+    ::PostMessageW(m_hWnd, WM_THUMB_ITEMLOADED, reinterpret_cast<WPARAM>(item), state);
 }
 
 LRESULT CTLM_ThumbnailWnd::OnBrowserItemLoaded(WPARAM wParam, LPARAM lParam)
 {
-    OnItemLoaded(wParam, lParam);
+    if (lParam == 0) {
+        FreeRetiredPictures();
+        // The last message of a thread past its last run: a thread started
+        // since stands for the loader now.
+        std::lock_guard<std::mutex> lock(m_LoaderStateMutex);
+        if (m_bLoaderEnding)
+            m_pLoaderThread = nullptr;
+    } else {
+        OnItemLoaded(wParam, lParam);
+    }
     if (lParam == kBrowserInfoComplete) {
         // The order by date is right only now.
         if (m_nSortKey == kBrowserSortDate)
             SortItems();
+        ApplyStateFilterToLateInfo();
         return 0;
     }
     if (lParam == 0) {
@@ -783,6 +868,28 @@ LRESULT CTLM_ThumbnailWnd::OnBrowserItemLoaded(WPARAM wParam, LPARAM lParam)
     if (selected)
         NotifyParent(kThumbViewFocusChanged, selectedPath);
     return 0;
+}
+
+void CTLM_ThumbnailWnd::ApplyStateFilterToLateInfo()
+{
+    if (!m_bFilterAwaitsInfo)
+        return;
+    bool rejected = false;
+    {
+        ItemsLock hold(*this);
+        for (int i = 0; i < m_Items.GetCount(); ++i) {
+            const CTLM_ThumbnailData* item = GetItem(i);
+            if (!item)
+                continue;
+            if (!item->m_bInfoRead)
+                return; // the loader is not through yet
+            rejected = rejected || !StateFilterKeeps(m_nStateFilter, item->IsMarked(), item->IsLocked());
+        }
+    }
+    m_bFilterAwaitsInfo = false;
+    // The information is cached now: the listing reads it without waiting.
+    if (rejected && m_nStateFilter != kStateFilterAll)
+        ListAgainKeepingSelection();
 }
 
 // ---- Scrolling and layout --------------------------------------------------------------------
@@ -842,7 +949,12 @@ void CTLM_ThumbnailWnd::PublishView(bool orderChanged)
         m_ViewPictureSide = side;
         ++m_ViewGeneration;
     }
-    if (!m_bListing && !m_pLoaderThread && ShownItemsNeedLoading())
+    LoadWhatTheShownCellsLack();
+}
+
+void CTLM_ThumbnailWnd::LoadWhatTheShownCellsLack()
+{
+    if (!m_bListing && ShownItemsNeedLoading())
         StartLoader();
 }
 

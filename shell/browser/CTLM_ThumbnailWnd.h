@@ -23,8 +23,10 @@
 #include "platform/afx/AfxMt.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -138,7 +140,15 @@ public:
 
     int AddFiles(const FArray<FString>* paths, BOOL sort) override;
     void SetThumbSize(int index) override;
+    // Starts the loader, or has the run under way (or ending) go on with the
+    // list and the view as they are now.
     void StartLoader() override;
+    // Asks the loader to stop and returns at once: the run lets go of every
+    // item it holds before it looks at the list again, so the list may change
+    // right after the call. The window's thread never waits for the loader.
+    void StopLoader() override;
+    // Stops the loader and waits until its threads have ended (the window goes).
+    void EndLoader() override;
     void DrawItems(CDC* dc) override;
     void DrawItem(CDC* dc, int index, const POINT* origin) override;
     CET_ThumbnailData* CreateItem(const FString& path) override;
@@ -211,6 +221,10 @@ protected:
     // from the read its quick picture was taken from, so the file is read
     // once. A raw file's pictures are its embedded ones whatever the side.
     virtual void LoaderReadInfo(const FString& path, CTLM_Exif* record);
+    // The shooting information on the window's thread, when it can be had
+    // without waiting (cached, or the engine lock free at once); false when
+    // not: the item is shown without it and the loader reads it.
+    virtual bool ReadInfoWithoutWaiting(const FString& path, CTLM_Exif* record);
     // A JPEG file's shooting information from the read that gives its pictures.
     virtual void LoaderReadInfoFrom(const FString& path, const PictureFileRead& read, CTLM_Exif* record);
     virtual BrowserPicture LoaderLoadQuick(const FString& path, int type, int rotation, CET_ExifData* exif, int side);
@@ -221,16 +235,25 @@ protected:
     CTLM_ThumbnailData* MakeItem(const FString& path);
     // Makes and appends the items the filters keep, with their shooting
     // information only when filtered (the state filter needs it); their number.
+    // An item whose information cannot be had without waiting is listed all
+    // the same, until the loader has read it (m_bFilterAwaitsInfo).
     int ListFiles(const FArray<FString>* paths, bool filtered);
     // Reads the shooting information of the items from first to last (list
-    // order) that lack it, on the window's thread.
+    // order) that lack it, on the window's thread, as far as it can be had
+    // without waiting.
     void ReadInfoOf(int first, int last);
+    // Once the loader has read the information of every item: lists the
+    // folder again when the state filter rejects an item listed before its
+    // information was known.
+    void ApplyStateFilterToLateInfo();
     // How many cells show, from the first visible one.
     int CountShownCells() const;
     // Tells the loader which cells show (the generation moves on every change
     // of view or order); starts it when a shown item lacks what it needs.
     void PublishView(bool orderChanged);
     bool ShownItemsNeedLoading();
+    // Starts the loader when a shown item lacks what it gives (not while listing).
+    void LoadWhatTheShownCellsLack();
 
     afx_msg int OnCreate(LPCREATESTRUCT cs);
     afx_msg void OnSize(UINT type, int cx, int cy);
@@ -285,12 +308,31 @@ protected:
     std::atomic<int> m_ViewPictureSide{0}; // the long side of a cell's picture area
     std::atomic<bool> m_ViewByDate{false}; // the order needs every item's shooting information
     bool m_bListing = false;               // AddFiles runs: it starts the loader itself
+    bool m_bFilterAwaitsInfo = false;      // listed by the state filter before their information was known
     FArray<FString> m_DraggedSelection;
     IThumbnailGridFrame* m_pFrame = nullptr;
 
     // The loader's run (BrowserThumbnailLoader.cpp): the steps the plan
     // gives, on the loader's thread.
     class LoaderRun;
+    // The loader's threads still running, ended ones counted off by
+    // themselves: EndLoader waits until none is left. Shared with the threads.
+    struct LoaderThreads {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+    };
+    // The loader's thread, after each run: whether it goes on with a new one
+    // (StartLoader asked while it ran); otherwise it is ending from here on.
+    bool LoaderGoesOn();
+    // Moves on whenever StopLoader is asked (under the item lock): a run
+    // that finds it moved holds none of the items it had.
+    unsigned m_ListEpoch = 0;
+    // Under the loader's state lock: a new run asked of the running thread,
+    // and the thread past its last run.
+    bool m_bLoaderRerun = false;
+    bool m_bLoaderEnding = false;
+    std::shared_ptr<LoaderThreads> m_pLoaderThreads = std::make_shared<LoaderThreads>();
     friend UINT BrowserThumbnailLoaderThread(LPVOID param);
     // The view as the loader sees it (under the item lock).
     BrowserLoadView ReadLoaderView() const;

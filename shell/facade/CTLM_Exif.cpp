@@ -104,15 +104,24 @@ CTLM_Exif::~CTLM_Exif()
 
 bool CTLM_Exif::Load(const FString& nativePath)
 {
+    return priLoad(nativePath, kKVRWaitForever, nullptr);
+}
+
+bool CTLM_Exif::priLoad(const FString& nativePath, std::uint32_t engineWaitMs, bool* busy)
+{
     Clear();
-    m_sPath = nativePath;
-    FString url;
-    NativePathToURL(nativePath, url);
-    m_pEntry = std::make_shared<FImageFileListEntry>();
-    m_pEntry->SetURL(url);
     bool read = false;
     {
-        const KVREngineLockScope lock;
+        const KVREngineLockScope lock(engineWaitMs);
+        if (!lock.IsLocked() && busy) {
+            *busy = true;
+            return false;
+        }
+        m_sPath = nativePath;
+        FString url;
+        NativePathToURL(nativePath, url);
+        m_pEntry = std::make_shared<FImageFileListEntry>();
+        m_pEntry->SetURL(url);
         if (lock.IsLocked()) {
             FIPManager* pool = GetIPManagerPool();
             read = m_pEntry->GetProps(pool);
@@ -126,10 +135,23 @@ bool CTLM_Exif::Load(const FString& nativePath)
 
 std::unique_ptr<CTLM_Exif> CTLM_Exif::Create(const FString& nativePath)
 {
+    return priCreate(nativePath, kKVRWaitForever);
+}
+
+std::unique_ptr<CTLM_Exif> CTLM_Exif::TryCreate(const FString& nativePath)
+{
+    return priCreate(nativePath, 0);
+}
+
+std::unique_ptr<CTLM_Exif> CTLM_Exif::priCreate(const FString& nativePath, std::uint32_t engineWaitMs)
+{
     auto record = std::make_unique<CTLM_Exif>();
+    bool busy = false;
     const emETFILETYPE type = GetFileType(nativePath);
     if (type == ETFILETYPE_KVR || type == ETFILETYPE_AVI) {
-        record->Load(nativePath);
+        record->priLoad(nativePath, engineWaitMs, &busy);
+        if (busy)
+            return nullptr;
         record->m_bMarkCapable = record->m_bOrientationTag = type == ETFILETYPE_KVR;
         return record;
     }
@@ -140,7 +162,9 @@ std::unique_ptr<CTLM_Exif> CTLM_Exif::Create(const FString& nativePath)
     const bool load = !version || version->length == 0 || type != ETFILETYPE_TIFF || IsLoadableTiff(items, nativePath);
     record->m_bOrientationTag = items.FindItem(kExifTagOrientation) != nullptr;
     if (load) {
-        record->Load(nativePath);
+        record->priLoad(nativePath, engineWaitMs, &busy);
+        if (busy)
+            return nullptr;
         bool marked = false;
         record->m_bMarkCapable = FindMarkFlag(items, marked);
         if (record->m_bMarkCapable)

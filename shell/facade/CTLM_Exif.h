@@ -45,6 +45,9 @@ public:
     // version only when uncompressed with a sound EXIF pointer). A file whose
     // items cannot be read gives an empty record (no path, no entry).
     static std::unique_ptr<CTLM_Exif> Create(const FString& nativePath);
+    // Create for a thread that must not wait (the window's): null when the
+    // file's properties need the engine lock and another thread holds it.
+    static std::unique_ptr<CTLM_Exif> TryCreate(const FString& nativePath);
     // The same from a read of the file in hand: a JPEG's record is taken from
     // the items and the head the read holds, its properties as the managers'
     // loader would give them, without reading the file again or the engine
@@ -113,6 +116,11 @@ public:
     FString GetDate() const;
 
 private:
+    // Load, waiting at most engineWaitMs for the engine lock; *busy tells a
+    // wait that ran out (the record is then cleared, nothing read).
+    bool priLoad(const FString& nativePath, std::uint32_t engineWaitMs, bool* busy);
+    static std::unique_ptr<CTLM_Exif> priCreate(const FString& nativePath, std::uint32_t engineWaitMs);
+
     FString priText(const FString& (FImageFileListEntry::*getter)() const) const;
     // The entry, this record's own before it is changed.
     FImageFileListEntry& priOwnEntry();

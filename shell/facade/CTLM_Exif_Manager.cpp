@@ -21,6 +21,14 @@ CTLM_Exif* CTLM_Exif_Manager::Find(const FString& nativePath, int* index) const
     return m_aRecords[found->second].get();
 }
 
+CTLM_Exif* CTLM_Exif_Manager::FindCurrent(const FString& nativePath) const
+{
+    const auto found = m_Index.find(KeyOf(nativePath));
+    if (found == m_Index.end() || !(m_aIdentities[found->second] == FileIdentityOf(nativePath)))
+        return nullptr;
+    return m_aRecords[found->second].get();
+}
+
 CTLM_Exif* CTLM_Exif_Manager::FindOrCreate(const FString& nativePath)
 {
     return FindOrCreate(nativePath, [&nativePath] { return CTLM_Exif::Create(nativePath); });

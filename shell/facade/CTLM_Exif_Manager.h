@@ -25,6 +25,9 @@ public:
 
     // The record of the path and its position when index is given; null when none.
     CTLM_Exif* Find(const FString& nativePath, int* index = nullptr) const;
+    // The record of the path when it was read from the file now there (the
+    // same inode, size and time); null otherwise.
+    CTLM_Exif* FindCurrent(const FString& nativePath) const;
     // The cached record, or a new one read for the path (CTLM_Exif::Create).
     // A cached record of a file that another file has replaced since (another
     // inode, size or time) is read again. A file whose information cannot be

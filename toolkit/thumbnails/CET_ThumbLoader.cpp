@@ -120,6 +120,11 @@ void CET_ThumbnailWnd::StopLoader()
     FreeRetiredPictures();
 }
 
+void CET_ThumbnailWnd::EndLoader()
+{
+    StopLoader(); // this loader's stop waits for the thread's end
+}
+
 UINT ThumbnailLoaderThread(LPVOID param)
 {
     std::unique_ptr<CET_ThumbLoadParam> block(static_cast<CET_ThumbLoadParam*>(param));

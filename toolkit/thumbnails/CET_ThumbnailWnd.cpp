@@ -63,6 +63,13 @@ CET_ThumbnailWnd::~CET_ThumbnailWnd()
     m_Items.RemoveAll(TRUE);
 }
 
+void CET_ThumbnailWnd::RemoveAllItems()
+{
+    // Under the item lock: a loader asked to stop may still look at the list.
+    ItemsLock hold(*this);
+    m_Items.RemoveAll(TRUE);
+}
+
 void CET_ThumbnailWnd::LockItems()
 {
     m_ItemLock.Lock(INFINITE);
@@ -85,7 +92,7 @@ void CET_ThumbnailWnd::Init()
     m_DropTarget.SetCallbacks(RefuseDragEnter, IgnoreDragLeave, RefuseDragOver, RefuseDrop, RefuseDropEx);
     m_bInitialized = TRUE;
     StopLoader();
-    m_Items.RemoveAll(TRUE);
+    RemoveAllItems();
     SetThumbSize(0);
     if (!m_RenameEdit.GetSafeHwnd()) {
         m_RenameEdit.Create(WS_CHILD | ES_AUTOHSCROLL, CRect(0, 0, 0, 0), this, kThumbEditId);
@@ -110,7 +117,7 @@ int CET_ThumbnailWnd::SetFolder(const FString& folder)
 int CET_ThumbnailWnd::SetFiles(const FArray<FString>* paths)
 {
     StopLoader();
-    m_Items.RemoveAll(TRUE);
+    RemoveAllItems();
     return AddFiles(paths, TRUE);
 }
 
@@ -350,8 +357,8 @@ void CET_ThumbnailWnd::OnSize(UINT type, int cx, int cy)
 
 void CET_ThumbnailWnd::OnDestroy()
 {
-    StopLoader();
-    m_Items.RemoveAll(TRUE);
+    EndLoader();
+    RemoveAllItems();
     CWnd::OnDestroy();
 }
 

@@ -55,6 +55,9 @@ public:
                            int captionRight, int captionBottom);
     virtual void StartLoader();
     virtual void StopLoader();
+    // Stops the loader and waits until its thread has ended: for a window that
+    // goes, whose items the thread must no longer reach.
+    virtual void EndLoader();
     virtual void DrawItems(CDC* dc);
     virtual void DrawItem(CDC* dc, int index, const POINT* origin);
     virtual CET_ThumbnailData* CreateItem(const FString& path);
@@ -140,6 +143,8 @@ protected:
     void StartRename(int index);
     void ScrollByBar(int bar, UINT code, UINT pos);
     void RedrawAll();
+    // Deletes every item, under the item lock.
+    void RemoveAllItems();
 
     FString m_FolderPath;
     BOOL m_bInitialized = FALSE;

@@ -260,6 +260,8 @@ public:
             }
             if (onMessage)
                 onMessage(message);
+            if (message == WM_APP_DEVELOP_DONE)
+                control->ContinueAfterStop();
             return 0;
         }
         return CWnd::WindowProc(message, wParam, lParam);
@@ -418,34 +420,63 @@ TEST_F(ReviewWorker, FailuresEndWithDoneZeroAndAFailedAutomaticStepClosesTheHand
     EXPECT_EQ(view.log.back(), (Posted{WM_APP_DEVELOP_DONE, 1})) << "the next run opens the file again";
 }
 
-TEST_F(ReviewWorker, ARequestOnAReadyImageCancelsTheRunningWorkerAndStartsANewOne)
+TEST_F(ReviewWorker, ARequestOnAReadyImageStopsTheRunningWorkerAndTheLatestStartsOnceItHasEnded)
 {
     control.SetReady(TRUE);
     services.developWaitsForCancel = true;
     control.StartDevelop(CFilterDataSlots::kCustom, &slots);
     WaitUntil(services.developStarted);
 
-    // The cancelled run's done message arrives inside the stop's own loop; a
-    // request handled there finds the stop under way and is dropped.
-    BOOL nestedStop = TRUE;
-    view.onMessage = [&](UINT message) {
-        if (message == WM_APP_DEVELOP_DONE) {
-            nestedStop = control.StopWorker(FALSE);
-            services.developWaitsForCancel = false;
-        }
-    };
+    // The requests return at once, the worker still running: the window's
+    // thread never waits for it, and serves nothing of its own meanwhile.
+    control.StartDevelop(CFilterDataSlots::kAuto, &slots);
+    EXPECT_TRUE(control.IsWorkerRunning());
+    EXPECT_TRUE(control.IsCancelled()) << "the stop is asked";
     control.StartDevelop(CFilterDataSlots::kAsShot, &slots);
-    view.onMessage = nullptr;
-    EXPECT_FALSE(nestedStop);
+    EXPECT_TRUE(view.Of(WM_APP_DEVELOP_DONE).empty()) << "no message served inside a request";
+    EXPECT_EQ(owner.shownSlot, CFilterDataSlots::kAsShot) << "the choice shows at once";
+    services.developWaitsForCancel = false;
     WaitForWorker();
 
-    EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0, 1})) << "cancelled, then developed";
+    EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0, 1})) << "stopped, then the latest developed";
     EXPECT_EQ(services.developedSlotsExposure, (std::vector<int>{55, 0})) << "slot 3, then slot 1";
     EXPECT_FALSE(control.IsCancelled());
-    EXPECT_EQ(owner.shownSlot, CFilterDataSlots::kAsShot);
     const std::size_t posts = view.log.size();
     host.Pump();
     EXPECT_EQ(view.log.size(), posts) << "nothing arrives after the done message";
+}
+
+TEST_F(ReviewWorker, TheDevelopmentAskedForDuringAStopTakesTheSettingsOfItsStart)
+{
+    control.SetReady(TRUE);
+    services.developWaitsForCancel = true;
+    control.StartDevelop(CFilterDataSlots::kAsShot, &slots);
+    WaitUntil(services.developStarted);
+    control.StartDevelop(CFilterDataSlots::kCustom, &slots);
+    // A change made after the request, before the worker has ended.
+    custom.m_nExposure = 77;
+    {
+        CSingleLock lock(&slots, TRUE);
+        slots.StoreLocked(CFilterDataSlots::kCustom, &custom);
+    }
+    services.developWaitsForCancel = false;
+    WaitForWorker();
+    EXPECT_EQ(services.developedSlotsExposure.back(), 77);
+}
+
+TEST_F(ReviewWorker, AForcedStopWaitsForTheWorkerWithoutServingTheWindow)
+{
+    control.SetReady(TRUE);
+    services.developWaitsForCancel = true;
+    control.StartDevelop(CFilterDataSlots::kCustom, &slots);
+    WaitUntil(services.developStarted);
+    control.StartDevelop(CFilterDataSlots::kAsShot, &slots); // asked during the stop: forgotten by a forced one
+    EXPECT_TRUE(control.StopWorker(TRUE));
+    EXPECT_FALSE(control.IsWorkerRunning());
+    EXPECT_FALSE(control.IsCancelled());
+    EXPECT_TRUE(view.Of(WM_APP_DEVELOP_DONE).empty()) << "the done message was not served inside the stop";
+    host.Pump();
+    EXPECT_EQ(services.developedSlotsExposure, (std::vector<int>{55})) << "nothing starts after a forced stop";
 }
 
 TEST_F(ReviewWorker, RequestsDuringTheFirstDevelopmentAreParkedAndTheLatestWins)
@@ -470,16 +501,21 @@ TEST_F(ReviewWorker, RequestsDuringTheFirstDevelopmentAreParkedAndTheLatestWins)
     EXPECT_EQ(control.TakeParkedRequest(slot), nullptr);
 }
 
-TEST_F(ReviewWorker, StoppingWhileTheFrameWaitsToCloseClosesIt)
+TEST_F(ReviewWorker, AFrameWaitingToCloseIsClosedOnceTheStoppedWorkerHasEnded)
 {
     EXPECT_TRUE(control.StopWorker(FALSE)) << "no worker";
+    control.SetReady(TRUE);
     services.developWaitsForCancel = true;
     control.StartWorker();
     WaitUntil(services.developStarted);
+    control.StartDevelop(CFilterDataSlots::kAsShot, &slots);
     owner.closePending = TRUE;
-    EXPECT_FALSE(control.StopWorker(FALSE));
+    EXPECT_FALSE(control.StopWorker(FALSE)) << "still ending";
+    EXPECT_EQ(owner.closePosts, 0);
+    WaitForWorker();
     EXPECT_EQ(owner.closePosts, 1);
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0}));
+    EXPECT_FALSE(control.IsWorkerRunning()) << "no development starts in a window that closes";
 }
 
 TEST_F(ReviewWorker, APaneWithoutAreaStartsNoDevelopment)

@@ -1,8 +1,10 @@
 // A review window's settings changed 50 times while its worker develops, as
 // a user dragging a slider does: every change made during the image's first
-// development is parked (the latest wins), every later one cancels the
-// running development and starts a new one, and the picture finally shown is
-// the one of the last change. The first development, and those of the last
+// development is parked (the latest wins), every later one asks the running
+// development to stop and starts a new one once it has ended (the changes
+// made while it stops are one development: the latest wins), the window's
+// thread never waits for the worker, and the picture finally shown is the
+// one of the last change. The first development, and those of the last
 // changes, are held until the test lets them end, so that on a loaded machine
 // too the changes meet a running development; the ones between run free and
 // may end just as a change stops them. Runs without windows, also under
@@ -128,6 +130,7 @@ public:
             }
             control->StartDevelop(slot, slots);
         }
+        control->ContinueAfterStop();
         return 0;
     }
 };
@@ -159,11 +162,12 @@ TEST(ReviewSettingsChanges, FiftyChangesWhileDevelopingEachParkedOrRestartedAndT
     services.held = true; // the image's first development, until the first ten changes are made
     control.StartWorker();
 
-    // What a change met: parked during the first development, or a running
-    // development on a ready image cancelled and started again.
+    // What a change met: parked during the first development, a running
+    // development on a ready image asked to stop, or one already stopping.
     struct Met {
         int parked = 0;
         int restarted = 0;
+        int queued = 0;
     };
     const auto change = [&](int exposure, Met& met) {
         // As the frame does: the new custom settings into slot 3, then develop.
@@ -174,9 +178,11 @@ TEST(ReviewSettingsChanges, FiftyChangesWhileDevelopingEachParkedOrRestartedAndT
         }
         const bool running = control.IsWorkerRunning() != FALSE;
         const bool ready = control.IsReady() != FALSE;
+        const bool stopping = control.IsCancelled() != FALSE;
         control.StartDevelop(CFilterDataSlots::kCustom, &slots);
         met.parked += running && !ready;
-        met.restarted += running && ready;
+        met.restarted += running && ready && !stopping;
+        met.queued += running && ready && stopping;
         // The user's pace: a change every few milliseconds, the window serving its messages.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1 + exposure % 4);
         while (std::chrono::steady_clock::now() < until) {
@@ -208,10 +214,11 @@ TEST(ReviewSettingsChanges, FiftyChangesWhileDevelopingEachParkedOrRestartedAndT
                                              "the last development"));
 
     EXPECT_EQ(whileFree.parked + whileHeld.parked, 0) << "the image is ready after its first development";
-    EXPECT_GE(whileHeld.restarted, 9) << "a change on a ready image restarts the running development";
+    EXPECT_GE(whileHeld.restarted + whileHeld.queued, 10) << "every change meets the held development";
+    EXPECT_GE(whileHeld.restarted, 1) << "a change on a ready image stops the running development";
     const int restarted = whileFree.restarted + whileHeld.restarted;
     EXPECT_EQ(services.cancelled.load() + view.finishedWhileStopped, restarted)
-        << "each restart cancels the running development (or finds it just finished)";
+        << "each stop asked cancels the running development (or finds it just finished)";
     EXPECT_EQ(view.failed, services.cancelled.load()) << "only the cancelled runs end without a picture";
     EXPECT_EQ(services.started.load(), view.succeeded + view.failed);
     EXPECT_EQ(view.shownExposure, 50) << "the last change is shown";

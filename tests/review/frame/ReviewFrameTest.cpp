@@ -8,13 +8,16 @@
 #include "review/frame/ReviewWindowFixture.h"
 #include "review/controls/CKVRSettingDlg.h"
 #include "review/palettes/CInfoPalette.h"
+#include "review/palettes/CPaletteToolAdjust.h"
 #include "review/palettes/CPaletteToolNavi.h"
 #include "review/palettes/CPaletteToolSetting.h"
 #include "shell/dialogs/CMessageDlg.h"
+#include "toolkit/controls/CTrackBarBase.h"
 #include "toolkit/controls/FramePlacement.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -210,22 +213,19 @@ TEST_F(ReviewFrameTest, ANewImageDuringTheStopStaysPendingAndOpensOnceTheWorkerE
     CReviewFrame* frame = NewFrame();
     Open(frame, u"/pictures/a.kvr");
     ASSERT_TRUE(WaitReady(frame));
-    // A change of slot starts a development that is held; while its worker is
-    // being stopped for another change, the user moves to the next image.
+    // A change of slot starts a development that is held; the user moves to
+    // the next image while it runs.
     services.holdDevelop = true;
     frame->SelectSlot(2, nullptr, FALSE);
     ASSERT_TRUE(PumpUntil([&] { return services.developing.load(); }));
-    // The frame's next-image request arrives inside the stop's message loop:
-    // the view cannot take the image then.
-    frame->PostMessage(WM_COMMAND, ID_REVIEW_NEXT);
-    frame->SelectSlot(1, nullptr, FALSE); // stops the held worker, pumping
-    services.holdDevelop = false;
-    const bool nested = frame->HasPendingImage();
+    frame->SendMessage(WM_COMMAND, ID_REVIEW_NEXT);
+    EXPECT_TRUE(frame->HasPendingImage()) << "the image waits for the worker's end; the window does not";
     EXPECT_EQ(frame->GetImagePath(), FString(u"/pictures/b.kvr")) << "the title and path follow at once";
+    frame->SelectSlot(1, nullptr, FALSE); // a change for the image left behind
+    services.holdDevelop = false;
     ASSERT_TRUE(PumpUntil([&] { return !frame->HasPendingImage(); }))
         << "the pending image opens once the worker ended";
     ASSERT_TRUE(WaitReady(frame));
-    EXPECT_TRUE(nested) << "the record was pending while the first stop ran";
     int index = -1;
     frame->GetView()->GetImagePosition(&index, nullptr);
     EXPECT_EQ(index, 1);
@@ -258,6 +258,120 @@ TEST_F(ReviewFrameTest, SlotChoicesCopyIntoTheCustomSlotAndTheCustomSettings)
     std::unique_ptr<CET_FilterData> slot3(frame->GetSlotSettings(3));
     EXPECT_EQ(slot3->m_nExposure, 120);
     EXPECT_EQ(frame->GetCurrentSlot(), 4);
+}
+
+// A point of the slider's client area where HitTest gives the part.
+CPoint PointOfPart(const CTrackBarBase& slider, int part)
+{
+    CRect client;
+    slider.GetClientRect(client);
+    for (int x = client.left; x < client.right; ++x) {
+        for (int y = client.top; y < client.bottom; ++y) {
+            if (slider.HitTest(CPoint(x, y)) == part)
+                return CPoint(x, y);
+        }
+    }
+    ADD_FAILURE() << "the slider has no part " << part;
+    return CPoint(0, 0);
+}
+
+// A photographer's quickest hand on the adjustment palette: 200 changes from
+// a thread of their own, the window serving its messages meanwhile, each
+// starting a development of 15 ms: clicks on the exposure slider's step
+// buttons 5 ms apart and arrow keys (which move the colour wheel from
+// anywhere in the palette) 20 ms apart, each kind's direction turning in
+// runs. Every change is applied in turn, however the developments stand: the
+// values shown are the sums of the steps, and the picture developed last is
+// the one of those values.
+TEST_F(ReviewFrameTest, TwoHundredQuickChangesThroughThePaletteAreEachAppliedAndTheLastDeveloped)
+{
+    CReviewFrame* frame = NewFrame();
+    Open(frame, u"/pictures/a.kvr");
+    ASSERT_TRUE(WaitReady(frame));
+    frame->ToggleAdjustPalette();
+    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    ASSERT_NE(palette, nullptr);
+    palette->GetPanel(CAdjustPalette::kColorPanel)->SetExpand(1, TRUE); // the keys move its wheel
+    pt::Pump();
+    auto* exposure = dynamic_cast<CTrackBarBase*>(
+        palette->GetPanel(CAdjustPalette::kTonePanel)->GetDlgItem(CPaletteToolAdjust::kFirstSliderId));
+    ASSERT_NE(exposure, nullptr);
+    const HWND slider = exposure->GetSafeHwnd();
+    const CPoint stepDown = PointOfPart(*exposure, 0);
+    const CPoint stepUp = PointOfPart(*exposure, 1);
+    ASSERT_EQ(exposure->GetPos(), 0);
+
+    // What the keys give, one at a time on a quiet window: the wheel's value
+    // after each number of presses to the right.
+    constexpr int kPresses = 100;
+    constexpr int kClicks = 100;
+    const auto press = [&](UINT key) {
+        ::PostMessageW(slider, WM_KEYDOWN, key, 0);
+        ::PostMessageW(slider, WM_KEYUP, key, 0);
+    };
+    const auto yellow = [&] { return palette->GetSettings()->m_nYellow; };
+    const auto cyanMagenta = [&] { return palette->GetSettings()->m_nCyan - palette->GetSettings()->m_nMagenta; };
+    // Runs of 6 one way and 4 the other (6 and 5 for the clicks): each kind
+    // ends its changes some steps from where it began, never at a limit
+    // (the slider's is 20 steps).
+    const auto keyRight = [](int n) { return n % 10 < 6; };
+    const auto clickUp = [](int n) { return n % 11 < 6; };
+    int netPresses = 0;
+    for (int n = 0; n < kPresses; ++n)
+        netPresses += keyRight(n) ? 1 : -1;
+    int netClicks = 0;
+    for (int n = 0; n < kClicks; ++n)
+        netClicks += clickUp(n) ? 1 : -1;
+    for (int n = 0; n < netPresses; ++n) {
+        press(VK_RIGHT);
+        pt::Pump();
+    }
+    ASSERT_TRUE(WaitReady(frame));
+    const int expectedYellow = yellow();
+    const int expectedCyanMagenta = cyanMagenta();
+    ASSERT_NE(expectedYellow + expectedCyanMagenta, 0) << "the keys move the wheel";
+    for (int n = 0; n < netPresses; ++n) {
+        press(VK_LEFT);
+        pt::Pump();
+    }
+    ASSERT_TRUE(WaitReady(frame));
+    ASSERT_EQ(yellow(), 0) << "as many presses back return the wheel to its centre";
+    ASSERT_EQ(cyanMagenta(), 0);
+
+    services.developMs = 15;
+    std::atomic<bool> handDone{false};
+    std::thread hand([&] {
+        int presses = 0;
+        int clicks = 0;
+        for (int n = 0; n < kPresses + kClicks; ++n) {
+            if (n % 2 == 0) {
+                const CPoint at = clickUp(clicks++) ? stepUp : stepDown;
+                ::PostMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+                ::PostMessageW(slider, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else {
+                press(keyRight(presses++) ? VK_RIGHT : VK_LEFT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        handDone = true;
+    });
+    const bool handed = PumpUntil([&] { return handDone.load(); });
+    hand.join();
+    ASSERT_TRUE(handed);
+    ASSERT_TRUE(WaitReady(frame));
+
+    EXPECT_EQ(exposure->GetPos(), netClicks) << "every click counted";
+    EXPECT_EQ(palette->GetSettings()->m_nExposure, CPaletteToolAdjust::ValueOfPosition(netClicks));
+    EXPECT_EQ(yellow(), expectedYellow) << "every key counted";
+    EXPECT_EQ(cyanMagenta(), expectedCyanMagenta);
+    std::unique_ptr<CET_FilterData> custom(frame->GetSlotSettings(3));
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(custom->m_nExposure, CPaletteToolAdjust::ValueOfPosition(netClicks)) << "the window's settings";
+    EXPECT_EQ(custom->m_nYellow, expectedYellow);
+    EXPECT_EQ(services.finishedExposure, CPaletteToolAdjust::ValueOfPosition(netClicks)) << "the picture shown";
+    EXPECT_EQ(services.finishedYellow, expectedYellow);
+    EXPECT_EQ(services.finishedCyanMagenta, expectedCyanMagenta);
 }
 
 TEST_F(ReviewFrameTest, TheAdjustmentPaletteFollowsTheRealFrameAndItsChangesDevelopAgain)
@@ -663,7 +777,7 @@ TEST_F(ReviewFrameTest, ClippingWarningsMarkClippedPixelsInTheWindowAndTheLoupeU
     }
 }
 
-TEST_F(ReviewFrameTest, ACloseRefusedWhileAStopIsUnderWayClosesOnceTheWorkerEnded)
+TEST_F(ReviewFrameTest, ACloseWhileTheWorkerRunsClosesOnceItHasEnded)
 {
     CReviewFrame* frame = NewFrame();
     Open(frame, u"/pictures/a.kvr");
@@ -671,9 +785,12 @@ TEST_F(ReviewFrameTest, ACloseRefusedWhileAStopIsUnderWayClosesOnceTheWorkerEnde
     services.holdDevelop = true;
     frame->SelectSlot(2, nullptr, FALSE);
     ASSERT_TRUE(PumpUntil([&] { return services.developing.load(); }));
-    // The close arrives inside the stop's message loop: refused, then pending.
-    frame->PostMessage(WM_CLOSE);
+    // A change asks the worker to stop; the close arriving then is put off,
+    // and the change asked before it is not started in a closing window.
     frame->SelectSlot(1, nullptr, FALSE);
+    frame->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(frame->IsClosePending());
+    EXPECT_FALSE(host.frames.empty()) << "not destroyed under its worker";
     services.holdDevelop = false;
     ASSERT_TRUE(PumpUntil([&] { return host.frames.empty(); })) << "the frame closed after its worker";
     EXPECT_EQ(host.reorders.back().second, 2);
@@ -710,13 +827,12 @@ TEST_F(ReviewFrameTest, DestroyingTheWindowDestroysItWhateverItsCloseWaitsFor)
              ASSERT_TRUE(frame->IsClosePending());
              develop(frame);
          }},
-        {"a close put off behind a stop, then a development",
+        {"a close put off until the worker ends, then a change asked",
          [&](CReviewFrame* frame) {
              develop(frame);
-             frame->PostMessage(WM_CLOSE);
-             frame->SelectSlot(1, nullptr, FALSE); // the close arrives inside the stop's loop
+             frame->SendMessage(WM_CLOSE);
              ASSERT_TRUE(frame->IsClosePending());
-             develop(frame);
+             frame->SelectSlot(1, nullptr, FALSE);
          }},
     };
     for (const Case& c : cases) {

@@ -64,6 +64,7 @@ public:
     bool previewDevelop = true;
     std::atomic<bool> developFails{false};
     std::atomic<bool> holdDevelop{false};         // the development waits (reporting 50 %) until released or cancelled
+    std::atomic<int> developMs{0};                // a development takes this long (reporting), unless cancelled
     std::atomic<bool> pictureDamaged{false};      // developments meet damaged raw data
     std::map<std::u16string, int> cachedExposure; // settings the application remembers per path
     FString sourceProfile;                        // what GetImageProfilePath answers
@@ -73,6 +74,10 @@ public:
     std::atomic<int> developments{0};
     std::atomic<bool> developing{false};
     std::atomic<int> lastDevelopedExposure{-1000};
+    // The settings of the last development that ended with a picture.
+    std::atomic<int> finishedExposure{-1000};
+    std::atomic<int> finishedYellow{-1000};
+    std::atomic<int> finishedCyanMagenta{-1000};
     std::atomic<int> regionRenders{0};
     std::atomic<int> previewDevelops{0};
     std::atomic<int> embeddedPreviewLoads{0};
@@ -121,7 +126,8 @@ public:
         const int exposure = settings ? settings->m_nExposure : 0;
         lastDevelopedExposure = exposure;
         bool ok = callback(0, user) != 0;
-        while (ok && holdDevelop) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(developMs.load());
+        while (ok && (holdDevelop || std::chrono::steady_clock::now() < until)) {
             ok = callback(50, user) != 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -129,6 +135,11 @@ public:
         developing = false;
         if (!ok)
             return nullptr;
+        if (settings) {
+            finishedExposure = settings->m_nExposure;
+            finishedYellow = settings->m_nYellow;
+            finishedCyanMagenta = settings->m_nCyan - settings->m_nMagenta;
+        }
         const int w = width > 0 ? width : 3000;
         const int h = height > 0 ? height : 2000;
         std::unique_ptr<CET_Dib> picture(LevelPicture(w, h, 100 + exposure / 2));

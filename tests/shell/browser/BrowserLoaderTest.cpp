@@ -75,7 +75,20 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return loaded;
     }
-    void RequestStop() { WriteLoaderState(1); }
+    void RequestStop()
+    {
+        ++stopsAsked;
+        WriteLoaderState(1);
+    }
+    // The window's stop returns at once, and a listing right after it has the
+    // run go on: a held message waits for the request, not for a state it
+    // may never see.
+    void StopLoader() override
+    {
+        ++stopsAsked;
+        CTLM_ThumbnailWnd::StopLoader();
+    }
+    std::atomic<int> stopsAsked{0};
 
 protected:
     void LoaderLockItems() override
@@ -140,13 +153,15 @@ protected:
             record.longSide = std::max(item->m_pDib->GetWidth(), std::abs(item->m_pDib->GetHeight()));
         }
         int count = 0;
+        int stopsBefore = 0; // read with the record: the test asks for the stop once it has seen it
         {
             std::lock_guard<std::mutex> lock(mutex);
             sent.push_back(record);
             count = static_cast<int>(sent.size());
+            stopsBefore = stopsAsked;
         }
         if (count == holdBeforeMessage) {
-            while (ReadLoaderState() != 1)
+            while (stopsAsked == stopsBefore)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (count == holdMessage) {
@@ -297,7 +312,7 @@ TEST_F(BrowserLoaderTest, AStopInTheFirstPassEndsTheRunWithoutASecondPass)
     ASSERT_TRUE(pt::PumpUntil([&] { return grid.Messages().size() >= 3; }, std::chrono::seconds(120),
                               "the first three messages"));
     ASSERT_EQ(grid.Messages().size(), 3u);
-    grid.StopLoader();
+    grid.EndLoader();
     EXPECT_FALSE(grid.IsLoaderRunning());
     const std::vector<Sent> sent = grid.Messages();
     ASSERT_EQ(sent.size(), 4u) << "three pictures, then the final message";
