@@ -280,6 +280,59 @@ TEST_F(BrowserLoaderTest, EveryItemComesInTheFirstPassAndIsRedrawnOnceInTheSecon
     GetEngineLock().Unlock();
 }
 
+// A development holds the engine lock while the folder is listed, and again
+// while it is listed anew (files arrived) with the loader waiting for that
+// lock: the window's thread waits for neither. The grid shows the files at
+// once, the raw files' shooting information comes from the loader once the
+// development lets the engine go.
+TEST_F(BrowserLoaderTest, AFolderListedWhileADevelopmentHoldsTheEngineShowsAtOnceAndTheInformationComesLater)
+{
+    const SyntheticRaw raw = MakeSyntheticRaw();
+    raw.file.WriteTo(Path("r1.kvr"));
+    raw.file.WriteTo(Path("r2.kvr"));
+    WriteBytes(Path("j1.jpg"), CameraJpeg(320, 240, 80, 60));
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> developmentEnded{false};
+    std::thread development([&] {
+        {
+            const KVREngineLockScope engine;
+            held = true;
+            // Holds on until the test is through, or for longer than any listing takes.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!letGo && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        developmentEnded = true;
+    });
+    while (!held)
+        std::this_thread::yield();
+
+    EXPECT_EQ(grid.SetFolder(Folder()), 3);
+    EXPECT_FALSE(developmentEnded.load()) << "the listing waited for the development";
+    ASSERT_TRUE(pt::PumpUntil([&] { return grid.GetLoaderState() == 1; }, std::chrono::seconds(20), "the loader"));
+    raw.file.WriteTo(Path("r3.kvr"));
+    EXPECT_EQ(grid.SetFolder(Folder()), 4) << "listed anew, the loader asked to stop meanwhile";
+    EXPECT_FALSE(developmentEnded.load()) << "the listing anew waited for the development or the loader";
+    {
+        CET_ThumbnailWnd::ItemsLock hold(grid);
+        EXPECT_FALSE(ItemNamed(grid, "r3.kvr")->m_bInfoRead) << "the raw file's information needs the engine";
+    }
+
+    letGo = true;
+    development.join();
+    WaitForLoader();
+    for (const char* name : {"r1.kvr", "r2.kvr", "r3.kvr"}) {
+        SCOPED_TRACE(name);
+        const CTLM_ThumbnailData* item = ItemNamed(grid, name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->m_bInfoRead);
+        EXPECT_EQ(item->m_Exif.GetImageWidth(), static_cast<int>(raw.truth.outputColumns)) << "from the loader";
+        EXPECT_TRUE(item->m_pDib && item->m_bFinalPicture);
+    }
+}
+
 // The size the information palette shows is the item's: a raw file's own,
 // not that of the smaller preview the camera stored in it, through both passes.
 TEST_F(BrowserLoaderTest, ARawFilesItemHasTheImagesSizeNotItsPreviews)
