@@ -7,6 +7,7 @@
 #include "platform/afx/AfxWin.h"
 #include "platform/core/Host.h"
 #include "platform/win/WinDialogs.h"
+#include "platform/win/WinMenus.h"
 
 #include <atomic>
 #include <cstdint>
@@ -255,6 +256,9 @@ POINT ClientOrigin(HWND hwnd);
 // Makes the window's top-level window the active one (WM_ACTIVATE to the old
 // and the new); with tellWindowSystem its host is asked to take the keyboard.
 HWND Activate(HWND hwnd, bool tellWindowSystem);
+// The command the accelerator table gives the key message with the modifiers
+// held now; 0: none.
+WORD AcceleratorCommand(HACCEL table, const MSG& msg);
 // Windows in front-to-back order for hit tests and grabs.
 std::vector<HWND> TopLevelWindows();
 // Top-level windows of the GUI thread, for cleanup.

@@ -4,6 +4,7 @@
 // that disable and re-enable their owner, and the framework's CDialog.
 
 #include "platform/afx/AfxDialog.h"
+#include "platform/afx/AfxFrame.h"
 #include "platform/core/CommonDialogs.h"
 #include "platform/core/Controls.h"
 #include "platform/core/UiServices.h"
@@ -717,8 +718,26 @@ void CDialog::OnCancel()
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 
+namespace {
+
+// The program's exit key: the key the main frame's accelerators give its
+// Exit command.
+bool IsTheProgramsExitKey(const MSG& msg)
+{
+    const auto* frame = dynamic_cast<const CFrameWnd*>(AfxGetMainWnd());
+    return frame && frame->m_hAccelTable && AcceleratorCommand(frame->m_hAccelTable, msg) == ID_APP_EXIT;
+}
+
+} // namespace
+
 BOOL CDialog::PreTranslateMessage(MSG* msg)
 {
+    // The exit key typed in a modal dialog is not lost: the main frame is
+    // asked to close, and closes once the dialogs over its windows have ended.
+    if (m_modal && msg && msg->message == WM_KEYDOWN && IsTheProgramsExitKey(*msg)) {
+        ::PostMessageW(AfxGetMainWnd()->m_hWnd, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
     if (msg && msg->message == WM_KEYDOWN && IsDialogMessageW(m_hWnd, msg))
         return TRUE;
     return CWnd::PreTranslateMessage(msg);

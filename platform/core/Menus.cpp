@@ -463,6 +463,33 @@ BOOL DestroyAcceleratorTable(HACCEL table)
     return Accelerators().Remove(Key(table)) ? TRUE : FALSE;
 }
 
+namespace platform::core {
+
+WORD AcceleratorCommand(HACCEL table, const MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
+        return 0;
+    BYTE modifiers = FVIRTKEY;
+    if (Pressed(VK_CONTROL))
+        modifiers |= FCONTROL;
+    if (Pressed(VK_SHIFT))
+        modifiers |= FSHIFT;
+    if (msg.message == WM_SYSKEYDOWN || Pressed(VK_MENU))
+        modifiers |= FALT;
+    std::lock_guard lock(g_menuMutex);
+    const std::vector<ACCEL>* entries = Accelerators().Get(Key(table));
+    if (!entries)
+        return 0;
+    for (const ACCEL& a : *entries) {
+        if ((a.fVirt & FVIRTKEY) && a.key == msg.wParam &&
+            (a.fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT)) == modifiers)
+            return a.cmd;
+    }
+    return 0;
+}
+
+} // namespace platform::core
+
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg)
 {
     if (!msg || !IsGuiThread() || !IsLiveWindow(hwnd))
@@ -471,27 +498,7 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg)
         return 0;
     if (!IsWindowEnabled(hwnd))
         return 0;
-    BYTE modifiers = FVIRTKEY;
-    if (Pressed(VK_CONTROL))
-        modifiers |= FCONTROL;
-    if (Pressed(VK_SHIFT))
-        modifiers |= FSHIFT;
-    if (msg->message == WM_SYSKEYDOWN || Pressed(VK_MENU))
-        modifiers |= FALT;
-    WORD command = 0;
-    {
-        std::lock_guard lock(g_menuMutex);
-        const std::vector<ACCEL>* entries = Accelerators().Get(Key(table));
-        if (!entries)
-            return 0;
-        for (const ACCEL& a : *entries) {
-            if ((a.fVirt & FVIRTKEY) && a.key == msg->wParam &&
-                (a.fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT)) == modifiers) {
-                command = a.cmd;
-                break;
-            }
-        }
-    }
+    const WORD command = AcceleratorCommand(table, *msg);
     if (!command)
         return 0;
     // A command of the menu is updated first and sent only when enabled.

@@ -55,6 +55,14 @@ bool ContinueEndingSession()
 {
     static std::vector<HWND> cancelled;
     static HWND askedToClose = nullptr;
+    // The session's end closes the main window it found: once that is gone
+    // (the program's loop ends with it), the end is complete, and a main
+    // window made since is not its to close.
+    if (askedToClose && !IsLiveWindow(askedToClose)) {
+        askedToClose = nullptr;
+        cancelled.clear();
+        return false;
+    }
     if (const HWND dialog = InnermostModalDialog()) {
         if (std::find(cancelled.begin(), cancelled.end(), dialog) == cancelled.end()) {
             cancelled.push_back(dialog);
@@ -65,6 +73,7 @@ bool ContinueEndingSession()
     CWnd* main = AfxGetMainWnd();
     const HWND window = main ? main->m_hWnd : nullptr;
     if (!window || !IsLiveWindow(window)) {
+        cancelled.clear();
         PostQuitMessage(0);
         return false;
     }

@@ -2,8 +2,8 @@
 // set-up and the font with its colour are small dialogs of the layer's own
 // (Qt's print dialog lists only CUPS's printers, not the printer into a file
 // that printing offers; its font dialog has neither a colour nor a fixed
-// size). Each runs modally over its owner's window; the
-// layer's queues keep being served inside.
+// size). Each runs modally over its owner's window (over every window when it
+// has none); the layer's queues keep being served inside.
 
 #include "platform/core/CommonDialogs.h"
 #include "platform/afx/AfxPrinters.h"
@@ -73,13 +73,17 @@ void FillPapers(QComboBox& papers, short current)
 
 // A dialog over its owner's window, held on the heap: should that window go
 // while the dialog runs (its widget deletes its children), the dialog is
-// deleted once, by it, and its run answers as cancelled.
+// deleted once, by it, and its run answers as cancelled. With an owner it is
+// modal to the owner's window alone, as the system's common dialogs are: the
+// program's other windows go on taking input (a close, a key) meanwhile.
 template <class Dialog>
 class HeldDialog {
 public:
     template <class... Args>
     explicit HeldDialog(Args&&... args) : m_dialog(new Dialog(std::forward<Args>(args)...))
     {
+        if (m_dialog->parentWidget())
+            m_dialog->setWindowModality(Qt::WindowModal);
     }
     ~HeldDialog() { delete m_dialog.data(); }
     HeldDialog(const HeldDialog&) = delete;

@@ -381,6 +381,10 @@ QWidget* CommonDialogHolding(QWidget* window)
     const QWindow* holding = dialog->windowHandle();
     if (held && holding && holding->isAncestorOf(held, QWindow::IncludeTransients))
         return nullptr;
+    // A dialog modal to its owner's window holds that window (and those it
+    // stands in front of) alone.
+    if (dialog->windowModality() == Qt::WindowModal)
+        return held && holding && held->isAncestorOf(holding, QWindow::IncludeTransients) ? dialog : nullptr;
     return dialog;
 }
 

@@ -288,23 +288,29 @@ bool EndSessionStep()
 
 void CloseOnEndOfSession()
 {
-    if (::pipe2(g_endOfSession, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_endOfSession[0], QSocketNotifier::Read, qApp);
-    auto* steps = new QTimer(qApp);
-    steps->setInterval(200);
-    QObject::connect(steps, &QTimer::timeout, steps, [steps] {
-        if (!EndSessionStep())
-            steps->stop();
-    });
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, steps] {
-        char bytes[16];
-        while (::read(g_endOfSession[0], bytes, sizeof bytes) > 0) {
-        }
-        notifier->setEnabled(false);
-        if (EndSessionStep())
-            steps->start();
-    });
+    static QSocketNotifier* notifier = nullptr;
+    if (!notifier) {
+        if (::pipe2(g_endOfSession, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        notifier = new QSocketNotifier(g_endOfSession[0], QSocketNotifier::Read, qApp);
+        auto* steps = new QTimer(qApp);
+        steps->setInterval(200);
+        QObject::connect(steps, &QTimer::timeout, steps, [steps] {
+            if (!EndSessionStep())
+                steps->stop();
+        });
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [steps] {
+            char bytes[16];
+            while (::read(g_endOfSession[0], bytes, sizeof bytes) > 0) {
+            }
+            notifier->setEnabled(false);
+            if (EndSessionStep())
+                steps->start();
+        });
+    }
+    // Armed again by a second call (a test's process ends one session after
+    // another); the program calls it once.
+    notifier->setEnabled(true);
     // A second signal of a kind ends the program at once, as if there were no
     // handler (the next start removes what it left in the temporary folder).
     struct sigaction action {};

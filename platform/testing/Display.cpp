@@ -300,13 +300,19 @@ void PressKeyOnServer(std::uint32_t symbol)
     PressKeysOnServer({symbol});
 }
 
-void PressKeysOnServer(std::initializer_list<std::uint32_t> symbols)
+namespace {
+
+// The keys pressed in their order and let go in the reverse one, after the
+// keyboard was given to the window (none: it stays where it is).
+void PressChordOnServer(std::uint32_t focus, std::initializer_list<std::uint32_t> symbols)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(connection)) {
         std::vector<std::uint8_t> codes;
         for (std::uint32_t symbol : symbols)
             codes.push_back(KeyCodeOf(connection, symbol));
+        if (focus != XCB_NONE)
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, focus, XCB_CURRENT_TIME);
         for (std::uint8_t code : codes)
             xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         for (auto code = codes.rbegin(); code != codes.rend(); ++code)
@@ -316,6 +322,13 @@ void PressKeysOnServer(std::initializer_list<std::uint32_t> symbols)
     xcb_disconnect(connection);
 }
 
+} // namespace
+
+void PressKeysOnServer(std::initializer_list<std::uint32_t> symbols)
+{
+    PressChordOnServer(XCB_NONE, symbols);
+}
+
 std::uint32_t ServerWindowOf(HWND top)
 {
     return XWindowOf(top);
@@ -323,15 +336,17 @@ std::uint32_t ServerWindowOf(HWND top)
 
 void PressKeyOnServerIn(std::uint32_t serverWindow, std::uint32_t symbol)
 {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(connection)) {
-        const std::uint8_t code = KeyCodeOf(connection, symbol);
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, serverWindow, XCB_CURRENT_TIME);
-        xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    }
-    xcb_disconnect(connection);
+    PressChordOnServer(serverWindow, {symbol});
+}
+
+void PressKeysOnServerIn(std::uint32_t serverWindow, std::initializer_list<std::uint32_t> symbols)
+{
+    PressChordOnServer(serverWindow, symbols);
+}
+
+void GiveKeyboardOnServer(std::uint32_t serverWindow)
+{
+    PressChordOnServer(serverWindow, {});
 }
 
 int ColoursOnServer(const RECT& r)
@@ -562,6 +577,7 @@ struct ModalDialogWatch::Impl {
     void Look()
     {
         Seen now;
+        now.active = GetActiveWindow();
         const std::vector<core::ModalRun> runs = core::ModalRunsNow();
         const core::ModalRun* innermost = nullptr;
         for (const core::ModalRun& run : runs) {

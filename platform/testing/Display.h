@@ -60,6 +60,11 @@ void PressKeysOnServer(std::initializer_list<std::uint32_t> keySymbols);
 // program can answer. Any thread.
 std::uint32_t ServerWindowOf(HWND top);
 void PressKeyOnServerIn(std::uint32_t serverWindow, std::uint32_t keySymbol);
+// The same with a chord (Ctrl+Q: the modifier first).
+void PressKeysOnServerIn(std::uint32_t serverWindow, std::initializer_list<std::uint32_t> keySymbols);
+// The server's keyboard given to a top-level X window, as a click on it does.
+// Any thread.
+void GiveKeyboardOnServer(std::uint32_t serverWindow);
 // How many colours the server shows in a screen rectangle. Any thread.
 int ColoursOnServer(const RECT& screen);
 // Where the server shows a top-level window: its outermost window (the
@@ -111,6 +116,7 @@ public:
         std::uint32_t onServer = 0;  // its X window (0: not made yet)
         bool shown = false;          // the server shows it
         bool hasTheKeyboard = false; // the server's keys go to it
+        HWND active = nullptr;       // the layer's active window
     };
     ModalDialogWatch();
     ~ModalDialogWatch();

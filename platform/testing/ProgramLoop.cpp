@@ -1,6 +1,7 @@
 #include "platform/testing/ProgramLoop.h"
 
 #include "platform/core/Core.h"
+#include "platform/qt/QtBackend.h"
 
 #include <QApplication>
 
@@ -18,6 +19,11 @@ void ServeAsTheProgram()
 std::size_t LiveWidgetCount()
 {
     return static_cast<std::size_t>(QApplication::allWidgets().size());
+}
+
+void CloseOnEndOfSession()
+{
+    platform::qt::CloseOnEndOfSession();
 }
 
 } // namespace platform::testing

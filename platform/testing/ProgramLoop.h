@@ -16,5 +16,10 @@ void ServeAsTheProgram();
 // How many Qt widgets are alive: each window's host, its controls, the back
 // end's own.
 std::size_t LiveWidgetCount();
+// SIGTERM, SIGHUP and SIGINT end the session as they end the program's
+// (closing it as its close command does) rather than the test's process: the
+// first signal of each kind after the call, as in the program. The handling
+// stays; call it again before each session's end.
+void CloseOnEndOfSession();
 
 } // namespace platform::testing

@@ -569,6 +569,12 @@ void CMainFrame::OnSysCommand(UINT id, LPARAM lParam)
 void CMainFrame::OnClose()
 {
     KillTimer(kCloseRetryTimer);
+    // A dialog of the browser's own (the preferences): the code after it goes
+    // on with the browser, which closes once the dialog has ended.
+    if (platform::ModalDialogRunsOver(m_hWnd)) {
+        platform::PostWhenModalDialogsEnd(m_hWnd, WM_CLOSE);
+        return;
+    }
     if (m_aReviewFrames.empty()) {
         CFrameWnd::OnClose();
         return;

@@ -20,6 +20,7 @@
 #include "platform/core/UiServices.h"
 #include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Display.h"
+#include "platform/testing/ProgramLoop.h"
 #include "platform/testing/PumpUntil.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -319,7 +321,8 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.dialog;
 }
 
-class NoticesUnderDialogs : public ::testing::TestWithParam<Row> {
+// The program on the X server, with a person's hand.
+class ProgramOnTheDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -342,8 +345,10 @@ protected:
         // The test's scripts again: a dialog that comes now ends at once.
         pt::InitOnDisplay();
         if (app) {
-            CloseReviewWindows();
-            app->CloseFrame();
+            if (main) { // not ended already
+                CloseReviewWindows();
+                app->CloseFrame();
+            }
             app->ExitInstance();
         }
         hand.DestroyWindow();
@@ -416,6 +421,8 @@ protected:
     CMainFrame* main = nullptr;
     Hand hand;
 };
+
+class NoticesUnderDialogs : public ProgramOnTheDisplay, public ::testing::WithParamInterface<Row> {};
 
 std::optional<Seen> First(Person& person, bool common)
 {
@@ -564,5 +571,123 @@ TEST_P(NoticesUnderDialogs, AreAnsweredWithTheKeyboardAlone)
 
 INSTANTIATE_TEST_SUITE_P(EachDialog, NoticesUnderDialogs, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return Slug(info.param.dialog); });
+
+// ---- A close asked while a dialog runs ----------------------------------------------------
+
+// How the person asks the program to end: the browser's close button (the
+// window manager's close), Ctrl+Q in the browser, or the session's end.
+enum class CloseWay { TitleBar, CtrlQ, Sigterm };
+
+struct CloseRow {
+    const char* dialog;
+    bool common; // one of Qt's dialogs
+    std::function<void(CReviewFrame& window, CMainFrame& browser)> open;
+    CloseWay way;
+};
+
+void PrintTo(const CloseRow& row, std::ostream* out)
+{
+    *out << row.dialog;
+}
+
+std::vector<CloseRow> CloseRows()
+{
+    struct Dialog {
+        const char* name;
+        bool common;
+        std::function<void(CReviewFrame&, CMainFrame&)> open;
+    };
+    const Dialog dialogs[] = {
+        {"printer set-up", true, [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_PRINT_SETUP); }},
+        {"save dialog", false, [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_SAVE); }},
+        {"print dialog", false, [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_PRINT); }},
+        {"presets' export", true, [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_EXPORT_PRESETS); }},
+        {"preferences", false, [](CReviewFrame&, CMainFrame& b) { Command(b, ID_FILE_PREFERENCES); }},
+        {"delete question", false, [](CReviewFrame& w, CMainFrame&) { Command(w, ID_REVIEW_DELETE); }},
+    };
+    const std::pair<CloseWay, const char*> ways[] = {
+        {CloseWay::TitleBar, "close button"}, {CloseWay::CtrlQ, "Ctrl+Q"}, {CloseWay::Sigterm, "SIGTERM"}};
+    std::vector<CloseRow> rows;
+    static std::vector<std::string> names; // the rows' names live as long as the rows
+    names.reserve(std::size(dialogs) * std::size(ways));
+    for (const auto& [way, wayName] : ways) {
+        for (const Dialog& dialog : dialogs) {
+            names.push_back(std::string(wayName) + " under the " + dialog.name);
+            rows.push_back({names.back().c_str(), dialog.common, dialog.open, way});
+        }
+    }
+    return rows;
+}
+
+class ClosesUnderDialogs : public ProgramOnTheDisplay, public ::testing::WithParamInterface<CloseRow> {};
+
+// A review window shows a picture and the dialog of the row runs (opened from
+// it, the preferences from the browser) when the person asks the program to
+// end. Nothing closes under the dialog; once the person has answered it (or
+// the session's end has cancelled it), the program ends.
+TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
+{
+    constexpr std::uint32_t kControl = 0xffe3;
+    const CloseRow& row = GetParam();
+    pt::CloseOnEndOfSession();
+    testsupport::WriteSyntheticRaw(folder / "A.kvr");
+    std::vector<FString> listed;
+    ASSERT_TRUE(pt::PumpUntil([&] { return main->GetThumbPane()->GetAllPaths(&listed) == 1; }, kPatience,
+                              "the picture listed"));
+    CReviewFrame* window = OpenInAWindow(folder / "A.kvr");
+    ASSERT_NE(window, nullptr);
+    const HWND program = main->GetSafeHwnd();
+    const HWND review = window->GetSafeHwnd();
+    const std::uint32_t browserOnServer = pt::ServerWindowOf(program);
+
+    pt::ModalDialogWatch watch;
+    Person person(watch, hand.GetSafeHwnd(), row.dialog);
+    std::atomic<bool> done{false};
+    std::thread acting([&] {
+        if (const std::optional<Seen> dialog = person.Settled(1, row.common)) {
+            switch (row.way) {
+            case CloseWay::TitleBar:
+                pt::AskToCloseOnServer(browserOnServer);
+                break;
+            case CloseWay::CtrlQ:
+                // The person goes to the browser and presses the keys where the
+                // keyboard then is: in the browser, or in the dialog when the
+                // dialog holds the browser too (the program's own dialogs
+                // hold every window).
+                pt::GiveKeyboardOnServer(browserOnServer);
+                if (!person.WaitFor([&](const Seen& s) { return s.active == program || s.hasTheKeyboard; }, 10s))
+                    person.Fail("neither the browser nor the dialog took the keyboard");
+                pt::PressKeysOnServer({kControl, 'q'});
+                pt::GiveKeyboardOnServer(dialog->onServer); // back to the dialog, to answer it
+                break;
+            case CloseWay::Sigterm:
+                ::kill(::getpid(), SIGTERM);
+                break;
+            }
+            // The session's end answers the dialog itself; otherwise it runs
+            // until the person answers it (a dialog closed under the close
+            // would take no key).
+            if (row.way != CloseWay::Sigterm)
+                person.EscapeFrom(1);
+        }
+        done = true;
+    });
+    row.open(*window, *main);
+    const bool ended = pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(3), "the person's work");
+    acting.join();
+    ASSERT_TRUE(ended);
+    for (const std::string& failure : person.Failures())
+        ADD_FAILURE() << failure;
+
+    EXPECT_TRUE(pt::PumpUntil([&] { return !::IsWindow(program); }, kPatience, "the program's end"));
+    EXPECT_FALSE(::IsWindow(review)) << "the review window went too";
+    EXPECT_TRUE(platform::core::QuitPending()) << "the program ends with its main frame";
+    platform::core::ClearQuit();
+    if (!::IsWindow(program))
+        main = nullptr; // gone with its window
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayAndDialog, ClosesUnderDialogs, ::testing::ValuesIn(CloseRows()),
+                         [](const ::testing::TestParamInfo<CloseRow>& info) { return Slug(info.param.dialog); });
 
 } // namespace
