@@ -926,11 +926,14 @@ double MeanDibDifference(const CET_Dib& a, const CET_Dib& b)
     return sum / (3.0 * a.GetWidth() * a.GetHeight());
 }
 
-// Pumps for a second: Qt presents the last paint, a window manager frames
-// a window.
-void PumpForASecond()
+// What the program asked of the screen is done: its messages and paints
+// handled and, under a window manager, the frames and stacking they brought
+// about, and what the program did about those in turn.
+void Settle()
 {
-    (void)pt::PumpUntil([] { return false; }, std::chrono::seconds(1), "a second to pass");
+    pt::Pump();
+    (void)pt::WaitForWindowManager();
+    pt::Pump();
 }
 
 // What the desktop shows as a top-level window's title, once the server has
@@ -987,17 +990,25 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
 
     // The pane shows what the facade develops of the file at the same size.
     CReviewImageWnd& pane = view->GetPane();
-    const auto shownPicture = [&] {
-        const CRect shown = pane.ImageToClient(pane.GetImageRect());
-        PumpForASecond(); // Qt presents the last paint
-        return pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), shown));
+    // What the screen shows of the picture once it holds (Qt presents the
+    // last paint a little later), or after the patience.
+    const auto shownPicture = [&](const std::function<bool(const pt::PixelImage&)>& holds) {
+        pt::PixelImage seen;
+        (void)pt::PumpUntil(
+            [&] {
+                seen = pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), pane.ImageToClient(pane.GetImageRect())));
+                return holds(seen);
+            },
+            kPatience, "the picture on the screen");
+        return seen;
     };
     const ReviewDevelopParam& job = view->Develop().Job();
     ASSERT_NE(job.developedPicture, nullptr);
     const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
     const std::unique_ptr<CET_Dib> reference = DevelopAsTheWindow(*frame, width, height);
     ASSERT_NE(reference, nullptr);
-    pt::PixelImage developed = shownPicture();
+    pt::PixelImage developed =
+        shownPicture([&](const pt::PixelImage& seen) { return MeanDifference(seen, *reference) < 2.0; });
     pt::SavePng(developed, "lumitra4-review-picture.png");
     EXPECT_LT(MeanDifference(developed, *reference), 2.0)
         << "the window shows the facade's development (" << width << " x " << height << ")";
@@ -1040,7 +1051,8 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the brighter picture developed"));
     std::unique_ptr<CET_FilterData> custom(frame->GetSlotSettings(3));
     EXPECT_GT(custom->m_nExposure, 0);
-    const pt::PixelImage brighter = shownPicture();
+    const pt::PixelImage brighter =
+        shownPicture([&](const pt::PixelImage& seen) { return MeanLevel(seen) > before + 10; });
     pt::SavePng(brighter, "lumitra4-review-brighter.png");
     EXPECT_GT(MeanLevel(brighter), before + 10) << "exposure " << custom->m_nExposure;
     RECT paletteClient{};
@@ -1060,15 +1072,21 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     pt::MovePointerOnServer(over);
     ASSERT_TRUE(pt::PumpUntil([&] { return pane.IsMouseInside() != FALSE; }, std::chrono::seconds(10),
                               "the pointer in the pane"));
-    PumpForASecond();
-    const pt::PixelImage withLoupe = pt::GrabScreen(around);
+    pt::PixelImage withLoupe;
+    int changed = 0;
+    (void)pt::PumpUntil(
+        [&] {
+            withLoupe = pt::GrabScreen(around);
+            changed = 0;
+            for (size_t i = 0; i < withLoupe.argb.size() && i < withoutLoupe.argb.size(); ++i)
+                changed += withLoupe.argb[i] != withoutLoupe.argb[i] ? 1 : 0;
+            return changed > 160 * 160 / 4;
+        },
+        kPatience, "the loupe on the screen");
     pt::SavePng(withLoupe, "lumitra4-review-loupe.png");
     RECT paneClient{};
     ::GetClientRect(pane.GetSafeHwnd(), &paneClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), paneClient)), "lumitra4-review-loupe-pane.png");
-    int changed = 0;
-    for (size_t i = 0; i < withLoupe.argb.size() && i < withoutLoupe.argb.size(); ++i)
-        changed += withLoupe.argb[i] != withoutLoupe.argb[i] ? 1 : 0;
     EXPECT_GT(changed, 160 * 160 / 4) << "the loupe shows a region of its own";
 
     // The next image: the next raw file, and the palette follows.
@@ -1081,7 +1099,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     EXPECT_EQ(palette->GetPath(), frame->GetImagePath()) << "the palette follows the window";
     EXPECT_EQ(TitleOnDesktop(frame->GetSafeHwnd(), "Lumitra4 - " + second), "Lumitra4 - " + second)
         << "the title follows the image";
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-next.png");
 
     // Save the picture as a JPEG from the review window: the save dialog (a
@@ -1200,7 +1218,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
         << "the file stayed or the window did not move on";
     EXPECT_TRUE(fs::exists(frame->GetImagePath().GetAscii()));
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the next picture developed"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-after-delete.png");
 
     // A second window on the picture (Ctrl+N) stands below and right of the
@@ -1210,7 +1228,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     CWnd* later = main->GetReviewFrame(0)->GetFrameWnd() == frame ? main->GetReviewFrame(1)->GetFrameWnd()
                                                                   : main->GetReviewFrame(0)->GetFrameWnd();
     ASSERT_TRUE(pt::WaitUntilExposed(later->GetSafeHwnd()));
-    PumpForASecond(); // framed by a window manager, when there is one
+    Settle(); // framed by a window manager, when there is one
     const RECT shownFirst = pt::FrameOnServer(frame->GetSafeHwnd());
     const RECT shownLater = pt::FrameOnServer(later->GetSafeHwnd());
     EXPECT_GT(shownLater.left, shownFirst.left);
@@ -1286,7 +1304,7 @@ TEST_F(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImport
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture developed"));
     EXPECT_EQ(shooting(3), "800");
     ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
-    PumpForASecond();
+    Settle();
     RECT infoClient{};
     ::GetClientRect(info->GetSafeHwnd(), &infoClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(info->GetSafeHwnd(), infoClient)), "lumitra4-info-from-command-line.png");
@@ -1329,7 +1347,7 @@ TEST_F(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImport
     paletteBox->ShowDropDown(TRUE);
     RECT paletteClient{};
     ::GetClientRect(palette->GetSafeHwnd(), &paletteClient);
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(palette->GetSafeHwnd(), paletteClient)), "lumitra4-imported-presets.png");
     paletteBox->ShowDropDown(FALSE);
 
@@ -1379,7 +1397,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         << testsupport::Utf8FromWide(FString(infoLine->GetText()));
     EXPECT_NE(infoLine->GetText().find(u" f/5.6 "), std::u16string::npos)
         << "the aperture as the camera recorded it: " << testsupport::Utf8FromWide(FString(infoLine->GetText()));
-    PumpForASecond(); // Qt presents the last paint
+    Settle();
     RECT frameClient{};
     ::GetClientRect(frame->GetSafeHwnd(), &frameClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), ShotName("lumitra4-turned-review"));
@@ -1471,7 +1489,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         view->Zoom(3);
         ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the zoomed picture developed"));
     }
-    PumpForASecond();
+    Settle();
     const auto [widthShown, heightShown] = shownPart();
     ASSERT_LT(widthShown, 0.9) << "zoomed in, the window shows a part";
     const CRect fit = mini.FittedPictureRect();
@@ -1550,7 +1568,7 @@ TEST_F(Lumitra4Smoke, AReviewWindowsPrintDialogShowsThePictureSizeAndHoldsTheOth
         ::GetClientRect(exposure, &track);
         const RECT onScreen = ScreenRectOf(exposure, track);
         server.Click(onScreen.right - (onScreen.right - onScreen.left) / 5, (onScreen.top + onScreen.bottom) / 2);
-        PumpForASecond();
+        Settle();
         slotAfterClick = frame->GetCurrentSlot();
         pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
                     ShotName("lumitra4-review-print-dialog"));
@@ -1640,7 +1658,7 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
     const xcb_window_t secondOnServer = pt::ServerWindowOf(second->GetSafeHwnd());
     EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(secondOnServer) && palettesAbove(firstOnServer); }, kPatience,
                               "both palettes above the second review window"));
-    PumpForASecond();
+    Settle();
     const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-second-window"));
 
@@ -1654,7 +1672,7 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
                    server.Above(adjustOnServer, secondOnServer);
         },
         kPatience, "the browser in front, the information palette above it"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-browser-clicked"));
 
     // The review window clicked again: in front of the browser, below both palettes.
@@ -1663,14 +1681,14 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
     EXPECT_TRUE(
         pt::PumpUntil([&] { return server.Above(secondOnServer, browserOnServer) && palettesAbove(secondOnServer); },
                       kPatience, "the review window in front, both palettes above it"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-review-clicked"));
 
     // Its title bar clicked (under a window manager, which raises the window
     // and tells the program nothing else): both palettes above it still.
     const RECT titled = pt::FrameOnServer(second->GetSafeHwnd());
     server.Click(titled.left + 60, titled.top + 6);
-    PumpForASecond();
+    Settle();
     EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(secondOnServer); }, kPatience,
                               "both palettes above the review window whose title bar was clicked"));
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-title-clicked"));
@@ -1757,7 +1775,7 @@ TEST_F(Lumitra4Smoke, ADragPansTheReviewPictureWhileTheButtonIsHeld)
     ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
     view->SetZoomIndex(CReviewImageWnd::kActualSizeStep + 1);
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture at 200 %"));
-    PumpForASecond();
+    Settle();
     CReviewImageWnd& pane = view->GetPane();
     RECT client{};
     ::GetClientRect(pane.GetSafeHwnd(), &client);
@@ -1804,7 +1822,7 @@ TEST_F(Lumitra4Smoke, ADragPansTheReviewPictureWhileTheButtonIsHeld)
     pt::SavePng(during, ShotName("lumitra4-drag-held"));
     EXPECT_TRUE(movedWhileHeld) << "the picture moved with the pointer before the button was let go";
     ASSERT_TRUE(pt::PumpUntil([&] { return !pane.IsPanning(); }, kPatience, "the drag's end"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(onScreen), ShotName("lumitra4-drag-released"));
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
@@ -1858,7 +1876,7 @@ TEST_F(Lumitra4Smoke, ALongQuestionShowsWholeInItsBox)
     pt::OnNextModal([&](HWND box) {
         asked = true;
         EXPECT_TRUE(pt::WaitUntilExposed(box));
-        PumpForASecond();
+        Settle();
         const HWND lineWnd = ::GetDlgItem(box, CMessageDlg::kFirstLineId);
         auto* line = dynamic_cast<CStringItemDrawer*>(CWnd::FromHandle(lineWnd));
         ASSERT_NE(line, nullptr);
@@ -2034,7 +2052,7 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     CAdjustPalette* palette = CAdjustPalette::GetInstance();
     const RECT paletteShown = OnServer(palette->GetSafeHwnd());
     ExpectInside(paletteShown, work, "the adjustment palette");
-    PumpForASecond();
+    Settle();
     const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen"));
 
@@ -2076,7 +2094,7 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     EXPECT_TRUE(pt::PumpUntil([&] { return inView(ScreenRectOf(navigator->GetSafeHwnd(), panel)); },
                               std::chrono::seconds(10), "the expanded navigator shown whole"));
     ExpectInside(OnServer(palette->GetSafeHwnd()), work, "the adjustment palette after the navigator's turns");
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen-navigator"));
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
@@ -2398,7 +2416,7 @@ TEST_F(Lumitra4Smoke, APrinterSetupFromAReviewWindowOpensOverItAndReturnsToIt)
     const xcb_window_t reviewOnServer = pt::ServerWindowOf(review);
     const xcb_window_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
     EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
-    PumpForASecond();
+    Settle();
     EXPECT_EQ(::GetActiveWindow(), review);
     EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
     pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
@@ -2454,7 +2472,7 @@ TEST_F(Lumitra4Smoke, AnAboutBoxFromAReviewWindowReturnsToIt)
         EXPECT_EQ(pt::PendingModalScripts(), 0u) << "no about box";
         EXPECT_TRUE(ended) << "the key answered the about box";
         EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
-        PumpForASecond();
+        Settle();
         EXPECT_EQ(::GetActiveWindow(), review);
         EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
         pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
@@ -2490,12 +2508,27 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
     std::vector<std::string> failures;
     std::atomic<bool> done{false};
     std::thread person([&] {
-        const auto waitFor = [&](const std::function<bool(const Seen&)>& holds, std::chrono::seconds limit) {
+        const auto until = [](const std::function<bool()>& holds, std::chrono::seconds limit) {
             const auto end = std::chrono::steady_clock::now() + limit;
-            for (; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-                if (const Seen now = watch.Now(); holds(now))
-                    return std::optional<Seen>(now);
-            return std::optional<Seen>();
+            for (; !holds(); std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                if (std::chrono::steady_clock::now() >= end)
+                    return false;
+            return true;
+        };
+        const auto waitFor = [&](const std::function<bool(const Seen&)>& holds, std::chrono::seconds limit) {
+            std::optional<Seen> seen;
+            (void)until(
+                [&] {
+                    if (const Seen now = watch.Now(); holds(now))
+                        seen = now;
+                    return seen.has_value();
+                },
+                limit);
+            return seen;
+        };
+        const auto shoot = [&](const std::string& name) {
+            watch.Shoot(name);
+            (void)until([&] { return !watch.Shooting(); }, std::chrono::seconds(10));
         };
         const std::optional<Seen> setup =
             waitFor([](const Seen& s) { return s.depth == 1 && s.common && s.shown && s.hasTheKeyboard; }, kPatience);
@@ -2508,11 +2541,10 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
             } else {
                 if (!waitFor([](const Seen& s) { return s.depth == 2 && s.hasTheKeyboard; }, std::chrono::seconds(5)))
                     failures.push_back("the message has no keyboard");
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                if (!pt::AboveOnServer(message->onServer, setup->onServer))
+                if (!until([&] { return pt::AboveOnServer(message->onServer, setup->onServer); },
+                           std::chrono::seconds(5)))
                     failures.push_back("the message lies under the printer set-up");
-                watch.Shoot(ShotName("lumitra4-message-over-printer-setup"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                shoot(ShotName("lumitra4-message-over-printer-setup"));
                 pt::PressKeyOnServer(kKeyEscape);
                 if (!waitFor([](const Seen& s) { return s.depth == 1; }, std::chrono::seconds(10))) {
                     failures.push_back("the message took no Escape");
@@ -2523,8 +2555,7 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
                     failures.push_back("the printer set-up did not get the keyboard back");
                 }
             }
-            watch.Shoot(ShotName("lumitra4-printer-setup-after-the-message"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            shoot(ShotName("lumitra4-printer-setup-after-the-message"));
             pt::PressKeyOnServer(kKeyEscape);
             if (!waitFor([](const Seen& s) { return s.depth == 0; }, std::chrono::seconds(10))) {
                 failures.push_back("the printer set-up took no Escape");

@@ -353,19 +353,25 @@ TEST_F(PlatformX11, ADialogStaysAboveTheWindowItBelongsToWhenThatWindowIsClicked
     KeysDialog dialog(&owner);
     std::future<void> up = dialog.up.get_future();
     std::uint32_t atTheDialog = 0;
+    bool ok = false;
     std::thread person([&] {
         up.wait_for(std::chrono::seconds(30));
         const POINT centre{(dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2};
         pt::MovePointerOnServer({frame.left + 60, frame.top + 6}); // the title bar, or the frame's edge
         pt::SetLeftButtonOnServer(true);
         pt::SetLeftButtonOnServer(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The click handled by the window manager, what the program then asks
+        // of the server sent, and that handled by the window manager too.
+        ok = pt::WaitForWindowManager();
+        ::SendMessageW(dialog.hwnd, WM_NULL, 0, 0);
+        ok = pt::WaitForWindowManager() && ok;
         const pt::PixelImage seen = pt::GrabScreen(RECT{centre.x, centre.y, centre.x + 1, centre.y + 1});
         atTheDialog = seen.argb.empty() ? 0 : seen.argb[0] & 0xFFFFFFu;
         PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
     });
     dialog.DoModal();
     person.join();
+    EXPECT_TRUE(ok) << "the window manager did not answer";
     EXPECT_NE(atTheDialog, 0xFF0000u) << "the dialog's owner covers it";
     owner.DestroyWindow();
 }
