@@ -101,14 +101,18 @@ bool TheServerIsThere()
     return xcb_connection_has_error(TheServer().connection) == 0;
 }
 
-xcb_atom_t Atom(const char* name)
+xcb_atom_t AtomOn(xcb_connection_t* connection, const char* name)
 {
-    Server& s = TheServer();
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        s.connection, xcb_intern_atom(s.connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
+}
+
+xcb_atom_t Atom(const char* name)
+{
+    return AtomOn(TheServer().connection, name);
 }
 
 // The window manager the test runs under (LUMITRA_WINDOW_MANAGER, as CTest's
@@ -535,14 +539,7 @@ bool WaitForWindowManager()
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     bool answered = false;
     if (!xcb_connection_has_error(connection)) {
-        const auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                nullptr);
-            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-            std::free(reply);
-            return found;
-        };
+        const auto atom = [connection](const char* name) { return AtomOn(connection, name); };
         const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         // A window of our own, never shown, whose frame widths are asked for.
@@ -582,14 +579,7 @@ void AskToCloseOnServer(std::uint32_t serverWindow)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(connection)) {
-        const auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                nullptr);
-            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-            std::free(reply);
-            return found;
-        };
+        const auto atom = [connection](const char* name) { return AtomOn(connection, name); };
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
