@@ -80,8 +80,7 @@ public:
     static constexpr UINT kClick = WM_APP + 1;        // wParam: the control, lParam: the dialog
     static constexpr UINT kTickAndClick = WM_APP + 2; // a check box: ticked, then clicked
     static constexpr UINT kClickCommon = WM_APP + 3;  // wParam: the index of the button's text
-    static constexpr UINT kLook = WM_APP + 4;         // lParam: a new Look, answered and deleted here
-    using Look = std::shared_ptr<std::promise<Seen>>;
+    static constexpr UINT kLook = WM_APP + 4;         // lParam: a new promise of what is seen, kept here
     std::vector<std::u16string> commonButtons;
     pt::ModalDialogWatch* watch = nullptr;
 
@@ -102,8 +101,8 @@ protected:
             pt::PressCommonDialogButton(commonButtons.at(wParam));
             return 0;
         case kLook: {
-            const std::unique_ptr<Look> look(reinterpret_cast<Look*>(lParam));
-            (*look)->set_value(watch ? watch->Look() : Seen{});
+            const std::unique_ptr<std::promise<Seen>> look(reinterpret_cast<std::promise<Seen>*>(lParam));
+            look->set_value(watch ? watch->Look() : Seen{});
             return 0;
         }
         default:
@@ -179,8 +178,8 @@ public:
     {
         std::optional<Seen> seen;
         for (int round = 0; round < 2; ++round) {
-            auto look = std::make_unique<Hand::Look>(std::make_shared<std::promise<Seen>>());
-            std::future<Seen> answer = (*look)->get_future();
+            auto look = std::make_unique<std::promise<Seen>>();
+            std::future<Seen> answer = look->get_future();
             if (!::PostMessageW(m_hand, Hand::kLook, 0, reinterpret_cast<LPARAM>(look.get())))
                 return std::nullopt;
             (void)look.release(); // the hand's now
