@@ -575,6 +575,19 @@ bool WaitForWindowManager()
     return answered;
 }
 
+void SettleWithTheWindowManager()
+{
+    for (int round = 0; round < 2; ++round) {
+        Pump();
+        (void)WaitForWindowManager();
+        // A round trip on Qt's own connection: what the server sent before
+        // its reply is in Qt's queue after it.
+        if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+            std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+        Pump();
+    }
+}
+
 void AskToCloseOnServer(std::uint32_t serverWindow)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);

@@ -99,6 +99,12 @@ bool AboveOnServer(std::uint32_t upper, std::uint32_t lower);
 // them. True at once without a window manager; false when it does not answer
 // within seconds. Any thread (a connection of the call's own).
 bool WaitForWindowManager();
+// Pumps until what the program and the window manager asked of each other
+// is done: the program's requests and paints sent, the window manager's
+// answers (a frame, a place, a stacking) read and handled by the program,
+// and the window manager's answers to what the program then asked. At once
+// but for the pumping without a window manager. GUI thread.
+void SettleWithTheWindowManager();
 // Asks a top-level X window to close as a window manager's close button does
 // (WM_DELETE_WINDOW). Any thread.
 void AskToCloseOnServer(std::uint32_t serverWindow);

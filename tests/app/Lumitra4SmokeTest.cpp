@@ -931,9 +931,7 @@ double MeanDibDifference(const CET_Dib& a, const CET_Dib& b)
 // about, and what the program did about those in turn.
 void Settle()
 {
-    pt::Pump();
-    (void)pt::WaitForWindowManager();
-    pt::Pump();
+    pt::SettleWithTheWindowManager();
 }
 
 // What the desktop shows as a top-level window's title, once the server has
@@ -2074,8 +2072,15 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     WindowSystem& server = *this->server;
     const POINT over{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
     for (int notch = 0; notch < 40 && !inView(expandOnScreen()); ++notch) {
+        const RECT before = expandOnScreen();
         server.Wheel(over.x, over.y, true);
-        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(100), "the wheel served");
+        // Served once the row has moved; a notch that moves nothing ends the turning.
+        const auto moved = [&] {
+            const RECT now = expandOnScreen();
+            return !::EqualRect(&before, &now);
+        };
+        if (!pt::PumpUntil(moved, std::chrono::seconds(10), "the wheel served"))
+            break;
     }
     ASSERT_TRUE(inView(expandOnScreen())) << "the navigator's title row cannot be brought into view";
 

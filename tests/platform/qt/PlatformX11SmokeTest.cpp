@@ -560,10 +560,7 @@ TEST_F(PlatformX11, APaletteHasAToolWindowsTitleBarAndItsOwnCaption)
         EXPECT_EQ(pt::TextOnServer(c.window, "_NET_WM_NAME"), c.caption) << c.name;
         EXPECT_EQ(pt::TextOnServer(c.window, "WM_NAME"), c.caption) << c.name << ": the older name";
     }
-    for (int i = 0; i < 30; ++i) { // the window manager's frames drawn
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pt::SettleWithTheWindowManager(); // the window manager's frames drawn
     pt::SavePng(pt::GrabScreen(RECT{0, 0, 1400, 620}), pt::WindowManagerRunning() ? "palettes-wm.png" : "palettes.png");
     dialog.DestroyWindow();
     info.DestroyWindow();
@@ -632,7 +629,7 @@ TEST_F(PlatformX11, AFrameWindowMadeOnTheServerBeforeItShowsHasItsOwnSizeThere)
     }
     frame.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
-    (void)pt::PumpUntil([] { return false; }, std::chrono::seconds(1), "the window manager's answers");
+    pt::SettleWithTheWindowManager();
     CRect rect;
     frame.GetWindowRect(rect);
     EXPECT_EQ(rect.Size(), CSize(1100, 750)) << "shown, it keeps its size";
@@ -693,7 +690,7 @@ TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
                               zoomed ? "the window maximised on the server" : "the window normal on the server");
             !waited)
             return waited;
-        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(500), "the late answers");
+        pt::SettleWithTheWindowManager(); // its late answers
         return agree() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "it did not stay so";
     };
     const auto state = [&] {
