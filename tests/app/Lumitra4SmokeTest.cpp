@@ -430,10 +430,26 @@ void ExpectFrameOnScreen(WindowSystem& server, xcb_window_t window)
     EXPECT_LE(frame.bottom, 1080);
 }
 
-// A dialog that opened shows its controls: its area is not one colour.
-void ExpectControlsDrawn(WindowSystem& server, xcb_window_t dialog, const char* what)
+// Serves the program's window system until the condition holds or the time
+// is over; whether it held.
+bool WaitUntil(pt::ProgramRun& program, const std::function<bool()>& holds, std::chrono::seconds limit)
 {
-    EXPECT_GT(server.Colours(server.Geometry(dialog)), 2) << what << " is drawn";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        program.WaitFor("\x01", 50);
+    }
+    return true;
+}
+
+// A dialog that opened shows its controls (once drawn): its area is not one colour.
+void ExpectControlsDrawn(pt::ProgramRun& program, WindowSystem& server, xcb_window_t dialog, const char* what)
+{
+    const auto colours = [&] { return server.Colours(server.Geometry(dialog)); };
+    (void)WaitUntil(
+        program, [&] { return colours() > 2; }, std::chrono::seconds(10));
+    EXPECT_GT(colours(), 2) << what << " is drawn";
 }
 
 // The longest run, along any row of a picture, of pixels that are white and
@@ -487,8 +503,7 @@ void AnswerADeleteQuestionWithTheKeyboard(pt::ProgramRun& program, WindowSystem&
         box = server.FindOtherWindow({window});
     }
     ASSERT_TRUE(box) << "no question before deleting";
-    program.WaitFor("\x01", 500);
-    ExpectControlsDrawn(server, *box, "the message box");
+    ExpectControlsDrawn(program, server, *box, "the message box");
     const pt::PixelImage opened = pt::GrabScreen(server.Geometry(*box));
     pt::SavePng(opened, ShotName("lumitra4-delete-question"));
     EXPECT_EQ(FocusShownIn(opened), -1) << "the focus shown on OK as the box opens";
@@ -717,7 +732,7 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         window = server.FindLargestWindow();
     }
     ASSERT_TRUE(window) << program.Output();
-    program.WaitFor("\x01", 500); // framed by a window manager, when there is one
+    (void)pt::WaitForWindowManager(); // framed by a window manager, when there is one
     const RECT area = server.Geometry(*window);
     ExpectFrameOnScreen(server, *window);
     pt::PixelImage screen;
@@ -750,9 +765,16 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         turned = testsupport::ReadFileBytes(raw) != before;
     }
     EXPECT_TRUE(turned) << "the raw file was not turned";
-    for (int i = 0; i < 6; ++i) // the browser brings the turned file's item up to date
-        program.WaitFor("\x01", 500);
-    const pt::PixelImage rotated = pt::GrabScreen(area);
+    // Until the browser has brought the turned file's item up to date.
+    pt::PixelImage rotated;
+    (void)WaitUntil(
+        program,
+        [&] {
+            rotated = pt::GrabScreen(area);
+            const SIZE extent = FirstPictureExtent(rotated);
+            return extent.cy > extent.cx;
+        },
+        std::chrono::seconds(60));
     pt::SavePng(rotated, "lumitra4-rotated.png");
     const SIZE wide = FirstPictureExtent(screen);
     const SIZE tall = FirstPictureExtent(rotated);
@@ -792,14 +814,18 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         dialog = server.FindOtherWindow({*window, *menu});
     }
     ASSERT_TRUE(dialog) << "no rename dialog";
-    program.WaitFor("\x01", 500);
-    ExpectControlsDrawn(server, *dialog, "the rename dialog");
+    ExpectControlsDrawn(program, server, *dialog, "the rename dialog");
     EXPECT_EQ(server.Name(*dialog), "Rename") << "the dialog's own title on the desktop";
     // A click on the browser behind the dialog, on its folder tree: the
     // dialog stays in front of it and keeps the keyboard.
     constexpr POINT kFolderTree{40, 300};
     server.Click(area.left + kFolderTree.x, area.top + kFolderTree.y);
-    program.WaitFor("\x01", 1000);
+    (void)pt::WaitForWindowManager();
+    const auto inFront = [&] {
+        const auto shown = server.MappedTopLevels();
+        return !shown.empty() && shown.back() == *dialog;
+    };
+    (void)WaitUntil(program, inFront, std::chrono::seconds(10));
     ASSERT_FALSE(server.MappedTopLevels().empty());
     EXPECT_EQ(server.MappedTopLevels().back(), *dialog) << "the rename dialog stays in front of the browser";
     server.Type("alpine"); // sorts first among the raw files
@@ -2352,7 +2378,7 @@ TEST_F(Lumitra4Smoke, TheBrowsersSizeIsKeptAcrossRestartsWithTheInformationPalet
                 palette = server.FindOtherWindow({*browser});
             }
         };
-        program.WaitFor("\x01", 1000); // framed by a window manager, when there is one
+        (void)pt::WaitForWindowManager(); // framed by a window manager, when there is one
         if (start == 1) {
             server.Resize(*browser, kSize.cx, kSize.cy);
             for (int i = 0; i < 100 && sizeOf(*browser).cx != kSize.cx; ++i)
