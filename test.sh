@@ -67,6 +67,16 @@ phase() { # name, command...
   children_cpu_ms
   PHASE_CPU[${#PHASE_CPU[@]}-1]=$(seconds $((CHILDREN_CPU_MS - cpu)))
 }
+# The trees whose tests ran (their ctest.log is this run's), and the ten
+# longest test programs of each from ctest's own times, printed at the end
+# too, so that a log shows where the tests' time goes, also of a run that
+# failed.
+TESTED_DIRS=()
+print_longest_tests() { # dir
+  echo "== the ten longest test programs of $1: seconds, program, result"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .]*(.*[^ ]) +([0-9.]+) sec$/\3 \1 \2/p' "$1/ctest.log" |
+    sort -rn | head -n 10 | awk '{ printf "%9s  %s  %s\n", $1, $2, $3 }'
+}
 print_phases() {
   echo "== phases: wall and processor seconds ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
   local i
@@ -80,6 +90,7 @@ print_phases() {
 # own, so that a failed run stops all of it.
 BESIDE_PIDS=()
 trap '[ ${#BESIDE_PIDS[@]} -eq 0 ] || kill -- "${BESIDE_PIDS[@]/#/-}" 2>/dev/null || true
+  for dir in "${TESTED_DIRS[@]}"; do print_longest_tests "$dir"; done
   print_phases; rm -f "$TIMES_FILE"' EXIT
 
 configure() { # dir, cmake args...
@@ -113,6 +124,7 @@ count_tests() { # dir
 run_tests() { # dir, ctest args...
   local dir=$1; shift
   echo "== test $dir"
+  TESTED_DIRS+=("$dir")
   empty_test_folders "$dir"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@") | tee "$dir/ctest.log"
   count_tests "$dir"
@@ -212,6 +224,7 @@ test_asan_beside_builds() {
 # shown once they have ended.
 test_tsan_beside_release() {
   empty_test_folders "$RELEASE_DIR"
+  TESTED_DIRS+=("$RELEASE_DIR")
   start_beside "$RELEASE_DIR/ctest.log" test_release "${RELEASE_TEST_ARGS[@]}"
   run_tests build/tsan -L threads --timeout 900
   echo "== test $RELEASE_DIR"

@@ -8,7 +8,10 @@
 // manager, the browsed-file entry and the development handle read this
 // table; the facade's table (shell/facade/KVR_Adjustments.h) adds each one's
 // record field, scale and stored names in the settings file and the presets.
-// A new adjustment is a row here and a row there.
+// A new adjustment is its field in each record it passes through (the
+// request, its step's engine request, a settings record), a row here and a
+// row there, its arithmetic in its step, and its slider's and value's places
+// and texts on the screen, which static_asserts ask for.
 
 #include "engine/core/FIPERequest.h"
 #include "fileio/RawPropertyKeys.h"

@@ -101,14 +101,18 @@ bool TheServerIsThere()
     return xcb_connection_has_error(TheServer().connection) == 0;
 }
 
-xcb_atom_t Atom(const char* name)
+xcb_atom_t AtomOn(xcb_connection_t* connection, const char* name)
 {
-    Server& s = TheServer();
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        s.connection, xcb_intern_atom(s.connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
+}
+
+xcb_atom_t Atom(const char* name)
+{
+    return AtomOn(TheServer().connection, name);
 }
 
 // The window manager the test runs under (LUMITRA_WINDOW_MANAGER, as CTest's
@@ -543,18 +547,67 @@ bool AboveOnServer(std::uint32_t upper, std::uint32_t lower)
     return above;
 }
 
+bool WaitForWindowManager()
+{
+    if (!WindowManagerRunning())
+        return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool answered = false;
+    if (!xcb_connection_has_error(connection)) {
+        const auto atom = [connection](const char* name) { return AtomOn(connection, name); };
+        const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        // A window of our own, never shown, whose frame widths are asked for.
+        const xcb_window_t asking = xcb_generate_id(connection);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, asking, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = asking;
+        request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&request));
+        xcb_flush(connection);
+        QElapsedTimer waited;
+        waited.start();
+        while (!answered && waited.elapsed() < 10000) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                    reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == extents)
+                    answered = true;
+                std::free(event);
+            }
+            if (!answered)
+                ::usleep(2000);
+        }
+        xcb_destroy_window(connection, asking);
+        xcb_flush(connection);
+    }
+    xcb_disconnect(connection);
+    return answered;
+}
+
+void SettleWithTheWindowManager()
+{
+    for (int round = 0; round < 2; ++round) {
+        Pump();
+        (void)WaitForWindowManager();
+        // A round trip on Qt's own connection: what the server sent before
+        // its reply is in Qt's queue after it.
+        if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+            std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+        Pump();
+    }
+}
+
 void AskToCloseOnServer(std::uint32_t serverWindow)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(connection)) {
-        const auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                nullptr);
-            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-            std::free(reply);
-            return found;
-        };
+        const auto atom = [connection](const char* name) { return AtomOn(connection, name); };
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -572,9 +625,10 @@ struct ModalDialogWatch::Impl {
     mutable QMutex lock;
     Seen seen;
     std::vector<std::string> shots;
+    std::size_t unsaved = 0; // shots asked for, not saved yet
     QTimer timer;
 
-    void Look()
+    Seen Look()
     {
         Seen now;
         now.active = GetActiveWindow();
@@ -608,6 +662,9 @@ struct ModalDialogWatch::Impl {
         }
         for (const std::string& name : due)
             SavePng(GrabScreen({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}), name);
+        const QMutexLocker hold(&lock);
+        unsaved -= due.size();
+        return now;
     }
 };
 
@@ -627,10 +684,22 @@ ModalDialogWatch::Seen ModalDialogWatch::Now() const
     return m_impl->seen;
 }
 
+ModalDialogWatch::Seen ModalDialogWatch::Look()
+{
+    return m_impl->Look();
+}
+
 void ModalDialogWatch::Shoot(const std::string& name)
 {
     const QMutexLocker hold(&m_impl->lock);
     m_impl->shots.push_back(name);
+    ++m_impl->unsaved;
+}
+
+bool ModalDialogWatch::Shooting() const
+{
+    const QMutexLocker hold(&m_impl->lock);
+    return m_impl->unsaved > 0;
 }
 
 } // namespace platform::testing

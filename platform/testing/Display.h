@@ -98,6 +98,18 @@ std::vector<std::string> AtomNamesOnServer(HWND top, const char* property);
 // (their outermost windows, a window manager's frames, in the root's
 // stacking order). Any thread.
 bool AboveOnServer(std::uint32_t upper, std::uint32_t lower);
+// Waits until the window manager has handled what the server sent it before
+// the call (a click's press and release, a window's request to be raised):
+// it answers a request for a new window's frame widths, which it reads after
+// them. True at once without a window manager; false when it does not answer
+// within seconds. Any thread (a connection of the call's own).
+bool WaitForWindowManager();
+// Pumps until what the program and the window manager asked of each other
+// is done: the program's requests and paints sent, the window manager's
+// answers (a frame, a place, a stacking) read and handled by the program,
+// and the window manager's answers to what the program then asked. At once
+// but for the pumping without a window manager. GUI thread.
+void SettleWithTheWindowManager();
 // Asks a top-level X window to close as a window manager's close button does
 // (WM_DELETE_WINDOW). Any thread.
 void AskToCloseOnServer(std::uint32_t serverWindow);
@@ -124,8 +136,13 @@ public:
     ModalDialogWatch& operator=(const ModalDialogWatch&) = delete;
     // What the last look saw. Any thread.
     Seen Now() const;
+    // Looks now and returns what it saw (GUI thread), the screenshots asked
+    // for saved.
+    Seen Look();
     // A screenshot saved at the next look (SavePng's name). Any thread.
     void Shoot(const std::string& name);
+    // Whether a screenshot asked for is not saved yet. Any thread.
+    bool Shooting() const;
 
 private:
     struct Impl;

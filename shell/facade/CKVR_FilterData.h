@@ -29,7 +29,7 @@ public:
     // Every field equal, the name and the file's choices too.
     bool operator==(const CKVR_FilterData& other) const = default;
 
-    // The base part, and the six added fields when other is a raw-file record.
+    // The base part, and this type's own fields when other is a raw-file record.
     void CopyFrom(const CET_FilterData* other) override;
     CET_FilterData* Clone() const override;
     void Delete() override;

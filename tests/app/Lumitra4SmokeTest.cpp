@@ -430,10 +430,26 @@ void ExpectFrameOnScreen(WindowSystem& server, xcb_window_t window)
     EXPECT_LE(frame.bottom, 1080);
 }
 
-// A dialog that opened shows its controls: its area is not one colour.
-void ExpectControlsDrawn(WindowSystem& server, xcb_window_t dialog, const char* what)
+// Serves the program's window system until the condition holds or the time
+// is over; whether it held.
+bool WaitUntil(pt::ProgramRun& program, const std::function<bool()>& holds, std::chrono::seconds limit)
 {
-    EXPECT_GT(server.Colours(server.Geometry(dialog)), 2) << what << " is drawn";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        program.WaitFor("\x01", 50);
+    }
+    return true;
+}
+
+// A dialog that opened shows its controls (once drawn): its area is not one colour.
+void ExpectControlsDrawn(pt::ProgramRun& program, WindowSystem& server, xcb_window_t dialog, const char* what)
+{
+    const auto colours = [&] { return server.Colours(server.Geometry(dialog)); };
+    (void)WaitUntil(
+        program, [&] { return colours() > 2; }, std::chrono::seconds(10));
+    EXPECT_GT(colours(), 2) << what << " is drawn";
 }
 
 // The longest run, along any row of a picture, of pixels that are white and
@@ -487,8 +503,7 @@ void AnswerADeleteQuestionWithTheKeyboard(pt::ProgramRun& program, WindowSystem&
         box = server.FindOtherWindow({window});
     }
     ASSERT_TRUE(box) << "no question before deleting";
-    program.WaitFor("\x01", 500);
-    ExpectControlsDrawn(server, *box, "the message box");
+    ExpectControlsDrawn(program, server, *box, "the message box");
     const pt::PixelImage opened = pt::GrabScreen(server.Geometry(*box));
     pt::SavePng(opened, ShotName("lumitra4-delete-question"));
     EXPECT_EQ(FocusShownIn(opened), -1) << "the focus shown on OK as the box opens";
@@ -717,7 +732,7 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         window = server.FindLargestWindow();
     }
     ASSERT_TRUE(window) << program.Output();
-    program.WaitFor("\x01", 500); // framed by a window manager, when there is one
+    (void)pt::WaitForWindowManager(); // framed by a window manager, when there is one
     const RECT area = server.Geometry(*window);
     ExpectFrameOnScreen(server, *window);
     pt::PixelImage screen;
@@ -750,9 +765,16 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         turned = testsupport::ReadFileBytes(raw) != before;
     }
     EXPECT_TRUE(turned) << "the raw file was not turned";
-    for (int i = 0; i < 6; ++i) // the browser brings the turned file's item up to date
-        program.WaitFor("\x01", 500);
-    const pt::PixelImage rotated = pt::GrabScreen(area);
+    // Until the browser has brought the turned file's item up to date.
+    pt::PixelImage rotated;
+    (void)WaitUntil(
+        program,
+        [&] {
+            rotated = pt::GrabScreen(area);
+            const SIZE extent = FirstPictureExtent(rotated);
+            return extent.cy > extent.cx;
+        },
+        std::chrono::seconds(60));
     pt::SavePng(rotated, "lumitra4-rotated.png");
     const SIZE wide = FirstPictureExtent(screen);
     const SIZE tall = FirstPictureExtent(rotated);
@@ -792,14 +814,18 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         dialog = server.FindOtherWindow({*window, *menu});
     }
     ASSERT_TRUE(dialog) << "no rename dialog";
-    program.WaitFor("\x01", 500);
-    ExpectControlsDrawn(server, *dialog, "the rename dialog");
+    ExpectControlsDrawn(program, server, *dialog, "the rename dialog");
     EXPECT_EQ(server.Name(*dialog), "Rename") << "the dialog's own title on the desktop";
     // A click on the browser behind the dialog, on its folder tree: the
     // dialog stays in front of it and keeps the keyboard.
     constexpr POINT kFolderTree{40, 300};
     server.Click(area.left + kFolderTree.x, area.top + kFolderTree.y);
-    program.WaitFor("\x01", 1000);
+    (void)pt::WaitForWindowManager();
+    const auto inFront = [&] {
+        const auto shown = server.MappedTopLevels();
+        return !shown.empty() && shown.back() == *dialog;
+    };
+    (void)WaitUntil(program, inFront, std::chrono::seconds(10));
     ASSERT_FALSE(server.MappedTopLevels().empty());
     EXPECT_EQ(server.MappedTopLevels().back(), *dialog) << "the rename dialog stays in front of the browser";
     server.Type("alpine"); // sorts first among the raw files
@@ -926,11 +952,12 @@ double MeanDibDifference(const CET_Dib& a, const CET_Dib& b)
     return sum / (3.0 * a.GetWidth() * a.GetHeight());
 }
 
-// Pumps for a second: Qt presents the last paint, a window manager frames
-// a window.
-void PumpForASecond()
+// What the program asked of the screen is done: its messages and paints
+// handled and, under a window manager, the frames and stacking they brought
+// about, and what the program did about those in turn.
+void Settle()
 {
-    (void)pt::PumpUntil([] { return false; }, std::chrono::seconds(1), "a second to pass");
+    pt::SettleWithTheWindowManager();
 }
 
 // What the desktop shows as a top-level window's title, once the server has
@@ -987,17 +1014,25 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
 
     // The pane shows what the facade develops of the file at the same size.
     CReviewImageWnd& pane = view->GetPane();
-    const auto shownPicture = [&] {
-        const CRect shown = pane.ImageToClient(pane.GetImageRect());
-        PumpForASecond(); // Qt presents the last paint
-        return pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), shown));
+    // What the screen shows of the picture once it holds (Qt presents the
+    // last paint a little later), or after the patience.
+    const auto shownPicture = [&](const std::function<bool(const pt::PixelImage&)>& holds) {
+        pt::PixelImage seen;
+        (void)pt::PumpUntil(
+            [&] {
+                seen = pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), pane.ImageToClient(pane.GetImageRect())));
+                return holds(seen);
+            },
+            kPatience, "the picture on the screen");
+        return seen;
     };
     const ReviewDevelopParam& job = view->Develop().Job();
     ASSERT_NE(job.developedPicture, nullptr);
     const int width = job.developedPicture->GetWidth(), height = job.developedPicture->GetHeight();
     const std::unique_ptr<CET_Dib> reference = DevelopAsTheWindow(*frame, width, height);
     ASSERT_NE(reference, nullptr);
-    pt::PixelImage developed = shownPicture();
+    pt::PixelImage developed =
+        shownPicture([&](const pt::PixelImage& seen) { return MeanDifference(seen, *reference) < 2.0; });
     pt::SavePng(developed, "lumitra4-review-picture.png");
     EXPECT_LT(MeanDifference(developed, *reference), 2.0)
         << "the window shows the facade's development (" << width << " x " << height << ")";
@@ -1040,7 +1075,8 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the brighter picture developed"));
     std::unique_ptr<CET_FilterData> custom(frame->GetSlotSettings(3));
     EXPECT_GT(custom->m_nExposure, 0);
-    const pt::PixelImage brighter = shownPicture();
+    const pt::PixelImage brighter =
+        shownPicture([&](const pt::PixelImage& seen) { return MeanLevel(seen) > before + 10; });
     pt::SavePng(brighter, "lumitra4-review-brighter.png");
     EXPECT_GT(MeanLevel(brighter), before + 10) << "exposure " << custom->m_nExposure;
     RECT paletteClient{};
@@ -1060,15 +1096,21 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     pt::MovePointerOnServer(over);
     ASSERT_TRUE(pt::PumpUntil([&] { return pane.IsMouseInside() != FALSE; }, std::chrono::seconds(10),
                               "the pointer in the pane"));
-    PumpForASecond();
-    const pt::PixelImage withLoupe = pt::GrabScreen(around);
+    pt::PixelImage withLoupe;
+    int changed = 0;
+    (void)pt::PumpUntil(
+        [&] {
+            withLoupe = pt::GrabScreen(around);
+            changed = 0;
+            for (size_t i = 0; i < withLoupe.argb.size() && i < withoutLoupe.argb.size(); ++i)
+                changed += withLoupe.argb[i] != withoutLoupe.argb[i] ? 1 : 0;
+            return changed > 160 * 160 / 4;
+        },
+        kPatience, "the loupe on the screen");
     pt::SavePng(withLoupe, "lumitra4-review-loupe.png");
     RECT paneClient{};
     ::GetClientRect(pane.GetSafeHwnd(), &paneClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(pane.GetSafeHwnd(), paneClient)), "lumitra4-review-loupe-pane.png");
-    int changed = 0;
-    for (size_t i = 0; i < withLoupe.argb.size() && i < withoutLoupe.argb.size(); ++i)
-        changed += withLoupe.argb[i] != withoutLoupe.argb[i] ? 1 : 0;
     EXPECT_GT(changed, 160 * 160 / 4) << "the loupe shows a region of its own";
 
     // The next image: the next raw file, and the palette follows.
@@ -1081,7 +1123,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     EXPECT_EQ(palette->GetPath(), frame->GetImagePath()) << "the palette follows the window";
     EXPECT_EQ(TitleOnDesktop(frame->GetSafeHwnd(), "Lumitra4 - " + second), "Lumitra4 - " + second)
         << "the title follows the image";
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-next.png");
 
     // Save the picture as a JPEG from the review window: the save dialog (a
@@ -1200,7 +1242,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
         << "the file stayed or the window did not move on";
     EXPECT_TRUE(fs::exists(frame->GetImagePath().GetAscii()));
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the next picture developed"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), "lumitra4-review-after-delete.png");
 
     // A second window on the picture (Ctrl+N) stands below and right of the
@@ -1210,7 +1252,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     CWnd* later = main->GetReviewFrame(0)->GetFrameWnd() == frame ? main->GetReviewFrame(1)->GetFrameWnd()
                                                                   : main->GetReviewFrame(0)->GetFrameWnd();
     ASSERT_TRUE(pt::WaitUntilExposed(later->GetSafeHwnd()));
-    PumpForASecond(); // framed by a window manager, when there is one
+    Settle(); // framed by a window manager, when there is one
     const RECT shownFirst = pt::FrameOnServer(frame->GetSafeHwnd());
     const RECT shownLater = pt::FrameOnServer(later->GetSafeHwnd());
     EXPECT_GT(shownLater.left, shownFirst.left);
@@ -1286,7 +1328,7 @@ TEST_F(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImport
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture developed"));
     EXPECT_EQ(shooting(3), "800");
     ASSERT_TRUE(pt::WaitUntilExposed(info->GetSafeHwnd()));
-    PumpForASecond();
+    Settle();
     RECT infoClient{};
     ::GetClientRect(info->GetSafeHwnd(), &infoClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(info->GetSafeHwnd(), infoClient)), "lumitra4-info-from-command-line.png");
@@ -1329,7 +1371,7 @@ TEST_F(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImport
     paletteBox->ShowDropDown(TRUE);
     RECT paletteClient{};
     ::GetClientRect(palette->GetSafeHwnd(), &paletteClient);
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(ScreenRectOf(palette->GetSafeHwnd(), paletteClient)), "lumitra4-imported-presets.png");
     paletteBox->ShowDropDown(FALSE);
 
@@ -1379,7 +1421,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         << testsupport::Utf8FromWide(FString(infoLine->GetText()));
     EXPECT_NE(infoLine->GetText().find(u" f/5.6 "), std::u16string::npos)
         << "the aperture as the camera recorded it: " << testsupport::Utf8FromWide(FString(infoLine->GetText()));
-    PumpForASecond(); // Qt presents the last paint
+    Settle();
     RECT frameClient{};
     ::GetClientRect(frame->GetSafeHwnd(), &frameClient);
     pt::SavePng(pt::GrabScreen(ScreenRectOf(frame->GetSafeHwnd(), frameClient)), ShotName("lumitra4-turned-review"));
@@ -1471,7 +1513,7 @@ TEST_F(Lumitra4Smoke, ARawFileTurnedAQuarterShowsSavesAndNavigatesInItsTurnedSha
         view->Zoom(3);
         ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the zoomed picture developed"));
     }
-    PumpForASecond();
+    Settle();
     const auto [widthShown, heightShown] = shownPart();
     ASSERT_LT(widthShown, 0.9) << "zoomed in, the window shows a part";
     const CRect fit = mini.FittedPictureRect();
@@ -1550,7 +1592,7 @@ TEST_F(Lumitra4Smoke, AReviewWindowsPrintDialogShowsThePictureSizeAndHoldsTheOth
         ::GetClientRect(exposure, &track);
         const RECT onScreen = ScreenRectOf(exposure, track);
         server.Click(onScreen.right - (onScreen.right - onScreen.left) / 5, (onScreen.top + onScreen.bottom) / 2);
-        PumpForASecond();
+        Settle();
         slotAfterClick = frame->GetCurrentSlot();
         pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
                     ShotName("lumitra4-review-print-dialog"));
@@ -1640,7 +1682,7 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
     const xcb_window_t secondOnServer = pt::ServerWindowOf(second->GetSafeHwnd());
     EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(secondOnServer) && palettesAbove(firstOnServer); }, kPatience,
                               "both palettes above the second review window"));
-    PumpForASecond();
+    Settle();
     const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-second-window"));
 
@@ -1654,7 +1696,7 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
                    server.Above(adjustOnServer, secondOnServer);
         },
         kPatience, "the browser in front, the information palette above it"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-browser-clicked"));
 
     // The review window clicked again: in front of the browser, below both palettes.
@@ -1663,14 +1705,14 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
     EXPECT_TRUE(
         pt::PumpUntil([&] { return server.Above(secondOnServer, browserOnServer) && palettesAbove(secondOnServer); },
                       kPatience, "the review window in front, both palettes above it"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-review-clicked"));
 
     // Its title bar clicked (under a window manager, which raises the window
     // and tells the program nothing else): both palettes above it still.
     const RECT titled = pt::FrameOnServer(second->GetSafeHwnd());
     server.Click(titled.left + 60, titled.top + 6);
-    PumpForASecond();
+    Settle();
     EXPECT_TRUE(pt::PumpUntil([&] { return palettesAbove(secondOnServer); }, kPatience,
                               "both palettes above the review window whose title bar was clicked"));
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-palettes-title-clicked"));
@@ -1757,7 +1799,7 @@ TEST_F(Lumitra4Smoke, ADragPansTheReviewPictureWhileTheButtonIsHeld)
     ASSERT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
     view->SetZoomIndex(CReviewImageWnd::kActualSizeStep + 1);
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the picture at 200 %"));
-    PumpForASecond();
+    Settle();
     CReviewImageWnd& pane = view->GetPane();
     RECT client{};
     ::GetClientRect(pane.GetSafeHwnd(), &client);
@@ -1804,7 +1846,7 @@ TEST_F(Lumitra4Smoke, ADragPansTheReviewPictureWhileTheButtonIsHeld)
     pt::SavePng(during, ShotName("lumitra4-drag-held"));
     EXPECT_TRUE(movedWhileHeld) << "the picture moved with the pointer before the button was let go";
     ASSERT_TRUE(pt::PumpUntil([&] { return !pane.IsPanning(); }, kPatience, "the drag's end"));
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(onScreen), ShotName("lumitra4-drag-released"));
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
@@ -1858,7 +1900,7 @@ TEST_F(Lumitra4Smoke, ALongQuestionShowsWholeInItsBox)
     pt::OnNextModal([&](HWND box) {
         asked = true;
         EXPECT_TRUE(pt::WaitUntilExposed(box));
-        PumpForASecond();
+        Settle();
         const HWND lineWnd = ::GetDlgItem(box, CMessageDlg::kFirstLineId);
         auto* line = dynamic_cast<CStringItemDrawer*>(CWnd::FromHandle(lineWnd));
         ASSERT_NE(line, nullptr);
@@ -2034,7 +2076,7 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     CAdjustPalette* palette = CAdjustPalette::GetInstance();
     const RECT paletteShown = OnServer(palette->GetSafeHwnd());
     ExpectInside(paletteShown, work, "the adjustment palette");
-    PumpForASecond();
+    Settle();
     const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen"));
 
@@ -2056,8 +2098,15 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     WindowSystem& server = *this->server;
     const POINT over{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
     for (int notch = 0; notch < 40 && !inView(expandOnScreen()); ++notch) {
+        const RECT before = expandOnScreen();
         server.Wheel(over.x, over.y, true);
-        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(100), "the wheel served");
+        // Served once the row has moved; a notch that moves nothing ends the turning.
+        const auto moved = [&] {
+            const RECT now = expandOnScreen();
+            return !::EqualRect(&before, &now);
+        };
+        if (!pt::PumpUntil(moved, std::chrono::seconds(10), "the wheel served"))
+            break;
     }
     ASSERT_TRUE(inView(expandOnScreen())) << "the navigator's title row cannot be brought into view";
 
@@ -2076,7 +2125,7 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     EXPECT_TRUE(pt::PumpUntil([&] { return inView(ScreenRectOf(navigator->GetSafeHwnd(), panel)); },
                               std::chrono::seconds(10), "the expanded navigator shown whole"));
     ExpectInside(OnServer(palette->GetSafeHwnd()), work, "the adjustment palette after the navigator's turns");
-    PumpForASecond();
+    Settle();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen-navigator"));
 
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
@@ -2329,7 +2378,7 @@ TEST_F(Lumitra4Smoke, TheBrowsersSizeIsKeptAcrossRestartsWithTheInformationPalet
                 palette = server.FindOtherWindow({*browser});
             }
         };
-        program.WaitFor("\x01", 1000); // framed by a window manager, when there is one
+        (void)pt::WaitForWindowManager(); // framed by a window manager, when there is one
         if (start == 1) {
             server.Resize(*browser, kSize.cx, kSize.cy);
             for (int i = 0; i < 100 && sizeOf(*browser).cx != kSize.cx; ++i)
@@ -2398,7 +2447,7 @@ TEST_F(Lumitra4Smoke, APrinterSetupFromAReviewWindowOpensOverItAndReturnsToIt)
     const xcb_window_t reviewOnServer = pt::ServerWindowOf(review);
     const xcb_window_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
     EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
-    PumpForASecond();
+    Settle();
     EXPECT_EQ(::GetActiveWindow(), review);
     EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
     pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
@@ -2454,7 +2503,7 @@ TEST_F(Lumitra4Smoke, AnAboutBoxFromAReviewWindowReturnsToIt)
         EXPECT_EQ(pt::PendingModalScripts(), 0u) << "no about box";
         EXPECT_TRUE(ended) << "the key answered the about box";
         EXPECT_TRUE(pt::WaitUntilActive(review)) << "the review window has the keyboard again";
-        PumpForASecond();
+        Settle();
         EXPECT_EQ(::GetActiveWindow(), review);
         EXPECT_TRUE(server.Above(reviewOnServer, browserOnServer)) << "the review window in front of the browser";
         pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
@@ -2490,12 +2539,27 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
     std::vector<std::string> failures;
     std::atomic<bool> done{false};
     std::thread person([&] {
-        const auto waitFor = [&](const std::function<bool(const Seen&)>& holds, std::chrono::seconds limit) {
+        const auto until = [](const std::function<bool()>& holds, std::chrono::seconds limit) {
             const auto end = std::chrono::steady_clock::now() + limit;
-            for (; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-                if (const Seen now = watch.Now(); holds(now))
-                    return std::optional<Seen>(now);
-            return std::optional<Seen>();
+            for (; !holds(); std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                if (std::chrono::steady_clock::now() >= end)
+                    return false;
+            return true;
+        };
+        const auto waitFor = [&](const std::function<bool(const Seen&)>& holds, std::chrono::seconds limit) {
+            std::optional<Seen> seen;
+            (void)until(
+                [&] {
+                    if (const Seen now = watch.Now(); holds(now))
+                        seen = now;
+                    return seen.has_value();
+                },
+                limit);
+            return seen;
+        };
+        const auto shoot = [&](const std::string& name) {
+            watch.Shoot(name);
+            (void)until([&] { return !watch.Shooting(); }, std::chrono::seconds(10));
         };
         const std::optional<Seen> setup =
             waitFor([](const Seen& s) { return s.depth == 1 && s.common && s.shown && s.hasTheKeyboard; }, kPatience);
@@ -2508,11 +2572,10 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
             } else {
                 if (!waitFor([](const Seen& s) { return s.depth == 2 && s.hasTheKeyboard; }, std::chrono::seconds(5)))
                     failures.push_back("the message has no keyboard");
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                if (!pt::AboveOnServer(message->onServer, setup->onServer))
+                if (!until([&] { return pt::AboveOnServer(message->onServer, setup->onServer); },
+                           std::chrono::seconds(5)))
                     failures.push_back("the message lies under the printer set-up");
-                watch.Shoot(ShotName("lumitra4-message-over-printer-setup"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                shoot(ShotName("lumitra4-message-over-printer-setup"));
                 pt::PressKeyOnServer(kKeyEscape);
                 if (!waitFor([](const Seen& s) { return s.depth == 1; }, std::chrono::seconds(10))) {
                     failures.push_back("the message took no Escape");
@@ -2523,8 +2586,7 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
                     failures.push_back("the printer set-up did not get the keyboard back");
                 }
             }
-            watch.Shoot(ShotName("lumitra4-printer-setup-after-the-message"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            shoot(ShotName("lumitra4-printer-setup-after-the-message"));
             pt::PressKeyOnServer(kKeyEscape);
             if (!waitFor([](const Seen& s) { return s.depth == 0; }, std::chrono::seconds(10))) {
                 failures.push_back("the printer set-up took no Escape");

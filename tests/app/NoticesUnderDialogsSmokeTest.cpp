@@ -48,6 +48,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -73,13 +75,16 @@ constexpr std::uint32_t kEscape = 0xff1b;
 constexpr std::chrono::seconds kPatience{120};
 
 // The person's hand on the GUI thread: the person's thread asks it to click a
-// control of a dialog it sees, or a button of the common dialog it answers.
+// control of a dialog it sees, or a button of the common dialog it answers,
+// or to look at the dialogs once the messages posted before are handled.
 class Hand : public CWnd {
 public:
     static constexpr UINT kClick = WM_APP + 1;        // wParam: the control, lParam: the dialog
     static constexpr UINT kTickAndClick = WM_APP + 2; // a check box: ticked, then clicked
     static constexpr UINT kClickCommon = WM_APP + 3;  // wParam: the index of the button's text
+    static constexpr UINT kLook = WM_APP + 4;         // lParam: a new promise of what is seen, kept here
     std::vector<std::u16string> commonButtons;
+    pt::ModalDialogWatch* watch = nullptr;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -97,6 +102,11 @@ protected:
         case kClickCommon:
             pt::PressCommonDialogButton(commonButtons.at(wParam));
             return 0;
+        case kLook: {
+            const std::unique_ptr<std::promise<Seen>> look(reinterpret_cast<std::promise<Seen>*>(lParam));
+            look->set_value(watch ? watch->Look() : Seen{});
+            return 0;
+        }
         default:
             return CWnd::WindowProc(message, wParam, lParam);
         }
@@ -114,10 +124,10 @@ bool StartAgainWith(const fs::path& file)
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
     int status = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid)
             return true;
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(10ms);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
@@ -152,30 +162,49 @@ public:
     // Waits, looking every 20 ms, until what the person sees holds.
     std::optional<Seen> WaitFor(const std::function<bool(const Seen&)>& holds, std::chrono::milliseconds limit)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            const Seen now = m_watch.Now();
-            if (holds(now))
-                return now;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return std::nullopt;
+        std::optional<Seen> seen;
+        (void)Until(
+            [&] {
+                if (const Seen now = m_watch.Now(); holds(now))
+                    seen = now;
+                return seen.has_value();
+            },
+            limit);
+        return seen;
     }
-    // The innermost dialog at that depth, on the screen and left there for a
-    // while (a progress dialog may still come and go over it).
+    // What the GUI thread sees once it has handled every message posted
+    // before, and then those that they posted in turn (a click's command, a
+    // dialog's first layout), so that what was already asked for has
+    // happened; nothing when it does not answer.
+    std::optional<Seen> LookOnceIdle()
+    {
+        std::optional<Seen> seen;
+        for (int round = 0; round < 2; ++round) {
+            auto look = std::make_unique<std::promise<Seen>>();
+            std::future<Seen> answer = look->get_future();
+            if (!::PostMessageW(m_hand, Hand::kLook, 0, reinterpret_cast<LPARAM>(look.get())))
+                return std::nullopt;
+            (void)look.release(); // the hand's now
+            if (answer.wait_for(kPatience) != std::future_status::ready)
+                return std::nullopt;
+            seen = answer.get();
+        }
+        return seen;
+    }
+    // The innermost dialog at that depth, on the screen and still there once
+    // what was asked for before has happened (a progress dialog that comes
+    // and goes over it first).
     std::optional<Seen> Settled(int depth, bool common, std::chrono::milliseconds limit = 60s)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
+        const auto up = [&](const Seen& s) { return s.depth == depth && s.common == common && s.shown && s.onServer; };
         while (std::chrono::steady_clock::now() < end) {
-            const std::optional<Seen> up =
-                WaitFor([&](const Seen& s) { return s.depth == depth && s.common == common && s.shown && s.onServer; },
-                        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-            if (!up)
+            const std::optional<Seen> seen = WaitFor(
+                up, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            if (!seen)
                 break;
-            const bool moved =
-                WaitFor([&](const Seen& s) { return s.onServer != up->onServer || !s.shown; }, 1500ms).has_value();
-            if (!moved)
-                return up;
+            if (const std::optional<Seen> idle = LookOnceIdle(); idle && up(*idle) && idle->onServer == seen->onServer)
+                return idle;
         }
         Fail("no " + m_dialog + " came up at depth " + std::to_string(depth));
         return std::nullopt;
@@ -198,15 +227,16 @@ public:
             Fail(notice + ": no message came");
             return;
         }
-        (void)WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s);
-        std::this_thread::sleep_for(300ms); // drawn, framed and stacked by a window manager
-        if (dialog.onServer && !pt::AboveOnServer(message->onServer, dialog.onServer))
+        // Framed and stacked by a window manager, and given the keyboard.
+        const auto above = [&] { return !dialog.onServer || pt::AboveOnServer(message->onServer, dialog.onServer); };
+        if (!Until(above, 5s))
             Fail(notice + ": the message lies under the " + m_dialog);
-        if (!m_watch.Now().hasTheKeyboard)
+        if (!WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
             Fail(notice + ": the message has no keyboard");
-        if (!shot.empty())
+        if (!shot.empty()) {
             m_watch.Shoot(shot);
-        std::this_thread::sleep_for(100ms);
+            (void)Until([&] { return !m_watch.Shooting(); }, 10s);
+        }
         pt::PressKeyOnServer(kEscape);
         if (!WaitFor([&](const Seen& s) { return s.depth == dialog.depth && s.onServer == dialog.onServer; }, 5s)) {
             Fail(notice + ": the message took no Escape");
@@ -216,10 +246,12 @@ public:
         if (dialog.onServer && !WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
             Fail(notice + ": the " + m_dialog + " did not get the keyboard back");
     }
-    // Nothing comes over the dialog: the notice waits.
+    // Nothing came over the dialog once the GUI thread has handled what the
+    // notice brought before: the notice waits.
     void ExpectNothingOver(const Seen& dialog, const std::string& notice)
     {
-        if (WaitFor([&](const Seen& s) { return s.depth != dialog.depth || s.onServer != dialog.onServer; }, 1500ms)) {
+        const std::optional<Seen> idle = LookOnceIdle();
+        if (!idle || idle->depth != dialog.depth || idle->onServer != dialog.onServer) {
             Fail(notice + ": a message came while the " + m_dialog + " ran");
             Free(dialog);
         }
@@ -247,17 +279,16 @@ public:
             }
         }
     }
-    // Whatever still runs, or comes within a few seconds, ended as a stuck
-    // person ends it.
+    // Whatever still runs once the GUI thread has handled what was asked of
+    // it, ended as a stuck person ends it.
     void EndEverything()
     {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (m_watch.Now().depth > 0) {
-                Fail("a dialog was left running");
-                Free(Seen{});
-            }
-            std::this_thread::sleep_for(50ms);
+        for (int round = 0; round < 10; ++round) {
+            const std::optional<Seen> idle = LookOnceIdle();
+            if (idle && idle->depth == 0)
+                return;
+            Fail("a dialog was left running");
+            Free(Seen{});
         }
     }
 
@@ -279,23 +310,30 @@ public:
     }
 
 private:
+    // Waits, looking every 20 ms, until the condition holds.
+    static bool Until(const std::function<bool()>& holds, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
     // What a person stuck under a message does: the window manager's close on
     // whatever runs above the dialog, and on the dialog itself (the greyed
     // one), then Escape, until the dialog is what runs again.
     void Free(const Seen& dialog)
     {
-        for (int i = 0; i < 40; ++i) {
-            const auto freed = [&] { return m_watch.Now().depth <= dialog.depth; };
-            if (freed())
-                return;
+        const auto freed = [&] { return m_watch.Now().depth <= dialog.depth; };
+        for (int i = 0; i < 40 && !freed(); ++i) {
             pt::AskToCloseOnServer(m_watch.Now().onServer);
-            std::this_thread::sleep_for(500ms);
-            if (!freed() && dialog.onServer)
+            if (!Until(freed, 500ms) && dialog.onServer)
                 pt::AskToCloseOnServer(dialog.onServer);
-            std::this_thread::sleep_for(500ms);
-            if (!freed())
+            if (!Until(freed, 500ms))
                 pt::PressKeyOnServer(kEscape);
-            std::this_thread::sleep_for(500ms);
+            (void)Until(freed, 500ms);
         }
     }
 
@@ -530,6 +568,7 @@ TEST_P(NoticesUnderDialogs, AreAnsweredWithTheKeyboardAlone)
     ASSERT_EQ(::GetActiveWindow(), window->GetSafeHwnd());
 
     pt::ModalDialogWatch watch;
+    hand.watch = &watch;
     Person person(watch, hand.GetSafeHwnd(), row.dialog);
     std::atomic<bool> done{false};
     std::thread acting([&] {
@@ -553,6 +592,7 @@ TEST_P(NoticesUnderDialogs, AreAnsweredWithTheKeyboardAlone)
     row.open(*window, *main);
     const bool ended = pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(5), "the person's work");
     acting.join();
+    hand.watch = nullptr;
     ASSERT_TRUE(ended);
     for (const std::string& failure : person.Failures())
         ADD_FAILURE() << failure;

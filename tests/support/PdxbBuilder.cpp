@@ -175,6 +175,7 @@ PdxbImageSpec PdxbEmbeddedPicture(uint32_t pixelFormat, uint32_t columns, uint32
 PdxbBytes BuildPdxbImageSection(const PdxbImageSpec& desc)
 {
     PdxbBytes out;
+    out.reserve(64 + desc.data.size());
     PutCode(out, FourCC("SECi"));
     PutU32(out, desc.version);
     if (IsMajor3(desc.version))
@@ -352,6 +353,12 @@ PdxbFile PdxbBuilder::Build() const
 {
     PdxbFile file;
     file.bytes = BuildPdxbHeader(m_Header);
+    // Room for every section at once: a frame's section is tens of megabytes,
+    // which each growth of the file would copy again.
+    size_t sectionBytes = 0;
+    for (const PdxbBytes& section : m_Sections)
+        sectionBytes += section.size();
+    file.bytes.reserve(file.bytes.size() + sectionBytes);
     for (const PdxbBytes& section : m_Sections) {
         file.sectionOffsets.push_back(file.bytes.size());
         PutBytes(file.bytes, section);

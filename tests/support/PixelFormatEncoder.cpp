@@ -165,17 +165,25 @@ uint64_t Packed12Size(uint64_t n)
 
 std::vector<uint8_t> Pack12(const std::vector<uint16_t>& samples)
 {
-    std::vector<uint32_t> words(size_t(Packed12Size(samples.size()) / 4), 0);
-    for (size_t i = 0; i < samples.size(); ++i)
-        for (int b = 11; b >= 0; --b) {
-            const size_t bit = 12 * i + size_t(11 - b); // position in the stream
-            if ((samples[i] >> b) & 1)
-                words[bit / 32] |= 1u << (31 - bit % 32);
-        }
-    std::vector<uint8_t> bytes(words.size() * 4);
-    for (size_t w = 0; w < words.size(); ++w)
+    std::vector<uint8_t> bytes(size_t(Packed12Size(samples.size())), 0);
+    uint8_t* out = bytes.data();
+    const auto putWord = [&out](uint32_t word) {
         for (int i = 0; i < 4; ++i)
-            bytes[4 * w + size_t(i)] = uint8_t(words[w] >> (8 * i));
+            *out++ = uint8_t(word >> (8 * i));
+    };
+    // The stream's bits not yet in a word: the lowest `count` of `pending`, the first highest.
+    uint64_t pending = 0;
+    int count = 0;
+    for (const uint16_t sample : samples) {
+        pending = pending << 12 | (sample & 0xFFFu);
+        count += 12;
+        if (count >= 32) {
+            count -= 32;
+            putWord(uint32_t(pending >> count));
+        }
+    }
+    if (count > 0)
+        putWord(uint32_t(pending << (32 - count)));
     return bytes;
 }
 
@@ -221,6 +229,7 @@ FixedRows EncodeFixedRows(uint32_t format, uint32_t decodedColumns, uint32_t dec
     }
 
     const std::vector<PlaneSpan> planes = Planes(format, R, C);
+    out.data.reserve(out.data.size() + size_t(R) * out.rows);
     for (uint32_t r = 0; r < out.rows; ++r) {
         std::vector<uint8_t> row(size_t(R), 0);
         const auto plane = [&](size_t p, auto&& sample) {

@@ -123,12 +123,11 @@ public:
     // The raw and dark frames of the shot, as a load gives them.
     void RestoreFrames()
     {
+        static_assert(sizeof(FPixelClass48RGB) == 3 * sizeof(uint16_t), "a pixel is its three samples in order");
         raw.Resize(W, H);
         dark.Resize(W, H);
-        for (size_t i = 0; i < raw.pixels.size(); ++i) {
-            raw.pixels[i] = {m_Shot.raw[3 * i], m_Shot.raw[3 * i + 1], m_Shot.raw[3 * i + 2]};
-            dark.pixels[i] = {m_Shot.dark[3 * i], m_Shot.dark[3 * i + 1], m_Shot.dark[3 * i + 2]};
-        }
+        std::memcpy(raw.pixels.data(), m_Shot.raw.data(), raw.pixels.size() * sizeof(FPixelClass48RGB));
+        std::memcpy(dark.pixels.data(), m_Shot.dark.data(), dark.pixels.size() * sizeof(FPixelClass48RGB));
     }
 
     // Runs on the caller's engine from now on (by default on one of its own).

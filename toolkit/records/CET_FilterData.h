@@ -1,7 +1,7 @@
 #pragma once
 // The user interface's record of one set of picture adjustments: an automatic
-// flag, six tone and detail adjustments, a colour compensation of three
-// densities, and a name. The raw-file settings record extends it.
+// flag, the tone and detail adjustments (a field each), a colour compensation
+// of three densities, and a name. The raw-file settings record extends it.
 //
 // Encodings shared by everything that converts to or from the record:
 // - an adjustment field holds the engine's value times 100 (see
@@ -29,19 +29,19 @@ public:
     // Every field of this type equal, the name too (case-sensitively).
     bool operator==(const CET_FilterData& other) const = default;
 
-    // Copies the ten ints and the name of other (null: nothing changes).
+    // Copies every field of this type from other (null: nothing changes).
     virtual void CopyFrom(const CET_FilterData* other);
     // A new record of this record's own type holding the same values; the caller owns it.
     virtual CET_FilterData* Clone() const;
     // Destroys and frees this record.
     virtual void Delete();
-    // All ten ints 0, name empty: a new record's values.
+    // A new record's values: every field 0, the name empty.
     virtual void Reset();
     // True when any adjustment or density is non-zero; the automatic flag and the
     // name do not count.
     virtual bool IsSet() const;
-    // The automatic flag and the nine adjustments and densities are equal; the
-    // names are compared (case-sensitively) only when compareName is exactly 1.
+    // Every field of this type equal but the name, which is compared
+    // (case-sensitively) only when compareName is exactly 1.
     virtual bool IsEqual(const CET_FilterData* other, int compareName) const;
 
     bool HasExposure() const { return m_nExposure != 0; }

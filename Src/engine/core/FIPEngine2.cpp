@@ -162,13 +162,16 @@ int FIPEngine2::priThreadProc(void* argument)
 
 // The processing thread never sees the record (the active one stays null),
 // and the caller waits anyway: on its thread the work starts and its end is
-// seen without a thread woken in between.
+// seen without a thread woken in between. Its blocks go back as the
+// processing thread gives them back, unless they are no more than a small
+// picture's stage 2 takes whatever its size (the noise reductions' tables),
+// which the next small work takes again instead of new memory.
 void FIPEngine2::priHandleSmallWork(FIPERequest* request)
 {
     // As on the processing thread: no cancel flag but the record's own.
     const ScopedRowBandCancel asOnTheEngineThread(nullptr);
     priHandleTraced(request);
-    m_WorkMemory.ReleaseKept(); // as the processing thread gives them back
+    m_WorkMemory.ReleaseKept(kSmallWorkKeptBytes);
 }
 
 void FIPEngine2::priHandleTraced(FIPERequest* request)

@@ -62,6 +62,9 @@ public:
     // end (it goes on waiting: the thread is never killed).
     static constexpr int kExitPolls = 50;
     static constexpr uint32_t kExitPollMilliseconds = 100;
+    // The work blocks small work leaves with the engine for the next (a small
+    // picture's stage 2 takes about 2.4 MB of tables whatever its size).
+    static constexpr size_t kSmallWorkKeptBytes = size_t{3} << 20;
 
     // Throws FExceptionSyncObject when an event cannot be created.
     FIPEngine2();

@@ -10,11 +10,25 @@
 
 namespace {
 
+constexpr size_t kPageBytes = 4096;
+
+// Whole huge pages for a block of a huge page or more (a partial one at the
+// end could not be backed by one), else whole small pages: a smaller block (a
+// small picture's, a noise reduction's tables) would have a whole huge page
+// cleared for it.
+size_t BlockBytes(size_t bytes)
+{
+    const size_t page = bytes >= kHugePageBytes ? kHugePageBytes : kPageBytes;
+    return (bytes + page - 1) / page * page;
+}
+
 void* NewBlock(size_t bytes)
 {
-    void* block = std::aligned_alloc(kHugePageBytes, bytes);
+    const bool huge = bytes % kHugePageBytes == 0;
+    void* block = std::aligned_alloc(huge ? kHugePageBytes : kPageBytes, bytes);
     if (block != nullptr) {
-        AdviseHugePages(block, bytes);
+        if (huge)
+            AdviseHugePages(block, bytes);
         CountImageMemoryTaken(block);
     }
     return block;
@@ -34,8 +48,7 @@ LargeWorkMemory::LargeWorkMemory(size_t bytes)
         return;
     if (bytes > SIZE_MAX - kHugePageBytes)
         throw std::bad_alloc();
-    // Whole huge pages only: a partial one at the end could not be backed by one.
-    const size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    const size_t rounded = BlockBytes(bytes);
     if (WorkMemoryStore* store = WorkMemoryStore::Current()) {
         const WorkMemoryStore::Block block = store->Take(rounded);
         m_pBlock = block.data;
@@ -89,12 +102,16 @@ WorkMemoryStore::~WorkMemoryStore()
     ReleaseKept();
 }
 
-void WorkMemoryStore::ReleaseKept()
+void WorkMemoryStore::ReleaseKept(size_t allowed)
 {
     std::vector<Block> kept;
     {
         std::lock_guard hold(m_Lock);
-        kept.swap(m_Kept);
+        size_t bytes = 0;
+        for (const Block& block : m_Kept)
+            bytes += block.bytes;
+        if (bytes > allowed)
+            kept.swap(m_Kept);
     }
     for (const Block& block : kept)
         FreeBlock(block.data);

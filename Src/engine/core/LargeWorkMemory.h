@@ -2,9 +2,10 @@
 // Work memory that a kernel takes for one call and gives back at its end: the
 // float images of the noise reductions, tens of bytes per pixel. Fresh memory
 // costs one page fault per page at first use, which at 4 KiB pages takes longer
-// than the filters themselves. The block is therefore aligned and sized to
-// 2 MiB and offered to the system for huge pages (where the system does not
-// give them, it is ordinary memory). The contents start undefined.
+// than the filters themselves. A block of 2 MiB or more is therefore aligned
+// and sized to whole 2 MiB pages and offered to the system for huge pages
+// (where the system does not give them, it is ordinary memory); a smaller one
+// is whole 4 KiB pages. The contents start undefined.
 //
 // On an engine's processing thread, and in the bands of the calls it makes,
 // the blocks come from the engine's store (WorkMemoryStore) and go back to it:
@@ -50,8 +51,9 @@ public:
     WorkMemoryStore(const WorkMemoryStore&) = delete;
     WorkMemoryStore& operator=(const WorkMemoryStore&) = delete;
 
-    // Frees the kept blocks (blocks in use are freed when given back after it).
-    void ReleaseKept();
+    // Frees the kept blocks when they come to more than `allowed` bytes
+    // (blocks in use are freed when given back after it).
+    void ReleaseKept(size_t allowed = 0);
     size_t KeptBytes() const;
 
     // The store LargeWorkMemory made on this thread uses; null for none.

@@ -353,19 +353,25 @@ TEST_F(PlatformX11, ADialogStaysAboveTheWindowItBelongsToWhenThatWindowIsClicked
     KeysDialog dialog(&owner);
     std::future<void> up = dialog.up.get_future();
     std::uint32_t atTheDialog = 0;
+    bool ok = false;
     std::thread person([&] {
         up.wait_for(std::chrono::seconds(30));
         const POINT centre{(dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2};
         pt::MovePointerOnServer({frame.left + 60, frame.top + 6}); // the title bar, or the frame's edge
         pt::SetLeftButtonOnServer(true);
         pt::SetLeftButtonOnServer(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The click handled by the window manager, what the program then asks
+        // of the server sent, and that handled by the window manager too.
+        ok = pt::WaitForWindowManager();
+        ::SendMessageW(dialog.hwnd, WM_NULL, 0, 0);
+        ok = pt::WaitForWindowManager() && ok;
         const pt::PixelImage seen = pt::GrabScreen(RECT{centre.x, centre.y, centre.x + 1, centre.y + 1});
         atTheDialog = seen.argb.empty() ? 0 : seen.argb[0] & 0xFFFFFFu;
         PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
     });
     dialog.DoModal();
     person.join();
+    EXPECT_TRUE(ok) << "the window manager did not answer";
     EXPECT_NE(atTheDialog, 0xFF0000u) << "the dialog's owner covers it";
     owner.DestroyWindow();
 }
@@ -554,10 +560,7 @@ TEST_F(PlatformX11, APaletteHasAToolWindowsTitleBarAndItsOwnCaption)
         EXPECT_EQ(pt::TextOnServer(c.window, "_NET_WM_NAME"), c.caption) << c.name;
         EXPECT_EQ(pt::TextOnServer(c.window, "WM_NAME"), c.caption) << c.name << ": the older name";
     }
-    for (int i = 0; i < 30; ++i) { // the window manager's frames drawn
-        pt::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pt::SettleWithTheWindowManager(); // the window manager's frames drawn
     pt::SavePng(pt::GrabScreen(RECT{0, 0, 1400, 620}), pt::WindowManagerRunning() ? "palettes-wm.png" : "palettes.png");
     dialog.DestroyWindow();
     info.DestroyWindow();
@@ -626,7 +629,7 @@ TEST_F(PlatformX11, AFrameWindowMadeOnTheServerBeforeItShowsHasItsOwnSizeThere)
     }
     frame.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
-    (void)pt::PumpUntil([] { return false; }, std::chrono::seconds(1), "the window manager's answers");
+    pt::SettleWithTheWindowManager();
     CRect rect;
     frame.GetWindowRect(rect);
     EXPECT_EQ(rect.Size(), CSize(1100, 750)) << "shown, it keeps its size";
@@ -687,7 +690,7 @@ TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
                               zoomed ? "the window maximised on the server" : "the window normal on the server");
             !waited)
             return waited;
-        (void)pt::PumpUntil([] { return false; }, std::chrono::milliseconds(500), "the late answers");
+        pt::SettleWithTheWindowManager(); // its late answers
         return agree() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "it did not stay so";
     };
     const auto state = [&] {

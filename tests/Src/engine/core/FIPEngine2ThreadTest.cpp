@@ -224,25 +224,30 @@ TEST(FIPEngine2ThreadTest, SmallWorkRunsOnTheCallersThreadAndNeverBesideTheRunni
 
 // A request's work blocks are the system's again before the next request
 // begins, on the engine's thread and on its caller's alike: the stages after
-// stage 2 never hold its blocks beside their pictures.
+// stage 2 never hold its blocks beside their pictures. Small work leaves a
+// small picture's blocks for the next small work.
 TEST(FIPEngine2ThreadTest, TheWorkBlocksOfARequestAreGivenBackBeforeTheNextBegins)
 {
     std::vector<size_t> keptAtStart;
+    size_t bytes = 0;
     auto engine = EngineWithHandler([&](FIPERequest& r) {
         keptAtStart.push_back(WorkMemoryStore::OfThisThread()->KeptBytes());
         {
-            const LargeWorkMemory work(size_t{4} << 20);
+            const LargeWorkMemory work(bytes);
         } // given back to the engine's store
         r.Finish(kIPStatusDone);
     });
+    const size_t small = size_t{1} << 20, large = FIPEngine2::kSmallWorkKeptBytes + 1;
     // Small work after the thread's would race its giving back: not asked for.
-    for (const bool small : {true, true, false, false, false}) {
+    for (const auto& [onTheCaller, size] :
+         {std::pair{true, small}, {true, large}, {true, small}, {false, small}, {false, large}, {false, small}}) {
+        bytes = size;
         FIPERequestStage2 request;
-        request.m_bSmallWork = small;
+        request.m_bSmallWork = onTheCaller;
         engine->Request(&request);
         EXPECT_EQ(WaitFinished(*engine, request), kIPStatusDone);
     }
-    EXPECT_EQ(keptAtStart, std::vector<size_t>(5, 0));
+    EXPECT_EQ(keptAtStart, (std::vector<size_t>{0, small, 0, small, 0, 0}));
 }
 
 TEST(FIPEngine2ThreadTest, IdleReturnsAtOnceWhenIdleAndAfterItsWaitWhileARequestRuns)

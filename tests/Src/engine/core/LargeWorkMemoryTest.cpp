@@ -40,6 +40,26 @@ TEST(LargeWorkMemoryTest, ABlockGivenBackIsTheNextOneOfItsSizeOrLess)
     EXPECT_EQ(store.KeptBytes(), 0u);
 }
 
+// A small picture's block is whole small pages, not a huge page that would
+// be cleared whole for it; the kept blocks are freed only beyond what the
+// caller allows.
+TEST(LargeWorkMemoryTest, ABlockOfLessThanAHugePageTakesWholeSmallPages)
+{
+    WorkMemoryStore store;
+    const WorkMemoryStore::Scope scope(store);
+    {
+        const LargeWorkMemory small(5000);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(small.Data()) % 4096, 0u);
+        const LargeWorkMemory huge(kPage + 1);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(huge.Data()) % kPage, 0u);
+    }
+    EXPECT_EQ(store.KeptBytes(), 8192 + 2 * kPage);
+    store.ReleaseKept(8192 + 2 * kPage);
+    EXPECT_EQ(store.KeptBytes(), 8192 + 2 * kPage);
+    store.ReleaseKept(2 * kPage);
+    EXPECT_EQ(store.KeptBytes(), 0u);
+}
+
 TEST(LargeWorkMemoryTest, ALargerRequestFreesTheKeptBlocksTooSmallForIt)
 {
     WorkMemoryStore store;
