@@ -23,6 +23,7 @@
 #include "platform/afx/AfxMt.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -203,13 +204,13 @@ protected:
     // side is the long side a picture of a JPEG or TIFF file must reach. For
     // the quick picture 0 is a shown cell's first one: its EXIF thumbnail
     // whatever its size, else at once the final picture (one decode gives
-    // both); a side above 0 takes the EXIF thumbnail when it reaches the side,
-    // else the file decoded at the codec's smallest scale that gives it (and
-    // the EXIF thumbnail of any size when that decode fails). For the larger
-    // one kBrowserFinalPictureSide makes the final picture, a smaller side the
-    // picture an off-screen cell needs; a shown cell's final picture comes
-    // from the read its quick picture was taken from, so the file is read
-    // once. A raw file's pictures are its embedded ones whatever the side.
+    // both); a side above 0 (a cell around) takes the EXIF thumbnail when it
+    // reaches the side, else the final picture too, so that the file is
+    // decoded once whenever the cell is shown (and the EXIF thumbnail of any
+    // size when that decode fails). The larger one is the final picture of a
+    // side of kBrowserFinalPictureSide or more; a shown cell's comes from the
+    // read its quick picture was taken from, so the file is read once. A raw
+    // file's pictures are its embedded ones whatever the side.
     virtual void LoaderReadInfo(const FString& path, CTLM_Exif* record);
     // A JPEG file's shooting information from the read that gives its pictures.
     virtual void LoaderReadInfoFrom(const FString& path, const PictureFileRead& read, CTLM_Exif* record);
@@ -282,9 +283,10 @@ protected:
     std::atomic<int> m_ViewFirst{0};
     std::atomic<int> m_ViewCount{0};
     std::atomic<unsigned> m_ViewGeneration{0};
-    std::atomic<int> m_ViewPictureSide{0}; // the long side of a cell's picture area
-    std::atomic<bool> m_ViewByDate{false}; // the order needs every item's shooting information
-    bool m_bListing = false;               // AddFiles runs: it starts the loader itself
+    std::atomic<int> m_ViewPictureSide{0};         // the long side of a cell's picture area
+    std::atomic<bool> m_ViewByDate{false};         // the order needs every item's shooting information
+    std::atomic<std::int64_t> m_ViewScrolledAt{0}; // the steady clock's time of the last scroll
+    bool m_bListing = false;                       // AddFiles runs: it starts the loader itself
     FArray<FString> m_DraggedSelection;
     IThumbnailGridFrame* m_pFrame = nullptr;
 
@@ -294,6 +296,9 @@ protected:
     friend UINT BrowserThumbnailLoaderThread(LPVOID param);
     // The view as the loader sees it (under the item lock).
     BrowserLoadView ReadLoaderView() const;
+    // How long the view the user scrolled to must still rest before the
+    // loader serves it (none once it has rested, or without a scroll).
+    std::chrono::nanoseconds ViewRestLeft() const;
     // Reads of picture files whose quick picture was taken and whose final
     // one is still to come, by path (the loader's thread only; a few at most).
     std::unique_ptr<PictureFileRead> TakeKeptRead(const FString& path);
