@@ -25,7 +25,7 @@
 // has come near it. Each step reads the view afresh: a scroll, a new cell
 // size or a new order makes the run start again from the shown cells (once
 // the view has rested a moment, so that a scroll going on starts no read for
-// the views it passes through); a new folder stops it.
+// the cells of the views it passes through); a new folder stops it.
 //
 // The item lock guards only the reads and writes of an item's fields: it is
 // never held while a file is read, decoded, developed or a frame grabbed,
@@ -341,12 +341,15 @@ private:
         return false;
     }
 
-    // Whether the view the step was chosen in still shows once it has rested:
-    // a scroll that goes on passes through views whose cells it need not
-    // load. False when it moved on (the next step is chosen in the new one)
-    // or the loader is stopped.
-    bool AwaitRestingView() const
+    // Whether the view a shown cell's step was chosen in still shows once it
+    // has rested: a scroll that goes on passes through views whose cells it
+    // need not load. False when it moved on (the next step is chosen in the
+    // new one) or the loader is stopped. The cells around are served at
+    // once: what is near one view of a scroll is near the next.
+    bool AwaitRestingView(const Job& job) const
     {
+        if (!job.step.shown)
+            return true;
         for (;;) {
             if (m_grid->ReadLoaderState() == kThumbLoaderStop || m_grid->m_ViewGeneration.load() != m_view.generation)
                 return false;
@@ -361,7 +364,7 @@ private:
     // picture (a shown cell's quickest, an off-screen cell's of its area).
     void LoadCell(const Job& job)
     {
-        if (!AwaitRestingView())
+        if (!AwaitRestingView(job))
             return;
         CTLM_ThumbnailData* item = job.item;
         FString path;
@@ -431,7 +434,7 @@ private:
     // does not reach its area.
     void LoadFinal(const Job& job)
     {
-        if (!AwaitRestingView())
+        if (!AwaitRestingView(job))
             return;
         CTLM_ThumbnailData* item = job.item;
         FString path;

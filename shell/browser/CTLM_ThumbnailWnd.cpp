@@ -33,10 +33,11 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// How long a view the user scrolled to rests before the loader reads for it:
-// longer than the steps of a scroll that goes on (a held key's repeat, the
-// wheel's, a dragged thumb's), short beside the read of a camera's picture.
-constexpr std::chrono::milliseconds kViewRest{120};
+// How long a view the user scrolled to rests before the loader reads for its
+// cells: longer than the steps of a scroll that goes on (a dragged thumb's, a
+// held key's repeat, a turned wheel's), short beside the read of a camera's
+// picture.
+constexpr std::chrono::milliseconds kViewRest{60};
 
 constexpr COLORREF kGridBackground = RGB(222, 222, 222);
 constexpr COLORREF kCellBackground = RGB(255, 255, 255);
