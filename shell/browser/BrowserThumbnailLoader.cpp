@@ -616,7 +616,7 @@ BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type,
     }
     if (side <= 0) {
         // A shown cell: its EXIF thumbnail now and its final picture from the
-        // same read later; without one, the one decode gives the final picture now.
+        // same read later; without one, one decode gives the final picture now.
         if (CET_Dib* thumbnail = read->NewThumbnail(0)) {
             BrowserPicture loaded = PictureOf(thumbnail, *read, false);
             KeepRead(path, std::move(read));

@@ -283,12 +283,13 @@ protected:
     std::atomic<int> m_ViewFirst{0};
     std::atomic<int> m_ViewCount{0};
     std::atomic<unsigned> m_ViewGeneration{0};
-    std::atomic<int> m_ViewPictureSide{0};         // the long side of a cell's picture area
-    std::atomic<bool> m_ViewByDate{false};         // the order needs every item's shooting information
-    std::atomic<std::int64_t> m_ViewScrolledAt{0}; // the steady clock's time of the last scroll
-    bool m_bListing = false;                       // AddFiles runs: it starts the loader itself
+    std::atomic<int> m_ViewPictureSide{0}; // the long side of a cell's picture area
+    std::atomic<bool> m_ViewByDate{false}; // the order needs every item's shooting information
+    bool m_bListing = false;               // AddFiles runs: it starts the loader itself
     FArray<FString> m_DraggedSelection;
     IThumbnailGridFrame* m_pFrame = nullptr;
+    // When the user last scrolled (the steady clock's count), for the loader.
+    std::atomic<std::int64_t> m_ViewScrolledAt{0};
 
     // The loader's run (BrowserThumbnailLoader.cpp): the steps the plan
     // gives, on the loader's thread.
