@@ -22,11 +22,12 @@
 // window's thread sleeps between the loader's messages, as in the program's
 // event loop. Runs headless (offscreen, as the tests).
 //
-// BM_BrowserLoaderCameraJpegs: the grid over 300 camera-sized JPEGs
-// (6000 x 4000, every other one with an EXIF thumbnail of 160 x 120) until
-// its loader has done all it does for the folder (the shown cells' quick and
-// final pictures, the pictures the cells around need, every file's shooting
-// information): the process's processor seconds per file ("cpu_ms_per_file":
+// BM_BrowserLoaderCameraJpegs: the grid over 300 camera-sized JPEGs, each a
+// file of its own (6000 x 4000, every other one with an EXIF thumbnail of
+// 160 x 120) until its loader has done all it does for the folder (the shown
+// cells' quick and final pictures, the cells around their EXIF thumbnails or,
+// without one, their final pictures, every file's shooting information): the
+// process's processor seconds per file ("cpu_ms_per_file":
 // the loader's thread, the window's and the managers' together), beside
 // Debian's vipsthumbnail making the grid's final size (360 pixels on the long
 // side) of the same files in the same run ("vips_cpu_ms_per_file", its
@@ -229,8 +230,8 @@ double ProcessSeconds()
 }
 
 // What the loader made is what the grid asks: every cell has a picture, the
-// shown ones their final pictures, the others the EXIF thumbnail or a picture
-// of their picture area.
+// shown ones their final pictures, the others the EXIF thumbnail or, without
+// one, their final pictures from the one decode their files need.
 void CheckCameraJpegPictures(TimedGrid& grid)
 {
     for (int i = 0; i < grid.GetItemCount(); ++i) {
@@ -238,9 +239,8 @@ void CheckCameraJpegPictures(TimedGrid& grid)
         if (!item->m_pDib || !item->m_pDib->IsValid())
             Fail("a cell without a picture");
         const int side = std::max(item->m_pDib->GetWidth(), std::abs(item->m_pDib->GetHeight()));
-        const int expected = i < grid.screenful ? kBrowserFinalPictureSide
-                             : i % 2 == 0       ? benchfolder::kJpegThumbnailWidth
-                                                : 100;
+        const int expected =
+            i >= grid.screenful && i % 2 == 0 ? benchfolder::kJpegThumbnailWidth : kBrowserFinalPictureSide;
         if (side != expected)
             Fail("a cell's picture is not the size the grid asks");
     }

@@ -22,26 +22,38 @@
 //     the start ("kept_MB": what a start leaves behind once its application
 //     object has ended; goal 0).
 // BM_ProgramBrowseWholeFolder then shows every thumbnail of the 10,000 files:
-// the grid scrolled a page at a time, each page's pictures awaited, with
-// the longest gap between served messages throughout ("max_gap_ms") and the
-// resident set at the end ("rss_MB"; "over_cache_limit_MB": above the image
-// cache's limit, goal at most 150; "growth_MB": over the resident set just
-// before the start; "kept_MB" as above).
+// the grid scrolled a page at a time, each page's pictures awaited
+// ("page_ms:0"), or paged quickly, a page every 600 ms whatever came and the
+// last page's pictures awaited ("page_ms:600"), with the longest gap between
+// served messages throughout ("max_gap_ms"), the resident set at the end
+// ("rss_MB"; "over_cache_limit_MB": above the image cache's limit, goal at
+// most 150; "growth_MB": over the resident set just before the start;
+// "kept_MB" as above), its peak from the start on ("peak_MB", the system's
+// VmHWM; "peak_over_budget_mb" above the grid's picture budget, goal at most
+// 150), and the processor time per file beside vipsthumbnail's on the same
+// files ("cpu_ms_per_file", "vips_cpu_ms_per_file", "x_vips").
 //
 // BM_ProgramCameraJpegFolder: the program started on a folder of 500
-// camera-like JPEGs (6000 x 4000, about 8 MB each, textured; every other one
-// with an EXIF thumbnail of 160 x 107), served until its grid's loader is
-// idle (every cell's picture, the shown cells' final ones, every item's
-// shooting information): the process's processor time per file
-// ("cpu_ms_per_file": every thread, from the start-up on), the bytes it read
-// per file ("bytes_read_per_file", as the system counts its reads),
-// the decodes of files' pictures per file ("decodes_per_file"; goal at most
-// 1: a file with an EXIF thumbnail that reaches its cell needs none), the
-// time until the shown cells have their final pictures ("shown_final_ms",
-// "shown" of them), and beside them Debian's vipsthumbnail making 160-pixel
-// thumbnails of the same files in the same run ("vips_cpu_ms_per_file", its
-// processor time as the system counts it for the child process); "x_vips" is
-// the program's processor time over vipsthumbnail's (goal: at most 1.0).
+// camera-like JPEGs that the benchmark writes, each a file of its own
+// (6000 x 4000, about 8 MB each, textured; every other one with an EXIF
+// thumbnail of 160 x 107), served until its grid's loader is idle (every
+// cell's picture, the shown cells' final ones, every item's shooting
+// information; "paging:0"), or then paged down a page at a time, each time
+// until the page's final pictures are in and the loader rests, to the last
+// page, every cell having shown its final picture ("paging:1", "pages"
+// turned): the process's processor time per file ("cpu_ms_per_file": every
+// thread, from the start-up on), the bytes it read per file
+// ("bytes_read_per_file", as the system counts its reads) and over the
+// folder's bytes ("read_over_size", goal at most 1.1), the decodes of files'
+// pictures per file ("decodes_per_file"; goal at most 1 without paging, 1.05
+// with it: a file whose EXIF thumbnail reaches its cell needs none until it
+// is shown), the time from the start until the first screenful's cells have
+// their final pictures, or with paging until every cell has shown its own
+// ("shown_final_ms", "shown" cells a screenful), and beside them Debian's
+// vipsthumbnail making 160-pixel thumbnails of the same files in the same run
+// ("vips_cpu_ms_per_file", its processor time as the system counts it for the
+// child process); "x_vips" is the program's processor time over
+// vipsthumbnail's (goal: at most 1.0).
 // Without vipsthumbnail on the PATH (Debian's package libvips-tools) it says
 // so and reports the program's figures alone.
 //
@@ -102,6 +114,7 @@ constexpr double kGiveUpSeconds = 120;
 constexpr double kServeSeconds = 3;
 constexpr double kImageCacheLimitMiB = double(0x20800000) / (1024.0 * 1024.0);
 constexpr UINT kProbeMessage = WM_APP + 0x3A1;
+constexpr int kVipsSide = 160;
 
 double Seconds(Clock::time_point start)
 {
@@ -281,6 +294,43 @@ private:
     double m_lastCpu = 0;
 };
 
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// The bytes the process has read through its system calls.
+double BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.rfind("rchar:", 0) == 0)
+            return std::stod(line.substr(6));
+    }
+    return 0;
+}
+
+// The process's peak resident set in MiB since ResetPeakResident (VmHWM).
+double PeakResidentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// From now on the peak counts anew.
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // The folder of each case, made once per run.
 const std::vector<benchfolder::Thumbnail>& FolderOf(int files, fs::path* folder)
 {
@@ -448,14 +498,22 @@ void BM_ProgramBrowseWholeFolder(benchmark::State& state)
     SetAppProgramPath(testsupport::BuildTreeProgramPath());
     fs::path folder;
     const std::vector<benchfolder::Thumbnail>& thumbnails = FolderOf(int(state.range(0)), &folder);
+    const double pageSeconds = 1e-3 * double(state.range(1));
+    std::vector<fs::path> paths;
+    for (const benchfolder::Thumbnail& thumbnail : thumbnails)
+        paths.push_back(thumbnail.path);
+    const testsupport::TempDir vipsOut;
     ProbeWindow probe;
-    double seconds = 0, longestGap = 0, longestGapBusy = 0, resident = 0, growth = 0, kept = 0;
+    double seconds = 0, longestGap = 0, longestGapBusy = 0, resident = 0, growth = 0, kept = 0, peak = 0, budget = 0;
+    double cpu = 0, vips = -1;
     int pages = 0;
     for (auto _ : state) {
         home.EmptySettings();
         StartedApp app;
         const double heapBefore = HeapInUseMiB();
         const double residentBefore = ResidentMiB();
+        ResetPeakResident();
+        const double cpuBefore = ProcessCpuSeconds();
         const auto start = Clock::now();
         StartProgram(app, folder, thumbnails, probe);
         probe.Restart();
@@ -466,35 +524,57 @@ void BM_ProgramBrowseWholeFolder(benchmark::State& state)
         pages = 0;
         for (int position = 0;; position = std::min(position + int(info.nPage), last)) {
             grid->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
-            Serve([&] { return HavePictures(*grid, VisibleCells(*grid)); }, kGiveUpSeconds,
-                  "a page's pictures did not come");
+            // Paged quickly, the user goes on after a while whatever came;
+            // else, and at the end, once the page's pictures are in.
+            const auto shown = [&] { return HavePictures(*grid, VisibleCells(*grid)); };
+            if (pageSeconds > 0 && position != last) {
+                const auto paged = Clock::now();
+                Serve([&] { return Seconds(paged) >= pageSeconds; }, kGiveUpSeconds, nullptr);
+            } else {
+                Serve(shown, kGiveUpSeconds, "a page's pictures did not come");
+            }
             ++pages;
             if (position == last)
                 break;
         }
         seconds = Seconds(start);
+        cpu = ProcessCpuSeconds() - cpuBefore;
         state.SetIterationTime(seconds);
         probe.Stop();
         longestGap = probe.LongestGapMs();
         longestGapBusy = probe.LongestGapBusyMs();
         resident = ResidentMiB();
+        peak = PeakResidentMiB();
+        budget = double(grid->GetPictureBudget()) / (1024.0 * 1024.0);
         growth = resident - residentBefore;
         app.CloseFrame();
         app.ExitInstance();
         kept = HeapInUseMiB() - heapBefore;
         ReturnFreedPages();
+        if (vips < 0)
+            vips = benchfolder::VipsThumbnailSeconds(paths, kVipsSide, vipsOut.Path());
     }
     state.counters["pages"] = pages;
     state.counters["max_gap_ms"] = longestGap;
     state.counters["max_gap_busy_ms"] = longestGapBusy;
     state.counters["rss_MB"] = resident;
     state.counters["over_cache_limit_MB"] = resident - kImageCacheLimitMiB;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_over_budget_mb"] = peak - budget;
     state.counters["growth_MB"] = growth;
     state.counters["kept_MB"] = kept;
+    state.counters["cpu_ms_per_file"] = 1e3 * cpu / double(paths.size());
+    if (vips > 0) {
+        state.counters["vips_cpu_ms_per_file"] = 1e3 * vips / double(paths.size());
+        state.counters["x_vips"] = cpu / vips;
+    } else {
+        std::fprintf(stderr, "vipsthumbnail could not be run: install Debian's libvips-tools for the comparison\n");
+    }
 }
 BENCHMARK(BM_ProgramBrowseWholeFolder)
-    ->ArgName("files")
-    ->Arg(10000)
+    ->ArgNames({"files", "page_ms"})
+    ->Args({10000, 0})
+    ->Args({10000, 600})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
@@ -502,27 +582,7 @@ BENCHMARK(BM_ProgramBrowseWholeFolder)
 constexpr int kCameraJpegs = 500;
 constexpr int kCameraThumbnailHeight = 107;
 constexpr int kCameraGrain = 32;
-constexpr int kVipsSide = 160;
 constexpr double kIdleGiveUpSeconds = 900;
-
-double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-}
-
-// The bytes the process has read through its system calls.
-double BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string line;
-    while (std::getline(io, line)) {
-        if (line.rfind("rchar:", 0) == 0)
-            return std::stod(line.substr(6));
-    }
-    return 0;
-}
 
 bool HaveFinalPictures(CTLM_ThumbnailWnd& grid, const std::vector<int>& cells)
 {
@@ -556,25 +616,62 @@ void CheckCameraFolder(CTLM_ThumbnailWnd& grid, const std::vector<int>& shown)
     }
 }
 
+// The cells that show their final pictures now, noted.
+void NoteFinalPictures(CTLM_ThumbnailWnd& grid, const std::vector<int>& cells, std::vector<bool>& seen)
+{
+    grid.LockItems();
+    for (int i : cells) {
+        const CTLM_ThumbnailData* item = grid.GetItem(i);
+        if (item && item->m_pDib && item->m_bFinalPicture)
+            seen[size_t(i)] = true;
+    }
+    grid.UnlockItems();
+}
+
+// Pages down through the grid (a press on the scroll bar's track below its
+// thumb) to its last page, each time until the shown cells have their final
+// pictures and the loader rests; the pages turned.
+int PageThroughFolder(CTLM_ThumbnailWnd& grid, std::vector<bool>& seen)
+{
+    int pages = 0;
+    for (;;) {
+        SCROLLINFO info{};
+        grid.GetScrollInfo(&info);
+        if (info.nPos >= info.nMax - int(info.nPage) + 1)
+            return pages;
+        grid.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+        ++pages;
+        Serve(
+            [&] {
+                const std::vector<int> cells = VisibleCells(grid);
+                NoteFinalPictures(grid, cells, seen);
+                return HaveFinalPictures(grid, cells) && !grid.IsLoaderRunning();
+            },
+            kIdleGiveUpSeconds, "a page's final pictures did not come");
+    }
+}
+
 void BM_ProgramCameraJpegFolder(benchmark::State& state)
 {
     static TemporaryHome home;
     static const benchfolder::CameraJpegFolder folder(kCameraJpegs, kCameraThumbnailHeight, kCameraGrain);
     pt::Init();
     SetAppProgramPath(testsupport::BuildTreeProgramPath());
+    const bool paging = state.range(0) != 0;
     const testsupport::TempDir vipsOut;
     bool checked = false;
     bool haveVips = true;
     double cpu = 0, vips = 0, bytes = 0, decodes = 0, shownFinal = 0;
     size_t shown = 0;
+    int pages = 0;
     for (auto _ : state) {
         home.EmptySettings();
+        const auto start = Clock::now();
         StartedApp app;
         app.SetArguments({folder.folder.string()});
         const std::uint64_t decodesBefore = CountPictureDecodes();
         const double bytesBefore = BytesRead();
         const double cpuBefore = ProcessCpuSeconds();
-        const auto start = Clock::now();
         if (!app.InitInstance())
             Fail("start-up");
         CTLM_ThumbnailWnd* grid = app.Grid();
@@ -582,24 +679,32 @@ void BM_ProgramCameraJpegFolder(benchmark::State& state)
             Fail("the browser has no grid of thumbnails");
         double finalsAt = -1;
         std::vector<int> cells;
+        std::vector<bool> seen(size_t(grid->GetItemCount()));
         Serve(
             [&] {
                 if (finalsAt < 0) {
                     cells = VisibleCells(*grid);
+                    NoteFinalPictures(*grid, cells, seen);
                     if (HaveFinalPictures(*grid, cells))
                         finalsAt = Seconds(start);
                 }
                 return finalsAt >= 0 && !grid->IsLoaderRunning();
             },
             kIdleGiveUpSeconds, "the loader did not become idle");
+        if (!checked && !paging)
+            CheckCameraFolder(*grid, cells);
+        if (paging) {
+            pages = PageThroughFolder(*grid, seen);
+            if (std::find(seen.begin(), seen.end(), false) != seen.end())
+                Fail("a cell never showed its final picture");
+            finalsAt = Seconds(start);
+        }
         cpu += ProcessCpuSeconds() - cpuBefore;
         bytes += BytesRead() - bytesBefore;
         decodes += double(CountPictureDecodes() - decodesBefore);
         shownFinal += finalsAt;
         state.SetIterationTime(Seconds(start));
         shown = cells.size();
-        if (!checked)
-            CheckCameraFolder(*grid, cells);
         app.CloseFrame();
         app.ExitInstance();
         ReturnFreedPages();
@@ -621,14 +726,23 @@ void BM_ProgramCameraJpegFolder(benchmark::State& state)
     const double files = double(kCameraJpegs) * double(state.iterations());
     state.counters["cpu_ms_per_file"] = 1e3 * cpu / files;
     state.counters["bytes_read_per_file"] = bytes / files;
+    state.counters["read_over_size"] = bytes / (double(folder.bytes) * double(state.iterations()));
     state.counters["decodes_per_file"] = decodes / files;
     state.counters["shown_final_ms"] = 1e3 * shownFinal / double(state.iterations());
     state.counters["shown"] = double(shown);
+    if (paging)
+        state.counters["pages"] = double(pages);
     if (haveVips) {
         state.counters["vips_cpu_ms_per_file"] = 1e3 * vips / files;
         state.counters["x_vips"] = cpu / vips;
     }
 }
-BENCHMARK(BM_ProgramCameraJpegFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_ProgramCameraJpegFolder)
+    ->ArgName("paging")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 } // namespace

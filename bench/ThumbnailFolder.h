@@ -2,7 +2,8 @@
 // A browser folder for the benchmarks, made once per run in a temporary
 // folder: raw files of the synthetic camera with embedded previews and
 // camera-sized JPEGs (6000 x 4000) with EXIF thumbnails (hard links to one
-// file of each kind), with where each file's embedded thumbnail lies; and
+// file of each kind; the camera JPEGs of CameraJpegFolder each a file of its
+// own), with where each file's embedded thumbnail lies; and
 // libjpeg-turbo decoding such a thumbnail on its own, the benchmarks' plain
 // reference, and Debian's vipsthumbnail making thumbnails of a folder, their
 // reference for a whole folder.
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -168,8 +170,9 @@ struct SmallJpegFolder {
 
 // "IMG_1000.JPG" ... : files camera-sized JPEGs (6000 x 4000) in the folder
 // "folder" of a temporary folder, every other one with an EXIF thumbnail of
-// 160 x thumbnailHeight (in name order: with, without, with, ...), links to a
-// few sources of each kind made by the project's writers; paths in name
+// 160 x thumbnailHeight (in name order: with, without, with, ...), each its
+// own file with its own picture (a textured scene shifted by the file's
+// number), written by the project's writers on a few threads; paths in name
 // order. grain adds that much more sensor-like noise to each value (0 to
 // grain - 1), which makes the files larger, as a camera's textured scenes at
 // a high quality are (32 gives about 8 MB).
@@ -177,12 +180,11 @@ struct CameraJpegFolder {
     testsupport::TempDir dir;
     fs::path folder;
     std::vector<fs::path> paths;
+    std::uint64_t bytes = 0; // of every file
 
     explicit CameraJpegFolder(int files, int thumbnailHeight = kJpegThumbnailHeight, int grain = 0)
     {
-        constexpr int kCameraWidth = 6000;
-        constexpr int kCameraHeight = 4000;
-        constexpr int kSourcesOfEachKind = 2;
+        constexpr int kWriters = 3;
         InitStorageClasses();
         SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
         folder = dir.Path() / "folder";
@@ -198,20 +200,47 @@ struct CameraJpegFolder {
         fields.markFlag = 0;
         fields.thumbnail = testsupport::QuarterJpeg(kJpegThumbnailWidth, thumbnailHeight);
         const Bytes app1 = testsupport::ExifApp1Data(testsupport::BuildExifStructure(fields));
-        std::vector<fs::path> sources;
-        for (int k = 0; k < 2 * kSourcesOfEachKind; ++k) {
-            testsupport::JpegEncodeOptions options;
-            options.quality = 88 + k;
-            Bytes jpeg = testsupport::EncodeJpeg(pixels, kCameraWidth, kCameraHeight, 3, options);
-            if (k % 2 == 0)
-                jpeg = testsupport::InsertSegment(jpeg, 0xE1, app1);
-            sources.push_back(dir.Path() / ("camera" + std::to_string(k) + ".jpg"));
-            testsupport::WriteBytes(sources.back(), jpeg);
-        }
-        for (int i = 0; i < files; ++i) {
+        for (int i = 0; i < files; ++i)
             paths.push_back(folder / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
-            fs::create_hard_link(sources[size_t(i % int(sources.size()))], paths.back());
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                Bytes shifted(pixels.size());
+                for (int i = w; i < files; i += kWriters) {
+                    testsupport::JpegEncodeOptions options;
+                    options.quality = 88 + i % 4;
+                    Bytes jpeg =
+                        testsupport::EncodeJpeg(Shifted(pixels, i, shifted), kCameraWidth, kCameraHeight, 3, options);
+                    if (i % 2 == 0)
+                        jpeg = testsupport::InsertSegment(jpeg, 0xE1, app1);
+                    testsupport::WriteBytes(paths[size_t(i)], jpeg);
+                }
+            });
         }
+        for (std::thread& writer : writers)
+            writer.join();
+        for (const fs::path& path : paths)
+            bytes += fs::file_size(path);
+    }
+
+private:
+    static constexpr int kCameraWidth = 6000;
+    static constexpr int kCameraHeight = 4000;
+
+    // The scene moved by a number of rows and columns of its own for each
+    // file (wrapping round), so that no two files hold the same picture.
+    static const Bytes& Shifted(const Bytes& pixels, int file, Bytes& out)
+    {
+        const size_t row = size_t(kCameraWidth) * 3;
+        const size_t down = size_t(file * 7 % kCameraHeight);
+        const size_t across = size_t(file * 13 % kCameraWidth) * 3;
+        for (size_t y = 0; y < size_t(kCameraHeight); ++y) {
+            const uint8_t* from = pixels.data() + ((y + down) % size_t(kCameraHeight)) * row;
+            uint8_t* to = out.data() + y * row;
+            std::copy(from + across, from + row, to);
+            std::copy(from, from + across, to + row - across);
+        }
+        return out;
     }
 };
 

@@ -34,6 +34,8 @@ HWND g_active = nullptr;
 bool g_raising = false;
 std::chrono::steady_clock::time_point g_raisedAt;
 constexpr std::chrono::seconds kRaisesSettle{2};
+// The least length of a scroll bar's thumb (SM_CYVTHUMB, SM_CXHTHUMB).
+constexpr int kScrollThumbLeast = 17;
 
 std::uintptr_t Key(HWND hwnd)
 {
@@ -818,6 +820,11 @@ int GetSystemMetrics(int index)
         return work.right - work.left;
     case SM_CYMAXIMIZED:
         return work.bottom - work.top;
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB:
+        // The system's own length at 96 dots per inch: a thumb the pointer
+        // meets however long the range.
+        return kScrollThumbLeast;
     default:
         return 0;
     }

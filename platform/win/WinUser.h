@@ -301,9 +301,12 @@ constexpr UINT EM_GETLINECOUNT = 0x00BA;
 constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
 
 // System metrics. SM_CXMAXIMIZED and SM_CYMAXIMIZED: the size of the
-// primary screen's work area.
+// primary screen's work area; SM_CYVTHUMB and SM_CXHTHUMB: the least length
+// of a scroll bar's thumb, vertical and horizontal.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CYVTHUMB = 9;
+constexpr int SM_CXHTHUMB = 10;
 constexpr int SM_CXMAXIMIZED = 61;
 constexpr int SM_CYMAXIMIZED = 62;
 

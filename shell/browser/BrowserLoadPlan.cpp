@@ -66,8 +66,16 @@ BrowserLoadStep BrowserLoadPlan::StepOfPhase(Phase phase, const BrowserLoadView&
     }
     const bool shown = phase != Phase::Around;
     const int count = std::max(view.count, 0);
-    if (phase == Phase::Around)
-        m_cursor = std::max<long long>(m_cursor, count);
+    if (phase == Phase::Around && m_cursor < count) {
+        // The shown cells keep their pictures whatever the budget.
+        m_nearBytes = 0;
+        for (long long rank = 0; rank < count; ++rank) {
+            const long long index = IndexAtRank(rank, view.first, count);
+            if (index >= 0 && index < view.total)
+                m_nearBytes += needs(static_cast<int>(index)).bytes;
+        }
+        m_cursor = count;
+    }
     // The last rank either side of the shown cells can have.
     const long long lastRank = count + 2LL * std::max<long long>(view.total - view.first - count, view.first) + 1;
     const long long last = shown ? count - 1 : std::min(m_reach - 1, lastRank);
@@ -82,11 +90,24 @@ BrowserLoadStep BrowserLoadPlan::StepOfPhase(Phase phase, const BrowserLoadView&
         if (phase == Phase::ShownFinals) {
             if (item.final)
                 return {BrowserLoadKind::Final, at, true, kBrowserFinalPictureSide};
-        } else if (item.info || item.picture || !item.checked) {
-            return {BrowserLoadKind::Cell, at, shown, shown ? 0 : view.side};
-        } else if (!shown && item.larger) {
-            return {BrowserLoadKind::Area, at, false, view.side};
+            continue;
         }
+        if (!shown && (item.picture || item.larger) && BeyondBudget(view)) {
+            // What lies farther is not loaded in this view: the budget would drop it again.
+            LimitReach(m_cursor);
+            return {};
+        }
+        if (item.info || item.picture || !item.checked)
+            return {BrowserLoadKind::Cell, at, shown, shown ? 0 : view.side};
+        if (!shown && item.larger)
+            return {BrowserLoadKind::Area, at, false, view.side};
+        if (!shown)
+            m_nearBytes += item.bytes;
     }
     return {};
+}
+
+bool BrowserLoadPlan::BeyondBudget(const BrowserLoadView& view) const
+{
+    return view.budget > 0 && m_nearBytes + kBrowserFinalPictureBytes > view.budget;
 }

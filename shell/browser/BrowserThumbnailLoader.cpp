@@ -7,19 +7,25 @@
 // without an EXIF thumbnail gets its final picture at once, since one decode
 // gives both. A picture file is read once for its cell: the head that gave
 // the quick picture is kept for the final one, whose decode reads the rest of
-// the file (at the codec's smallest scale that gives it). The cells around
-// get only what their picture area needs: the EXIF thumbnail when it reaches
-// it, else the file decoded at the smallest scale that gives it; their final
-// pictures come when they are shown. Raw files without an embedded picture
-// are developed under the engine lock. Items listed without their shooting
-// information get it here, through the application's cache, before their
-// picture (a JPEG's from the read that then gives its picture).
+// the file (at the codec's smallest scale that gives it). A cell around gets
+// its EXIF thumbnail when that reaches its picture area, and its final
+// picture when it is shown; without such a thumbnail its file is decoded
+// once, for the final picture, which the cell shows scaled down: decoded at
+// the area's size, the file would be read and decoded again when the cell
+// comes into view. Raw files without an embedded picture are developed under
+// the engine lock. Items listed without their shooting information get it
+// here, through the application's cache, before their picture (a JPEG's from
+// the read that then gives its picture).
 //
-// The pictures the items hold stay within the grid's budget: past it, those
-// farthest from the shown cells are dropped, and the run does not reach
-// beyond them again until the view changes. Each step reads the view afresh:
-// a scroll, a new cell size or a new order makes the run start again from the
-// shown cells; a new folder stops it.
+// The pictures the items hold stay within the grid's budget: the run loads
+// the cells around only while the pictures nearer to the view leave room
+// (BrowserLoadPlan), and a picture stored past the budget drops those
+// farthest from the shown cells, beyond which the run does not reach again
+// until the view changes; so what is dropped comes back only once the view
+// has come near it. Each step reads the view afresh: a scroll, a new cell
+// size or a new order makes the run start again from the shown cells (once
+// the view has rested a moment, so that a scroll going on starts no read for
+// the cells of the views it passes through); a new folder stops it.
 //
 // The item lock guards only the reads and writes of an item's fields: it is
 // never held while a file is read, decoded, developed or a frame grabbed,
@@ -48,10 +54,15 @@
 #include "movie/CTMThumbnailData.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 namespace {
+
+// How often a loader waiting for the view to rest looks again.
+constexpr std::chrono::milliseconds kRestPoll{5};
 
 constexpr int kDevelopFinal = 1; // a 360 x 360 preview
 constexpr int kDevelopQuick = 4; // a 94 x 94 preview
@@ -312,6 +323,7 @@ private:
         needs.final = NeedsFinal(*item);
         needs.checked = m_checked.count(item) > 0;
         needs.larger = needs.final && NeedsLarger(*item, m_view.side);
+        needs.bytes = PictureBytes(item->m_pDib);
         return needs;
     }
 
@@ -368,10 +380,31 @@ private:
         return false;
     }
 
+    // Whether the view a shown cell's step was chosen in still shows once it
+    // has rested: a scroll that goes on passes through views whose cells it
+    // need not load. False when it moved on (the next step is chosen in the
+    // new one) or the loader is stopped. The cells around are served at
+    // once: what is near one view of a scroll is near the next.
+    bool AwaitRestingView(const Job& job) const
+    {
+        if (!job.step.shown)
+            return true;
+        for (;;) {
+            if (m_grid->ReadLoaderState() == kThumbLoaderStop || m_grid->m_ViewGeneration.load() != m_view.generation)
+                return false;
+            const std::chrono::nanoseconds rest = m_grid->ViewRestLeft();
+            if (rest <= std::chrono::nanoseconds::zero())
+                return true;
+            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(rest, kRestPoll));
+        }
+    }
+
     // An item's first visit: its information, its file checked, its first
     // picture (a shown cell's quickest, an off-screen cell's of its area).
     void LoadCell(const Job& job)
     {
+        if (!AwaitRestingView(job))
+            return;
         CTLM_ThumbnailData* item = job.item;
         FString path;
         bool needsInfo = false;
@@ -436,8 +469,12 @@ private:
         m_grid->LoaderSendItemLoaded(item, 1);
     }
 
+    // A shown cell's final picture, or a cell around's when its first one
+    // does not reach its area.
     void LoadFinal(const Job& job)
     {
+        if (!AwaitRestingView(job))
+            return;
         CTLM_ThumbnailData* item = job.item;
         FString path;
         int type = 0;
@@ -448,7 +485,8 @@ private:
         }
         if (!CheckExists(item, path))
             return;
-        BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadFinal(path, type, job.step.side); });
+        const int side = std::max(job.step.side, kBrowserFinalPictureSide);
+        BrowserPicture loaded = Guarded([&] { return m_grid->LoaderLoadFinal(path, type, side); });
         {
             ItemsHold hold(this);
             if (!loaded.picture) {
@@ -489,10 +527,12 @@ private:
         return bytes;
     }
 
-    // Drops the pictures farthest from the shown cells until an eighth of the
-    // budget is free again (so that the next drop is some pictures away); the
-    // shown cells keep theirs. The run reaches no farther than the nearest
-    // dropped item until the view changes.
+    // Drops the pictures farthest from the shown cells until the rest fit the
+    // budget; the shown cells keep theirs. No more is dropped: the plan loads
+    // the cells around only while the nearer pictures leave room for one
+    // more, so what a larger margin dropped would be near enough to be loaded
+    // again at once. The run reaches no farther than the nearest dropped
+    // item until the view changes.
     void DropFarthest()
     {
         struct Held {
@@ -515,9 +555,8 @@ private:
         const std::uint64_t budget = m_grid->m_PictureBudget;
         if (total > budget) {
             std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.rank > b.rank; });
-            const std::uint64_t target = budget - budget / 8;
             for (const Held& victim : held) {
-                if (total <= target)
+                if (total <= budget)
                     break;
                 m_grid->ReplacePicture(victim.item, nullptr);
                 victim.item->m_bFinalPicture = 0;
@@ -637,12 +676,15 @@ BrowserPicture CTLM_ThumbnailWnd::LoaderLoadQuick(const FString& path, int type,
         }
         return PictureOf(read->NewPicture(kBrowserFinalPictureSide), *read, true);
     }
-    CET_Dib* picture = read->NewThumbnail(side);
-    if (!picture)
-        picture = read->NewPicture(side);
-    if (!picture) // a file that cannot be decoded whole may still carry a smaller thumbnail
-        picture = read->NewThumbnail(0);
-    return PictureOf(picture, *read, picture && side >= kBrowserFinalPictureSide);
+    // A cell around: the EXIF thumbnail that reaches its area, else the one
+    // decode of the file, for the final picture.
+    if (CET_Dib* thumbnail = read->NewThumbnail(side))
+        return PictureOf(thumbnail, *read, side >= kBrowserFinalPictureSide);
+    const int finalSide = std::max(side, kBrowserFinalPictureSide);
+    if (CET_Dib* picture = read->NewPicture(finalSide))
+        return PictureOf(picture, *read, true);
+    // A file that cannot be decoded whole may still carry a smaller thumbnail.
+    return PictureOf(read->NewThumbnail(0), *read, false);
 }
 
 BrowserPicture CTLM_ThumbnailWnd::LoaderLoadFinal(const FString& path, int type, int side)
@@ -696,6 +738,7 @@ BrowserLoadView CTLM_ThumbnailWnd::ReadLoaderView() const
     view.side = m_ViewPictureSide.load();
     view.byDate = m_ViewByDate.load();
     view.total = m_Items.GetCount();
+    view.budget = m_PictureBudget.load();
     return view;
 }
 

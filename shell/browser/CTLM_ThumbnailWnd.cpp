@@ -33,6 +33,12 @@ END_MESSAGE_MAP()
 
 namespace {
 
+// How long a view the user scrolled to rests before the loader reads for its
+// cells: longer than the steps of a scroll that goes on (a dragged thumb's, a
+// held key's repeat, a turned wheel's), short beside the read of a camera's
+// picture.
+constexpr std::chrono::milliseconds kViewRest{60};
+
 constexpr COLORREF kGridBackground = RGB(222, 222, 222);
 constexpr COLORREF kCellBackground = RGB(255, 255, 255);
 constexpr COLORREF kInfoBackground = RGB(178, 178, 207);
@@ -914,8 +920,15 @@ int CTLM_ThumbnailWnd::ScrollTo(int position)
     if (position == info.nPos)
         return 1;
     const int result = CET_ThumbnailWnd::ScrollTo(position);
+    m_ViewScrolledAt = std::chrono::steady_clock::now().time_since_epoch().count();
     PublishView(false);
     return result;
+}
+
+std::chrono::nanoseconds CTLM_ThumbnailWnd::ViewRestLeft() const
+{
+    const std::chrono::steady_clock::duration scrolledAt(m_ViewScrolledAt.load());
+    return kViewRest - (std::chrono::steady_clock::now().time_since_epoch() - scrolledAt);
 }
 
 int CTLM_ThumbnailWnd::CountShownCells() const

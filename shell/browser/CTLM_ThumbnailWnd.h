@@ -23,6 +23,7 @@
 #include "platform/afx/AfxMt.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -213,13 +214,13 @@ protected:
     // side is the long side a picture of a JPEG or TIFF file must reach. For
     // the quick picture 0 is a shown cell's first one: its EXIF thumbnail
     // whatever its size, else at once the final picture (one decode gives
-    // both); a side above 0 takes the EXIF thumbnail when it reaches the side,
-    // else the file decoded at the codec's smallest scale that gives it (and
-    // the EXIF thumbnail of any size when that decode fails). For the larger
-    // one kBrowserFinalPictureSide makes the final picture, a smaller side the
-    // picture an off-screen cell needs; a shown cell's final picture comes
-    // from the read its quick picture was taken from, so the file is read
-    // once. A raw file's pictures are its embedded ones whatever the side.
+    // both); a side above 0 (a cell around) takes the EXIF thumbnail when it
+    // reaches the side, else the final picture too, so that the file is
+    // decoded once whenever the cell is shown (and the EXIF thumbnail of any
+    // size when that decode fails). The larger one is the final picture of a
+    // side of kBrowserFinalPictureSide or more; a shown cell's comes from the
+    // read its quick picture was taken from, so the file is read once. A raw
+    // file's pictures are its embedded ones whatever the side.
     virtual void LoaderReadInfo(const FString& path, CTLM_Exif* record);
     // The shooting information on the window's thread, when it can be had
     // without waiting (cached, or the engine lock free at once); false when
@@ -311,6 +312,8 @@ protected:
     bool m_bFilterAwaitsInfo = false;      // listed by the state filter before their information was known
     FArray<FString> m_DraggedSelection;
     IThumbnailGridFrame* m_pFrame = nullptr;
+    // When the user last scrolled (the steady clock's count), for the loader.
+    std::atomic<std::int64_t> m_ViewScrolledAt{0};
 
     // The loader's run (BrowserThumbnailLoader.cpp): the steps the plan
     // gives, on the loader's thread.
@@ -336,6 +339,9 @@ protected:
     friend UINT BrowserThumbnailLoaderThread(LPVOID param);
     // The view as the loader sees it (under the item lock).
     BrowserLoadView ReadLoaderView() const;
+    // How long the view the user scrolled to must still rest before the
+    // loader serves it (none once it has rested, or without a scroll).
+    std::chrono::nanoseconds ViewRestLeft() const;
     // Reads of picture files whose quick picture was taken and whose final
     // one is still to come, by path (the loader's thread only; a few at most).
     std::unique_ptr<PictureFileRead> TakeKeptRead(const FString& path);

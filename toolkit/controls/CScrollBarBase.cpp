@@ -97,16 +97,30 @@ int CScrollBarBase::TrackLength() const
     return m_type == 0 ? m_second.top - m_first.bottom : m_second.left - m_first.right;
 }
 
+int CScrollBarBase::LeastThumbLength() const
+{
+    return std::min(TrackLength(), GetSystemMetrics(m_type == 0 ? SM_CYVTHUMB : SM_CXHTHUMB));
+}
+
+// The thumb's length in proportion to the page, but never below the system's
+// least length: a long range would leave a thumb of a pixel or two that a
+// press misses. A thumb lengthened so moves over the rest of the track.
 void CScrollBarBase::CalcThumbRect(const SCROLLINFO* info)
 {
     const int track = TrackLength();
     int offset = 0, length = track;
-    if (info && !((info->fMask & SIF_PAGE) && info->nPage == 0)) {
-        const double range = static_cast<double>(info->nMax) - info->nMin + 1;
-        if (range != 0) {
-            const double scale = track / range;
-            offset = Truncate((static_cast<double>(info->nPos) - info->nMin) * scale + 0.5);
-            length = Truncate(scale * info->nPage + 0.5);
+    const double range = info ? static_cast<double>(info->nMax) - info->nMin + 1 : 0;
+    if (info && !((info->fMask & SIF_PAGE) && info->nPage == 0) && range != 0) {
+        const double position = static_cast<double>(info->nPos) - info->nMin;
+        const double scale = track / range;
+        offset = Truncate(position * scale + 0.5);
+        length = Truncate(scale * info->nPage + 0.5);
+        if (length < LeastThumbLength()) {
+            length = LeastThumbLength();
+            const double scrollable = range - info->nPage;
+            offset = scrollable > 0
+                         ? std::clamp(Truncate(position * (track - length) / scrollable + 0.5), 0, track - length)
+                         : 0;
         }
     }
     if (m_type == 0) {
@@ -114,6 +128,16 @@ void CScrollBarBase::CalcThumbRect(const SCROLLINFO* info)
     } else {
         m_thumb = CRect(m_first.right + offset, m_first.top, m_first.right + offset + length, m_first.bottom);
     }
+}
+
+double CScrollBarBase::PositionsPerPixel(const SCROLLINFO& info) const
+{
+    const int track = TrackLength();
+    const double range = static_cast<double>(info.nMax) - info.nMin + 1;
+    const int length = m_type == 0 ? m_thumb.Height() : m_thumb.Width();
+    if (track > length && length > Truncate(track / range * info.nPage + 0.5))
+        return (range - info.nPage) / (track - length);
+    return track == 0 ? 0 : range / track;
 }
 
 void CScrollBarBase::UpdateFromTarget()
@@ -216,8 +240,7 @@ void CScrollBarBase::OnTimer(UINT_PTR id)
 void CScrollBarBase::OnMouseMove(UINT flags, CPoint point)
 {
     if (m_pressedPart == 2 && m_dragInfo.nPage != 0) {
-        const int track = TrackLength();
-        const double perPixel = track == 0 ? 0 : (static_cast<double>(m_dragInfo.nMax) - m_dragInfo.nMin + 1) / track;
+        const double perPixel = PositionsPerPixel(m_dragInfo);
         const int moved = m_type == 0 ? point.y - m_dragStart.y : point.x - m_dragStart.x;
         int position = m_dragInfo.nPos + Truncate(moved * perPixel + 0.5);
         if (position < m_dragInfo.nMin)

@@ -29,6 +29,10 @@ public:
 protected:
     BOOL GetTargetScrollInfo(SCROLLINFO* info) const;
     void CalcThumbRect(const SCROLLINFO* info);
+    // The thumb's least length: the system's, within the track.
+    int LeastThumbLength() const;
+    // The scroll positions a pixel of a drag of the thumb moves over.
+    double PositionsPerPixel(const SCROLLINFO& info) const;
     void Press(int part);
     void SendRequest(UINT code, int position = 0);
     void EndTracking();

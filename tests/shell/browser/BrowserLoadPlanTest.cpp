@@ -18,6 +18,7 @@ struct Item {
     bool final = true;
     bool checked = false;
     bool larger = false;
+    std::uint64_t bytes = 0; // of the picture it holds
 };
 
 // A step as "kind:index", e.g. "cell:3", "final:0", "area:7", "info:12".
@@ -48,12 +49,12 @@ public:
     BrowserItemNeeds NeedsOf(int index) const
     {
         const Item& item = items[static_cast<std::size_t>(index)];
-        return {true, item.info, item.picture, !item.picture && item.final, item.checked, item.larger};
+        return {true, item.info, item.picture, !item.picture && item.final, item.checked, item.larger, item.bytes};
     }
 
     // What the loader leaves: a shown cell's first visit brings its quick
     // picture (a cell whose file has no quick picture gets its final one at
-    // once); a cell around gets the picture of its area.
+    // once); a cell around gets the picture of its area, of pictureBytes.
     void Do(const BrowserLoadStep& step)
     {
         Item& item = items[static_cast<std::size_t>(step.index)];
@@ -62,6 +63,7 @@ public:
             item.info = false;
             item.checked = true;
             item.picture = false;
+            item.bytes = pictureBytes;
             if (step.shown && finalAtOnce)
                 item.final = false;
             break;
@@ -82,6 +84,7 @@ public:
     BrowserLoadView view;
     std::vector<Item> items;
     bool finalAtOnce = false;
+    std::uint64_t pictureBytes = 0;
 };
 
 } // namespace
@@ -169,6 +172,25 @@ TEST(BrowserLoadPlanTest, TheReachEndsAtTheFirstDroppedRank)
     EXPECT_EQ(driver.Serve(), (std::vector<std::string>{"cell:3", "info:4", "info:5", "info:6", "info:7"}));
     driver.view.generation = 2;
     EXPECT_EQ(driver.Serve(), (std::vector<std::string>{"cell:4", "cell:5", "cell:6", "cell:7"}));
+}
+
+// The cells around are served while the pictures nearer to the view leave
+// the budget room for one more: the shown cells' whatever they cost, then
+// outwards; a view moved on serves what its own nearness lets in, and what
+// lies beyond it waits (its information alone still comes).
+TEST(BrowserLoadPlanTest, TheCellsAroundAreServedWhileTheNearerPicturesFitTheBudget)
+{
+    PlanDriver driver(12);
+    driver.pictureBytes = kBrowserFinalPictureBytes;
+    // Six pictures: the shown cells' and four around.
+    driver.view = {1, 4, 2, 100, false, 12, 6 * kBrowserFinalPictureBytes};
+    EXPECT_EQ(driver.Serve(),
+              (std::vector<std::string>{"cell:4", "cell:5", "final:4", "final:5", "cell:6", "cell:3", "cell:7",
+                                        "cell:2", "info:0", "info:1", "info:8", "info:9", "info:10", "info:11"}));
+    // Two cells on: 8 and 9 come in beside 4 and 5, which keep theirs; 2 and
+    // 3, the farthest now, are what the grid then drops.
+    driver.view = {2, 6, 2, 100, false, 12, 6 * kBrowserFinalPictureBytes};
+    EXPECT_EQ(driver.Serve(), (std::vector<std::string>{"final:6", "final:7", "cell:8", "cell:9"}));
 }
 
 // The ranks outwards from the shown cells, and back.

@@ -467,10 +467,10 @@ TEST_F(BrowserLoaderAroundTest, TheShownCellsAreServedWholeFirst)
     EXPECT_LT(lastShownFinal, firstAround);
 }
 
-// A cell around the shown ones gets the picture its area needs, never the
-// final one: the EXIF thumbnail when it reaches the area's 100 pixels,
-// otherwise the file decoded to 100 pixels. Shown cells get their final
-// pictures of 360 pixels, and so does a cell around once it is shown.
+// A cell around the shown ones gets its EXIF thumbnail when it reaches the
+// area's 100 pixels, otherwise its final picture of 360 pixels at once (the
+// one decode its file needs, whose picture the cell shows scaled down). Shown
+// cells get their final pictures, and so does a cell around once it is shown.
 TEST_F(BrowserLoaderAroundTest, TheCellsAroundGetThePictureTheirAreaNeeds)
 {
     WriteFolder();
@@ -491,9 +491,9 @@ TEST_F(BrowserLoaderAroundTest, TheCellsAroundGetThePictureTheirAreaNeeds)
             EXPECT_EQ(width, 160) << "the EXIF thumbnail";
             EXPECT_EQ(height, 120);
         } else {
-            EXPECT_EQ(item->m_bFinalPicture, 0);
-            EXPECT_EQ(width, 100) << "decoded to the cell's picture area";
-            EXPECT_EQ(height, 75);
+            EXPECT_EQ(item->m_bFinalPicture, 1);
+            EXPECT_EQ(width, kBrowserFinalPictureSide) << "decoded once, for the final picture";
+            EXPECT_EQ(height, 270);
         }
     }
 
@@ -523,6 +523,27 @@ TEST_F(BrowserLoaderAroundTest, EachFileIsDecodedOnceAtMostForItsCell)
         EXPECT_TRUE(grid.GetItem(i)->m_pDib) << i;
 }
 
+// Scrolled to the end and back and to the end again, each time until the
+// loader rests, every file has shown its final picture and was decoded once:
+// a cell around keeps the EXIF thumbnail that reaches its area until it is
+// shown, and without one gets its final picture from its file's one decode.
+TEST_F(BrowserLoaderAroundTest, ScrolledBackAndForthEachFileIsDecodedOnce)
+{
+    const std::uint64_t before = CountPictureDecodes();
+    WriteFolder();
+    WaitForLoader();
+    for (const UINT code : {SB_PAGEDOWN, SB_TOP, SB_PAGEDOWN}) {
+        grid.SendMessage(WM_VSCROLL, code, 0);
+        WaitForLoader();
+    }
+    ASSERT_GT(grid.GetFirstVisible() + Shown(), kFiles - 1) << "a page down shows the end";
+    grid.SendMessage(WM_VSCROLL, SB_TOP, 0);
+    WaitForLoader();
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(grid.GetItem(i)->m_bFinalPicture, 1) << i;
+    EXPECT_EQ(CountPictureDecodes() - before, static_cast<std::uint64_t>(kFiles));
+}
+
 // A scroll while the loader serves the cells around the shown ones moves the
 // work at once to the newly shown cells: each of them has its picture before
 // any other cell gets one (the folder longer than two screens, JPEGs without
@@ -549,9 +570,10 @@ TEST_F(BrowserLoaderAroundTest, AScrollMovesTheWorkToTheNewlyShownCells)
     const auto newlyShown = [&](int index) { return index >= Shown() && index < first + Shown(); };
     const auto firstOther = std::find_if_not(servedAfter.begin(), servedAfter.end(), newlyShown);
     ASSERT_NE(firstOther, servedAfter.end()) << "cells beyond the new view get pictures too";
-    // One message each: the held cell its final picture, the others their pictures.
+    // One message each for the newly shown cells but the held one, which has
+    // its final picture already.
     const int newlyShownCells = first + Shown() - Shown();
-    EXPECT_EQ(firstOther - servedAfter.begin(), newlyShownCells) << "every newly shown cell before any other";
+    EXPECT_EQ(firstOther - servedAfter.begin(), newlyShownCells - 1) << "every newly shown cell before any other";
 }
 
 // A folder left while its pictures come: the run stops there, and nothing of
@@ -594,9 +616,8 @@ TEST_F(BrowserLoaderAroundTest, CellsShownAsTheRunEndsGetTheirPictures)
 
 // A picture that cannot grow to its cell's area (read at the file's own size,
 // as a reader that does not scale gives it) is not asked for again and again:
-// the run ends, every file read twice at most (its quick picture, then a
-// shown cell's final one or a cell around's larger one), whether the whole
-// image's size is known or not.
+// the run ends, every file read twice at most (its quick picture, then its
+// final one), whether the whole image's size is known or not.
 TEST_F(BrowserLoaderAroundTest, PicturesThatCannotGrowToTheirAreaAreReadAFewTimesAndTheRunEnds)
 {
     grid.atOwnSize = true;
@@ -610,9 +631,9 @@ TEST_F(BrowserLoaderAroundTest, PicturesThatCannotGrowToTheirAreaAreReadAFewTime
         SCOPED_TRACE(Utf8FromWide(item->m_FileName));
         ASSERT_TRUE(item->m_pDib && item->m_pDib->IsValid());
         EXPECT_EQ(item->m_pDib->GetWidth(), 40);
-        EXPECT_EQ(item->m_bFinalPicture, i < Shown() ? 1 : 0);
         // A cell around whose picture has the whole image's size is not read again.
         const bool whole = item->m_Width == 40;
+        EXPECT_EQ(item->m_bFinalPicture, i < Shown() || !whole ? 1 : 0);
         EXPECT_EQ(reads[Utf8FromWide(item->m_Path)], i < Shown() || !whole ? 2 : 1);
     }
 }

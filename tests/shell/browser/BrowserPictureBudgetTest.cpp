@@ -114,8 +114,8 @@ protected:
 // for the whole folder; the grid may hold 16 MB of them. The heap may hold
 // per file its item (path, name, record, the lists' and the loader's notes of
 // it: at most 2 KB), and besides the pictures within the budget those the
-// loader has just dropped (an eighth of it) and the decoders' and windows'
-// working memory: at most half the budget more.
+// loader has just dropped and the window not yet freed, and the decoders' and
+// windows' working memory: at most half the budget more.
 TEST_F(BrowserPictureBudgetTest, TheHeapStaysBoundedThroughAFolderAndDroppedPicturesComeBack)
 {
     constexpr int kFiles = 5000;

@@ -1,4 +1,5 @@
-// The toolkit's scroll bar: its thumb from the target's scroll data, the
+// The toolkit's scroll bar: its thumb from the target's scroll data (never
+// shorter than the system's least thumb), the
 // repeat of arrows with its pause off the arrow, the thumb drag under
 // capture (only SB_THUMBTRACK), an edit target in lines, the corner box, and
 // its look (rendered to PNG).
@@ -137,11 +138,13 @@ protected:
 TEST_F(ScrollBarControl, TheThumbMirrorsTheTargetsScrollData)
 {
     MakeBar(vertical, 0, CRect(150, 0, 164, 113), &target);
-    // Track 13..100 (87 pixels) over 100 positions; page 10.
-    EXPECT_EQ(vertical.GetThumbRect(), CRect(1, 13, 13, 22));
-    target.SetData(SB_VERT, 0, 99, 10, 50);
+    // Track 13..100 (87 pixels) over 100 positions; page 20.
+    target.SetData(SB_VERT, 0, 99, 20, 0);
     vertical.UpdateFromTarget();
-    EXPECT_EQ(vertical.GetThumbRect(), CRect(1, 13 + 44, 13, 13 + 44 + 9)) << "trunc(50 x 0.87 + 0.5)";
+    EXPECT_EQ(vertical.GetThumbRect(), CRect(1, 13, 13, 13 + 17)) << "trunc(20 x 0.87 + 0.5)";
+    target.SetData(SB_VERT, 0, 99, 20, 50);
+    vertical.UpdateFromTarget();
+    EXPECT_EQ(vertical.GetThumbRect(), CRect(1, 13 + 44, 13, 13 + 44 + 17)) << "trunc(50 x 0.87 + 0.5)";
     // Nothing to scroll: a page of 0, or a page as large as the range, fills the track.
     target.SetData(SB_VERT, 0, 99, 0, 0);
     vertical.UpdateFromTarget();
@@ -156,6 +159,43 @@ TEST_F(ScrollBarControl, TheThumbMirrorsTheTargetsScrollData)
     MakeBar(horizontal, 1, CRect(0, 113, 150, 127), &target);
     EXPECT_EQ(horizontal.GetThumbRect(), CRect(13 + 25, 1, 13 + 25 + 62, 13))
         << "124 pixels over 50: trunc(24.8 + 0.5), trunc(62 + 0.5)";
+}
+
+// A page small beside the range keeps the system's least thumb (17 pixels
+// here), which then moves over the rest of the track: at the first position
+// it starts the track, at the last it ends it, and a drag over the rest of
+// the track goes from the one to the other.
+TEST_F(ScrollBarControl, AThumbOfALongRangeHasTheSystemsLeastLength)
+{
+    const int least = GetSystemMetrics(SM_CYVTHUMB);
+    ASSERT_GT(least, 12) << "about a scroll bar's width";
+    struct Case {
+        int rows;
+        UINT page;
+    };
+    for (const Case c : {Case{100, 10}, Case{667, 3}, Case{2500, 4}}) {
+        SCOPED_TRACE(c.rows);
+        ScrollTarget longTarget;
+        ASSERT_TRUE(longTarget.Create(u"", u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 150, 113), &parent, 3));
+        longTarget.SetData(SB_VERT, 0, c.rows - 1, c.page, 0);
+        CScrollBarBase bar;
+        MakeBar(bar, 0, CRect(150, 0, 164, 113), &longTarget);
+        EXPECT_EQ(bar.GetThumbRect(), CRect(1, 13, 13, 13 + least));
+        const int last = c.rows - static_cast<int>(c.page);
+        longTarget.SetData(SB_VERT, 0, c.rows - 1, c.page, last);
+        bar.UpdateFromTarget();
+        EXPECT_EQ(bar.GetThumbRect(), CRect(1, 100 - least, 13, 100)) << "the last position ends the track";
+        longTarget.SetData(SB_VERT, 0, c.rows - 1, c.page, 0);
+        bar.UpdateFromTarget();
+        Press(bar, {6, 13 + least / 2}, {});
+        ASSERT_TRUE(bar.IsDraggingThumb()) << "a press on the thumb's middle meets it";
+        bar.PostMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(6, 13 + least / 2 + 87 - least));
+        bar.PostMessage(WM_LBUTTONUP);
+        pt::Pump();
+        ASSERT_FALSE(longTarget.requests.empty());
+        EXPECT_EQ(longTarget.requests.back(), (Request{WM_VSCROLL, SB_THUMBTRACK, static_cast<UINT>(last)}))
+            << "a drag over the rest of the track reaches the last position";
+    }
 }
 
 TEST_F(ScrollBarControl, AHeldArrowRepeatsAfterHalfASecondAndPausesOffTheArrow)
@@ -200,9 +240,9 @@ TEST_F(ScrollBarControl, ADraggedThumbSendsOnlyThumbTrackUnderCapture)
     vertical.PostMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-200, 15 + 300));
     vertical.PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(-200, 15 + 300));
     pt::Pump();
-    const std::vector<Request> expected{{WM_VSCROLL, SB_THUMBTRACK, 23}, {WM_VSCROLL, SB_THUMBTRACK, 99}};
-    EXPECT_EQ(target.requests, expected)
-        << "0 + trunc(20 x 100/87 + 0.5), then clamped; no SB_THUMBPOSITION, no SB_ENDSCROLL";
+    const std::vector<Request> expected{{WM_VSCROLL, SB_THUMBTRACK, 26}, {WM_VSCROLL, SB_THUMBTRACK, 99}};
+    EXPECT_EQ(target.requests, expected) << "0 + trunc(20 x (100 - 10)/(87 - 17) + 0.5) over the least thumb's "
+                                            "travel, then clamped; no SB_THUMBPOSITION, no SB_ENDSCROLL";
     EXPECT_EQ(CWnd::GetCapture(), nullptr);
     EXPECT_FALSE(vertical.IsDraggingThumb());
 }
@@ -226,17 +266,19 @@ TEST_F(ScrollBarControl, AnEditTargetScrollsInWholeLines)
     ASSERT_GT(metrics.tmHeight, 0);
     const int page = 60 / metrics.tmHeight;
     MakeBar(vertical, 0, CRect(150, 0, 164, 113), &edit);
-    // 41 lines (0..40) over 87 pixels.
-    const int length = static_cast<int>(87.0 / 41 * page + 0.5);
+    // 41 lines (0..40) over 87 pixels, the thumb no shorter than the system's least.
+    const int proportional = static_cast<int>(87.0 / 41 * page + 0.5);
+    const int length = std::max(proportional, GetSystemMetrics(SM_CYVTHUMB));
+    const double linesPerPixel = length > proportional ? (41.0 - page) / (87 - length) : 41.0 / 87;
     EXPECT_EQ(vertical.GetThumbRect(), CRect(1, 13, 13, 13 + length));
     Press(vertical, {6, 14}, {});
     vertical.PostMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(6, 14 + 30));
     vertical.PostMessage(WM_LBUTTONUP);
     pt::Pump();
-    const int line = static_cast<int>(30 * 41.0 / 87 + 0.5);
+    const int line = static_cast<int>(30 * linesPerPixel + 0.5);
     EXPECT_EQ(edit.requests, (std::vector<Request>{{WM_VSCROLL, SB_THUMBTRACK, static_cast<UINT>(line)}}));
     EXPECT_EQ(edit.first, line);
-    const int offset = static_cast<int>(line * 87.0 / 41 + 0.5);
+    const int offset = static_cast<int>(line / linesPerPixel + 0.5);
     EXPECT_EQ(vertical.GetThumbRect().top, 13 + offset) << "the thumb follows the edit's first line";
 }
 
