@@ -259,6 +259,14 @@ HWND Activate(HWND hwnd, bool tellWindowSystem);
 // The command the accelerator table gives the key message with the modifiers
 // held now; 0: none.
 WORD AcceleratorCommand(HACCEL table, const MSG& msg);
+// Whether the key (a virtual key with FCONTROL, FSHIFT and FALT) is the
+// program's exit key: the one the main frame's accelerators give its Exit
+// command.
+bool IsTheProgramsExitKey(UINT virtualKey, BYTE modifiers);
+// The exit key typed in a modal dialog, the layer's or a common one, is not
+// lost: the main frame is asked to close, and closes once the dialogs over
+// its windows have ended.
+void AskTheProgramToExit();
 // Windows in front-to-back order for hit tests and grabs.
 std::vector<HWND> TopLevelWindows();
 // Top-level windows of the GUI thread, for cleanup.

@@ -722,7 +722,7 @@ namespace {
 
 // The program's exit key: the key the main frame's accelerators give its
 // Exit command.
-bool IsTheProgramsExitKey(const MSG& msg)
+bool IsExitKeyMessage(const MSG& msg)
 {
     const auto* frame = dynamic_cast<const CFrameWnd*>(AfxGetMainWnd());
     return frame && frame->m_hAccelTable && AcceleratorCommand(frame->m_hAccelTable, msg) == ID_APP_EXIT;
@@ -732,10 +732,8 @@ bool IsTheProgramsExitKey(const MSG& msg)
 
 BOOL CDialog::PreTranslateMessage(MSG* msg)
 {
-    // The exit key typed in a modal dialog is not lost: the main frame is
-    // asked to close, and closes once the dialogs over its windows have ended.
-    if (m_modal && msg && msg->message == WM_KEYDOWN && IsTheProgramsExitKey(*msg)) {
-        ::PostMessageW(AfxGetMainWnd()->m_hWnd, WM_CLOSE, 0, 0);
+    if (m_modal && msg && msg->message == WM_KEYDOWN && IsExitKeyMessage(*msg)) {
+        AskTheProgramToExit();
         return TRUE;
     }
     if (msg && msg->message == WM_KEYDOWN && IsDialogMessageW(m_hWnd, msg))

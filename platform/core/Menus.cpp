@@ -3,6 +3,7 @@
 // tables of menus, accelerators and strings, and the framework's CMenu and
 // CCmdUI.
 
+#include "platform/afx/AfxFrame.h"
 #include "platform/afx/AfxMenu.h"
 #include "platform/core/Controls.h"
 #include "platform/core/Handles.h"
@@ -465,27 +466,49 @@ BOOL DestroyAcceleratorTable(HACCEL table)
 
 namespace platform::core {
 
+namespace {
+
+WORD CommandOfKey(HACCEL table, UINT virtualKey, BYTE modifiers)
+{
+    modifiers |= FVIRTKEY;
+    std::lock_guard lock(g_menuMutex);
+    const std::vector<ACCEL>* entries = Accelerators().Get(Key(table));
+    if (!entries)
+        return 0;
+    for (const ACCEL& a : *entries) {
+        if ((a.fVirt & FVIRTKEY) && a.key == virtualKey &&
+            (a.fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT)) == modifiers)
+            return a.cmd;
+    }
+    return 0;
+}
+
+} // namespace
+
 WORD AcceleratorCommand(HACCEL table, const MSG& msg)
 {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
         return 0;
-    BYTE modifiers = FVIRTKEY;
+    BYTE modifiers = 0;
     if (Pressed(VK_CONTROL))
         modifiers |= FCONTROL;
     if (Pressed(VK_SHIFT))
         modifiers |= FSHIFT;
     if (msg.message == WM_SYSKEYDOWN || Pressed(VK_MENU))
         modifiers |= FALT;
-    std::lock_guard lock(g_menuMutex);
-    const std::vector<ACCEL>* entries = Accelerators().Get(Key(table));
-    if (!entries)
-        return 0;
-    for (const ACCEL& a : *entries) {
-        if ((a.fVirt & FVIRTKEY) && a.key == msg.wParam &&
-            (a.fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT)) == modifiers)
-            return a.cmd;
-    }
-    return 0;
+    return CommandOfKey(table, static_cast<UINT>(msg.wParam), modifiers);
+}
+
+bool IsTheProgramsExitKey(UINT virtualKey, BYTE modifiers)
+{
+    const auto* frame = dynamic_cast<const CFrameWnd*>(AfxGetMainWnd());
+    return frame && frame->m_hAccelTable && CommandOfKey(frame->m_hAccelTable, virtualKey, modifiers) == ID_APP_EXIT;
+}
+
+void AskTheProgramToExit()
+{
+    if (CWnd* main = AfxGetMainWnd(); main && IsLiveWindow(main->m_hWnd))
+        PostMessageW(main->m_hWnd, WM_CLOSE, 0, 0);
 }
 
 } // namespace platform::core

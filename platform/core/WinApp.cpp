@@ -55,12 +55,12 @@ bool ContinueEndingSession()
 {
     static std::vector<HWND> cancelled;
     static HWND askedToClose = nullptr;
-    // The session's end closes the main window it found: once that is gone
-    // (the program's loop ends with it), the end is complete, and a main
-    // window made since is not its to close.
+    // The session's end closes the main window it found: once that is gone,
+    // the end is complete (a main window made since is not its to close).
     if (askedToClose && !IsLiveWindow(askedToClose)) {
         askedToClose = nullptr;
         cancelled.clear();
+        PostQuitMessage(0);
         return false;
     }
     if (const HWND dialog = InnermostModalDialog()) {

@@ -2,8 +2,8 @@
 // set-up and the font with its colour are small dialogs of the layer's own
 // (Qt's print dialog lists only CUPS's printers, not the printer into a file
 // that printing offers; its font dialog has neither a colour nor a fixed
-// size). Each runs modally over its owner's window (over every window when it
-// has none); the layer's queues keep being served inside.
+// size). Each runs modally over its owner's window; the
+// layer's queues keep being served inside.
 
 #include "platform/core/CommonDialogs.h"
 #include "platform/afx/AfxPrinters.h"
@@ -12,12 +12,14 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QComboBox>
 #include <QPageSize>
@@ -71,21 +73,49 @@ void FillPapers(QComboBox& papers, short current)
     papers.setCurrentIndex(std::max(0, papers.findData(int{current})));
 }
 
+// The program's exit key typed in the dialog asks the program to exit (it
+// does once the dialog has ended), as in the layer's own dialogs.
+class ExitKeyFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        BYTE modifiers = 0;
+        if (key->modifiers() & Qt::ControlModifier)
+            modifiers |= FCONTROL;
+        if (key->modifiers() & Qt::ShiftModifier)
+            modifiers |= FSHIFT;
+        if (key->modifiers() & Qt::AltModifier)
+            modifiers |= FALT;
+        if (!core::IsTheProgramsExitKey(static_cast<UINT>(VirtualKeyOf(key->key())), modifiers))
+            return QObject::eventFilter(watched, event);
+        core::AskTheProgramToExit();
+        return true;
+    }
+};
+
 // A dialog over its owner's window, held on the heap: should that window go
 // while the dialog runs (its widget deletes its children), the dialog is
-// deleted once, by it, and its run answers as cancelled. With an owner it is
-// modal to the owner's window alone, as the system's common dialogs are: the
-// program's other windows go on taking input (a close, a key) meanwhile.
+// deleted once, by it, and its run answers as cancelled.
 template <class Dialog>
 class HeldDialog {
 public:
     template <class... Args>
     explicit HeldDialog(Args&&... args) : m_dialog(new Dialog(std::forward<Args>(args)...))
     {
-        if (m_dialog->parentWidget())
-            m_dialog->setWindowModality(Qt::WindowModal);
+        // Keys reach the dialog's focused control first: the filter sees them all.
+        QApplication::instance()->installEventFilter(&m_exitKey);
     }
-    ~HeldDialog() { delete m_dialog.data(); }
+    ~HeldDialog()
+    {
+        QApplication::instance()->removeEventFilter(&m_exitKey);
+        delete m_dialog.data();
+    }
     HeldDialog(const HeldDialog&) = delete;
     HeldDialog& operator=(const HeldDialog&) = delete;
 
@@ -96,6 +126,7 @@ public:
 
 private:
     QPointer<Dialog> m_dialog;
+    ExitKeyFilter m_exitKey;
 };
 
 } // namespace

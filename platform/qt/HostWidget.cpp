@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QPixmap>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -381,10 +382,6 @@ QWidget* CommonDialogHolding(QWidget* window)
     const QWindow* holding = dialog->windowHandle();
     if (held && holding && holding->isAncestorOf(held, QWindow::IncludeTransients))
         return nullptr;
-    // A dialog modal to its owner's window holds that window (and those it
-    // stands in front of) alone.
-    if (dialog->windowModality() == Qt::WindowModal)
-        return held && holding && held->isAncestorOf(holding, QWindow::IncludeTransients) ? dialog : nullptr;
     return dialog;
 }
 
@@ -700,6 +697,28 @@ bool HostWidget::nativeEvent(const QByteArray& type, void* message, qintptr* res
     if (isWindow() && type == "xcb_generic_event_t" && FrameExtentsChangedOnX11(message))
         QMetaObject::invokeMethod(
             this, [this] { ReportGeometry(); }, Qt::QueuedConnection);
+    if (isWindow() && m_hwnd && type == "xcb_generic_event_t") {
+        // A window a common dialog holds gets no close from Qt, which drops
+        // it: the window is told all the same, and decides (it waits for the
+        // dialog).
+        if (CloseAskedOnX11(message) && CommonDialogHolding(this)) {
+            PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+            return true;
+        }
+        // Given the keyboard (without a window manager, which would not give
+        // it), such a window would drop every key: the dialog takes it.
+        if (FocusGivenOnX11(message)) {
+            if (QPointer<QWidget> dialog = CommonDialogHolding(this)) {
+                QMetaObject::invokeMethod(
+                    dialog,
+                    [dialog] {
+                        if (dialog)
+                            dialog->activateWindow();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
     return QWidget::nativeEvent(type, message, result);
 }
 

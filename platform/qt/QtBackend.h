@@ -103,11 +103,10 @@ private:
 // printer set-up and font dialogs on Qt's widgets.
 core::IDialogDriver& QtDialogs();
 
-// The common dialog the person answers now (Qt's modal window: over its
-// owner's window, or without an owner over every window, it lets none of
-// them take input but those it holds in front of it); null: none.
+// The common dialog the person answers now (Qt's modal window, which lets no
+// other window take input but those it holds in front of it); null: none.
 QWidget* RunningCommonDialog();
-// That dialog when it holds the window (a window it runs over, and not one
+// That dialog when it holds the window (the window is not the dialog nor one
 // kept in front of it); null otherwise.
 QWidget* CommonDialogHolding(QWidget* window);
 

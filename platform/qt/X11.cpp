@@ -247,6 +247,34 @@ bool FrameExtentsChangedOnX11(const void* xcbEvent)
     return reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == extents;
 }
 
+bool CloseAskedOnX11(const void* xcbEvent)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if (!event || (event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return false;
+    static xcb_connection_t* asked = nullptr;
+    static xcb_atom_t protocols = XCB_ATOM_NONE;
+    static xcb_atom_t deleteWindow = XCB_ATOM_NONE;
+    if (asked != connection) {
+        protocols = AtomOf(connection, "WM_PROTOCOLS", false);
+        deleteWindow = AtomOf(connection, "WM_DELETE_WINDOW", false);
+        asked = connection;
+    }
+    const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    return message->format == 32 && message->type == protocols && message->data.data32[0] == deleteWindow;
+}
+
+bool FocusGivenOnX11(const void* xcbEvent)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if (!event || (event->response_type & 0x7f) != XCB_FOCUS_IN)
+        return false;
+    return reinterpret_cast<const xcb_focus_in_event_t*>(event)->detail != XCB_NOTIFY_DETAIL_POINTER;
+}
+
 void ClearWindowNameOnX11(std::uintptr_t windowId)
 {
     xcb_connection_t* connection = Connection();

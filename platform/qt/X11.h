@@ -43,6 +43,15 @@ bool WindowManagerMaximisesOnX11();
 // looks up once is kept without a lock.
 bool FrameExtentsChangedOnX11(const void* xcbEvent);
 
+// Whether an event Qt received from the X server (xcb_generic_event_t) asks
+// the window to close (WM_DELETE_WINDOW: a window manager's close button).
+// GUI thread only.
+bool CloseAskedOnX11(const void* xcbEvent);
+
+// Whether an event Qt received from the X server gives the window the keyboard
+// (FocusIn, not one of the pointer's). GUI thread only.
+bool FocusGivenOnX11(const void* xcbEvent);
+
 // Empties the window's names (_NET_WM_NAME and WM_NAME), which Qt never
 // leaves empty; nothing without X11.
 void ClearWindowNameOnX11(std::uintptr_t window);

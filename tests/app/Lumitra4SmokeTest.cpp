@@ -997,6 +997,52 @@ POINT CentreOf(HWND control)
     return {(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
 }
 
+void PlaceTheBrowserAside(CMainFrame& main)
+{
+    main.SetWindowPos(nullptr, 820, 380, 1000, 650, SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)pt::PumpUntil(
+        [&] {
+            RECT placed{};
+            main.GetWindowRect(&placed);
+            return pt::FrameOnServer(main.GetSafeHwnd()) == placed;
+        },
+        std::chrono::seconds(10), "the browser where it was put");
+}
+
+// A person opens one picture after another from the grid with a double
+// click, closing each review window before the next: every double click
+// opens the file clicked, at once.
+TEST_F(Lumitra4Smoke, EveryDoubleClickOnAThumbnailOpensItsFile)
+{
+    constexpr int kDoubleClicks = 30;
+    ASSERT_NO_FATAL_FAILURE(ShowSamples());
+    PlaceTheBrowserAside(*main);
+    const std::vector<std::string> names = {"IMG_0001.JPG", "daylight-iso100-480x360.kvr", "IMG_0003.JPG",
+                                            "tungsten-iso100-480x360.kvr"};
+    server.emplace();
+    CTLM_ThumbnailWnd& grid = browser->GetGrid();
+    for (int n = 0; n < kDoubleClicks; ++n) {
+        const std::string& name = names[static_cast<std::size_t>(n) % names.size()];
+        SCOPED_TRACE(std::to_string(n) + ": " + name);
+        ASSERT_TRUE(pt::WaitUntilActive(main->GetSafeHwnd())) << "the browser has the keyboard again";
+        int index = -1;
+        for (int i = 0; i < grid.GetItemCount(); ++i)
+            if (grid.GetItem(i)->m_FileName.GetAscii() == name)
+                index = i;
+        ASSERT_GE(index, 0);
+        const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() > 0; }, kPatience, "a review window"))
+            << WhatTheDoubleClickMet(grid, index, cell);
+        ASSERT_NO_FATAL_FAILURE(TakeTheReviewWindow());
+        EXPECT_EQ(frame->GetImagePath().GetAscii(), (home->samples / name).string());
+        ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    }
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
 TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLive)
 {
     pt::RecordQtWarnings();
@@ -2460,17 +2506,6 @@ TEST_F(Lumitra4Smoke, APrinterSetupFromAReviewWindowOpensOverItAndReturnsToIt)
 
 // The browser placed to the right, where a review window opened from it
 // leaves it in sight, on the server too.
-void PlaceTheBrowserAside(CMainFrame& main)
-{
-    main.SetWindowPos(nullptr, 820, 380, 1000, 650, SWP_NOZORDER | SWP_NOACTIVATE);
-    (void)pt::PumpUntil(
-        [&] {
-            RECT placed{};
-            main.GetWindowRect(&placed);
-            return pt::FrameOnServer(main.GetSafeHwnd()) == placed;
-        },
-        std::chrono::seconds(10), "the browser where it was put");
-}
 
 // Help > About chosen from a review window's menu: once the about box is
 // answered, with Escape or with Enter, the review window is active again and

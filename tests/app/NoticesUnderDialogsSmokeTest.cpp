@@ -615,7 +615,8 @@ INSTANTIATE_TEST_SUITE_P(EachDialog, NoticesUnderDialogs, ::testing::ValuesIn(kR
 // ---- A close asked while a dialog runs ----------------------------------------------------
 
 // How the person asks the program to end: the browser's close button (the
-// window manager's close), Ctrl+Q in the browser, or the session's end.
+// window manager's close), the program's exit key (Ctrl+Q) or the session's
+// end.
 enum class CloseWay { TitleBar, CtrlQ, Sigterm };
 
 struct CloseRow {
@@ -681,6 +682,7 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
     const std::uint32_t browserOnServer = pt::ServerWindowOf(program);
 
     pt::ModalDialogWatch watch;
+    hand.watch = &watch;
     Person person(watch, hand.GetSafeHwnd(), row.dialog);
     std::atomic<bool> done{false};
     std::thread acting([&] {
@@ -690,15 +692,12 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
                 pt::AskToCloseOnServer(browserOnServer);
                 break;
             case CloseWay::CtrlQ:
-                // The person goes to the browser and presses the keys where the
-                // keyboard then is: in the browser, or in the dialog when the
-                // dialog holds the browser too (the program's own dialogs
-                // hold every window).
-                pt::GiveKeyboardOnServer(browserOnServer);
-                if (!person.WaitFor([&](const Seen& s) { return s.active == program || s.hasTheKeyboard; }, 10s))
-                    person.Fail("neither the browser nor the dialog took the keyboard");
+                // Where the keyboard is: with the dialog, which holds the
+                // browser too (the program's own dialogs and Qt's hold every
+                // window).
+                if (!person.WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 10s))
+                    person.Fail("the dialog has no keyboard");
                 pt::PressKeysOnServer({kControl, 'q'});
-                pt::GiveKeyboardOnServer(dialog->onServer); // back to the dialog, to answer it
                 break;
             case CloseWay::Sigterm:
                 ::kill(::getpid(), SIGTERM);
@@ -715,6 +714,7 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
     row.open(*window, *main);
     const bool ended = pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(3), "the person's work");
     acting.join();
+    hand.watch = nullptr;
     ASSERT_TRUE(ended);
     for (const std::string& failure : person.Failures())
         ADD_FAILURE() << failure;
@@ -725,6 +725,12 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
     platform::core::ClearQuit();
     if (!::IsWindow(program))
         main = nullptr; // gone with its window
+    // The session's end ends its last step with the loop's end too: not in
+    // the next row's program.
+    if (row.way == CloseWay::Sigterm) {
+        EXPECT_TRUE(pt::PumpUntil([] { return platform::core::QuitPending(); }, kPatience, "the session's end"));
+        platform::core::ClearQuit();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWayAndDialog, ClosesUnderDialogs, ::testing::ValuesIn(CloseRows()),
