@@ -20,8 +20,11 @@
 // "quiet_gui_wait_p99_ms" over those of the iterations that develop the same
 // way with the folder left alone, in the same run ("x_quiet_p99": the first
 // p99 over the second). "changes_during_develops" counts the changes made
-// while a development ran (the run fails below 20); "develop_s" is the median
-// time from the open until the developed picture is shown.
+// while a development ran: each iteration opens files, a quiet open beside a
+// changing one, until at least 7 changes have met a development, so that the
+// run's three iterations hold 20 or more however quick the machine develops;
+// "opens" counts the changing ones. "develop_s" is the median time from the
+// open until the developed picture is shown.
 //
 // Each changing iteration checks that the browser lists every file the folder
 // holds at its end, once the changes are over and the program has settled.
@@ -68,7 +71,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPingPeriod = std::chrono::milliseconds(20);
 constexpr int kMinChangesPerIteration = 8;
-constexpr int kMinChangesDuringDevelops = 20;
+constexpr int kMinChangesDuringDevelopsPerIteration = 7;
+constexpr int kMaxOpensPerIteration = 20;
 constexpr auto kChangePeriod = std::chrono::milliseconds(450);
 constexpr unsigned kBandThreads = 2;
 constexpr double kGiveUpSeconds = 300;
@@ -374,12 +378,15 @@ void BM_WindowWaitsWhileTheFolderChangesDuringADevelopment(benchmark::State& sta
     Waits changing, quiet;
     for (auto _ : state) {
         const auto start = Clock::now();
-        Iterate(program, false, quiet);
-        Iterate(program, true, changing);
+        const int before = changing.changesDuringDevelops;
+        for (int opens = 0; changing.changesDuringDevelops - before < kMinChangesDuringDevelopsPerIteration; ++opens) {
+            if (opens == kMaxOpensPerIteration)
+                Fail("too few changes met a development");
+            Iterate(program, false, quiet);
+            Iterate(program, true, changing);
+        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    if (changing.changesDuringDevelops < kMinChangesDuringDevelops)
-        Fail("too few changes met a development");
     std::vector<double> develops = quiet.develops;
     develops.insert(develops.end(), changing.develops.begin(), changing.develops.end());
     const double p99 = Percentile(changing.pings, 0.99);
@@ -391,6 +398,7 @@ void BM_WindowWaitsWhileTheFolderChangesDuringADevelopment(benchmark::State& sta
     state.counters["x_quiet_p99"] = quietP99 > 0 ? p99 / quietP99 : 0;
     state.counters["pings"] = static_cast<double>(changing.pings.size() + quiet.pings.size());
     state.counters["changes_during_develops"] = changing.changesDuringDevelops;
+    state.counters["opens"] = static_cast<double>(changing.develops.size());
     state.counters["develop_s"] = Percentile(develops, 0.5);
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
