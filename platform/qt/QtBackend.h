@@ -155,6 +155,9 @@ private:
 // (SIGTERM, SIGINT, SIGHUP): the first such signal starts closing, a second
 // one of the same kind ends the program at once.
 void CloseOnEndOfSession();
+// From a session's end's signal until its last step has run (the main window
+// gone, the loop asked to quit).
+bool SessionEndUnderWay();
 // The host widget of a window (null for a stale handle or no host).
 HostWidget* WidgetOf(HWND hwnd);
 // A target drawing into a window's retained surface.

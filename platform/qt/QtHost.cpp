@@ -258,6 +258,8 @@ bool QtHost::ProgramIsActive()
 namespace {
 
 int g_endOfSession[2] = {-1, -1};
+// From the first signal until the last step of closing has run.
+bool g_sessionEnding = false;
 
 extern "C" void OnEndOfSession(int signal)
 {
@@ -296,15 +298,18 @@ void CloseOnEndOfSession()
         auto* steps = new QTimer(qApp);
         steps->setInterval(200);
         QObject::connect(steps, &QTimer::timeout, steps, [steps] {
-            if (!EndSessionStep())
-                steps->stop();
+            if (EndSessionStep())
+                return;
+            steps->stop();
+            g_sessionEnding = false;
         });
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [steps] {
             char bytes[16];
             while (::read(g_endOfSession[0], bytes, sizeof bytes) > 0) {
             }
             notifier->setEnabled(false);
-            if (EndSessionStep())
+            g_sessionEnding = EndSessionStep();
+            if (g_sessionEnding)
                 steps->start();
         });
     }
@@ -319,6 +324,11 @@ void CloseOnEndOfSession()
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+bool SessionEndUnderWay()
+{
+    return g_sessionEnding;
 }
 
 // Whether Qt will start on the X server (its xcb platform, Debian's default,

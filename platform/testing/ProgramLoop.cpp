@@ -26,4 +26,9 @@ void CloseOnEndOfSession()
     platform::qt::CloseOnEndOfSession();
 }
 
+bool SessionEndUnderWay()
+{
+    return platform::qt::SessionEndUnderWay();
+}
+
 } // namespace platform::testing

@@ -21,5 +21,8 @@ std::size_t LiveWidgetCount();
 // first signal of each kind after the call, as in the program. The handling
 // stays; call it again before each session's end.
 void CloseOnEndOfSession();
+// Whether the session's end a signal began is still closing: its last step
+// asks the loop to quit once more, after the main window's own quit.
+bool SessionEndUnderWay();
 
 } // namespace platform::testing

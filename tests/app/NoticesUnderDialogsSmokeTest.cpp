@@ -725,10 +725,10 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
     platform::core::ClearQuit();
     if (!::IsWindow(program))
         main = nullptr; // gone with its window
-    // The session's end ends its last step with the loop's end too: not in
-    // the next row's program.
+    // The session's end asks the loop to quit once more at its last step:
+    // that step runs here, not in the next row's program.
     if (row.way == CloseWay::Sigterm) {
-        EXPECT_TRUE(pt::PumpUntil([] { return platform::core::QuitPending(); }, kPatience, "the session's end"));
+        EXPECT_TRUE(pt::PumpUntil([] { return !pt::SessionEndUnderWay(); }, kPatience, "the session's end"));
         platform::core::ClearQuit();
     }
 }
