@@ -114,16 +114,17 @@ void ReviewDevelopControl::StartWorker()
     SetCancel(FALSE);
     m_StopSource = std::stop_source();
     m_Job.stopToken = m_StopSource.get_token();
+    m_pWorkerEnd = std::make_shared<WorkerEnd>();
     auto launch = std::make_unique<WorkerLaunch>();
     launch->proc = m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc;
     launch->job = &m_Job;
-    launch->end = std::make_shared<WorkerEnd>();
+    launch->end = m_pWorkerEnd;
     // Above the program's background work: the user waits for this picture.
     m_pWorker = AfxBeginThread(RunWorker, launch.get(), THREAD_PRIORITY_ABOVE_NORMAL);
-    if (m_pWorker) {
-        m_pWorkerEnd = launch->end;
-        launch.release(); // the thread deletes it
-    }
+    if (m_pWorker)
+        launch.release(); // the thread's from its start: it may have ended and deleted it already
+    else
+        m_pWorkerEnd.reset();
 }
 
 UINT ReviewDevelopControl::RunWorker(LPVOID param)
