@@ -75,7 +75,7 @@ TESTED_DIRS=()
 print_longest_tests() { # dir
   echo "== the ten longest test programs of $1: seconds, program, result"
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .]*(.*[^ ]) +([0-9.]+) sec$/\3 \1 \2/p' "$1/ctest.log" |
-    sort -rn | head -n 10 | awk '{ printf "%9s  %s  %s\n", $1, $2, $3 }'
+    sort -rn | awk 'NR <= 10 { printf "%9s  %s  %s\n", $1, $2, $3 }' # reads all: no broken pipe under pipefail
 }
 print_phases() {
   echo "== phases: wall and processor seconds ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
