@@ -654,20 +654,32 @@ protected:
         ASSERT_TRUE(pt::WaitUntilExposed(main->GetSafeHwnd()));
         ASSERT_TRUE(pt::PumpUntil([&] { return !app->Pane()->IsLoading(); }, kPatience, "the thumbnails"));
     }
+    // The grid's item of the file named, or -1.
+    static int IndexOfFile(CTLM_ThumbnailWnd& grid, const std::string& name)
+    {
+        int index = -1;
+        for (int i = 0; i < grid.GetItemCount(); ++i)
+            if (grid.GetItem(i)->m_FileName.GetAscii() == name)
+                index = i;
+        return index;
+    }
+    // A double click on the item's picture, as the user gives it: where it clicked.
+    RECT DoubleClickPicture(CTLM_ThumbnailWnd& grid, int index)
+    {
+        const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        return cell;
+    }
     // A sample double-clicked in the grid, as the user opens it: its review
     // window, the picture developed.
     void OpenFromGrid(const std::string& name)
     {
         CTLM_ThumbnailWnd& grid = browser->GetGrid();
-        int index = -1;
-        for (int i = 0; i < grid.GetItemCount(); ++i)
-            if (grid.GetItem(i)->m_FileName.GetAscii() == name)
-                index = i;
+        const int index = IndexOfFile(grid, name);
         ASSERT_GE(index, 0);
-        const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
         server.emplace();
-        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        const RECT cell = DoubleClickPicture(grid, index);
         ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() > 0; }, kPatience, "a review window"))
             << WhatTheDoubleClickMet(grid, index, cell);
         ASSERT_NO_FATAL_FAILURE(TakeTheReviewWindow());
@@ -1025,14 +1037,9 @@ TEST_F(Lumitra4Smoke, EveryDoubleClickOnAThumbnailOpensItsFile)
         const std::string& name = names[static_cast<std::size_t>(n) % names.size()];
         SCOPED_TRACE(std::to_string(n) + ": " + name);
         ASSERT_TRUE(pt::WaitUntilActive(main->GetSafeHwnd())) << "the browser has the keyboard again";
-        int index = -1;
-        for (int i = 0; i < grid.GetItemCount(); ++i)
-            if (grid.GetItem(i)->m_FileName.GetAscii() == name)
-                index = i;
+        const int index = IndexOfFile(grid, name);
         ASSERT_GE(index, 0);
-        const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
-        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        const RECT cell = DoubleClickPicture(grid, index);
         ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() > 0; }, kPatience, "a review window"))
             << WhatTheDoubleClickMet(grid, index, cell);
         ASSERT_NO_FATAL_FAILURE(TakeTheReviewWindow());
@@ -2315,14 +2322,9 @@ TEST_F(Lumitra4Smoke, ReviewWindowsOpenedAndClosedWhileTheFolderChangesLeaveNoth
     std::size_t widgetsAfterFirst = 0;
     for (int window = 1; window <= kWindows; ++window) {
         SCOPED_TRACE("review window " + std::to_string(window));
-        int index = -1;
-        for (int i = 0; i < grid.GetItemCount(); ++i)
-            if (grid.GetItem(i)->m_FileName.GetAscii() == raw)
-                index = i;
+        const int index = IndexOfFile(grid, raw);
         ASSERT_GE(index, 0);
-        const RECT cell = ScreenRectOf(grid.GetSafeHwnd(), grid.GetItemPictRect(index));
-        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-        server->Click((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        const RECT cell = DoubleClickPicture(grid, index);
         ASSERT_TRUE(ServeUntil([&] { return main->GetReviewFrameCount() == 1; }, "a review window"))
             << WhatTheDoubleClickMet(grid, index, cell);
         frame = dynamic_cast<CReviewFrame*>(main->GetReviewFrame(0)->GetFrameWnd());
