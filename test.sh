@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs every test:
-#   1. the whole tree with every test, the tools and the benchmarks under
-#      AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every test run;
+#   1. the whole tree with every test, the tools, the benchmarks and the fuzz
+#      targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+#      and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer (clang);
-#   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with its
-#      tests, and its tests run (with fewer than 4 cores, the threaded tests
-#      alone);
+#   3. with 4 cores or more, the optimised tree ./run.sh runs (build/release:
+#      GCC, Release) with its tests, and its tests run;
 #   4. each fuzz target for a short, bounded time (clang, libFuzzer).
 # Before anything is built, every tracked C/C++ file is checked against the
 # house layout (.clang-format). Exits non-zero on the first failure.
@@ -130,8 +130,9 @@ run_tests() { # dir, ctest args...
   count_tests "$dir"
 }
 
-# The fuzz targets, one a fuzz/*Fuzz.cpp.
-FUZZ_DIR=build/fuzz
+# The fuzz targets, one a fuzz/*Fuzz.cpp, built in the ASan tree; they run
+# in their folder there, their corpora, logs and findings beside them.
+FUZZ_DIR=build/asan/fuzz
 FUZZERS=()
 for src in fuzz/*Fuzz.cpp; do
   [ -e "$src" ] && FUZZERS+=("$(basename "$src" .cpp)")
@@ -142,19 +143,14 @@ done
 # builds with) and its tests, since a fault of the optimised program (an order
 # of threads that only its speed brings about) passes the instrumented trees
 # unseen. With 4 cores or more (JOBS) it is built whole and every test runs
-# there (and ./run.sh after this run compiles nothing again); with fewer, the
-# whole tree would take the run well past 40 minutes, and only the threaded
-# tests (label "threads") are built and run there. GCC builds it with
-# warnings as errors: it warns of other things than clang does, and in an
-# optimised build of yet others.
+# there (and ./run.sh after this run compiles nothing again). With fewer, it
+# is left to ./run.sh: a third compile of the core, even for the threaded
+# tests alone, would take a two-core run past half an hour, and those tests
+# run under ThreadSanitizer all the same. GCC builds it with warnings as
+# errors: it warns of other things than clang does, and in an optimised
+# build of yet others.
 RELEASE_DIR=build/release
-if [ "$JOBS" -ge 4 ]; then
-  RELEASE_TARGETS=(all)
-  RELEASE_TEST_ARGS=()
-else
-  RELEASE_TARGETS=(thread_tests)
-  RELEASE_TEST_ARGS=(-L threads)
-fi
+RELEASE=$([ "$JOBS" -ge 4 ] && echo yes || echo no)
 
 # Starts one of the functions below in the background beside a phase's tests,
 # its output into a log; finish_beside waits for the one started last and
@@ -182,39 +178,29 @@ finish_beside() { # log, ["whole"]
 }
 
 # The other trees, built while the ASan tests run (those on an X server, one
-# at a time, leave part of the processors idle): the ThreadSanitizer tree, the
-# Release tree, then the fuzz tree. The fuzz tree compiles the core once more,
-# with libFuzzer's coverage, which would slow the ASan tests twofold; as a
-# Debug tree like theirs (the pixel work at -O1), whose fuzz targets run about
-# as many inputs a second as optimised ones under the sanitizers. The
-# ThreadSanitizer tree is optimised at -O1, the level ThreadSanitizer needs
+# at a time, leave part of the processors idle): the ThreadSanitizer tree and
+# the Release tree. The ThreadSanitizer tree is optimised at -O1, the level ThreadSanitizer needs
 # for a reasonable speed, which compiles faster than -O2.
-build_other_trees() { # release targets, "--", fuzz targets
+build_other_trees() {
   set -e
-  local release_targets=()
-  while [ "$1" != -- ]; do release_targets+=("$1"); shift; done
-  shift
   configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRA_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
   build build/tsan thread_tests
+  [ "$RELEASE" = yes ] || return 0
   configure "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON -DLUMITRA_BUILD_BENCH=OFF \
     -DLUMITRA_WERROR=ON
-  build "$RELEASE_DIR" "${release_targets[@]}"
-  [ $# -eq 0 ] && return 0
-  configure "$FUZZ_DIR" -DLUMITRA_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++
-  build "$FUZZ_DIR" "$@" FuzzSeeds
+  build "$RELEASE_DIR" all
 }
 # The Release tree's tests, run beside the ThreadSanitizer tests.
-test_release() { # ctest arguments...
-  cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900 "$@"
+test_release() {
+  cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900
 }
 export -f configure build build_other_trees test_release
-export JOBS RELEASE_DIR FUZZ_DIR
+export JOBS RELEASE_DIR RELEASE
 
 test_asan_beside_builds() {
-  start_beside build/other-trees-build.log build_other_trees "${RELEASE_TARGETS[@]}" -- "${FUZZERS[@]}"
+  start_beside build/other-trees-build.log build_other_trees
   run_tests build/asan --timeout 900
   finish_beside build/other-trees-build.log
 }
@@ -223,9 +209,13 @@ test_asan_beside_builds() {
 # tests on an X server, one at a time, mostly wait for it); their output is
 # shown once they have ended.
 test_tsan_beside_release() {
+  if [ "$RELEASE" = no ]; then
+    run_tests build/tsan -L threads --timeout 900
+    return
+  fi
   empty_test_folders "$RELEASE_DIR"
   TESTED_DIRS+=("$RELEASE_DIR")
-  start_beside "$RELEASE_DIR/ctest.log" test_release "${RELEASE_TEST_ARGS[@]}"
+  start_beside "$RELEASE_DIR/ctest.log" test_release
   run_tests build/tsan -L threads --timeout 900
   echo "== test $RELEASE_DIR"
   finish_beside "$RELEASE_DIR/ctest.log" whole
@@ -239,14 +229,14 @@ run_fuzzers() {
   [ ${#FUZZERS[@]} -eq 0 ] && return 0
   local scratch=$PWD/$dir/tmp
   rm -rf "$scratch" && mkdir -p "$scratch"
-  rm -rf "$dir/corpus" && TMPDIR=$scratch "$dir/fuzz/FuzzSeeds" "$dir/corpus"
+  rm -rf "$dir/corpus" && TMPDIR=$scratch "$dir/FuzzSeeds" "$dir/corpus"
   local -A running=() # process id -> target
   local f
   for f in "${FUZZERS[@]}"; do
     while [ ${#running[@]} -ge "$JOBS" ]; do finish_fuzzer; done
     echo "== fuzz $f for ${FUZZ_SECONDS}s"
     mkdir -p "$dir/corpus/$f"
-    TMPDIR=$scratch "$dir/fuzz/$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
+    TMPDIR=$scratch "$dir/$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
       -artifact_prefix="$dir/" -print_final_stats=1 "$dir/corpus/$f" 2>"$dir/$f.log" &
     running[$!]=$f
   done
@@ -292,14 +282,15 @@ phase "check format" check_format
 # Everything is compiled under the sanitizers: the benchmarks and tools too
 # (built, not run: their figures come from an optimised tree of one's own).
 # Clang compiles this tree in about half the time GCC takes. Warnings are
-# errors in every tree but the fuzz tree: a new warning fails the run.
+# errors in every tree: a new warning fails the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_FUZZ=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-phase "test asan + build tsan, release, fuzz" test_asan_beside_builds
+OTHER_TREES=tsan$([ "$RELEASE" = yes ] && echo ", release")
+phase "test asan + build $OTHER_TREES" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase "test tsan + release" test_tsan_beside_release
+phase "test ${OTHER_TREES/, / + }" test_tsan_beside_release
 phase "fuzz" run_fuzzers
 echo "tests: $TESTS_PASSED test programs passed, 0 failed"
