@@ -288,7 +288,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
   -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_FUZZ=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-OTHER_TREES=tsan$([ "$RELEASE" = yes ] && echo ", release")
+OTHER_TREES=tsan
+[ "$RELEASE" = no ] || OTHER_TREES+=", release"
 phase "test asan + build $OTHER_TREES" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 phase "test ${OTHER_TREES/, / + }" test_tsan_beside_release

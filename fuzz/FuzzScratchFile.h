@@ -2,8 +2,8 @@
 // For targets whose readers open files by URL: one file per process in TMPDIR,
 // rewritten with every input and removed when the process ends (libFuzzer
 // ends a run with exit(), which destroys the statics that hold these; after
-// a crash the file stays, with the input that crashed, in the fuzz tree's
-// temporary folder that ./test.sh gives the targets).
+// a crash the file stays, with the input that crashed, in the temporary
+// folder that ./test.sh gives the targets).
 
 #include "foundation/FIStorageClass.h"
 #include "foundation/FString.h"

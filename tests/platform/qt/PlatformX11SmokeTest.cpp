@@ -748,7 +748,7 @@ public:
         return m_server.ButtonDown(vk, advance);
     }
     bool KeyDown(int vk) override { return m_server.KeyDown(vk); }
-    int reads = 0;
+    std::atomic<int> reads = 0;
 
 private:
     platform::core::IInputSource& m_server;
@@ -770,7 +770,12 @@ TEST_F(PlatformX11, ADragLoopHeldStillSleepsUntilTheServersNextEvent)
     CountedServerInput counted(*platform::core::InputSource());
     platform::core::SetInputSource(&counted);
     pt::SetLeftButtonOnServer(true);
-    std::thread person([press] {
+    std::thread person([press, &counted] {
+        // The person holds still from when the tracker first looks, however
+        // late a busy machine starts it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (counted.reads == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         pt::MovePointerOnServer({press.x + 10, press.y + 5});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
