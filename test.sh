@@ -144,13 +144,15 @@ done
 # of threads that only its speed brings about) passes the instrumented trees
 # unseen. With 4 cores or more (JOBS) it is built whole and every test runs
 # there (and ./run.sh after this run compiles nothing again). With fewer, it
-# is left to ./run.sh: a third compile of the core, even for the threaded
-# tests alone, would take a two-core run past half an hour, and those tests
-# run under ThreadSanitizer all the same. GCC builds it with warnings as
+# is left to ./run.sh, and so are the benchmarks, which only it runs: a third
+# compile of the core, even for the threaded tests alone, would take a
+# two-core run past half an hour, and those tests run under ThreadSanitizer
+# all the same. GCC builds it with warnings as
 # errors: it warns of other things than clang does, and in an optimised
 # build of yet others.
 RELEASE_DIR=build/release
 RELEASE=$([ "$JOBS" -ge 4 ] && echo yes || echo no)
+BENCH=$([ "$RELEASE" = yes ] && echo ON || echo OFF)
 
 # Starts one of the functions below in the background beside a phase's tests,
 # its output into a log; finish_beside waits for the one started last and
@@ -177,12 +179,14 @@ finish_beside() { # log, ["whole"]
   fi
 }
 
-# The other trees, built while the ASan tests run (those on an X server, one
-# at a time, leave part of the processors idle): the ThreadSanitizer tree and
-# the Release tree. The ThreadSanitizer tree is optimised at -O1, the level ThreadSanitizer needs
+# The other trees, built while the ASan tests run, at the lowest priority, so
+# that they take what the tests leave idle (the tests on an X server, one at a
+# time, mostly wait for it) and never slow a test towards its time limit: the
+# ThreadSanitizer tree and the Release tree. The ThreadSanitizer tree is optimised at -O1, the level ThreadSanitizer needs
 # for a reasonable speed, which compiles faster than -O2.
 build_other_trees() {
   set -e
+  renice -n 19 -p $BASHPID >/dev/null
   configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRA_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
@@ -279,14 +283,15 @@ mkdir -p build/tmp
 export TMPDIR=$PWD/build/tmp
 phase "check format" check_format
 
-# Everything is compiled under the sanitizers: the benchmarks and tools too
-# (built, not run: their figures come from an optimised tree of one's own).
+# Everything is compiled under the sanitizers: the tools, the fuzz targets and,
+# with 4 cores or more, the benchmarks too (built, not run: their figures come
+# from an optimised tree of one's own).
 # Clang compiles this tree in about half the time GCC takes. Warnings are
 # errors in every tree: a new warning fails the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMITRA_BUILD_BENCH=ON -DLUMITRA_FUZZ=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DLUMITRA_BUILD_BENCH=$BENCH -DLUMITRA_FUZZ=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
 OTHER_TREES=tsan
 [ "$RELEASE" = no ] || OTHER_TREES+=", release"
