@@ -15,7 +15,9 @@ cd "$(dirname "$0")"
 # The package list and install_missing_packages.
 source tools/packages.sh
 JOBS=${JOBS:-$(nproc)}
-FUZZ_SECONDS=${FUZZ_SECONDS:-15}
+# Each fuzz target's time: 15 s, or 10 s with fewer than 4 cores, where the
+# targets take their turns two at a time.
+FUZZ_SECONDS=${FUZZ_SECONDS:-$([ "$JOBS" -ge 4 ] && echo 15 || echo 10)}
 # Fails the run when one of the folders holds anything: what a test program
 # or fuzz target makes in its temporary folder it removes again.
 check_nothing_left() { # what, folders...
