@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs every test:
-#   1. the whole tree with every test, the tools, the benchmarks and the fuzz
-#      targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-#      and every test run;
+#   1. the whole tree with every test, the tools, the fuzz targets and, with 4
+#      cores or more, the benchmarks under AddressSanitizer and
+#      UndefinedBehaviorSanitizer (clang), and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer (clang);
 #   3. with 4 cores or more, the optimised tree ./run.sh runs (build/release:
 #      GCC, Release) with its tests, and its tests run;
@@ -149,9 +149,8 @@ done
 # is left to ./run.sh, and so are the benchmarks, which only it runs: a third
 # compile of the core, even for the threaded tests alone, would take a
 # two-core run past half an hour, and those tests run under ThreadSanitizer
-# all the same. GCC builds it with warnings as
-# errors: it warns of other things than clang does, and in an optimised
-# build of yet others.
+# all the same. GCC builds it with warnings as errors: it warns of other
+# things than clang does, and in an optimised build of yet others.
 RELEASE_DIR=build/release
 RELEASE=$([ "$JOBS" -ge 4 ] && echo yes || echo no)
 BENCH=$([ "$RELEASE" = yes ] && echo ON || echo OFF)
@@ -184,8 +183,9 @@ finish_beside() { # log, ["whole"]
 # The other trees, built while the ASan tests run, at the lowest priority, so
 # that they take what the tests leave idle (the tests on an X server, one at a
 # time, mostly wait for it) and never slow a test towards its time limit: the
-# ThreadSanitizer tree and the Release tree. The ThreadSanitizer tree is optimised at -O1, the level ThreadSanitizer needs
-# for a reasonable speed, which compiles faster than -O2.
+# ThreadSanitizer tree and the Release tree. The ThreadSanitizer tree is
+# optimised at -O1, the level ThreadSanitizer needs for a reasonable speed,
+# which compiles faster than -O2.
 build_other_trees() {
   set -e
   renice -n 19 -p $BASHPID >/dev/null
@@ -293,7 +293,8 @@ phase "check format" check_format
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMITRA_BUILD_BENCH=$BENCH -DLUMITRA_FUZZ=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DLUMITRA_BUILD_BENCH=$BENCH -DLUMITRA_FUZZ=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
 OTHER_TREES=tsan
 [ "$RELEASE" = no ] || OTHER_TREES+=", release"
