@@ -288,8 +288,7 @@ TEST_F(ReviewFrameTest, TwoHundredQuickChangesThroughThePaletteAreEachAppliedAnd
     CReviewFrame* frame = NewFrame();
     Open(frame, u"/pictures/a.kvr");
     ASSERT_TRUE(WaitReady(frame));
-    frame->ToggleAdjustPalette();
-    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    CAdjustPalette* palette = ShowAdjustPalette(frame);
     ASSERT_NE(palette, nullptr);
     palette->GetPanel(CAdjustPalette::kColorPanel)->SetExpand(1, TRUE); // the keys move its wheel
     pt::Pump();
@@ -379,10 +378,8 @@ TEST_F(ReviewFrameTest, TheAdjustmentPaletteFollowsTheRealFrameAndItsChangesDeve
     CReviewFrame* frame = NewFrame();
     Open(frame, u"/pictures/a.kvr");
     ASSERT_TRUE(WaitReady(frame));
-    frame->ToggleAdjustPalette();
-    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    CAdjustPalette* palette = ShowAdjustPalette(frame);
     ASSERT_NE(palette, nullptr);
-    pt::Pump();
     EXPECT_EQ(palette->GetFrame(), static_cast<IAdjustPaletteFrame*>(frame));
     EXPECT_EQ(palette->GetPath(), FString(u"/pictures/a.kvr"));
     EXPECT_EQ(palette->GetSlot(), 1);
@@ -452,9 +449,7 @@ TEST_F(ReviewFrameTest, APresetChosenInTheWindowKeepsTheFilesWhiteBalanceColourM
     CReviewFrame* frame = NewFrame();
     Open(frame, u"/pictures/a.kvr");
     ASSERT_TRUE(WaitReady(frame));
-    frame->ToggleAdjustPalette();
-    pt::Pump();
-    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    CAdjustPalette* palette = ShowAdjustPalette(frame);
     ASSERT_NE(palette, nullptr);
     CReviewFormView* view = frame->GetView();
     CKVR_FilterData preset; // saved from another raw file, as an imported one may be
@@ -680,9 +675,7 @@ TEST_F(ReviewFrameTest, AfterThePresetDialogsTheReviewWindowIsActiveAgain)
     CReviewFrame* frame = NewFrame();
     Open(frame, u"/pictures/a.kvr");
     ASSERT_TRUE(WaitReady(frame));
-    frame->ToggleAdjustPalette();
-    pt::Pump();
-    CAdjustPalette* palette = CAdjustPalette::GetInstance();
+    CAdjustPalette* palette = ShowAdjustPalette(frame);
     ASSERT_NE(palette, nullptr);
     CWnd* presets = palette->GetPanel(CAdjustPalette::kPresetPanel);
     ::SetActiveWindow(frame->m_hWnd);

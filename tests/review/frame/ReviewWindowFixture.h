@@ -317,6 +317,14 @@ protected:
         auto record = FakeHost::Record(FString(path));
         frame->OpenImage(record.get());
     }
+    // The window's adjustment palette shown, as its toolbar button shows it,
+    // and drawn; null when it did not come.
+    static CAdjustPalette* ShowAdjustPalette(CReviewFrame* frame)
+    {
+        frame->ToggleAdjustPalette();
+        pt::Pump();
+        return CAdjustPalette::GetInstance();
+    }
     // Pumps until the condition holds (or a minute passed); a failure shows
     // the condition's expression.
     static ::testing::AssertionResult PumpUntil(const std::function<bool()>& done)
