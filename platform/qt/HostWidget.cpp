@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <memory>
 #include <optional>
 
 namespace platform::qt {
@@ -563,12 +564,30 @@ void HostWidget::wheelEvent(QWheelEvent* event)
                  MAKELPARAM(global.x(), global.y()));
 }
 
+// A key that reached this window while an edit of another one has the
+// keyboard (a window a modal dialog disabled still holds the server's
+// keyboard) is typed into that edit's entry now, as the keys that reach the
+// entry itself are: posted, it would come after them, and an edit takes its
+// letters only from its entry.
+bool HostWidget::TypedIntoEntry(HWND target, QKeyEvent* event)
+{
+    HostWidget* edit = target ? WidgetOf(target) : nullptr;
+    QWidget* entry = edit && edit != this ? edit->TextEntry() : nullptr;
+    if (!entry || !AcceptsInput(target))
+        return false;
+    const std::unique_ptr<QEvent> copy(event->clone());
+    QCoreApplication::sendEvent(entry, copy.get());
+    return true;
+}
+
 void HostWidget::keyPressEvent(QKeyEvent* event)
 {
     FTRACE("input.qt", "type=%d key=0x%x", int(event->type()), unsigned(event->key()));
     HWND target = GetFocus();
     if (!target)
         target = m_hwnd;
+    if (TypedIntoEntry(target, event))
+        return;
     const int vk = VirtualKeyOf(event->key());
     if (!target || vk == 0 || !AcceptsInput(target))
         return;

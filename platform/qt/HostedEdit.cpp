@@ -61,6 +61,7 @@ public:
         m_widget->installEventFilter(this);
         if (host) {
             host->installEventFilter(this);
+            host->SetTextEntry(m_widget);
             m_host = host;
         }
         Layout();

@@ -55,6 +55,9 @@ public:
     QPoint ClientOffset() const { return QPoint(m_border, m_border + m_menuHeight); }
     void ResizeSurface(QSize client);
     void Detach() { m_hwnd = nullptr; }
+    // The toolkit's text entry of an edit window, which types the keys.
+    void SetTextEntry(QWidget* entry) { m_textEntry = entry; }
+    QWidget* TextEntry() const { return m_textEntry; }
     // While the layer places the widget, Qt's move and resize events are its
     // own changes, not the window system's.
     class ApplyingGeometry {
@@ -88,6 +91,7 @@ protected:
 
 private:
     void PostMouse(QMouseEvent* event, UINT message);
+    bool TypedIntoEntry(HWND target, QKeyEvent* event);
     // The window system's minimised, maximised or normal state and rectangle
     // as the layer's (its WM_SYSCOMMAND decides on the state).
     void ReportShowState();
@@ -97,6 +101,7 @@ private:
     int m_menuHeight = 0;
     int m_applyingGeometry = 0;
     QImage m_surface;
+    QPointer<QWidget> m_textEntry;
 };
 
 // The common dialogs people answer: Qt's file dialog, and the layer's own

@@ -845,7 +845,11 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     const fs::path renamed = samples / "alpine.kvr";
     for (int i = 0; i < 40 && !fs::exists(renamed); ++i)
         program.WaitFor("\x01", 250);
-    EXPECT_TRUE(fs::exists(renamed)) << "the raw file was not renamed";
+    std::string rawNames;
+    for (const auto& entry : fs::directory_iterator(samples))
+        if (entry.path().extension() == ".kvr")
+            rawNames.append(1, ' ').append(entry.path().filename().string());
+    EXPECT_TRUE(fs::exists(renamed)) << "the raw file was not renamed; the raw files:" << rawNames;
     EXPECT_FALSE(fs::exists(raw));
     if (fs::exists(renamed)) {
         EXPECT_EQ(testsupport::ReadFileBytes(renamed), markedBytes) << "a rename changes no byte";

@@ -163,6 +163,9 @@ public:
     }
     std::atomic<HWND> hwnd{nullptr};
     std::atomic<LONG> left{0}, top{0}, right{0}, bottom{0};
+    std::atomic<std::uint32_t> onServer{0};
+    // What the entry held when Return answered the dialog.
+    std::u16string entered;
     // Set from the dialog's own loop once the server shows it and gives it the
     // keyboard: from then on a person can look at it and press a key.
     std::promise<void> up;
@@ -185,11 +188,17 @@ protected:
         RECT r{};
         GetWindowRect(&r);
         left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+        onServer = pt::ServerWindowOf(m_hWnd);
         up.set_value();
         return 0;
     }
     DECLARE_MESSAGE_MAP()
 
+    void OnOK() override
+    {
+        entered = GetDlgItemText(101);
+        CDialog::OnOK();
+    }
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
@@ -271,6 +280,32 @@ TEST_F(PlatformX11, KeysReachAModalDialogWhileTheKeyboardIsStillWithTheWindowItD
     KeysDialog dialog(&owner);
     const INT_PTR result = RunWhileAPersonActs(dialog, [&] { pt::PressKeyOnServerIn(ownerOnServer, kEscapeKey); });
     EXPECT_EQ(result, IDCANCEL) << "Escape answered the dialog";
+    owner.DestroyWindow();
+}
+
+// Letters typed while the keyboard is with the disabled window (a click on it
+// behind the dialog gave it the keyboard for a moment) go into the dialog's
+// entry, in the order they were typed among the ones that follow once the
+// dialog has the keyboard again: a name typed there is the name typed.
+TEST_F(PlatformX11, LettersTypedWhileTheKeyboardIsWithTheWindowADialogDisabledGoIntoItsEntry)
+{
+    platform::core::SetModalDriver(nullptr);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
+    owner.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilExposed(owner));
+    const std::uint32_t ownerOnServer = pt::ServerWindowOf(owner);
+    KeysDialog dialog(&owner);
+    const INT_PTR result = RunWhileAPersonActs(dialog, [&] {
+        pt::PressKeyOnServerIn(ownerOnServer, 'a');
+        pt::PressKeyOnServerIn(ownerOnServer, 'b');
+        pt::PressKeyOnServerIn(dialog.onServer, 'c');
+        pt::PressKeyOnServerIn(ownerOnServer, 'd');
+        pt::PressKeyOnServerIn(dialog.onServer, 'e');
+        pt::PressKeyOnServer(kReturnKey);
+    });
+    EXPECT_EQ(result, IDOK) << "Return answered the dialog";
+    EXPECT_EQ(dialog.entered, u"abcde") << "every letter reached the entry, in its order";
     owner.DestroyWindow();
 }
 
