@@ -854,9 +854,16 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     if (fs::exists(renamed)) {
         EXPECT_EQ(testsupport::ReadFileBytes(renamed), markedBytes) << "a rename changes no byte";
     }
-    for (int i = 0; i < 4; ++i) // the folder listed again, its pictures in
-        program.WaitFor("\x01", 500);
-    const pt::PixelImage afterRename = pt::GrabScreen(area);
+    // Until the folder is listed again with the renamed file first.
+    pt::PixelImage afterRename;
+    (void)WaitUntil(
+        program,
+        [&] {
+            afterRename = pt::GrabScreen(area);
+            const SIZE extent = FirstPictureExtent(afterRename);
+            return extent.cy > extent.cx;
+        },
+        std::chrono::seconds(60));
     pt::SavePng(afterRename, "lumitra4-renamed.png");
     EXPECT_GT(FirstPictureExtent(afterRename).cy, FirstPictureExtent(afterRename).cx)
         << "the renamed file, first by name, shows turned";
