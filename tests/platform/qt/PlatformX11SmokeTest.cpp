@@ -163,7 +163,7 @@ public:
     }
     std::atomic<HWND> hwnd{nullptr};
     std::atomic<LONG> left{0}, top{0}, right{0}, bottom{0};
-    std::atomic<std::uint32_t> onServer{0};
+    std::atomic<std::uint32_t> onServer{0}; // its X window
     // What the entry held when Return answered the dialog.
     std::u16string entered;
     // Set from the dialog's own loop once the server shows it and gives it the
@@ -266,9 +266,11 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
 
 // The dialog is up and active, but the server's keyboard is still (or again)
 // with the window the dialog disabled: a window manager that has not moved
-// it yet, or one that does not move it at all. The Escape the person presses
-// answers the dialog all the same, as the click into it that was needed
-// before did.
+// it yet, or one that does not move it at all, or a click on that window
+// behind the dialog. The Escape the person presses answers the dialog all the
+// same, as the click into it that was needed before did; letters typed then
+// go into the dialog's entry, in the order they were typed among the ones
+// that reach the dialog itself: a name typed there is the name typed.
 TEST_F(PlatformX11, KeysReachAModalDialogWhileTheKeyboardIsStillWithTheWindowItDisabled)
 {
     platform::core::SetModalDriver(nullptr);
@@ -277,35 +279,24 @@ TEST_F(PlatformX11, KeysReachAModalDialogWhileTheKeyboardIsStillWithTheWindowItD
     owner.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(pt::WaitUntilExposed(owner));
     const std::uint32_t ownerOnServer = pt::ServerWindowOf(owner);
-    KeysDialog dialog(&owner);
-    const INT_PTR result = RunWhileAPersonActs(dialog, [&] { pt::PressKeyOnServerIn(ownerOnServer, kEscapeKey); });
-    EXPECT_EQ(result, IDCANCEL) << "Escape answered the dialog";
-    owner.DestroyWindow();
-}
-
-// Letters typed while the keyboard is with the disabled window (a click on it
-// behind the dialog gave it the keyboard for a moment) go into the dialog's
-// entry, in the order they were typed among the ones that follow once the
-// dialog has the keyboard again: a name typed there is the name typed.
-TEST_F(PlatformX11, LettersTypedWhileTheKeyboardIsWithTheWindowADialogDisabledGoIntoItsEntry)
-{
-    platform::core::SetModalDriver(nullptr);
-    CWnd owner;
-    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Owner", WS_OVERLAPPEDWINDOW, RECT{100, 100, 800, 600}, nullptr, 0));
-    owner.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(pt::WaitUntilExposed(owner));
-    const std::uint32_t ownerOnServer = pt::ServerWindowOf(owner);
-    KeysDialog dialog(&owner);
-    const INT_PTR result = RunWhileAPersonActs(dialog, [&] {
-        pt::PressKeyOnServerIn(ownerOnServer, 'a');
-        pt::PressKeyOnServerIn(ownerOnServer, 'b');
-        pt::PressKeyOnServerIn(dialog.onServer, 'c');
-        pt::PressKeyOnServerIn(ownerOnServer, 'd');
-        pt::PressKeyOnServerIn(dialog.onServer, 'e');
-        pt::PressKeyOnServer(kReturnKey);
-    });
-    EXPECT_EQ(result, IDOK) << "Return answered the dialog";
-    EXPECT_EQ(dialog.entered, u"abcde") << "every letter reached the entry, in its order";
+    {
+        KeysDialog dialog(&owner);
+        const INT_PTR result = RunWhileAPersonActs(dialog, [&] { pt::PressKeyOnServerIn(ownerOnServer, kEscapeKey); });
+        EXPECT_EQ(result, IDCANCEL) << "Escape answered the dialog";
+    }
+    {
+        KeysDialog dialog(&owner);
+        const INT_PTR result = RunWhileAPersonActs(dialog, [&] {
+            pt::PressKeyOnServerIn(ownerOnServer, 'a');
+            pt::PressKeyOnServerIn(ownerOnServer, 'b');
+            pt::PressKeyOnServerIn(dialog.onServer, 'c');
+            pt::PressKeyOnServerIn(ownerOnServer, 'd');
+            pt::PressKeyOnServerIn(dialog.onServer, 'e');
+            pt::PressKeyOnServer(kReturnKey);
+        });
+        EXPECT_EQ(result, IDOK) << "Return answered the dialog";
+        EXPECT_EQ(dialog.entered, u"abcde") << "every letter reached the entry, in its order";
+    }
     owner.DestroyWindow();
 }
 
