@@ -777,16 +777,21 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         turned = testsupport::ReadFileBytes(raw) != before;
     }
     EXPECT_TRUE(turned) << "the raw file was not turned";
+    // The screen once the grid's first picture shows tall, or after a minute.
+    const auto screenOnceFirstPictureIsTall = [&] {
+        pt::PixelImage shot;
+        (void)WaitUntil(
+            program,
+            [&] {
+                shot = pt::GrabScreen(area);
+                const SIZE extent = FirstPictureExtent(shot);
+                return extent.cy > extent.cx;
+            },
+            std::chrono::seconds(60));
+        return shot;
+    };
     // Until the browser has brought the turned file's item up to date.
-    pt::PixelImage rotated;
-    (void)WaitUntil(
-        program,
-        [&] {
-            rotated = pt::GrabScreen(area);
-            const SIZE extent = FirstPictureExtent(rotated);
-            return extent.cy > extent.cx;
-        },
-        std::chrono::seconds(60));
+    const pt::PixelImage rotated = screenOnceFirstPictureIsTall();
     pt::SavePng(rotated, "lumitra4-rotated.png");
     const SIZE wide = FirstPictureExtent(screen);
     const SIZE tall = FirstPictureExtent(rotated);
@@ -854,16 +859,8 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     if (fs::exists(renamed)) {
         EXPECT_EQ(testsupport::ReadFileBytes(renamed), markedBytes) << "a rename changes no byte";
     }
-    // Until the folder is listed again with the renamed file first.
-    pt::PixelImage afterRename;
-    (void)WaitUntil(
-        program,
-        [&] {
-            afterRename = pt::GrabScreen(area);
-            const SIZE extent = FirstPictureExtent(afterRename);
-            return extent.cy > extent.cx;
-        },
-        std::chrono::seconds(60));
+    // The renamed file, first by name once the folder is listed again.
+    const pt::PixelImage afterRename = screenOnceFirstPictureIsTall();
     pt::SavePng(afterRename, "lumitra4-renamed.png");
     EXPECT_GT(FirstPictureExtent(afterRename).cy, FirstPictureExtent(afterRename).cx)
         << "the renamed file, first by name, shows turned";
