@@ -105,6 +105,14 @@ void ReviewDevelopControl::StartDevelop(int slot, CFilterDataSlots* slots)
     StartWorker();
 }
 
+void ReviewDevelopControl::DevelopAgain()
+{
+    if (m_bRestartAfterStop)
+        StartDevelop(m_nRestartSlot, m_pRestartSlots);
+    else
+        StartDevelop(m_Job.slot, m_Job.slots);
+}
+
 void ReviewDevelopControl::StartWorker()
 {
     m_Job.view = m_pView; // a reset job has forgotten its view

@@ -47,6 +47,10 @@ public:
     // worker is asked to stop and the development starts once it has ended,
     // with the slot's settings as they are then (the latest request wins).
     void StartDevelop(int slot, CFilterDataSlots* slots);
+    // Develops the current image again for a new zoom or pane size, with the
+    // slot the user chose last: the one asked for during a stop when there is
+    // one (the stopped run's slot is an older choice), else the job's.
+    void DevelopAgain();
     // Asks a running worker to stop and returns at once: TRUE when no worker
     // runs, FALSE while one is still ending (its done message follows). With
     // force the call waits until the worker has ended (a view being

@@ -464,6 +464,30 @@ TEST_F(ReviewWorker, TheDevelopmentAskedForDuringAStopTakesTheSettingsOfItsStart
     EXPECT_EQ(services.developedSlotsExposure.back(), 77);
 }
 
+// A zoom or a resize of the pane develops again; during a stop it must keep
+// the slot chosen meanwhile, not go back to the stopped run's.
+TEST_F(ReviewWorker, AZoomOrResizeDuringAStopKeepsTheSlotChosenLast)
+{
+    for (const bool developAgainTwice : {false, true}) {
+        SCOPED_TRACE(developAgainTwice ? "zoomed twice" : "zoomed once");
+        services.developedSlotsExposure.clear();
+        control.SetReady(TRUE);
+        services.developWaitsForCancel = true;
+        services.developStarted = false;
+        control.StartDevelop(CFilterDataSlots::kAsShot, &slots);
+        WaitUntil(services.developStarted);
+        control.StartDevelop(CFilterDataSlots::kCustom, &slots); // the user's choice, during the stop
+        control.DevelopAgain();                                  // the zoom or the resize timer
+        if (developAgainTwice)
+            control.DevelopAgain();
+        EXPECT_EQ(owner.shownSlot, CFilterDataSlots::kCustom) << "the selection stays on the choice";
+        services.developWaitsForCancel = false;
+        WaitForWorker();
+        EXPECT_EQ(services.developedSlotsExposure, (std::vector<int>{0, 55})) << "as shot stopped, then slot 3";
+        EXPECT_EQ(control.Job().slot, CFilterDataSlots::kCustom);
+    }
+}
+
 TEST_F(ReviewWorker, AForcedStopWaitsForTheWorkerWithoutServingTheWindow)
 {
     control.SetReady(TRUE);
