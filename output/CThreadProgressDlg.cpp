@@ -65,6 +65,7 @@ void CThreadProgressDlg::SetCancelEnabled(BOOL enabled)
 void CThreadProgressDlg::SetThread(CWinThread* thread)
 {
     m_pThread = thread;
+    m_bThreadStarted = false;
     m_State.Reset();
 }
 
@@ -131,8 +132,10 @@ void CThreadProgressDlg::OnCancel()
 
 LRESULT CThreadProgressDlg::OnStartThread(WPARAM, LPARAM)
 {
-    if (m_pThread)
+    if (m_pThread && !m_bThreadStarted) {
+        m_bThreadStarted = true;
         m_pThread->ResumeThread();
+    }
     return 0;
 }
 
@@ -212,9 +215,10 @@ BOOL RunThreadUnderDialog(CThreadProgressDlg& dialog, AFX_THREADPROC procedure, 
     thread->m_bAutoDelete = FALSE;
     dialog.SetThread(thread.get());
     *result = dialog.DoModal();
-    if (*result == -1) {
-        // No window came up, so the worker never started: it is let run only to
-        // see the cancel and end, as a thread cannot be left suspended.
+    if (!dialog.HasStartedThread()) {
+        // The dialog ended before its loop started the worker (no window came
+        // up, or it was closed at once): the worker is let run only to see the
+        // cancel and end, as a thread cannot be left suspended.
         dialog.SetCancel(TRUE);
         thread->ResumeThread();
     }

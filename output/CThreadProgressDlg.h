@@ -47,6 +47,8 @@ public:
     virtual void SetCancel(BOOL cancel);
     BOOL IsCancelled() const override;
     HWND GetProgressWindow() const override { return GetSafeHwnd(); }
+    // The dialog's loop has started the worker given (SetThread).
+    bool HasStartedThread() const { return m_bThreadStarted; }
 
     INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
@@ -66,6 +68,7 @@ private:
 
     BOOL m_bCancelEnabled = TRUE;
     CWinThread* m_pThread = nullptr;
+    bool m_bThreadStarted = false;
     ThreadProgressState m_State;
     DWORD m_nWindowThread = 0; // the thread that runs the dialog's window
 };

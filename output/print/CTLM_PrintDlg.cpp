@@ -715,6 +715,12 @@ void CTLM_PrintDlg::RunPreparation(const std::vector<CET_PrintPictData*>& list, 
     RunPrintPreparation(progress, this, m_Services, list, m_bFromReview, settings);
 }
 
+void CTLM_PrintDlg::RunCellLoad(const std::function<void(PrintPictureSource&)>& load)
+{
+    CPrintProgressDlg progress(this);
+    RunPrintCellLoad(progress, this, m_Services, load);
+}
+
 // The preview lets go of the page before its cells or texts go.
 void CTLM_PrintDlg::DropPage()
 {
@@ -920,12 +926,14 @@ int CTLM_PrintDlg::LoadPictCallback(CET_PrintPictData* cell, int, int, int, int,
     if (freeAfter)
         *freeAfter = 1;
     auto* self = static_cast<CTLM_PrintDlg*>(dialog);
-    if (!cell || !self)
+    if (!cell || !self || cell->m_picture)
         return TRUE;
-    AppPrintPictureSource source(self, self->m_Services, nullptr, nullptr);
     const std::unique_ptr<CET_FilterData> settings = self->GetPrintSettings();
-    LoadCellForPrint(*cell, source, settings.get(), self->m_bInfo != 0, self->m_InfoSetting,
-                     self->m_AutoRotate.GetCheck() != 0);
+    const bool info = self->m_bInfo != 0;
+    const bool autoRotate = self->m_AutoRotate.GetCheck() != 0;
+    self->RunCellLoad([&](PrintPictureSource& source) {
+        LoadCellForPrint(*cell, source, settings.get(), info, self->m_InfoSetting, autoRotate);
+    });
     return TRUE;
 }
 

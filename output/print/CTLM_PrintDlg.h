@@ -27,11 +27,13 @@
 #include "foundation/FString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class CET_FilterData;
 class OutputServices;
+class PrintPictureSource;
 
 // What the source check boxes say of a group of the browser's pictures.
 struct PrintSourceStats {
@@ -120,6 +122,9 @@ protected:
     virtual BOOL GetBrowserThumbnails(CET_ThumbnailDataManager* list);
     // Gets the listed pictures ready under the progress dialog.
     virtual void RunPreparation(const std::vector<CET_PrintPictData*>& list, const CET_FilterData* settings);
+    // Reads one cell's picture for the printer under the progress dialog
+    // (RunPrintCellLoad): the window goes on while a raw file develops.
+    virtual void RunCellLoad(const std::function<void(PrintPictureSource&)>& load);
 
     afx_msg void OnSourceAll();
     afx_msg void OnSourceMarked();

@@ -53,3 +53,18 @@ void RunPrintPreparation(CThreadProgressDlg& progress, CWnd* printDialog, Output
     progress.SetCancelEnabled(FALSE);
     RunUnderProgressDialog(progress, [&param](IThreadProgress&) { return PrintLoadThreadProc(&param); });
 }
+
+void RunPrintCellLoad(CThreadProgressDlg& progress, CWnd* printDialog, OutputServices& services,
+                      const std::function<void(PrintPictureSource&)>& load)
+{
+    IThreadProgressDialog* dialog = &progress;
+    AppPrintPictureSource source(printDialog, services, ThreadProgressCallback, dialog);
+    PrintLoadParam param;
+    param.progress = dialog;
+    progress.SetCancelEnabled(FALSE);
+    RunUnderProgressDialog(progress, [&](IThreadProgress&) {
+        load(source);
+        Post(param, WM_APP_THREAD_PROGRESS, 100, 1);
+        return UINT{0};
+    });
+}

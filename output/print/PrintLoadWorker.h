@@ -12,6 +12,8 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <functional>
+
 struct PrintLoadParam {
     const std::vector<CET_PrintPictData*>* pictures = nullptr; // not owned
     BOOL filterStills = FALSE;                                 // the adjusted copy of stills
@@ -38,3 +40,10 @@ class OutputServices;
 void RunPrintPreparation(CThreadProgressDlg& progress, CWnd* printDialog, OutputServices& services,
                          const std::vector<CET_PrintPictData*>& list, BOOL filterStills,
                          const CET_FilterData* settings);
+
+// One cell's picture read for the printer in the same way: load runs on the
+// worker with the program's picture source, under the progress dialog, so
+// that the window goes on while a raw file develops or waits for the engine
+// a review window's development holds; returns when it is done.
+void RunPrintCellLoad(CThreadProgressDlg& progress, CWnd* printDialog, OutputServices& services,
+                      const std::function<void(PrintPictureSource&)>& load);

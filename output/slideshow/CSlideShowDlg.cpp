@@ -47,33 +47,41 @@ void RegisterTemplate()
     });
 }
 
+// The mark from the file's shooting information when it can be had without
+// waiting for a development (the browser has read it for its grid, as a rule):
+// the show waits for its loader, and a development may hold the engine for
+// longer than the show waits. Else from the file, for a raw file only while
+// the engine is free; else unmarked.
+int SlideMark(const FString& path, OutputServices* services)
+{
+    CTLM_Exif record;
+    if (services && services->TryGetExif(path, &record) && record.HasEntry())
+        return record.IsMarked() ? 1 : 0;
+    if (GetFileType(path) != ETFILETYPE_KVR)
+        return 0;
+    const KVREngineLockScope engine(0);
+    int bits = 0;
+    return engine.IsLocked() && KVR_GetFileMarkBits(path.GetText(), &bits) && bits != 0 ? 1 : 0;
+}
+
 // A raw file: its embedded large preview, else a development fitting
-// 600 x 600; the mark from the file.
-std::unique_ptr<CET_Dib> LoadRawSlide(const FString& path, int& mark)
+// 600 x 600 (which waits for the engine).
+std::unique_ptr<CET_Dib> LoadRawSlide(const FString& path)
 {
     const std::u16string native(path.View());
     std::unique_ptr<CET_Dib> picture(
         KVR_LoadEmbeddedImageToBitmap(native.c_str(), kLargeEmbeddedPicture, nullptr, nullptr, 0));
-    KVREngineLockScope engine; // both calls below open a development handle
     if (!picture) {
+        const KVREngineLockScope engine; // the development opens a handle
         picture.reset(KVR_DevelopFileToBitmap(native.c_str(), kPreviewDevelopMode, 1, nullptr, nullptr, nullptr,
                                               nullptr, nullptr));
     }
-    int bits = 0;
-    mark = KVR_GetFileMarkBits(native.c_str(), &bits) && bits != 0 ? 1 : 0;
     return picture;
 }
 
-// Any other file: decoded at full size, turned upright; the mark from its
-// shooting information.
-std::unique_ptr<CET_Dib> LoadStillSlide(const FString& path, OutputServices* services, int& mark)
+// Any other file: decoded at full size, turned upright.
+std::unique_ptr<CET_Dib> LoadStillSlide(const FString& path)
 {
-    mark = 0;
-    if (services) {
-        CTLM_Exif record;
-        if (services->GetExif(path, &record) && record.HasEntry())
-            mark = record.IsMarked() ? 1 : 0;
-    }
     std::unique_ptr<CET_Dib> picture(LoadPictFile(path, PICT_MODE_FULL, nullptr, nullptr, 0, 0));
     if (picture && !picture->IsValid())
         picture.reset();
@@ -82,7 +90,9 @@ std::unique_ptr<CET_Dib> LoadStillSlide(const FString& path, OutputServices* ser
 
 std::unique_ptr<CET_Dib> LoadSlide(const FString& path, OutputServices* services, int& mark)
 {
-    return GetFileType(path) == ETFILETYPE_KVR ? LoadRawSlide(path, mark) : LoadStillSlide(path, services, mark);
+    std::unique_ptr<CET_Dib> picture = GetFileType(path) == ETFILETYPE_KVR ? LoadRawSlide(path) : LoadStillSlide(path);
+    mark = picture ? SlideMark(path, services) : 0;
+    return picture;
 }
 
 } // namespace
@@ -318,11 +328,8 @@ BOOL CSlideShowDlg::PreTranslateMessage(MSG* msg)
 void CSlideShowDlg::ToggleMark()
 {
     const int flag = m_nShownMark == 0 ? 1 : 0;
-    CTLM_Exif record;
-    if (m_Services.GetExif(m_strShownPath, &record) && record.HasEntry()) {
-        record.SetMarked(flag != 0);
-        m_Services.UpdateExif(m_strShownPath, &record);
-    }
+    // Made among the program's file changes: a development may hold the engine.
+    m_Services.MarkFile(m_strShownPath, flag != 0);
     m_nShownMark = flag; // also when the file could not be marked
     if (m_nShownIndex >= 0 && static_cast<size_t>(m_nShownIndex) < m_MarkChanges.size()) {
         WORD& entry = m_MarkChanges[static_cast<size_t>(m_nShownIndex)];

@@ -354,7 +354,7 @@ void CReviewFormView::OnTimer(UINT_PTR id)
     if (id == kResizeTimer) {
         KillTimer(kResizeTimer);
         if (!m_Develop->HasParkedRequest())
-            StartDevelop(m_Develop->Job().slot, m_Develop->Job().slots);
+            m_Develop->DevelopAgain();
     }
     CFormViewBase::OnTimer(id);
 }
@@ -533,7 +533,7 @@ void CReviewFormView::Zoom(int step)
     if (before >= 0.999999 && after >= 0.999999)
         return;
     if (IsRaw() && !m_Develop->HasParkedRequest())
-        StartDevelop(m_Develop->Job().slot, m_Develop->Job().slots);
+        m_Develop->DevelopAgain();
 }
 
 void CReviewFormView::UpdateZoomLabel()
@@ -573,6 +573,15 @@ void CReviewFormView::UpdateInfoText(const CTLM_ThumbnailData* record)
     m_InfoLine.SetText(ReviewInfoLine(std::u16string(record->m_FileName.View()), record->m_Exif, record->m_FileSize,
                                       [&services](int id) { return services.Text(id); }),
                        TRUE);
+}
+
+void CReviewFormView::ShowShootingInfo(const CTLM_ThumbnailData* record)
+{
+    if (!record)
+        return;
+    UpdateInfoText(record);
+    SetMarked(record->m_Exif.IsMarked() ? TRUE : FALSE);
+    EnableButton(ReviewView::kMark, record->m_Exif.CanMark() ? TRUE : FALSE);
 }
 
 // ---- The settings choice ---------------------------------------------------------------

@@ -85,6 +85,9 @@ public:
     void Zoom(int step);
     void UpdateZoomLabel();
     void UpdateInfoText(const CTLM_ThumbnailData* record);
+    // What the view shows of the record's shooting information (the info
+    // line, the mark and whether it can be set), once it was read.
+    void ShowShootingInfo(const CTLM_ThumbnailData* record);
     void OnPresetAdded(const CKVR_FilterData* preset, BOOL reselect);
     void OnPresetRemoved(const CKVR_FilterData* preset, BOOL reselect);
     void OnPresetReplaced(const CKVR_FilterData* preset, BOOL reselect);

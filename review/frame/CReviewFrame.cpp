@@ -27,6 +27,7 @@ ON_WM_WINDOWPOSCHANGING()
 ON_WM_SIZE()
 ON_WM_SIZING()
 ON_WM_SYSCOMMAND()
+ON_WM_SETCURSOR()
 ON_MESSAGE(WM_APP_PREVIEW_SETTINGS, OnPreviewSettings)
 ON_MESSAGE(WM_APP_VISIBLE_RECT, OnVisibleRect)
 ON_MESSAGE(WM_APP_CLIP_WARNINGS, OnClipWarnings)
@@ -35,6 +36,7 @@ ON_MESSAGE(WM_APP_FILE_LIST_CHANGED, OnFileListChanged)
 ON_MESSAGE(WM_APP_WB_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_COLORMODE_CHANGED, OnFileSettingChanged)
 ON_MESSAGE(WM_APP_NOISE_CHANGED, OnFileSettingChanged)
+ON_MESSAGE(WM_APP_SHOOTING_INFO_READ, OnShootingInfoRead)
 ON_MESSAGE(WM_REVIEW_OPEN_PENDING, OnOpenPending)
 ON_MESSAGE(WM_REVIEW_FILE_CHANGED, OnFileChanged)
 ON_WM_CLOSE()
@@ -452,8 +454,6 @@ void CReviewFrame::OpenPendingImage()
     if (!view || !m_pPendingRecord)
         return;
     TakePendingRecord();
-    // Read once this window's worker has stopped: it may hold the engine lock
-    // that reading takes.
     ReadShootingInfoIfMissing(*m_pRecord);
     {
         CSingleLock lock(&m_Slots, TRUE);
@@ -471,13 +471,15 @@ void CReviewFrame::OpenPendingImage()
 
 // A picture opened before the browser read its file (named on the command
 // line, handed over, or far down a large folder) has its shooting information
-// read now, so that the window and the palettes show it at once.
+// read now, so that the window and the palettes show it at once; while a
+// development holds the engine it is read on a worker, and shown when it
+// comes (OnShootingInfoRead).
 void CReviewFrame::ReadShootingInfoIfMissing(CTLM_ThumbnailData& record)
 {
     if (record.m_bInfoRead || record.m_Path.GetLength() == 0)
         return;
     m_Services.ReloadExif(record.m_Path, &record.m_Exif);
-    record.m_bInfoRead = true;
+    record.m_bInfoRead = record.m_Exif.HasEntry();
 }
 
 // The browser's picture, size and shooting information belong to the file it
@@ -494,7 +496,7 @@ void CReviewFrame::ForgetWhatAReplacedFileHad(CTLM_ThumbnailData& record)
     record.m_FileSize = now.m_Size;
     record.m_Identity = now; // what the window reads from here on
     record.m_Exif.Clear();
-    record.m_Exif.Load(record.m_Path);
+    record.m_bInfoRead = false; // read when the image opens
 }
 
 // The pending record becomes the current one, with empty slots.
@@ -529,6 +531,7 @@ void CReviewFrame::ReloadPendingImage()
     if (!view || !m_pPendingRecord)
         return;
     TakePendingRecord();
+    ReadShootingInfoIfMissing(*m_pRecord); // another file may have taken the name
     {
         CSingleLock lock(&m_Slots, TRUE);
         m_Slots.StoreLocked(CFilterDataSlots::kCustom, &m_RawCustomSettings);
@@ -903,6 +906,15 @@ LRESULT CReviewFrame::OnFileChanged(WPARAM, LPARAM)
         break;
     }
     return 0;
+}
+
+BOOL CReviewFrame::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
+{
+    if (hitTest == HTCLIENT && m_Services.AreFileChangesUnderWay()) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_APPSTARTING));
+        return TRUE;
+    }
+    return CFrameWnd::OnSetCursor(wnd, hitTest, message);
 }
 
 LRESULT CReviewFrame::OnFileSettingChanged(WPARAM wParam, LPARAM)

@@ -212,12 +212,17 @@ protected:
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnSizing(UINT edge, LPRECT rect);
     afx_msg void OnSysCommand(UINT id, LPARAM lParam);
+    // While file changes are under way the pointer says so over the window.
+    afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     afx_msg LRESULT OnPreviewSettings(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnVisibleRect(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnClipWarnings(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnGrayPointMode(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileListChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileSettingChanged(WPARAM wParam, LPARAM lParam);
+    // The shooting information of a file that could not be read without
+    // waiting is in the cache now: the window shows it when it is its file's.
+    afx_msg LRESULT OnShootingInfoRead(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnOpenPending(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileOperation(WPARAM wParam, LPARAM lParam);

@@ -163,11 +163,14 @@ void CReviewFrame::ToggleMark()
 {
     if (!m_pRecord)
         return;
-    CTLM_Exif info;
-    if (!m_Services.GetExif(m_strImagePath, &info))
+    // The window's record follows every change told; a mark asked for and
+    // not made yet counts as made.
+    CTLM_Exif& info = m_pRecord->m_Exif;
+    if (!info.HasEntry() && !m_Services.GetExif(m_strImagePath, &info))
         return;
     FString path = m_strImagePath;
-    RequestFileOperation(&path, info.IsMarked() ? kFileOperationMarkClear : kFileOperationMarkSet);
+    const BOOL marked = m_Host.AskedMark(path, info.IsMarked() ? TRUE : FALSE);
+    RequestFileOperation(&path, marked ? kFileOperationMarkClear : kFileOperationMarkSet);
 }
 
 void CReviewFrame::ToggleLock()
@@ -175,7 +178,8 @@ void CReviewFrame::ToggleLock()
     if (!Exists(m_strImagePath))
         return;
     FString path = m_strImagePath;
-    RequestFileOperation(&path, IsReadOnlyFile(path) ? kFileOperationLockClear : kFileOperationLockSet);
+    const BOOL locked = m_Host.AskedLock(path, IsReadOnlyFile(path) ? TRUE : FALSE);
+    RequestFileOperation(&path, locked ? kFileOperationLockClear : kFileOperationLockSet);
 }
 
 void CReviewFrame::DeleteImage()
@@ -320,7 +324,21 @@ LRESULT CReviewFrame::OnSettingsSaved(WPARAM wParam, LPARAM lParam)
         view->StartDevelop(CFilterDataSlots::kAsShot, &m_Slots);
     view->EnableFileButtons(m_Slots.IsModified(m_nCurrentSlot));
     if (m_pRecord)
-        m_pRecord->m_Exif.Load(m_strImagePath);
+        m_Services.ReloadExif(m_strImagePath, &m_pRecord->m_Exif); // renewed in the cache by the write
+    return 0;
+}
+
+LRESULT CReviewFrame::OnShootingInfoRead(WPARAM wParam, LPARAM)
+{
+    const auto* path = reinterpret_cast<const FString*>(wParam);
+    CReviewFormView* view = GetView();
+    if (!path || *path != m_strImagePath || !view || !m_pRecord)
+        return 0;
+    if (!m_Services.GetExif(m_strImagePath, &m_pRecord->m_Exif))
+        return 0; // forgotten again meanwhile: read once more, and told again
+    m_pRecord->m_bInfoRead = true;
+    view->ShowShootingInfo(m_pRecord.get());
+    TellPalettes();
     return 0;
 }
 

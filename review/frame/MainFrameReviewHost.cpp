@@ -69,11 +69,28 @@ public:
         CMainFrame* main = GetMainFrame();
         return main ? main->NewReviewFrame() : nullptr;
     }
+    BOOL AskedMark(const FString& path, BOOL current) override
+    {
+        return Asked(PendingFileStates::kMark, path, current);
+    }
+    BOOL AskedLock(const FString& path, BOOL current) override
+    {
+        return Asked(PendingFileStates::kLock, path, current);
+    }
     IOutputDialogs& OutputDialogs() override
     {
         static CNoOutputDialogs none;
         CMainFrame* main = GetMainFrame();
         return main ? main->OutputDialogs() : none;
+    }
+
+private:
+    static BOOL Asked(PendingFileStates::Kind kind, const FString& path, BOOL current)
+    {
+        CMainFrame* main = GetMainFrame();
+        if (!main)
+            return current;
+        return main->PendingStates().AskedOr(kind, path, current != FALSE) ? TRUE : FALSE;
     }
 };
 

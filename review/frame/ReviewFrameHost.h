@@ -40,6 +40,11 @@ public:
     virtual IReviewFrame* NewReviewFrame() = 0;
     // The save and print dialogs the program has (none without a main frame).
     virtual IOutputDialogs& OutputDialogs() = 0;
+    // The file's mark (lock) as the last change asked for makes it, while that
+    // change waits to be made; else current. A toggle turns what the user
+    // asked last, not what the file still has.
+    virtual BOOL AskedMark(const FString&, BOOL current) { return current; }
+    virtual BOOL AskedLock(const FString&, BOOL current) { return current; }
 };
 
 // The program's main frame (GetMainFrame).

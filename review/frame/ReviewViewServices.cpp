@@ -74,8 +74,12 @@ std::unique_ptr<CET_FilterData> ReviewViewServices::GetImageSettings(const FStri
 
 void ReviewViewServices::ReloadExif(const FString& path, CTLM_Exif* record)
 {
-    if (CLumitraApp* app = GetLumitraApp())
-        app->GetExif(path, record);
+    GetExif(path, record);
+}
+
+BOOL ReviewViewServices::AreFileChangesUnderWay()
+{
+    return ::AreFileChangesUnderWay() ? TRUE : FALSE;
 }
 
 std::u16string ReviewViewServices::Text(int id)
@@ -89,7 +93,7 @@ std::u16string ReviewViewServices::Text(int id)
 BOOL ReviewViewServices::GetExif(const FString& path, CTLM_Exif* record)
 {
     CLumitraApp* app = GetLumitraApp();
-    return app ? app->GetExif(path, record) : FALSE;
+    return app ? app->GetExifWithoutWaiting(path, record) : FALSE;
 }
 
 void ReviewViewServices::UpdateExif(const FString& path, const CTLM_Exif* record)

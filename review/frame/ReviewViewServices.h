@@ -36,13 +36,17 @@ public:
     virtual FString GetColorSpaceProfilePath(int code);
     // The settings the application remembers for the file, or null.
     virtual std::unique_ptr<CET_FilterData> GetImageSettings(const FString& path);
-    // The file's shooting information read again into the record.
+    // The file's shooting information read again into the record (GetExif).
     virtual void ReloadExif(const FString& path, CTLM_Exif* record);
     // A text of the program's table; empty when it has none.
     virtual std::u16string Text(int id);
     // The application's cache of shooting information: the file's record
     // (read on first demand; FALSE when none can be had), the record stored,
-    // the file's record forgotten.
+    // the file's record forgotten. The window never waits for the read: a
+    // record that needs the engine lock while a development holds it is FALSE
+    // now (the record untouched) and read on the errands' worker, and the
+    // windows that show the file are told when it is there
+    // (WM_APP_SHOOTING_INFO_READ).
     virtual BOOL GetExif(const FString& path, CTLM_Exif* record);
     virtual void UpdateExif(const FString& path, const CTLM_Exif* record);
     virtual void RemoveExif(const FString& path);
@@ -66,6 +70,8 @@ public:
     // Whether the file is there (a picture that failed may be one that another
     // program moved or deleted).
     virtual BOOL FileExists(const FString& path);
+    // File changes the user asked for are under way (the pointer says so).
+    virtual BOOL AreFileChangesUnderWay();
 
     void SetImageSettings(const FString& path, const CET_FilterData* settings) override;
     BOOL GetWBList(const FString& path, CKVR_Data_FileList<CKVR_WBData>* list) override;

@@ -61,7 +61,7 @@ FString ApplicationAdjustPaletteServices::GetIso(const FString& path)
 {
     CLumitraApp* app = GetLumitraApp();
     CTLM_Exif record;
-    return app && app->GetExif(path, &record) ? record.GetIso() : FString();
+    return app && app->GetExifWithoutWaiting(path, &record) ? record.GetIso() : FString();
 }
 
 IAdjustPaletteServices& ApplicationPaletteServices()
@@ -80,7 +80,7 @@ CAppSettings* ApplicationInfoPaletteServices::Settings()
 BOOL ApplicationInfoPaletteServices::GetExif(const FString& path, CTLM_Exif* record)
 {
     CLumitraApp* app = GetLumitraApp();
-    return app && app->GetExif(path, record);
+    return app && app->GetExifWithoutWaiting(path, record);
 }
 
 BOOL ApplicationInfoPaletteServices::CopyText(const FString& text)

@@ -143,6 +143,7 @@ ON_MESSAGE(WM_APP_WB_CHANGED, OnWBChanged)
 ON_MESSAGE(WM_APP_SAVE_SETTINGS, OnSettingsSaved)
 ON_MESSAGE(WM_APP_COLORMODE_CHANGED, OnColorModeChanged)
 ON_MESSAGE(WM_APP_NOISE_CHANGED, OnNoiseChanged)
+ON_MESSAGE(WM_APP_SHOOTING_INFO_READ, OnShootingInfoRead)
 ON_COMMAND(CInfoPalette::kCopyId, OnCopyToClipboard)
 ON_COMMAND(CInfoPalette::kCloseId, OnCloseButton)
 END_MESSAGE_MAP()
@@ -447,6 +448,18 @@ bool CInfoPalette::FreshDataFor(WPARAM pathPointer, InfoShootingData* data)
     m_pServices->GetExif(*path, &fresh);
     *data = ReadInfoShootingData(fresh);
     return true;
+}
+
+LRESULT CInfoPalette::OnShootingInfoRead(WPARAM wParam, LPARAM)
+{
+    const auto* path = reinterpret_cast<const FString*>(wParam);
+    if (!path || m_Record.m_Path.GetLength() == 0 || *path != m_Record.m_Path)
+        return 0;
+    if (m_pServices->GetExif(*path, &m_Record.m_Exif)) {
+        m_Record.m_bInfoRead = true;
+        UpdateInfo();
+    }
+    return 0;
 }
 
 LRESULT CInfoPalette::OnWBChanged(WPARAM wParam, LPARAM)

@@ -74,6 +74,9 @@ protected:
     afx_msg LRESULT OnSettingsSaved(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnColorModeChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnNoiseChanged(WPARAM wParam, LPARAM lParam);
+    // The shooting information of the shown file, read on a worker, is in the
+    // program's cache now.
+    afx_msg LRESULT OnShootingInfoRead(WPARAM wParam, LPARAM lParam);
     afx_msg void OnCopyToClipboard();
     afx_msg void OnCloseButton() { OnCancel(); }
     DECLARE_MESSAGE_MAP()

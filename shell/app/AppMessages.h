@@ -248,6 +248,17 @@ constexpr UINT WM_APP_PRINT_PAN = WM_APP + 0x100;
 // deletes it).
 constexpr UINT WM_APP_HANDOVER_REFUSED = WM_APP + 0x28;
 
+// The errands' worker (EngineErrands) to the main frame, posted: errands have
+// done their work; their follow-ups are due (EngineErrands::RunFinished).
+// wParam 0, lParam 0.
+constexpr UINT WM_APP_ERRANDS_DONE = WM_APP + 0x29;
+
+// The main frame to every review window and the information palette, sent:
+// the shooting information of a file, which a window could not read without
+// waiting, is in the application's cache now; a window that shows the file
+// takes it from there. wParam: pointer to the path; lParam: 0.
+constexpr UINT WM_APP_SHOOTING_INFO_READ = WM_APP + 0x2A;
+
 // ---- The movie library, posted to the movie's owner window
 
 // The numbers are the movie library's own (movie/TKRMovieDefs.h), which this

@@ -2,6 +2,7 @@
 
 #include "platform/afx/AfxCommonDialogs.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/facade/CTLM_Exif.h"
 
 namespace {
 
@@ -40,6 +41,25 @@ public:
     {
         if (CLumitraApp* app = GetLumitraApp())
             app->RemoveExif(path);
+    }
+    BOOL TryGetExif(const FString& path, CTLM_Exif* record) override
+    {
+        CLumitraApp* app = GetLumitraApp();
+        return app ? app->TryGetExif(path, record) : FALSE;
+    }
+    void MarkFile(const FString& path, bool mark) override
+    {
+        CLumitraApp* app = GetLumitraApp();
+        if (!app)
+            return;
+        app->Errands().Post([path, mark] {
+            CLumitraApp* owner = GetLumitraApp();
+            CTLM_Exif record;
+            if (!owner || !owner->GetExif(path, &record) || !record.HasEntry())
+                return;
+            record.SetMarked(mark);
+            owner->UpdateExif(path, &record);
+        });
     }
     void LockEngine() override
     {

@@ -149,8 +149,10 @@ BOOL CLumitraApp::InitInstance()
     }
 
     // The window thread above the process's other threads, best effort: what
-    // the user does must not lose to background work.
+    // the user does must not lose to background work. It never waits for the
+    // engine lock: a path that would is told.
     FWinThread::SetCurrentThreadPriority(FIThread::PRIORITY_ABOVE_NORMAL);
+    SetEngineLockWindowThread(std::this_thread::get_id());
 
     m_anVersion = ParseFileVersion(kProgramFileVersion);
     CSplashWnd::EnableSplashScreen(commandLine.m_bShowSplash ? TRUE : FALSE);
@@ -221,6 +223,8 @@ int CLumitraApp::ExitInstance()
     // seconds would outlive the application with its pictures: the main
     // frame's end does not take it along.
     CSplashWnd::CloseSplashScreen();
+    // The file changes the user asked for are made before the core stops.
+    m_Errands.Finish();
     FreeStringTable();
     FreeFontTable();
     DeleteTempProfiles();

@@ -1,5 +1,7 @@
 #include "shell/app/CLumitraApp.h"
 
+#include "shell/app/AppMessages.h"
+
 #include "platform/afx/AfxInstance.h"
 #include "platform/win/WinGdi.h"
 #include "shell/app/AppClipboard.h"
@@ -130,6 +132,12 @@ void CLumitraApp::FreeFontTable()
     m_FontTable.clear();
 }
 
+bool AreFileChangesUnderWay()
+{
+    CLumitraApp* app = GetLumitraApp();
+    return app && app->Errands().IsUnderWay();
+}
+
 // ---- Settings file
 
 BOOL CLumitraApp::ReadIniFile(const FString& path)
@@ -176,6 +184,25 @@ BOOL CLumitraApp::TryGetExif(const FString& path, CTLM_Exif* record)
 {
     return GetCachedExif(
         path, [&path] { return CTLM_Exif::TryCreate(path); }, record);
+}
+
+BOOL CLumitraApp::GetExifWithoutWaiting(const FString& path, CTLM_Exif* record)
+{
+    if (TryGetExif(path, record))
+        return TRUE;
+    if (!record || !m_ReadingExif.insert(std::u16string(path.View())).second)
+        return FALSE;
+    m_Errands.Post(
+        [this, path] {
+            CTLM_Exif read;
+            GetExif(path, &read);
+        },
+        [this, path] {
+            m_ReadingExif.erase(std::u16string(path.View()));
+            if (CWnd* main = AfxGetMainWnd())
+                main->SendMessage(WM_APP_SHOOTING_INFO_READ, reinterpret_cast<WPARAM>(&path), 0);
+        });
+    return FALSE;
 }
 
 BOOL CLumitraApp::GetCachedExif(const FString& path, const std::function<std::unique_ptr<CTLM_Exif>()>& create,

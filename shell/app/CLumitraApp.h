@@ -20,6 +20,7 @@
 #include "shell/app/CImageSettingsCache.h"
 #include "shell/app/CPresetList.h"
 #include "shell/app/CTempProfileList.h"
+#include "shell/app/EngineErrands.h"
 #include "shell/app/TextTables.h"
 #include "shell/facade/CKVR_Data_FileList.h"
 #include "shell/facade/CTLM_Exif_Manager.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,9 @@ public:
     // ---- Engine lock (timeout in ms: 0xFFFFFFFF waits for ever, 0 tries once)
     BOOL LockEngine(DWORD milliseconds);
     void UnlockEngine();
+
+    // The window thread's work that needs the engine lock (EngineErrands.h).
+    EngineErrands& Errands() { return m_Errands; }
 
     // ---- Settings and services
     CAppSettings* GetSettings() { return &m_Settings; }
@@ -126,6 +131,11 @@ public:
     // FALSE, the record untouched, when the file is not cached and reading it
     // needs the engine lock that another thread holds.
     BOOL TryGetExif(const FString& path, CTLM_Exif* record);
+    // TryGetExif for the windows: when it fails for want of the engine lock,
+    // the record is read on the errands' worker (once however often it is
+    // asked for meanwhile), and then the main frame is sent
+    // WM_APP_SHOOTING_INFO_READ, which it hands on to the windows.
+    BOOL GetExifWithoutWaiting(const FString& path, CTLM_Exif* record);
     // The cached record of the path takes the record's values.
     BOOL UpdateExif(const FString& path, const CTLM_Exif* record);
     // Forgets the file's record. Safe under the engine lock: when the cache is
@@ -195,6 +205,11 @@ protected:
     bool m_bSettingsRead = false;
     std::unique_ptr<KVRApplicationState> m_pFacadeState;
     std::unique_ptr<IClipboardBackend> m_pClipboard;
+    // The files whose records GetExifWithoutWaiting has handed to the
+    // errands' worker (the window thread's).
+    std::set<std::u16string> m_ReadingExif;
+    // Last: its worker reaches the caches above, and ends before they go.
+    EngineErrands m_Errands;
 
 private:
     void ApplyPendingExifRemovals();
@@ -214,6 +229,9 @@ void StopCoreLibrary();
 
 // The application object (null before it is constructed).
 CLumitraApp* GetLumitraApp();
+// Window thread: file changes asked for are still under way (their errands
+// or what follows them); the pointer over the program's windows says so.
+bool AreFileChangesUnderWay();
 
 // The list fillers the application's list caches use (they read a raw file's
 // white-balance or colour-mode choices).

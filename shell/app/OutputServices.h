@@ -38,6 +38,15 @@ public:
     virtual BOOL GetExif(const FString& path, CTLM_Exif* record) = 0;
     virtual void UpdateExif(const FString& path, const CTLM_Exif* record) = 0;
     virtual void RemoveExif(const FString& path) = 0;
+    // GetExif for a thread that must not wait for a development (any thread):
+    // the cached record, or one read now when that needs no wait for the
+    // engine lock; FALSE, the record untouched, otherwise.
+    virtual BOOL TryGetExif(const FString& path, CTLM_Exif* record) = 0;
+    // Window thread: marks or unmarks the file as one of the program's file
+    // changes (EngineErrands.h), made in order after those asked before, on
+    // their worker: the window never waits for a development to let go of
+    // the engine lock. Nobody is told: the caller tells who needs to know.
+    virtual void MarkFile(const FString& path, bool mark) = 0;
 
     // The engine lock, waited for as long as it takes (no lock without a program).
     virtual void LockEngine() = 0;

@@ -4,6 +4,7 @@
 #include "shell/dialogs/DialogLayout.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_FileSettings.h"
+#include "shell/facade/KVR_Text.h"
 #include "shell/facade/ShootingNames.h"
 
 #include <cstring>
@@ -57,15 +58,32 @@ public:
         CLumitraApp* app = GetLumitraApp();
         return app && app->GetColorModeList(path, list);
     }
+    // Both from the file's shooting information as the browser read it: the
+    // dialog does not wait for a development to let go of the engine (without
+    // the record nothing is preselected).
     int GetWhiteBalanceIndex(const FString& path, const CKVR_Data_FileList<CKVR_WBData>* list) override
     {
-        return KVR_GetFileWhiteBalanceIndex(path.GetText(), list, 0);
+        CTLM_Exif record;
+        if (!list || !ReadWithoutWaiting(path, record))
+            return -1;
+        const std::string current = KVR_NarrowText(record.GetWBDesc());
+        for (int i = 0; i < list->GetCount(); ++i) {
+            if (current == list->GetAt(i)->m_szDesc)
+                return i;
+        }
+        return -1;
     }
     FString GetColorModeDesc(const FString& path) override
     {
-        CLumitraApp* app = GetLumitraApp();
         CTLM_Exif record;
-        return app && app->GetExif(path, &record) ? record.GetCMDesc() : FString();
+        return ReadWithoutWaiting(path, record) ? record.GetCMDesc() : FString();
+    }
+
+private:
+    static bool ReadWithoutWaiting(const FString& path, CTLM_Exif& record)
+    {
+        CLumitraApp* app = GetLumitraApp();
+        return app && app->TryGetExif(path, &record) && record.HasEntry();
     }
 };
 

@@ -173,6 +173,15 @@ std::unique_ptr<CTLM_Exif> CTLM_Exif::priCreate(const FString& nativePath, std::
     return record;
 }
 
+bool CTLM_Exif::FileHasOrientationTag(const FString& nativePath)
+{
+    const emETFILETYPE type = GetFileType(nativePath);
+    if (type == ETFILETYPE_KVR || type == ETFILETYPE_AVI)
+        return type == ETFILETYPE_KVR;
+    CET_ExifData items;
+    return items.ReadFile(nativePath) && items.FindItem(kExifTagOrientation) != nullptr;
+}
+
 std::unique_ptr<CTLM_Exif> CTLM_Exif::CreateFrom(const FString& nativePath, const PictureFileRead& read)
 {
     if (GetFileType(nativePath) != ETFILETYPE_JPEG || !read.IsJpeg())

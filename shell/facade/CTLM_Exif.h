@@ -53,6 +53,9 @@ public:
     // loader would give them, without reading the file again or the engine
     // lock; any other file's is Create's.
     static std::unique_ptr<CTLM_Exif> CreateFrom(const FString& nativePath, const PictureFileRead& read);
+    // Whether Create's record of the file turns by tag, read from the file's
+    // own EXIF items without the engine lock: raw files do, movies do not.
+    static bool FileHasOrientationTag(const FString& nativePath);
     // Empties the path and drops the entry; the flags stay.
     void Clear();
     // Clear, then with a source its path, a copy of its entry and both flags.

@@ -15,6 +15,7 @@
 #include "foundation/FSync.h"
 
 #include <cstdint>
+#include <thread>
 
 // Wait for ever.
 inline constexpr uint32_t kKVRWaitForever = FSYNC_INFINITE;
@@ -70,6 +71,17 @@ private:
 
 // The process's engine lock.
 KVROrderedLock& GetEngineLock();
+
+// The window thread never waits for the engine lock: what needs the engine
+// runs on a worker, or its result is taken when it is ready. The application
+// names its window thread here; from then on a wait of that thread for the
+// engine lock while another thread holds it (a try that fails is no wait) is
+// counted and told to the observer before it starts, or, without an observer,
+// said on standard error: a path that would freeze the window shows.
+using KVRWindowWaitObserver = void (*)();
+void SetEngineLockWindowThread(std::thread::id thread);
+void SetEngineLockWindowWaitObserver(KVRWindowWaitObserver observer);
+uint64_t CountEngineLockWindowWaits();
 // The application's entry points to it (CLumitraApp::LockEngine, UnlockEngine).
 bool LockEngine(uint32_t milliseconds);
 void UnlockEngine();

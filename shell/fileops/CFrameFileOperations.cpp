@@ -9,10 +9,12 @@
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/KVR_FileSettings.h"
 #include "shell/fileops/IFileOpsHost.h"
+#include "shell/fileops/LockedRename.h"
 #include "shell/fileops/RotationWorker.h"
 #include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/FileOperations.h"
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -93,7 +95,7 @@ private:
     bool m_bWasLocked;
 };
 
-using SettingWrite = int (*)(const char16_t* nativePath, const CKVR_FilterData* settings);
+using SettingWrite = CFrameFileOperations::SettingWrite;
 
 // Writes the settings into the file through the facade, with the file's write
 // protection lifted for the write. False, nothing written, when the file's
@@ -112,6 +114,70 @@ bool WriteIntoReadableFile(IShootingInfoCache& cache, const FString& path, const
 bool TakesNoiseSteps(const CTLM_Exif& record)
 {
     return LeadingNumber(record.GetIso()) >= kLowestIsoWithNoiseSteps;
+}
+
+// The file's record read again from the file and cached anew, so that the
+// windows told of the change find it without reading.
+void RenewShootingInfo(IShootingInfoCache& cache, const FString& path)
+{
+    cache.RemoveExif(path);
+    CTLM_Exif fresh;
+    cache.GetExif(path, &fresh);
+}
+
+bool MarkFile(IShootingInfoCache& cache, const FString& path, bool mark)
+{
+    CTLM_Exif record;
+    if (!ReadShootingInfo(cache, path, &record) || !record.CanMark())
+        return false;
+    bool marked = false;
+    {
+        const WriteProtectionLift lift(record);
+        marked = record.SetMarked(mark);
+    }
+    cache.UpdateExif(path, &record);
+    return marked;
+}
+
+bool LockFile(IShootingInfoCache& cache, const FString& path, bool lock)
+{
+    CTLM_Exif record;
+    if (!ReadShootingInfo(cache, path, &record) || !record.SetLocked(lock))
+        return false;
+    cache.UpdateExif(path, &record);
+    return true;
+}
+
+bool RotateOneFile(IShootingInfoCache& cache, const FString& source, const FString& destination, bool clockwise)
+{
+    bool turned = false;
+    if (GetFileType(source) == ETFILETYPE_KVR) {
+        turned = RotatePicture(source, destination, clockwise, true);
+    } else {
+        // A locked picture stays as it is: this request never lifts a lock.
+        CTLM_Exif record;
+        const bool readable = ReadShootingInfo(cache, source, &record);
+        // A picture without any shooting information (no EXIF block) has no
+        // orientation tag either: it is turned into the destination the user
+        // chose, as any other picture without one.
+        if (!readable && PathEquals(source, destination))
+            return false;
+        turned = RotatePicture(source, destination, clockwise, readable && record.HasOrientationTag());
+    }
+    cache.RemoveExif(source);
+    if (turned) {
+        CTLM_Exif fresh;
+        cache.GetExif(destination, &fresh);
+    }
+    return turned;
+}
+
+// Each path's flag, written by a change on the worker and read by its after
+// part on the window thread.
+using FileFlags = std::shared_ptr<std::vector<bool>>;
+FileFlags NewFileFlags(size_t count)
+{
+    return std::make_shared<std::vector<bool>>(count, false);
 }
 
 } // namespace
@@ -146,19 +212,63 @@ LRESULT CFrameFileOperations::OnFileOperation(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+void CFrameFileOperations::Change(std::function<void(IShootingInfoCache&)> change,
+                                  std::function<void(CFrameFileOperations&)> after)
+{
+    m_Host.ChangeFiles(std::move(change),
+                       [after = std::move(after), reviewWindowAsks = m_bReviewWindowAsks](IFileOpsHost& host) {
+                           CFrameFileOperations operations(host);
+                           operations.m_bReviewWindowAsks = reviewWindowAsks;
+                           after(operations);
+                       });
+}
+
 // ---- The setting messages of raw files
 
 LRESULT CFrameFileOperations::OnWBChanged(WPARAM wParam, LPARAM lParam)
 {
-    const FString path = PathOf(wParam);
     CKVR_FilterData settings;
     settings.m_nWhiteBalance = static_cast<int32_t>(lParam);
-    if (!WriteIntoReadableFile(m_Host, path, settings, KVR_ApplyWhiteBalanceToFile))
-        return 0;
-    RenewShootingInfo(path);
-    m_Host.RemoveImageSettings(path);
-    FinishSettingWrite(WM_APP_WB_CHANGED, path, wParam, lParam);
+    WriteSetting(WM_APP_WB_CHANGED, PathOf(wParam), settings, lParam, KVR_ApplyWhiteBalanceToFile);
     return 0;
+}
+
+LRESULT CFrameFileOperations::OnColorModeChanged(WPARAM wParam, LPARAM lParam)
+{
+    CKVR_FilterData settings;
+    settings.m_nColorMode = static_cast<int32_t>(lParam);
+    WriteSetting(WM_APP_COLORMODE_CHANGED, PathOf(wParam), settings, lParam, KVR_ApplyColorModeToFile);
+    return 0;
+}
+
+LRESULT CFrameFileOperations::OnNoiseChanged(WPARAM wParam, LPARAM lParam)
+{
+    CKVR_FilterData settings;
+    settings.m_nChromaNoise = LOWORD(static_cast<std::uintptr_t>(lParam));
+    settings.m_nLumaNoise = HIWORD(static_cast<std::uintptr_t>(lParam));
+    WriteSetting(WM_APP_NOISE_CHANGED, PathOf(wParam), settings, lParam, KVR_WriteFileNoiseReduction, TakesNoiseSteps);
+    return 0;
+}
+
+void CFrameFileOperations::WriteSetting(UINT message, const FString& path, const CKVR_FilterData& settings,
+                                        LPARAM lParam, SettingWrite write, bool (*check)(const CTLM_Exif&))
+{
+    auto written = NewFileFlags(1);
+    Change(
+        [path, settings, write, check, written](IShootingInfoCache& cache) {
+            (*written)[0] = WriteIntoReadableFile(cache, path, settings, write, check);
+            if (!(*written)[0])
+                return;
+            // A new colour mode or noise step changes what the shooting
+            // information shows; a new white balance what the file develops to.
+            RenewShootingInfo(cache, path);
+            if (write == KVR_ApplyWhiteBalanceToFile)
+                cache.RemoveImageSettings(path);
+        },
+        [message, path, lParam, written](CFrameFileOperations& operations) {
+            if ((*written)[0])
+                operations.FinishSettingWrite(message, path, lParam);
+        });
 }
 
 LRESULT CFrameFileOperations::OnSettingsWritten(WPARAM wParam, LPARAM lParam)
@@ -166,58 +276,41 @@ LRESULT CFrameFileOperations::OnSettingsWritten(WPARAM wParam, LPARAM lParam)
     const FString path = PathOf(wParam);
     if (GetFileType(path) != ETFILETYPE_KVR)
         return 0;
-    CTLM_Exif record;
-    ReadShootingInfo(m_Host, path, &record); // without a record nothing is unlocked
-    bool written = false;
-    {
-        const WriteProtectionLift lift(record);
-        written = KVR_WriteFileFilterData(path.GetText(), reinterpret_cast<const CKVR_FilterData*>(lParam)) != 0;
-    }
-    if (written)
-        RenewShootingInfo(path);
-    if (IThumbnailPane* pane = m_Host.GetThumbnailPane())
-        pane->ReReadItems({path});
-    m_Host.BroadcastToReviewFrames(WM_APP_SAVE_SETTINGS, wParam, lParam);
-    m_Host.SendToAdjustPalette(WM_APP_SAVE_SETTINGS, wParam, lParam);
-    m_Host.SendToInfoPalette(WM_APP_SAVE_SETTINGS, wParam, lParam);
+    // The record is the sender's: the change and the windows it tells get a copy.
+    const auto* sent = reinterpret_cast<const CKVR_FilterData*>(lParam);
+    std::shared_ptr<const CKVR_FilterData> settings =
+        sent ? std::make_shared<const CKVR_FilterData>(*sent) : std::shared_ptr<const CKVR_FilterData>();
+    Change(
+        [path, settings](IShootingInfoCache& cache) {
+            CTLM_Exif record;
+            ReadShootingInfo(cache, path, &record); // without a record nothing is unlocked
+            bool written = false;
+            {
+                const WriteProtectionLift lift(record);
+                written = KVR_WriteFileFilterData(path.GetText(), settings.get()) != 0;
+            }
+            if (written)
+                RenewShootingInfo(cache, path);
+        },
+        [path, settings](CFrameFileOperations& operations) {
+            IFileOpsHost& host = operations.m_Host;
+            if (IThumbnailPane* pane = host.GetThumbnailPane())
+                pane->ReReadItems({path});
+            const LPARAM record = reinterpret_cast<LPARAM>(settings.get());
+            host.BroadcastToReviewFrames(WM_APP_SAVE_SETTINGS, AsWParam(path), record);
+            host.SendToAdjustPalette(WM_APP_SAVE_SETTINGS, AsWParam(path), record);
+            host.SendToInfoPalette(WM_APP_SAVE_SETTINGS, AsWParam(path), record);
+        });
     return 0;
 }
 
-LRESULT CFrameFileOperations::OnColorModeChanged(WPARAM wParam, LPARAM lParam)
-{
-    const FString path = PathOf(wParam);
-    CKVR_FilterData settings;
-    settings.m_nColorMode = static_cast<int32_t>(lParam);
-    if (WriteIntoReadableFile(m_Host, path, settings, KVR_ApplyColorModeToFile))
-        FinishSettingWrite(WM_APP_COLORMODE_CHANGED, path, wParam, lParam);
-    return 0;
-}
-
-LRESULT CFrameFileOperations::OnNoiseChanged(WPARAM wParam, LPARAM lParam)
-{
-    const FString path = PathOf(wParam);
-    CKVR_FilterData settings;
-    settings.m_nChromaNoise = LOWORD(static_cast<std::uintptr_t>(lParam));
-    settings.m_nLumaNoise = HIWORD(static_cast<std::uintptr_t>(lParam));
-    if (WriteIntoReadableFile(m_Host, path, settings, KVR_WriteFileNoiseReduction, TakesNoiseSteps))
-        FinishSettingWrite(WM_APP_NOISE_CHANGED, path, wParam, lParam);
-    return 0;
-}
-
-void CFrameFileOperations::RenewShootingInfo(const FString& path)
-{
-    m_Host.RemoveExif(path);
-    CTLM_Exif fresh;
-    m_Host.GetExif(path, &fresh);
-}
-
-void CFrameFileOperations::FinishSettingWrite(UINT message, const FString& path, WPARAM wParam, LPARAM lParam)
+void CFrameFileOperations::FinishSettingWrite(UINT message, const FString& path, LPARAM lParam)
 {
     if (IThumbnailPane* pane = m_Host.GetThumbnailPane()) {
         pane->ReReadItems({path});
         pane->UpdateSelectionInfo();
     }
-    m_Host.BroadcastToReviewFrames(message, wParam, lParam);
+    m_Host.BroadcastToReviewFrames(message, AsWParam(path), lParam);
     m_Host.SendToInfoPalette(message, AsWParam(path), 0);
 }
 
@@ -245,13 +338,25 @@ void CFrameFileOperations::DeleteImages(const std::vector<FString>& paths, bool 
                m_Host.AskWithText(kStyleConfirm, one ? kTextDeleteOneConfirm : kTextDeleteConfirm) == kResultCancel) {
         return;
     }
-    if (doomed.GetCount() > 0)
-        DeleteFiles(&doomed, true, true);
+    auto gone = NewFileFlags(paths.size());
+    Change(
+        [paths, doomed, gone](IShootingInfoCache& cache) {
+            if (doomed.GetCount() > 0)
+                DeleteFiles(&doomed, true, true);
+            for (size_t i = 0; i < paths.size(); ++i) {
+                cache.RemoveExif(paths[i]);
+                (*gone)[i] = !PathExists(paths[i]);
+            }
+        },
+        [paths, gone](CFrameFileOperations& operations) { operations.AfterDelete(paths, *gone); });
+}
+
+void CFrameFileOperations::AfterDelete(const std::vector<FString>& paths, const std::vector<bool>& gone)
+{
     // Only the files that are really gone are announced as deleted.
-    for (const FString& path : paths) {
-        m_Host.RemoveExif(path);
-        if (!PathExists(path))
-            m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(path), kFileOperationDelete);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (gone[i])
+            m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(paths[i]), kFileOperationDelete);
     }
     IThumbnailPane* pane = m_Host.GetThumbnailPane();
     if (!pane)
@@ -269,34 +374,57 @@ void CFrameFileOperations::DeleteImages(const std::vector<FString>& paths, bool 
 
 void CFrameFileOperations::LockImages(const std::vector<FString>& paths, bool lock)
 {
-    for (const FString& path : paths) {
-        CTLM_Exif record;
-        if (!ReadShootingInfo(m_Host, path, &record) || !record.SetLocked(lock))
-            continue;
-        m_Host.UpdateExif(path, &record);
-        m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(path),
-                                       lock ? kFileOperationLockSet : kFileOperationLockClear);
-    }
-    AfterStateChangeFiltered(paths, kFilterLocked, kFilterUnlocked);
+    ChangeStates(PendingFileStates::kLock, paths, lock, LockFile);
 }
 
 void CFrameFileOperations::MarkImages(const std::vector<FString>& paths, bool mark)
 {
-    for (const FString& path : paths) {
-        CTLM_Exif record;
-        if (!ReadShootingInfo(m_Host, path, &record) || !record.CanMark())
-            continue;
-        bool marked = false;
-        {
-            const WriteProtectionLift lift(record);
-            marked = record.SetMarked(mark);
-        }
-        m_Host.UpdateExif(path, &record);
-        if (marked)
-            m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(path),
-                                           mark ? kFileOperationMarkSet : kFileOperationMarkClear);
+    ChangeStates(PendingFileStates::kMark, paths, mark, MarkFile);
+}
+
+void CFrameFileOperations::ChangeStates(PendingFileStates::Kind kind, const std::vector<FString>& paths, bool value,
+                                        bool (*changeFile)(IShootingInfoCache&, const FString&, bool))
+{
+    for (const FString& path : paths)
+        m_Host.PendingStates().Ask(kind, path, value);
+    auto changed = NewFileFlags(paths.size());
+    Change(
+        [paths, value, changeFile, changed](IShootingInfoCache& cache) {
+            for (size_t i = 0; i < paths.size(); ++i)
+                (*changed)[i] = changeFile(cache, paths[i], value);
+        },
+        [kind, paths, value, changed](CFrameFileOperations& operations) {
+            operations.AfterStates(kind, paths, value, *changed);
+        });
+}
+
+void CFrameFileOperations::AfterStates(PendingFileStates::Kind kind, const std::vector<FString>& paths, bool value,
+                                       const std::vector<bool>& changed)
+{
+    const bool marks = kind == PendingFileStates::kMark;
+    const LPARAM told = marks ? (value ? kFileOperationMarkSet : kFileOperationMarkClear)
+                              : (value ? kFileOperationLockSet : kFileOperationLockClear);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        m_Host.PendingStates().Settle(kind, paths[i]);
+        if (changed[i])
+            m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(paths[i]), told);
     }
-    AfterStateChangeFiltered(paths, kFilterMarked, kFilterUnmarked);
+    if (marks)
+        AfterStateChangeFiltered(paths, kFilterMarked, kFilterUnmarked);
+    else
+        AfterStateChangeFiltered(paths, kFilterLocked, kFilterUnlocked);
+}
+
+void CFrameFileOperations::TellMarksMade(const std::vector<FString>& paths, const std::vector<bool>& marks)
+{
+    Change([](IShootingInfoCache&) {},
+           [paths, marks](CFrameFileOperations& operations) {
+               for (size_t i = 0; i < paths.size() && i < marks.size(); ++i)
+                   operations.m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(paths[i]),
+                                                             marks[i] ? kFileOperationMarkSet
+                                                                      : kFileOperationMarkClear);
+               operations.AfterStateChangeFiltered(paths, kFilterMarked, kFilterUnmarked);
+           });
 }
 
 void CFrameFileOperations::AfterStateChangeFiltered(const std::vector<FString>& paths, int firstFilter,
@@ -332,31 +460,21 @@ void CFrameFileOperations::NotifyInfoPaletteOfSelection(LPARAM force)
     m_Host.SendToInfoPalette(WM_APP_SHOW_INFO, AsWParam(current), selected.empty() ? 0 : force);
 }
 
-// ---- Rotation
+// ---- Rotation and renames
 
 void CFrameFileOperations::RotateFile(const FString& source, const FString& destination, bool clockwise)
 {
-    bool turned = false;
-    if (GetFileType(source) == ETFILETYPE_KVR) {
-        turned = RotatePicture(source, destination, clockwise, true);
-        m_Host.RemoveExif(source); // read again on next demand
-    } else {
-        // A locked picture stays as it is: this request never lifts a lock.
-        CTLM_Exif record;
-        const bool readable = ReadShootingInfo(m_Host, source, &record);
-        // A picture without any shooting information (no EXIF block) has no
-        // orientation tag either: it is turned into the destination the user
-        // chose, as any other picture without one.
-        if (!readable && PathEquals(source, destination))
-            return;
-        turned = RotatePicture(source, destination, clockwise, readable && record.HasOrientationTag());
-        m_Host.RemoveExif(source);
-    }
-    if (!turned)
-        return;
-    if (IThumbnailPane* pane = m_Host.GetThumbnailPane())
-        pane->RotateItems({destination}, clockwise);
-    m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(destination), RotationResult(clockwise));
+    auto turned = NewFileFlags(1);
+    Change([source, destination, clockwise,
+            turned](IShootingInfoCache& cache) { (*turned)[0] = RotateOneFile(cache, source, destination, clockwise); },
+           [destination, clockwise, turned](CFrameFileOperations& operations) {
+               if (!(*turned)[0])
+                   return;
+               IFileOpsHost& host = operations.m_Host;
+               if (IThumbnailPane* pane = host.GetThumbnailPane())
+                   pane->RotateItems({destination}, clockwise);
+               host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(destination), RotationResult(clockwise));
+           });
 }
 
 void CFrameFileOperations::RotateSelection(bool clockwise)
@@ -370,9 +488,9 @@ void CFrameFileOperations::RotateSelection(bool clockwise)
         bool isFolder = false;
         if (!PathExists(source, &isFolder) || isFolder)
             continue;
-        CTLM_Exif record;
         FString destination = source;
-        if (!(m_Host.GetExif(source, &record) && record.HasOrientationTag())) {
+        // Read from the file's own tags: the cached record may need the engine.
+        if (!CTLM_Exif::FileHasOrientationTag(source)) {
             if (!m_Host.AskRotationDestination(source, &destination))
                 continue;
             if (PathExists(destination) && m_Host.AskWithPath(kStyleOverwriteOne, destination) != kResultYes)
@@ -393,6 +511,24 @@ void CFrameFileOperations::RotateSelection(bool clockwise)
     NotifyInfoPaletteOfSelection(1);
     for (const FString& destination : job.done)
         m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(destination), RotationResult(clockwise));
+}
+
+void CFrameFileOperations::RenameFiles(const std::vector<FString>& oldPaths, const std::vector<FString>& newPaths,
+                                       bool twoPhases)
+{
+    if (oldPaths.empty() || oldPaths.size() != newPaths.size())
+        return;
+    Change(
+        [oldPaths, newPaths, twoPhases](IShootingInfoCache& cache) {
+            if (twoPhases)
+                RenameInTwoPhases(cache, oldPaths, newPaths, TemporaryNameStamp());
+            else
+                RenameOneKeepingLock(cache, oldPaths.front(), newPaths.front());
+        },
+        [](CFrameFileOperations& operations) {
+            if (IThumbnailPane* pane = operations.m_Host.GetThumbnailPane())
+                pane->ListFolderAgain();
+        });
 }
 
 // ---- The hand-over of a second instance

@@ -10,17 +10,30 @@
 // Lock rules: a file's write protection is lifted only for the write that
 // needs it and always restored; a write-protected file is never deleted (the
 // user is asked about the others) and a failed change is never broadcast.
+//
+// The window thread never waits for a change: the questions are asked at
+// once, the change itself is handed to the host (IFileOpsHost::ChangeFiles),
+// and what follows it (the broadcast, the pane, the palettes) runs when it is
+// made, in the order the changes were asked for.
 
 #include "foundation/FString.h"
 #include "platform/win/WinTypes.h"
+#include "shell/fileops/PendingFileStates.h"
 
+#include <functional>
 #include <vector>
 
+class CKVR_FilterData;
+class CTLM_Exif;
 class IFileOpsHost;
+class IShootingInfoCache;
 struct COPYDATASTRUCT;
 
 class CFrameFileOperations {
 public:
+    // A facade function that writes a setting into a raw file; 1 when written.
+    using SettingWrite = int (*)(const char16_t* nativePath, const CKVR_FilterData* settings);
+
     explicit CFrameFileOperations(IFileOpsHost& host) : m_Host(host) {}
 
     // WM_APP_FILE_OPERATION: wParam points to the path (rotate: to the source
@@ -42,6 +55,13 @@ public:
     void RotateFile(const FString& source, const FString& destination, bool clockwise);
     // The rotate commands: the selected still pictures on the rotation worker.
     void RotateSelection(bool clockwise);
+    // Marks set (true) or cleared by another window (the slide show) told to
+    // the review windows and the pane, once the changes asked before are made.
+    void TellMarksMade(const std::vector<FString>& paths, const std::vector<bool>& marks);
+    // Renames files keeping their locks (LockedRename.h): the first one alone,
+    // or with twoPhases all of them in two phases; the pane lists its folder
+    // again afterwards.
+    void RenameFiles(const std::vector<FString>& oldPaths, const std::vector<FString>& newPaths, bool twoPhases);
 
     // After marks or locks of files changed: the pane lists its folder again
     // (listAgain: its state filter depends on the change) or reads the items
@@ -54,10 +74,21 @@ public:
     void NotifyInfoPaletteOfSelection(LPARAM force);
 
 private:
-    // The file's record read again from the file and cached anew.
-    void RenewShootingInfo(const FString& path);
+    // Hands the change to the host; after runs on operations of the frame
+    // as it is then, which ask as this one does.
+    void Change(std::function<void(IShootingInfoCache&)> change, std::function<void(CFrameFileOperations&)> after);
+    // A setting message's write into the file; check (when given) must pass
+    // the file's shooting information.
+    void WriteSetting(UINT message, const FString& path, const CKVR_FilterData& settings, LPARAM lParam,
+                      SettingWrite write, bool (*check)(const CTLM_Exif&) = nullptr);
     // The steps every setting message shares after its write.
-    void FinishSettingWrite(UINT message, const FString& path, WPARAM wParam, LPARAM lParam);
+    void FinishSettingWrite(UINT message, const FString& path, LPARAM lParam);
+    void AfterDelete(const std::vector<FString>& paths, const std::vector<bool>& gone);
+    // Marks or locks (changeFile) the files, then tells of those changed.
+    void ChangeStates(PendingFileStates::Kind kind, const std::vector<FString>& paths, bool value,
+                      bool (*changeFile)(IShootingInfoCache&, const FString&, bool));
+    void AfterStates(PendingFileStates::Kind kind, const std::vector<FString>& paths, bool value,
+                     const std::vector<bool>& changed);
     // AfterStateChange, listing again when the pane's state filter is one of
     // the two that show or hide items by the changed property.
     void AfterStateChangeFiltered(const std::vector<FString>& paths, int firstFilter, int secondFilter);

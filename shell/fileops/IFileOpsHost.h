@@ -10,8 +10,10 @@
 
 #include "foundation/FString.h"
 #include "platform/win/WinTypes.h"
+#include "shell/fileops/PendingFileStates.h"
 #include "shell/fileops/ShootingInfoCache.h"
 
+#include <functional>
 #include <vector>
 
 struct CRotationJob;
@@ -67,4 +69,15 @@ public:
     // Runs the rotation worker on the job under the modal progress dialog and
     // returns when it has ended.
     virtual void RunRotationJob(CRotationJob& job) = 0;
+
+    // A change of files that may wait for the engine lock, which the window
+    // thread never does: change runs on a worker, handed the application's
+    // shooting-information cache (the one thing it reaches), and after runs
+    // on the window thread once it is done, handed the frame as it is then;
+    // changes and their after parts run in the order asked for. Both own
+    // what they use: the strings and records of a sent message die with it.
+    virtual void ChangeFiles(std::function<void(IShootingInfoCache&)> change,
+                             std::function<void(IFileOpsHost&)> after) = 0;
+    // The marks and locks asked for and not made yet.
+    virtual PendingFileStates& PendingStates() = 0;
 };

@@ -75,6 +75,17 @@ BrowserStartValues ReadStartValues()
     return values;
 }
 
+// The pointer takes the shape of the window under it again (file changes
+// came to be under way, or ended).
+void ShowPointerShapeAgain()
+{
+    POINT point{};
+    if (!GetCursorPos(&point))
+        return;
+    if (const HWND under = WindowFromPoint(point))
+        ::SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
 } // namespace
 
 CMainFrame* GetMainFrame()
@@ -179,6 +190,9 @@ ON_MESSAGE(WM_APP_FILE_OPERATION, OnFileOperation)
 ON_MESSAGE(WM_APP_COLORMODE_CHANGED, OnColorModeChanged)
 ON_MESSAGE(WM_APP_NOISE_CHANGED, OnNoiseChanged)
 ON_MESSAGE(WM_APP_HANDOVER_REFUSED, OnHandOverRefused)
+ON_MESSAGE(WM_APP_ERRANDS_DONE, OnErrandsDone)
+ON_MESSAGE(WM_APP_SHOOTING_INFO_READ, OnShootingInfoRead)
+ON_WM_SETCURSOR()
 ON_WM_COPYDATA()
 END_MESSAGE_MAP()
 
@@ -257,6 +271,12 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
     // Presets imported or saved from now on reach every open list at once.
     if (CLumitraApp* app = GetLumitraApp(); app != nullptr && app->GetPresetListener() == nullptr) {
         app->SetPresetListener(this);
+    }
+    // File changes are made on the errands' worker from now on; this frame
+    // takes what follows them.
+    if (CLumitraApp* app = GetLumitraApp(); app != nullptr && g_pMainFrame == this) {
+        app->Errands().SetWindow(m_hWnd);
+        app->Errands().SetUnderWayListener([](bool) { ShowPointerShapeAgain(); });
     }
     if (IThumbPane* pane = GetThumbPane()) {
         pane->SetThumbSizeIndex(start.thumbSize);
@@ -595,6 +615,15 @@ void CMainFrame::OnTimer(UINT_PTR id)
     PostMessage(WM_CLOSE);
 }
 
+BOOL CMainFrame::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
+{
+    if (hitTest == HTCLIENT && AreFileChangesUnderWay()) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_APPSTARTING));
+        return TRUE;
+    }
+    return CFrameWnd::OnSetCursor(wnd, hitTest, message);
+}
+
 void CMainFrame::StopHearingPresets()
 {
     if (CLumitraApp* app = GetLumitraApp(); app != nullptr && app->GetPresetListener() == this) {
@@ -618,6 +647,13 @@ BOOL CMainFrame::DestroyWindow()
         (*frame)->DestroyReviewFrame();
     }
     m_aReviewFrames.clear();
+    // The file changes asked for are made now that no development holds the
+    // engine; what would follow them goes with the windows.
+    if (CLumitraApp* app = GetLumitraApp(); app != nullptr && g_pMainFrame == this) {
+        app->Errands().Finish();
+        app->Errands().SetWindow(nullptr);
+        app->Errands().SetUnderWayListener(nullptr);
+    }
     if (m_hIcon != nullptr) {
         DestroyIcon(m_hIcon);
         m_hIcon = nullptr;

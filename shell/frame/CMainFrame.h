@@ -35,6 +35,7 @@
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 #include "shell/browser/CTreeFormView.h"
 #include "shell/browser/ThumbViewFrame.h"
+#include "shell/fileops/PendingFileStates.h"
 #include "shell/frame/BrowserPanes.h"
 #include "shell/frame/MainFrameMenu.h"
 #include "shell/frame/ReviewWindows.h"
@@ -168,6 +169,11 @@ public:
     void MarkImages(const std::vector<FString>& paths, BOOL mark);
     void RotateFile(const FString& source, const FString& destination, BOOL clockwise);
     void RotateSelection(BOOL clockwise);
+    // The review windows and the browser are told of marks the slide show
+    // made, once the changes asked before are made.
+    void TellMarksMade(const std::vector<FString>& paths, const std::vector<bool>& marks);
+    // Files renamed keeping their locks, one by one or (a batch) in two phases.
+    void RenameFiles(const std::vector<FString>& oldPaths, const std::vector<FString>& newPaths, BOOL twoPhases);
     // The rotation worker; returns 0.
     static UINT RotateThreadProc(RotationJob* job);
     // Opens a file of the browser (empty: the current file) in a review window,
@@ -181,6 +187,15 @@ public:
     afx_msg BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
     // A second start's path that cannot be opened: says which and why.
     afx_msg LRESULT OnHandOverRefused(WPARAM wParam, LPARAM lParam);
+    // File changes made by the errands' worker: what follows them.
+    afx_msg LRESULT OnErrandsDone(WPARAM wParam, LPARAM lParam);
+    // A shooting information read for a window that could not wait: the
+    // windows that show the file take it.
+    afx_msg LRESULT OnShootingInfoRead(WPARAM wParam, LPARAM lParam);
+    // While file changes are under way the pointer says so over the browser.
+    afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+    // The marks and locks asked for and not made yet, which toggles follow.
+    PendingFileStates& PendingStates() { return m_PendingStates; }
 
 protected:
     // ---- The small dialogs the commands run (CMainFrameDialogs.cpp); tests
@@ -286,6 +301,7 @@ private:
     int m_nFolderListings = 0;                  // how often SelectFolder has listed a folder
     IReviewWindows* m_pReviewWindows;
     IOutputDialogs* m_pOutputDialogs;
+    PendingFileStates m_PendingStates;
 
     // ---- The file operations' view of the frame (CMainFrameFileOps.cpp)
     friend class CMainFrameOpsHost;

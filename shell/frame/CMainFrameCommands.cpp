@@ -344,14 +344,11 @@ void CMainFrame::StartSlideShow()
     if (markPaths.empty()) {
         return;
     }
+    std::vector<bool> marks;
     for (size_t i = 0; i < markPaths.size(); ++i) {
-        FString path = markPaths[i];
-        const bool marked = i < markFlags.size() && markFlags[i] != 0;
-        BroadcastToReviewFrames(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(&path),
-                                marked ? kFileOperationMarkSet : kFileOperationMarkClear);
+        marks.push_back(i < markFlags.size() && markFlags[i] != 0);
     }
-    const int filter = pane->GetStateFilter();
-    AfterStateChange(markPaths, filter == 1 || filter == 2);
+    TellMarksMade(markPaths, marks);
 }
 
 void CMainFrame::OnAppExit()
@@ -417,7 +414,9 @@ void CMainFrame::OnEditMark()
     for (const CTLM_ThumbnailData* item : selected.Items()) {
         if (CanCarryMark(item)) {
             paths.push_back(item->m_Path);
-            anyUnmarked = anyUnmarked || !item->IsMarked();
+            // A mark asked for and not made yet counts as made.
+            anyUnmarked =
+                anyUnmarked || !m_PendingStates.AskedOr(PendingFileStates::kMark, item->m_Path, item->IsMarked());
         }
     }
     MarkImages(paths, anyUnmarked);
@@ -427,7 +426,11 @@ void CMainFrame::OnEditLock()
 {
     if (IThumbPane* pane = GetThumbPane()) {
         const std::vector<FString> paths = SelectedPaths(*pane);
-        LockImages(paths, std::any_of(paths.begin(), paths.end(), IsWritable));
+        // A lock asked for and not made yet counts as made.
+        const bool anyUnlocked = std::any_of(paths.begin(), paths.end(), [this](const FString& path) {
+            return !m_PendingStates.AskedOr(PendingFileStates::kLock, path, !IsWritable(path));
+        });
+        LockImages(paths, anyUnlocked);
     }
 }
 

@@ -219,6 +219,25 @@ public:
             run(nullptr); // no progress dialog in the program yet: the few files are turned at once
         job.pane = m_pPane.get();
     }
+    void ChangeFiles(std::function<void(IShootingInfoCache&)> change, std::function<void(IFileOpsHost&)> after) override
+    {
+        // The frame is looked up again when the change is made: it may have gone.
+        const HWND frameWindow = m_Frame.GetSafeHwnd();
+        auto work = [change = std::move(change)] { change(CMainFrame::ShootingInfo()); };
+        auto followUp = [frameWindow, after = std::move(after)] {
+            if (auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(frameWindow))) {
+                CMainFrameOpsHost host(*frame);
+                after(host);
+            }
+        };
+        if (CLumitraApp* app = GetLumitraApp()) {
+            app->Errands().Post(std::move(work), std::move(followUp));
+            return;
+        }
+        work();
+        followUp();
+    }
+    PendingFileStates& PendingStates() override { return m_Frame.PendingStates(); }
 
 private:
     CMainFrame& m_Frame;
@@ -317,6 +336,31 @@ LRESULT CMainFrame::OnColorModeChanged(WPARAM wParam, LPARAM lParam)
 LRESULT CMainFrame::OnNoiseChanged(WPARAM wParam, LPARAM lParam)
 {
     return WithFileOps(*this, [&](CFrameFileOperations& ops) { return ops.OnNoiseChanged(wParam, lParam); });
+}
+
+void CMainFrame::RenameFiles(const std::vector<FString>& oldPaths, const std::vector<FString>& newPaths, BOOL twoPhases)
+{
+    WithFileOps(*this, [&](CFrameFileOperations& ops) { ops.RenameFiles(oldPaths, newPaths, twoPhases != FALSE); });
+}
+
+void CMainFrame::TellMarksMade(const std::vector<FString>& paths, const std::vector<bool>& marks)
+{
+    WithFileOps(*this, [&](CFrameFileOperations& ops) { ops.TellMarksMade(paths, marks); });
+}
+
+LRESULT CMainFrame::OnErrandsDone(WPARAM, LPARAM)
+{
+    if (CLumitraApp* app = GetLumitraApp())
+        app->Errands().RunFinished();
+    return 0;
+}
+
+LRESULT CMainFrame::OnShootingInfoRead(WPARAM wParam, LPARAM lParam)
+{
+    BroadcastToReviewFrames(WM_APP_SHOOTING_INFO_READ, wParam, lParam);
+    if (CWnd* palette = ReviewWindows().GetInfoPalette())
+        palette->SendMessage(WM_APP_SHOOTING_INFO_READ, wParam, lParam);
+    return 0;
 }
 
 // ---- Opening files and the hand-over

@@ -121,8 +121,7 @@ void CMainFrame::RenameOne()
         return;
     }
     pane->StopLoader();
-    RenameOneKeepingLock(ShootingInfo(), oldPath, newPath);
-    pane->RefreshItems(nullptr);
+    RenameFiles({oldPath}, {newPath}, FALSE);
 }
 
 void CMainFrame::BatchRename()
@@ -159,6 +158,5 @@ void CMainFrame::BatchRename()
         return;
     }
     pane->StopLoader();
-    RenameInTwoPhases(ShootingInfo(), targets.paths, newPaths, TemporaryNameStamp());
-    pane->RefreshItems(nullptr);
+    RenameFiles(targets.paths, newPaths, TRUE);
 }

@@ -29,6 +29,7 @@
 #include "shell/frame/MainFrameMenu.h"
 #include "support/BrowserApp.h"
 #include "support/BrowserFolder.h"
+#include "support/BrowserGridClick.h"
 #include "support/BuildTree.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
@@ -186,30 +187,11 @@ protected:
             names.push_back(fs::path(path.GetAscii()).filename());
         return names;
     }
-    int IndexOf(const std::string& name)
-    {
-        CTLM_ThumbnailWnd& grid = browser->GetGrid();
-        for (int i = 0; i < grid.GetItemCount(); ++i) {
-            if (grid.GetItem(i)->m_FileName.GetAscii() == name)
-                return i;
-        }
-        return -1;
-    }
+    int IndexOf(const std::string& name) { return GridIndexOf(*browser, name); }
     // A click on the file's picture in the grid, as the user selects it.
     void Select(const std::string& name)
     {
-        CTLM_ThumbnailWnd& grid = browser->GetGrid();
-        const int index = IndexOf(name);
-        ASSERT_GE(index, 0) << name;
-        const CPoint point = grid.GetItemPictRect(index).CenterPoint();
-        POINT screen = point;
-        grid.ClientToScreen(&screen);
-        pt::InputFrame still;
-        still.cursor = screen;
-        pt::Input().SetCurrent(still);
-        grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(point.x, point.y));
-        grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(point.x, point.y));
-        pt::Pump();
+        ASSERT_TRUE(ClickGridPicture(*browser, name)) << name;
         ASSERT_EQ(Selected(), std::vector<std::string>{name});
     }
     // Another program writes a picture into the folder; the browser lists it.

@@ -116,6 +116,15 @@ protected:
         });
         RunPrintPreparation(progress, this, ApplicationOutputServices(), list, FALSE, settings);
     }
+    void RunCellLoad(const std::function<void(PrintPictureSource&)>& load) override
+    {
+        ServedProgress progress(this);
+        pt::OnNextModal([&progress](HWND) {
+            (void)pt::PumpUntil([&progress] { return bool(progress.ended); }, std::chrono::seconds(20),
+                                "the cell's picture read");
+        });
+        RunPrintCellLoad(progress, this, ApplicationOutputServices(), load);
+    }
 
 private:
     std::vector<Item> m_items;

@@ -232,6 +232,36 @@ TEST_F(FrameFileOperationsTest, MarkWritesTheFileAndKeepsItsLock)
                                                               Sent(WM_APP_FILE_OPERATION, "m.jpg", 0x20002)}));
 }
 
+// A development holds the engine: the changes wait, in the order asked, and
+// a toggle asked meanwhile turns what was asked, not what the file has.
+TEST_F(FrameFileOperationsTest, ChangesHeldBackAreMadeAndToldInTheOrderAsked)
+{
+    const FString raw = Raw("a.kvr");
+    m_Frame.holdChanges = true;
+    m_Ops.MarkImages({raw}, true);
+    EXPECT_EQ(m_Frame.pending.Asked(PendingFileStates::kMark, raw), true);
+    m_Ops.MarkImages({raw}, false);
+    m_Ops.LockImages({raw}, true);
+    const FString turn[2] = {raw, raw};
+    m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(turn), kFileOperationRotateClockwise);
+    EXPECT_EQ(m_Frame.pending.Asked(PendingFileStates::kMark, raw), false) << "the last asked";
+    EXPECT_EQ(m_Frame.pending.Asked(PendingFileStates::kLock, raw), true);
+    EXPECT_TRUE(m_Frame.reviewFrames.empty()) << "nothing told before it is made";
+    EXPECT_FALSE(IsProtected(raw));
+    const std::string rotation = Property("a.kvr", "ROTATION");
+
+    m_Frame.MakeHeldChanges();
+    EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x20002),
+                                                              Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x20001),
+                                                              Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x30002),
+                                                              Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002)}));
+    EXPECT_EQ(Property("a.kvr", "MARKBITS"), "0");
+    EXPECT_TRUE(IsProtected(raw));
+    EXPECT_NE(Property("a.kvr", "ROTATION"), rotation) << "turned through its lock";
+    EXPECT_FALSE(m_Frame.pending.Asked(PendingFileStates::kMark, raw).has_value()) << "settled";
+    EXPECT_FALSE(m_Frame.pending.Asked(PendingFileStates::kLock, raw).has_value());
+}
+
 // ---- The setting writes of raw files
 
 TEST_F(FrameFileOperationsTest, NoiseStepsAreWrittenFromIso400OnlyAndTheLockIsRestored)
@@ -343,17 +373,31 @@ TEST_F(FrameFileOperationsTest, AWhiteBalanceWrittenOverAnotherLeavesNoTailOfIt)
 
 TEST_F(FrameFileOperationsTest, SettingsAreWrittenIntoRawFilesOnly)
 {
-    const FString raw = Raw("a.kvr"), jpeg = Jpeg("b.jpg", true);
+    const FString jpeg = Jpeg("b.jpg", true);
     CKVR_FilterData settings;
     settings.m_nExposure = 150;
     m_Ops.OnSettingsWritten(reinterpret_cast<WPARAM>(&jpeg), reinterpret_cast<LPARAM>(&settings));
     EXPECT_TRUE(m_Frame.reviewFrames.empty());
 
-    m_Ops.OnSettingsWritten(reinterpret_cast<WPARAM>(&raw), reinterpret_cast<LPARAM>(&settings));
+    // The change is made after the sent message has returned (a development
+    // held the engine): the sender's path and record are gone by then.
+    m_Frame.holdChanges = true;
+    {
+        const FString raw = Raw("a.kvr");
+        CKVR_FilterData sent;
+        sent.m_nExposure = 150;
+        m_Ops.OnSettingsWritten(reinterpret_cast<WPARAM>(&raw), reinterpret_cast<LPARAM>(&sent));
+        sent.m_nExposure = 0;
+    }
+    EXPECT_NE(Property("a.kvr", kRpExposureCompensation), "1.5000");
+    m_Frame.MakeHeldChanges();
     EXPECT_EQ(Property("a.kvr", kRpExposureCompensation), "1.5000");
-    const LPARAM record = reinterpret_cast<LPARAM>(&settings);
-    EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_SAVE_SETTINGS, "a.kvr", record)});
-    EXPECT_EQ(m_Frame.adjustPalette, std::vector<SentMessage>{Sent(WM_APP_SAVE_SETTINGS, "a.kvr", record)});
+    ASSERT_EQ(m_Frame.reviewFrames.size(), 1u);
+    EXPECT_EQ(m_Frame.reviewFrames[0].message, UINT{WM_APP_SAVE_SETTINGS});
+    EXPECT_EQ(m_Frame.reviewFrames[0].path, Path("a.kvr"));
+    EXPECT_EQ(m_Frame.savedExposures, std::vector<int>{150}) << "the windows get the settings as they were sent";
+    ASSERT_EQ(m_Frame.adjustPalette.size(), 1u);
+    EXPECT_EQ(m_Frame.adjustPalette[0].message, UINT{WM_APP_SAVE_SETTINGS});
     EXPECT_EQ(m_Frame.pane.Calls(), std::vector<std::string>{"reread a.kvr"});
 }
 

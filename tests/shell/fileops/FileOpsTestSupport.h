@@ -7,6 +7,8 @@
 
 #include "foundation/FPath.h"
 #include "foundation/FSCDiskWin.h"
+#include "shell/app/AppMessages.h"
+#include "shell/facade/CKVR_FilterData.h"
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/CTLM_Exif_Manager.h"
 #include "shell/fileops/IFileOpsHost.h"
@@ -116,6 +118,8 @@ public:
     void BroadcastToReviewFrames(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         reviewFrames.push_back({message, *reinterpret_cast<const FString*>(wParam), lParam});
+        if (message == WM_APP_SAVE_SETTINGS && lParam)
+            savedExposures.push_back(reinterpret_cast<const CKVR_FilterData*>(lParam)->m_nExposure);
     }
     void SendFileListChanged() override { ++fileListChanged; }
     bool IsInfoPaletteOpen() override { return infoPaletteOpen; }
@@ -154,7 +158,30 @@ public:
         worker.join();
         ++rotationRuns;
     }
+    // Made at once, as the program does when nothing holds the engine; with
+    // holdChanges they wait, in order, for MakeHeldChanges.
+    void ChangeFiles(std::function<void(IShootingInfoCache&)> change, std::function<void(IFileOpsHost&)> after) override
+    {
+        held.push_back({std::move(change), std::move(after)});
+        if (!holdChanges)
+            MakeHeldChanges();
+    }
+    PendingFileStates& PendingStates() override { return pending; }
+    // Each change on a thread of its own, as on the program's worker, then its after part here.
+    void MakeHeldChanges()
+    {
+        while (!held.empty()) {
+            const auto next = std::move(held.front());
+            held.pop_front();
+            std::thread worker([this, &next] { next.first(cache); });
+            worker.join();
+            next.second(*this);
+        }
+    }
 
+    bool holdChanges = false;
+    std::deque<std::pair<std::function<void(IShootingInfoCache&)>, std::function<void(IFileOpsHost&)>>> held;
+    PendingFileStates pending;
     std::vector<std::string> askedDestinations; // the sources the save dialog was shown for
     RecordCache cache;
     RecordingPane pane;
@@ -165,6 +192,7 @@ public:
     std::map<std::string, FString> destinations; // by source file name; missing: the save dialog is cancelled
     std::vector<SentMessage> reviewFrames, infoPalette, adjustPalette;
     std::vector<std::string> questions;
+    std::vector<int> savedExposures; // of the records WM_APP_SAVE_SETTINGS told the review windows
     int fileListChanged = 0;
     int rotationRuns = 0;
 

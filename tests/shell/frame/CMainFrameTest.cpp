@@ -559,10 +559,13 @@ protected:
         state.DoUpdate(frame, FALSE);
         return state;
     }
+    // The command, and the file changes it asked for made and told.
     void Command(UINT id)
     {
         frame->SendMessage(WM_COMMAND, id, 0);
         pt::Pump();
+        EXPECT_TRUE(
+            pt::PumpUntil([] { return !AreFileChangesUnderWay(); }, std::chrono::seconds(60), "the file changes made"));
     }
 
     CLumitraApp app;

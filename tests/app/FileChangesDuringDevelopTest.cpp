@@ -1,0 +1,226 @@
+// The program's application object, headless, on a folder of raw files: the
+// user turns, marks, locks, renames and deletes files, writes settings, a
+// white balance and a colour mode into a raw file, from the review window and
+// from the browser, while the review window's development holds the engine.
+// The window thread never waits for the engine: each command returns at once,
+// the pointer says that changes are under way, and once the development lets
+// go every change is made, in the order asked, and the next development shows
+// the turned picture.
+#include "engine/colour/TransformColor.h"
+#include "foundation/FIStorageClass.h"
+#include "foundation/FPath.h"
+#include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
+#include "review/core/CFilterDataSlots.h"
+#include "review/frame/CReviewFormView.h"
+#include "review/frame/CReviewFrame.h"
+#include "shell/app/AppFolders.h"
+#include "shell/app/AppMessages.h"
+#include "shell/app/CLumitraApp.h"
+#include "shell/facade/FacadeFileTestSupport.h"
+#include "shell/facade/KVR_EngineLock.h"
+#include "shell/frame/MainFrameMenu.h"
+#include "support/BrowserApp.h"
+#include "support/BrowserGridClick.h"
+#include "support/BuildTree.h"
+#include "support/SyntheticCamera.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using namespace testsupport;
+
+constexpr std::chrono::seconds kPatience{120};
+
+// A development's step holding the engine lock, on a thread of its own, until
+// the test lets it go, or until the window thread starts to wait for the lock
+// (the fault this test finds: counted, and let go so that the test ends).
+class DevelopmentStep {
+public:
+    DevelopmentStep()
+    {
+        s_pStep = this;
+        SetEngineLockWindowWaitObserver([] { s_pStep->Release(); });
+        m_Thread = std::thread([this] {
+            const KVREngineLockScope lock;
+            std::unique_lock<std::mutex> wait(m_Mutex);
+            m_bHeld = true;
+            m_Changed.notify_all();
+            m_Changed.wait(wait, [this] { return m_bRelease; });
+        });
+        std::unique_lock<std::mutex> wait(m_Mutex);
+        m_Changed.wait(wait, [this] { return m_bHeld; });
+    }
+    ~DevelopmentStep()
+    {
+        Release();
+        m_Thread.join();
+        SetEngineLockWindowWaitObserver(nullptr);
+        s_pStep = nullptr;
+    }
+    void Release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bRelease = true;
+        }
+        m_Changed.notify_all();
+    }
+
+private:
+    static inline DevelopmentStep* s_pStep = nullptr;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bHeld = false;
+    bool m_bRelease = false;
+    std::thread m_Thread;
+};
+
+bool Writable(const fs::path& path)
+{
+    return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+class FileChangesDuringDevelop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        pt::Init();
+        static const bool registered = (InitStorageClasses(), true);
+        (void)registered;
+        SetAppProgramPath(BuildTreeProgramPath());
+        SetColorProfileProgramPath(BuildTreeProgramPath());
+    }
+    void SetUp() override
+    {
+        fs::create_directories(home.Path() / "config");
+        ::chmod(runtime.Path().c_str(), 0700);
+        config.emplace("XDG_CONFIG_HOME", (home.Path() / "config").string());
+        runtimeDir.emplace("XDG_RUNTIME_DIR", runtime.Str());
+        fs::create_directories(folder);
+        for (const char* name : {"A.kvr", "B.kvr", "C.kvr", "D.kvr"})
+            WriteSyntheticRaw(folder / name);
+        app.emplace();
+        app->SetArguments({folder.string()});
+        ASSERT_TRUE(app->InitInstance());
+        main = app->Frame();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(pt::PumpUntil([&] { return !main->IsThumbnailLoading(); }, kPatience, "the browser's folder"));
+    }
+    void TearDown() override
+    {
+        if (!app)
+            return;
+        if (CReviewFrame* frame = Window()) {
+            frame->PostMessage(WM_CLOSE);
+            EXPECT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 0; }, kPatience, "closed"));
+        }
+        app->CloseFrame();
+        app->ExitInstance();
+    }
+
+    FString PathOf(const std::string& name) const { return PathFromNative((folder / name).string()); }
+    CReviewFrame* Window()
+    {
+        IReviewFrame* frame = main->GetReviewFrameCount() > 0 ? main->GetReviewFrame(0) : nullptr;
+        return frame ? dynamic_cast<CReviewFrame*>(frame->GetFrameWnd()) : nullptr;
+    }
+    static bool Developed(CReviewFrame* frame)
+    {
+        CReviewFormView* view = frame->GetView();
+        return !frame->HasPendingImage() && view->IsImageReady() && !view->Develop().IsWorkerRunning() &&
+               !view->Develop().HasParkedRequest();
+    }
+    // The browser's selection, as a click on the file's picture makes it.
+    void Select(const std::string& name)
+    {
+        auto* browser = dynamic_cast<CThumbFormView*>(main->GetThumbPane()->GetPaneWnd());
+        ASSERT_NE(browser, nullptr);
+        ASSERT_TRUE(ClickGridPicture(*browser, name)) << name;
+        std::vector<FString> selected;
+        main->GetThumbPane()->GetSelectedPaths(&selected);
+        ASSERT_EQ(selected, std::vector<FString>{PathOf(name)});
+    }
+    std::string Property(const std::string& name, const char* key) { return FileProperty(PathOf(name), key); }
+
+    TempDir home;
+    TempDir runtime{SocketTempBase()};
+    std::optional<ScopedEnv> config, runtimeDir;
+    fs::path folder = home.Path() / "folder";
+    std::optional<BrowserApp> app;
+    CMainFrame* main = nullptr;
+};
+
+TEST_F(FileChangesDuringDevelop, EveryChangeAskedDuringADevelopmentIsMadeInOrderWithoutTheWindowWaiting)
+{
+    main->OpenImage(PathOf("A.kvr"), FALSE);
+    CReviewFrame* frame = Window();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed(frame); }, kPatience, "A developed"));
+    const CSize before = frame->GetView()->GetPictureSize();
+    const std::string rotation = Property("A.kvr", "ROTATION");
+    const uint64_t windowWaits = CountEngineLockWindowWaits();
+    const FString a = PathOf("A.kvr");
+    {
+        const DevelopmentStep step;
+        // Another setting chosen: the review window develops again, and its
+        // worker waits for the engine as well.
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_AUTOMATIC, 0);
+        ASSERT_TRUE(frame->GetView()->Develop().IsWorkerRunning());
+
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_ROTATE_CW, 0);
+        for (int presses = 0; presses < 3; ++presses) // marked, unmarked, marked
+            frame->SendMessage(WM_COMMAND, ID_REVIEW_MARK, 0);
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_LOCK, 0); // locked, and unlocked again
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_LOCK, 0);
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_WRITE_SETTINGS, 0);
+        main->SendMessage(WM_APP_WB_CHANGED, reinterpret_cast<WPARAM>(&a), 0);
+        main->SendMessage(WM_APP_COLORMODE_CHANGED, reinterpret_cast<WPARAM>(&a), 0);
+
+        ASSERT_NO_FATAL_FAILURE(Select("B.kvr"));
+        main->SendMessage(WM_COMMAND, ID_EDIT_MARK, 0);
+        main->SendMessage(WM_COMMAND, ID_EDIT_LOCK, 0);
+        main->SendMessage(WM_COMMAND, ID_EDIT_LOCK, 0); // unlocked again before it was locked
+        main->RenameFiles({PathOf("C.kvr")}, {PathOf("E.kvr")}, FALSE);
+        main->DeleteImages({PathOf("D.kvr")}, FALSE);
+        pt::Pump();
+
+        EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits) << "the window thread waited for the engine";
+        EXPECT_TRUE(AreFileChangesUnderWay()) << "the pointer says so";
+        EXPECT_TRUE(fs::exists(folder / "D.kvr")) << "nothing is changed while the development holds the engine";
+        EXPECT_TRUE(fs::exists(folder / "C.kvr"));
+    }
+    ASSERT_TRUE(pt::PumpUntil([&] { return !AreFileChangesUnderWay() && Developed(frame); }, kPatience,
+                              "the changes made and the picture developed"));
+    EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits);
+
+    EXPECT_EQ(Property("A.kvr", "ROTATION"), std::to_string((std::stoi(rotation) + 90) % 360));
+    EXPECT_EQ(Property("A.kvr", "MARKBITS"), "1") << "three presses: marked";
+    EXPECT_TRUE(Writable(folder / "A.kvr")) << "two presses: unlocked";
+    EXPECT_EQ(Property("B.kvr", "MARKBITS"), "1");
+    EXPECT_TRUE(Writable(folder / "B.kvr"));
+    EXPECT_FALSE(fs::exists(folder / "C.kvr"));
+    EXPECT_TRUE(fs::exists(folder / "E.kvr"));
+    EXPECT_FALSE(fs::exists(folder / "D.kvr"));
+    const CSize after = frame->GetView()->GetPictureSize();
+    EXPECT_EQ(after.cx, before.cy) << "the next development is the turned picture";
+    EXPECT_EQ(after.cy, before.cx);
+    EXPECT_EQ(frame->GetImagePath(), a);
+}
+
+} // namespace
