@@ -50,6 +50,7 @@
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 #include "TemporaryHome.h"
+#include "WindowPings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,9 +68,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using namespace testsupport;
-using Clock = std::chrono::steady_clock;
+using benchpings::Clock;
+using benchpings::Percentile;
+using benchpings::Pinger;
+using benchpings::PingWindow;
 
-constexpr auto kPingPeriod = std::chrono::milliseconds(20);
 constexpr int kMinChangesPerIteration = 8;
 constexpr int kMinChangesDuringDevelopsPerIteration = 7;
 constexpr int kMaxOpensPerIteration = 20;
@@ -81,20 +84,6 @@ constexpr double kGiveUpSeconds = 300;
 {
     std::fprintf(stderr, "ProgramFolderChangeBench: %s\n", what);
     std::abort();
-}
-
-double Milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
 }
 
 // ---- The files ------------------------------------------------------------------------------
@@ -188,54 +177,6 @@ Files& TheFiles()
     static Files files;
     return files;
 }
-
-// ---- The pings ------------------------------------------------------------------------------
-
-// A hidden window of the window thread: each ping it handles is one wait.
-class PingWindow : public CWnd {
-public:
-    static constexpr UINT kPing = WM_APP + 0x3A1;
-    std::vector<double> waits;
-    bool recording = false;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message != kPing)
-            return CWnd::WindowProc(message, wParam, lParam);
-        if (recording) {
-            const Clock::time_point posted{Clock::duration(static_cast<Clock::rep>(lParam))};
-            waits.push_back(Milliseconds(Clock::now() - posted));
-        }
-        return 0;
-    }
-};
-
-// Posts the window a ping every 20 ms while it lives.
-class Pinger {
-public:
-    explicit Pinger(HWND window) : m_thread([this, window] { Run(window); }) {}
-    ~Pinger()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    Pinger(const Pinger&) = delete;
-    Pinger& operator=(const Pinger&) = delete;
-
-private:
-    void Run(HWND window)
-    {
-        auto next = Clock::now();
-        while (!m_stop) {
-            ::PostMessageW(window, PingWindow::kPing, 0, static_cast<LPARAM>(Clock::now().time_since_epoch().count()));
-            next += kPingPeriod;
-            std::this_thread::sleep_until(next);
-        }
-    }
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // ---- The program ----------------------------------------------------------------------------
 

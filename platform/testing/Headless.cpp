@@ -388,6 +388,8 @@ int ShownStandardCursor(HWND hwnd)
         return 32648;
     case Qt::PointingHandCursor:
         return 32649;
+    case Qt::BusyCursor:
+        return 32650;
     default:
         return 0;
     }

@@ -17,11 +17,12 @@
 //
 // The main frame is the hub of file changes: a review window or palette sends
 // it a request (WM_APP_FILE_OPERATION, WM_APP_WB_CHANGED, WM_APP_SAVE_SETTINGS,
-// WM_APP_COLORMODE_CHANGED, WM_APP_NOISE_CHANGED); the main frame changes the
-// file and sends the same number with the same parameters to every review
-// window in list order (and, where said, to the palettes), so a review window
-// also receives the result of its own request and ignores one for a file it
-// does not show.
+// WM_APP_COLORMODE_CHANGED, WM_APP_NOISE_CHANGED); the main frame has the file
+// changed on the errands' worker (EngineErrands.h) and, once it is, sends the
+// same number with the same parameters (its own copies of them) to every
+// review window in list order (and, where said, to the palettes), so a review
+// window also receives the result of its own request and ignores one for a
+// file it does not show.
 
 #include "platform/win/WinUser.h"
 #include "toolkit/controls/ControlNotifyData.h"
@@ -76,7 +77,9 @@ constexpr UINT WM_APP_SHOW_INFO = WM_APP + 0x18;
 
 // To CReviewFrame, from the main frame, CThumbFormView (after a filter change)
 // and CReviewFrame itself (after saving): the browser's file list changed.
-// wParam: CET_ThumbnailDataManager* with all of the browser's items; lParam: 0.
+// wParam: CET_ThumbnailDataManager* with all of the browser's items (the main
+// frame's carry only their paths, names and file types, which is what the
+// receiver reads); lParam: 0.
 constexpr UINT WM_APP_FILE_LIST_CHANGED = WM_APP + 0x20;
 
 // CFolderTreeCtrl's shell change notification (registered for folder created,

@@ -140,6 +140,13 @@ std::unique_ptr<CTLM_Exif> CTLM_Exif::Create(const FString& nativePath)
 
 std::unique_ptr<CTLM_Exif> CTLM_Exif::TryCreate(const FString& nativePath)
 {
+    // A JPEG's record needs no engine: it is taken from the file's head, as
+    // the browser's loader takes it.
+    if (GetFileType(nativePath) == ETFILETYPE_JPEG) {
+        const PictureFileRead read(nativePath);
+        if (read.IsJpeg())
+            return CreateFrom(nativePath, read);
+    }
     return priCreate(nativePath, 0);
 }
 

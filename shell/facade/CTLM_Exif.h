@@ -46,7 +46,8 @@ public:
     // items cannot be read gives an empty record (no path, no entry).
     static std::unique_ptr<CTLM_Exif> Create(const FString& nativePath);
     // Create for a thread that must not wait (the window's): null when the
-    // file's properties need the engine lock and another thread holds it.
+    // file's properties need the engine lock and another thread holds it. A
+    // JPEG's record never does (CreateFrom a read of its head).
     static std::unique_ptr<CTLM_Exif> TryCreate(const FString& nativePath);
     // The same from a read of the file in hand: a JPEG's record is taken from
     // the items and the head the read holds, its properties as the managers'

@@ -12,6 +12,7 @@
 #include "shell/facade/CTLM_ThumbnailData.h"
 #include "shell/frame/MainFrameMenu.h"
 #include "toolkit/controls/FramePlacement.h"
+#include "toolkit/pictures/PictureFileTypes.h"
 #include "toolkit/records/CET_ThumbnailData.h"
 
 #include <filesystem>
@@ -486,8 +487,23 @@ void CMainFrame::SendFileListToReviewFrames()
     if (m_aReviewFrames.empty()) {
         return;
     }
+    IThumbPane* pane = GetThumbPane();
+    if (pane == nullptr) {
+        return;
+    }
+    // The review windows read each item's path and file type: a list without
+    // the pictures, whose copies cost the window thread tens of milliseconds
+    // in a large folder after every mark or lock.
+    std::vector<FString> paths;
+    pane->GetAllPaths(&paths);
     CET_ThumbnailDataManager items;
-    GetAllThumbnails(&items);
+    for (const FString& path : paths) {
+        auto* item = new CTLM_ThumbnailData;
+        item->m_Path = path;
+        item->m_FileName = PathFileName(path);
+        item->m_FileType = GetFileType(path);
+        items.Add(item);
+    }
     BroadcastToReviewFrames(WM_APP_FILE_LIST_CHANGED, reinterpret_cast<WPARAM>(&items), 0);
 }
 

@@ -157,6 +157,14 @@ protected:
         ASSERT_EQ(selected, std::vector<FString>{PathOf(name)});
     }
     std::string Property(const std::string& name, const char* key) { return FileProperty(PathOf(name), key); }
+    // The standard pointer shape of the window under the pointer.
+    static int PointerShape()
+    {
+        POINT pointer{};
+        ::GetCursorPos(&pointer);
+        return pt::ShownStandardCursor(::WindowFromPoint(pointer));
+    }
+    static constexpr int kBusyArrow = 32650; // IDC_APPSTARTING
 
     TempDir home;
     TempDir runtime{SocketTempBase()};
@@ -201,13 +209,15 @@ TEST_F(FileChangesDuringDevelop, EveryChangeAskedDuringADevelopmentIsMadeInOrder
         pt::Pump();
 
         EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits) << "the window thread waited for the engine";
-        EXPECT_TRUE(AreFileChangesUnderWay()) << "the pointer says so";
+        EXPECT_TRUE(AreFileChangesUnderWay());
+        EXPECT_EQ(PointerShape(), kBusyArrow) << "the pointer over the browser says that changes are under way";
         EXPECT_TRUE(fs::exists(folder / "D.kvr")) << "nothing is changed while the development holds the engine";
         EXPECT_TRUE(fs::exists(folder / "C.kvr"));
     }
     ASSERT_TRUE(pt::PumpUntil([&] { return !AreFileChangesUnderWay() && Developed(frame); }, kPatience,
                               "the changes made and the picture developed"));
     EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits);
+    EXPECT_NE(PointerShape(), kBusyArrow);
 
     EXPECT_EQ(Property("A.kvr", "ROTATION"), std::to_string((std::stoi(rotation) + 90) % 360));
     EXPECT_EQ(Property("A.kvr", "MARKBITS"), "1") << "three presses: marked";
