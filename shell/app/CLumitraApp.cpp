@@ -190,6 +190,9 @@ BOOL CLumitraApp::GetExifWithoutWaiting(const FString& path, CTLM_Exif* record)
 {
     if (TryGetExif(path, record))
         return TRUE;
+    // Without the errands' worker (no main frame yet, or the end) the read is made here.
+    if (!m_Errands.TakesErrands())
+        return GetExif(path, record);
     if (!record || !m_ReadingExif.insert(std::u16string(path.View())).second)
         return FALSE;
     m_Errands.Post(

@@ -14,6 +14,9 @@ void EngineErrands::SetWindow(HWND window)
 {
     const std::lock_guard<std::mutex> lock(m_Mutex);
     m_hWindow = window;
+    // A window after the end (a new main frame) takes errands again: Finish has ended the worker.
+    if (window && !m_Worker.joinable())
+        m_bFinishing = false;
 }
 
 void EngineErrands::SetUnderWayListener(UnderWayListener listener)
@@ -31,6 +34,12 @@ void EngineErrands::Post(Work work, FollowUp followUp)
     }
     if (++m_nUnderWay == 1)
         TellUnderWay(true);
+}
+
+bool EngineErrands::TakesErrands() const
+{
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_hWindow && !m_bFinishing;
 }
 
 bool EngineErrands::Queue(Work& work, FollowUp& followUp)

@@ -40,7 +40,8 @@ public:
     EngineErrands& operator=(const EngineErrands&) = delete;
 
     // The window thread's window that is told of finished errands; null
-    // before it exists and once it has gone.
+    // before it exists and once it has gone. A window given after Finish
+    // takes errands again.
     void SetWindow(HWND window);
     void SetUnderWayListener(UnderWayListener listener);
 
@@ -52,13 +53,16 @@ public:
     // whose work is done, in order. A follow-up that runs a message loop (a
     // message box) does not let a later one overtake it.
     void RunFinished();
+    // Whether an errand posted now goes to the worker (there is a window to
+    // take its follow-up, and the errands are not finished).
+    bool TakesErrands() const;
     // Window thread: errands asked for whose follow-up has not run yet.
     bool IsUnderWay() const { return m_nUnderWay > 0; }
     size_t CountUnderWay() const { return m_nUnderWay; }
 
     // Window thread, at the end: every errand waiting is done on the worker,
     // which then ends; follow-ups not yet run are dropped. Errands asked for
-    // afterwards run at once.
+    // afterwards run at once (until a window is given again).
     void Finish();
 
 private:

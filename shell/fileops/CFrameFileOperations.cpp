@@ -229,7 +229,8 @@ LRESULT CFrameFileOperations::OnWBChanged(WPARAM wParam, LPARAM lParam)
 {
     CKVR_FilterData settings;
     settings.m_nWhiteBalance = static_cast<int32_t>(lParam);
-    WriteSetting(WM_APP_WB_CHANGED, PathOf(wParam), settings, lParam, KVR_ApplyWhiteBalanceToFile);
+    // A new white balance is what the file develops to: the settings last applied to it are forgotten.
+    WriteSetting(WM_APP_WB_CHANGED, PathOf(wParam), settings, lParam, KVR_ApplyWhiteBalanceToFile, nullptr, true);
     return 0;
 }
 
@@ -251,18 +252,17 @@ LRESULT CFrameFileOperations::OnNoiseChanged(WPARAM wParam, LPARAM lParam)
 }
 
 void CFrameFileOperations::WriteSetting(UINT message, const FString& path, const CKVR_FilterData& settings,
-                                        LPARAM lParam, SettingWrite write, bool (*check)(const CTLM_Exif&))
+                                        LPARAM lParam, SettingWrite write, bool (*check)(const CTLM_Exif&),
+                                        bool forgetAppliedSettings)
 {
     auto written = NewFileFlags(1);
     Change(
-        [path, settings, write, check, written](IShootingInfoCache& cache) {
+        [path, settings, write, check, forgetAppliedSettings, written](IShootingInfoCache& cache) {
             (*written)[0] = WriteIntoReadableFile(cache, path, settings, write, check);
             if (!(*written)[0])
                 return;
-            // A new colour mode or noise step changes what the shooting
-            // information shows; a new white balance what the file develops to.
             RenewShootingInfo(cache, path);
-            if (write == KVR_ApplyWhiteBalanceToFile)
+            if (forgetAppliedSettings)
                 cache.RemoveImageSettings(path);
         },
         [message, path, lParam, written](CFrameFileOperations& operations) {

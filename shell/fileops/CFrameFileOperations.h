@@ -78,9 +78,12 @@ private:
     // as it is then, which ask as this one does.
     void Change(std::function<void(IShootingInfoCache&)> change, std::function<void(CFrameFileOperations&)> after);
     // A setting message's write into the file; check (when given) must pass
-    // the file's shooting information.
+    // the file's shooting information. The file's record is read anew once it
+    // is written, and with forgetAppliedSettings the develop settings last
+    // applied to the file are forgotten.
     void WriteSetting(UINT message, const FString& path, const CKVR_FilterData& settings, LPARAM lParam,
-                      SettingWrite write, bool (*check)(const CTLM_Exif&) = nullptr);
+                      SettingWrite write, bool (*check)(const CTLM_Exif&) = nullptr,
+                      bool forgetAppliedSettings = false);
     // The steps every setting message shares after its write.
     void FinishSettingWrite(UINT message, const FString& path, LPARAM lParam);
     void AfterDelete(const std::vector<FString>& paths, const std::vector<bool>& gone);
