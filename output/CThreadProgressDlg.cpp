@@ -46,6 +46,7 @@ BEGIN_MESSAGE_MAP(CThreadProgressDlg, CDialogBase)
 ON_MESSAGE(WM_APP_START_THREAD, OnStartThread)
 ON_MESSAGE(WM_APP_THREAD_PROGRESS, OnThreadProgress)
 ON_MESSAGE(WM_APP_PROGRESS_BAR, OnThreadProgress)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CThreadProgressDlg::CThreadProgressDlg(CWnd* parent) : CThreadProgressDlg(kTemplate, parent) {}
@@ -65,6 +66,7 @@ void CThreadProgressDlg::SetCancelEnabled(BOOL enabled)
 void CThreadProgressDlg::SetThread(CWinThread* thread)
 {
     m_pThread = thread;
+    m_bThreadResumed = false;
     m_State.Reset();
 }
 
@@ -131,9 +133,26 @@ void CThreadProgressDlg::OnCancel()
 
 LRESULT CThreadProgressDlg::OnStartThread(WPARAM, LPARAM)
 {
-    if (m_pThread)
+    if (m_pThread) {
         m_pThread->ResumeThread();
+        m_bThreadResumed = true;
+    }
     return 0;
+}
+
+// The dialog ends only after its worker, so its window goes first only when
+// the program closes without its loop (the X server went away): the worker,
+// which reaches the dialog and what it works on, is stopped and waited for.
+// One never resumed has reached nothing.
+void CThreadProgressDlg::OnDestroy()
+{
+    DWORD exitCode = 0;
+    if (m_pThread && m_bThreadResumed && GetExitCodeThread(m_pThread->m_hThread, &exitCode) &&
+        exitCode == STILL_ACTIVE) {
+        SetCancel(TRUE);
+        WaitForThreadWithPump(m_pThread->m_hThread, INFINITE);
+    }
+    CDialogBase::OnDestroy();
 }
 
 LRESULT CThreadProgressDlg::OnThreadProgress(WPARAM wParam, LPARAM lParam)

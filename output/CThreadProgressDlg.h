@@ -56,6 +56,7 @@ protected:
     void DoDataExchange(CDataExchange* dx) override;
     afx_msg LRESULT OnStartThread(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnThreadProgress(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
     CBasicButton m_Cancel;
@@ -66,6 +67,7 @@ private:
 
     BOOL m_bCancelEnabled = TRUE;
     CWinThread* m_pThread = nullptr;
+    bool m_bThreadResumed = false;
     ThreadProgressState m_State;
     DWORD m_nWindowThread = 0; // the thread that runs the dialog's window
 };

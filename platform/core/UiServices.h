@@ -125,6 +125,14 @@ void UserPlaced(HWND hwnd, RECT rect, RECT frame);
 // modal dialog not cancelled yet (as Esc does) and, once none runs, asks the
 // main window to close (WM_CLOSE) once; without a main window every loop ends.
 bool ContinueEndingSession();
+// The window system has gone (the X connection broke): no loop can run on, so
+// the program's close is carried out here, on the GUI thread, without one.
+// The modal dialogs go first, innermost first (a progress dialog stops and
+// waits for its worker), then the main window (which keeps its places in the
+// settings and whose windows wait for their workers) and every other window;
+// then the application ends (ExitInstance: the core stopped, the settings
+// written). For a running application only: its ExitInstance runs here.
+void EndWithoutWindowSystem();
 // The innermost modal dialog of the layer that runs now (null: none).
 HWND InnermostModalDialog();
 // Whether a modal dialog runs now, the layer's own or a common one.
