@@ -151,8 +151,14 @@ std::vector<ModalRun> ModalRunsNow();
 void GiveActivationBack(HWND window);
 // The window system activated a top-level window (a click, the window
 // manager): it becomes the layer's active window unless it is disabled (a
-// window under a modal dialog leaves the activation with the dialog).
+// window under a modal dialog leaves the activation with the dialog, which
+// comes in front of it).
 void UserActivated(HWND hwnd);
+// The window system asked a top-level window to close (a window manager's
+// close box): it gets WM_CLOSE. A window a modal dialog disabled carries the
+// close out once the dialog has ended: the dialog comes in front meanwhile,
+// with the keyboard, as the close's answer.
+void UserAskedToClose(HWND hwnd);
 // The window system brought a top-level window to the front (activated it,
 // or a window manager raised it on a click): as on Windows, it goes to the
 // top through WM_WINDOWPOSCHANGING, where it may choose its place (a review
