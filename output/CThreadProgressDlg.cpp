@@ -46,6 +46,7 @@ BEGIN_MESSAGE_MAP(CThreadProgressDlg, CDialogBase)
 ON_MESSAGE(WM_APP_START_THREAD, OnStartThread)
 ON_MESSAGE(WM_APP_THREAD_PROGRESS, OnThreadProgress)
 ON_MESSAGE(WM_APP_PROGRESS_BAR, OnThreadProgress)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CThreadProgressDlg::CThreadProgressDlg(CWnd* parent) : CThreadProgressDlg(kTemplate, parent) {}
@@ -137,6 +138,21 @@ LRESULT CThreadProgressDlg::OnStartThread(WPARAM, LPARAM)
         m_pThread->ResumeThread();
     }
     return 0;
+}
+
+// The dialog ends only after its worker, so its window goes first only when
+// the program closes without its loop (the X server went away): the worker,
+// which reaches the dialog and what it works on, is stopped and waited for.
+// One never resumed has reached nothing.
+void CThreadProgressDlg::OnDestroy()
+{
+    DWORD exitCode = 0;
+    if (m_pThread && m_bThreadStarted && GetExitCodeThread(m_pThread->m_hThread, &exitCode) &&
+        exitCode == STILL_ACTIVE) {
+        SetCancel(TRUE);
+        WaitForThreadWithPump(m_pThread->m_hThread, INFINITE);
+    }
+    CDialogBase::OnDestroy();
 }
 
 LRESULT CThreadProgressDlg::OnThreadProgress(WPARAM wParam, LPARAM lParam)

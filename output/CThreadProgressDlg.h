@@ -58,6 +58,7 @@ protected:
     void DoDataExchange(CDataExchange* dx) override;
     afx_msg LRESULT OnStartThread(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnThreadProgress(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
     CBasicButton m_Cancel;

@@ -125,6 +125,14 @@ void UserPlaced(HWND hwnd, RECT rect, RECT frame);
 // modal dialog not cancelled yet (as Esc does) and, once none runs, asks the
 // main window to close (WM_CLOSE) once; without a main window every loop ends.
 bool ContinueEndingSession();
+// The window system has gone (the X connection broke): no loop can run on, so
+// the program's close is carried out here, on the GUI thread, without one.
+// The modal dialogs go first, innermost first (a progress dialog stops and
+// waits for its worker), then the main window (which keeps its places in the
+// settings and whose windows wait for their workers) and every other window;
+// then the application ends (ExitInstance: the core stopped, the settings
+// written). For a running application only: its ExitInstance runs here.
+void EndWithoutWindowSystem();
 // The innermost modal dialog of the layer that runs now (null: none).
 HWND InnermostModalDialog();
 // Whether a modal dialog runs now, the layer's own or a common one.
@@ -143,8 +151,14 @@ std::vector<ModalRun> ModalRunsNow();
 void GiveActivationBack(HWND window);
 // The window system activated a top-level window (a click, the window
 // manager): it becomes the layer's active window unless it is disabled (a
-// window under a modal dialog leaves the activation with the dialog).
+// window under a modal dialog leaves the activation with the dialog, which
+// comes in front of it).
 void UserActivated(HWND hwnd);
+// The window system asked a top-level window to close (a window manager's
+// close box): it gets WM_CLOSE. A window a modal dialog disabled carries the
+// close out once the dialog has ended: the dialog comes in front meanwhile,
+// with the keyboard, as the close's answer.
+void UserAskedToClose(HWND hwnd);
 // The window system brought a top-level window to the front (activated it,
 // or a window manager raised it on a click): as on Windows, it goes to the
 // top through WM_WINDOWPOSCHANGING, where it may choose its place (a review

@@ -84,4 +84,30 @@ bool ContinueEndingSession()
     return true;
 }
 
+void EndWithoutWindowSystem()
+{
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return;
+    // Through each window's object, as DoModal ends a dialog, so that what a
+    // dialog did it undoes and what it started it stops.
+    const auto destroy = [](HWND window) {
+        if (!IsLiveWindow(window))
+            return;
+        if (CWnd* object = CWnd::FromHandlePermanent(window))
+            object->DestroyWindow();
+        else
+            DestroyWindow(window);
+    };
+    const std::vector<ModalRun> runs = ModalRunsNow();
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (!run->common)
+            destroy(run->window);
+    }
+    if (CWnd* main = app->m_pMainWnd)
+        destroy(main->m_hWnd);
+    DestroyAllWindows();
+    app->ExitInstance();
+}
+
 } // namespace platform::core

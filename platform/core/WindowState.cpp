@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform::core {
 namespace {
@@ -273,21 +274,61 @@ void UserPlaced(HWND hwnd, RECT rect, RECT frame)
 
 namespace {
 
-// The window a modal dialog over a disabled window leaves the person to work
-// in: the frontmost visible and enabled window it owns, followed down through
-// the dialogs that dialog opened in turn; null when there is none.
-HWND EnabledDialogOver(HWND disabled)
+// The windows a modal dialog over a disabled window puts in front of it: the
+// frontmost visible window it owns, followed down through the dialogs that one
+// opened in turn, to the enabled one the person works in (last); empty when
+// there is none.
+std::vector<HWND> DialogsOver(HWND disabled)
 {
     for (HWND top : TopLevelWindows()) {
         const WindowRecord* r = Record(top);
         if (!r || r->owner != disabled || !r->visible || r->destroying)
             continue;
         if (!r->disabled)
-            return top;
-        if (const HWND deeper = EnabledDialogOver(top))
+            return {top};
+        if (std::vector<HWND> deeper = DialogsOver(top); !deeper.empty()) {
+            deeper.insert(deeper.begin(), top);
             return deeper;
+        }
     }
-    return nullptr;
+    return {};
+}
+
+// The modal dialogs of the layer that run now, outermost first: a window
+// disabled while they run that owns none of them (the browser under a review
+// window's dialog) waits for them all the same.
+std::vector<HWND> ModalDialogsRunning()
+{
+    std::vector<HWND> dialogs;
+    for (const ModalRun& run : ModalRunsNow()) {
+        if (!run.common && IsLiveWindow(run.window) && IsWindowVisible(run.window))
+            dialogs.push_back(run.window);
+    }
+    return dialogs;
+}
+
+// A window a modal dialog disabled, which the person turned to (a click, a
+// task bar, its close box): the window manager may have raised it over the
+// dialog, which comes in front of it again, outermost first, and takes the
+// activation and the keyboard, as on Windows, so that the person sees what
+// waits for an answer and keys never go to a window that cannot take them.
+// The layer may count the dialog active and in front still; the window
+// system is asked again either way.
+void BringDialogsOverForward(HWND disabled)
+{
+    std::vector<HWND> dialogs = DialogsOver(disabled);
+    if (dialogs.empty())
+        dialogs = ModalDialogsRunning();
+    if (dialogs.empty())
+        return;
+    for (HWND dialog : dialogs) {
+        if (WindowRecord* r = Record(dialog); r && r->host)
+            r->host->Restack(nullptr);
+    }
+    const HWND answered = dialogs.back();
+    Activate(answered, false);
+    if (WindowRecord* r = Record(answered); r && r->host && r->visible)
+        r->host->Activate();
 }
 
 } // namespace
@@ -298,17 +339,16 @@ void UserActivated(HWND hwnd)
         Activate(hwnd, false);
         return;
     }
-    // A window a modal dialog disabled, clicked or chosen from a task bar:
-    // the dialog takes the activation and the keyboard, as on Windows, so
-    // that keys never go to a window that cannot take them.
-    // The layer may count the dialog active still; the window system is
-    // asked again either way.
-    const HWND dialog = EnabledDialogOver(hwnd);
-    if (!dialog)
-        return;
-    Activate(dialog, false);
-    if (WindowRecord* r = Record(dialog); r && r->host && r->visible)
-        r->host->Activate();
+    BringDialogsOverForward(hwnd);
+}
+
+void UserAskedToClose(HWND hwnd)
+{
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    // The window carries the close out once the dialog that holds it has
+    // ended; the dialog comes in front meanwhile, as the close's answer.
+    if (IsLiveWindow(hwnd) && !IsWindowEnabled(hwnd))
+        BringDialogsOverForward(hwnd);
 }
 
 void UserRaised(HWND hwnd)

@@ -132,6 +132,14 @@ std::optional<RECT>& KnownFrame()
     return frame;
 }
 
+// A dialog that holds a window the person turned to: in front of it, with the
+// keyboard.
+void BringForward(QWidget* dialog)
+{
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 class WindowHost : public core::IWindowHost {
 public:
     WindowHost(HostWidget* widget, bool fixedSize) : m_widget(widget), m_fixedSize(fixedSize) {}
@@ -198,7 +206,7 @@ public:
         // A window a common dialog holds would take no key: the keyboard goes
         // to the dialog, as a window under a modal dialog hands it on.
         if (QWidget* dialog = CommonDialogHolding(m_widget)) {
-            dialog->activateWindow();
+            BringForward(dialog);
             return;
         }
         m_widget->activateWindow();
@@ -634,7 +642,7 @@ void HostWidget::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     if (m_hwnd)
-        PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+        Guarded([&] { core::UserAskedToClose(m_hwnd); });
 }
 
 void HostWidget::changeEvent(QEvent* event)
@@ -719,20 +727,25 @@ bool HostWidget::nativeEvent(const QByteArray& type, void* message, qintptr* res
     if (isWindow() && m_hwnd && type == "xcb_generic_event_t") {
         // A window a common dialog holds gets no close from Qt, which drops
         // it: the window is told all the same, and decides (it waits for the
-        // dialog).
-        if (CloseAskedOnX11(message) && CommonDialogHolding(this)) {
-            PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
-            return true;
+        // dialog, which comes in front as the close's answer).
+        if (CloseAskedOnX11(message)) {
+            if (QWidget* dialog = CommonDialogHolding(this)) {
+                PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+                BringForward(dialog);
+                return true;
+            }
         }
-        // Given the keyboard (without a window manager, which would not give
-        // it), such a window would drop every key: the dialog takes it.
+        // Given the keyboard (by a window manager on a click, which it may
+        // answer by raising the window over the dialog too; without one, by
+        // the layer), such a window would drop every key: the dialog comes in
+        // front and takes it.
         if (FocusGivenOnX11(message)) {
             if (QPointer<QWidget> dialog = CommonDialogHolding(this)) {
                 QMetaObject::invokeMethod(
                     dialog,
                     [dialog] {
                         if (dialog)
-                            dialog->activateWindow();
+                            BringForward(dialog);
                     },
                     Qt::QueuedConnection);
             }

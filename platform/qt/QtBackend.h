@@ -163,6 +163,10 @@ void CloseOnEndOfSession();
 // From a session's end's signal until its last step has run (the main window
 // gone, the loop asked to quit).
 bool SessionEndUnderWay();
+// The program closes, writing its settings and stopping its workers, when its
+// X server goes away (the connection breaks), and the process ends with
+// status 1 before Qt's own exit could run the static destructors.
+void CloseWhenTheWindowSystemGoes();
 // The host widget of a window (null for a stale handle or no host).
 HostWidget* WidgetOf(HWND hwnd);
 // A target drawing into a window's retained surface.

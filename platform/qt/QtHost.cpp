@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -65,6 +67,13 @@ public:
 
 // Qt's deliveries of events under way on this thread.
 thread_local int t_deliveries = 0;
+
+// From the X connection's loss on: Qt's event processing is never entered
+// again (it would end the process), while the program closes without it.
+std::atomic<bool> g_windowSystemGone{false};
+// From the application's end (its ExitInstance has run) on: nothing is left
+// to close, and Qt may end the process as it will.
+std::atomic<bool> g_applicationEnded{false};
 
 // The person's input as the window system delivers it.
 bool IsInput(QEvent::Type type)
@@ -171,6 +180,8 @@ void QtHost::Wake()
 // behind it.
 void QtHost::ProcessEvents()
 {
+    if (g_windowSystemGone)
+        return;
     if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher())
         dispatcher->wakeUp();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -178,6 +189,13 @@ void QtHost::ProcessEvents()
 
 void QtHost::WaitForEvents(std::int64_t timeoutMs)
 {
+    if (g_windowSystemGone) {
+        // Nothing comes from the window system any more; a loop that still
+        // waits looks at its own queues again soon.
+        constexpr std::int64_t kLookAgainMs = 10;
+        ::usleep(static_cast<useconds_t>(std::clamp<std::int64_t>(timeoutMs, 0, kLookAgainMs) * 1000));
+        return;
+    }
     QTimer limit;
     if (timeoutMs >= 0) {
         limit.setSingleShot(true);
@@ -331,6 +349,51 @@ bool SessionEndUnderWay()
     return g_sessionEnding;
 }
 
+namespace {
+
+// The exit status of a program whose X server went away, Qt's own.
+constexpr int kWindowSystemGoneStatus = 1;
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// The program closes where the X connection's loss was found, then the process
+// ends at once: nothing returns into Qt, and no static destructor runs.
+[[noreturn]] void EndAsTheWindowSystemWent()
+{
+    g_windowSystemGone = true;
+    try {
+        core::EndWithoutWindowSystem();
+    } catch (...) {
+        std::fputs("the program's close without its X server failed\n", stderr);
+    }
+    std::fflush(nullptr);
+    ::_exit(kWindowSystemGoneStatus);
+}
+
+// Qt finds the X connection broken on the GUI thread, in its event processing
+// (or in Xlib's handler of a failed call), warns, and calls exit: that runs
+// the static destructors (the application object among them) under the
+// workers that still run. The warning comes first, so the close is carried
+// out in it, before exit.
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_qtMessages)
+        g_qtMessages(type, context, text);
+    // Warnings of the close itself, which runs without Qt's events, pass.
+    if (type == QtDebugMsg || type == QtInfoMsg || g_windowSystemGone || g_applicationEnded || !core::IsGuiThread() ||
+        !X11ConnectionLost())
+        return;
+    EndAsTheWindowSystemWent();
+}
+
+} // namespace
+
+void CloseWhenTheWindowSystemGoes()
+{
+    if (!g_qtMessages)
+        g_qtMessages = qInstallMessageHandler(OnQtMessage);
+}
+
 // Whether Qt will start on the X server (its xcb platform, Debian's default,
 // or asked for) and none answers: Qt would abort the process with a core and
 // the advice to reinstall the program.
@@ -369,6 +432,7 @@ int AfxWinMain(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     platform::qt::QtHost host;
     platform::qt::CloseOnEndOfSession();
+    platform::qt::CloseWhenTheWindowSystemGoes();
     CWinApp* app = AfxGetApp();
     if (!app)
         return 1;
@@ -378,5 +442,6 @@ int AfxWinMain(int argc, char** argv)
     } else {
         code = app->ExitInstance();
     }
+    platform::qt::g_applicationEnded = true;
     return code;
 }

@@ -190,6 +190,12 @@ std::optional<std::vector<std::uint8_t>> MonitorProfileFromX11()
     return profile;
 }
 
+bool X11ConnectionLost()
+{
+    xcb_connection_t* connection = Connection();
+    return connection && xcb_connection_has_error(connection) != 0;
+}
+
 std::optional<RECT> FrameExtentsFromX11(std::uintptr_t windowId)
 {
     xcb_connection_t* connection = Connection();

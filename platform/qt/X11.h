@@ -22,6 +22,10 @@ core::IInputSource* X11Input();
 // platform aborts the process without one.
 bool X11DisplayAnswers();
 
+// Whether Qt's connection to the X server has broken (the server ended or
+// the connection was cut); false without X11.
+bool X11ConnectionLost();
+
 // The ICC profile in the root window's _ICC_PROFILE property (screen 0);
 // nothing without X11, without the property, or when it is empty or larger
 // than 64 MiB.

@@ -48,6 +48,7 @@
 #include "toolkit/records/CET_ExifData.h"
 #include "toolkit/records/FileOperations.h"
 
+#include "foundation/FTrace.h"
 #include "movie/CTMAVIFileBase.h"
 #include "movie/CTMAVIMediaInformation.h"
 #include "movie/CTMDirectImageBase.h"
@@ -235,6 +236,7 @@ private:
 
     void Do(const Job& job)
     {
+        FTRACE("loader.step", "kind=%d index=%d", static_cast<int>(job.step.kind), job.step.index);
         switch (job.step.kind) {
         case BrowserLoadKind::Cell:
             LoadCell(job);

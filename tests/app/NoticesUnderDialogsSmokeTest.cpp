@@ -246,6 +246,18 @@ public:
         if (dialog.onServer && !WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
             Fail(notice + ": the " + m_dialog + " did not get the keyboard back");
     }
+    // The person turned to the browser, which the dialog holds (a window
+    // manager raises it over the dialog), or closed it: the dialog lies in
+    // front of it again, with the keyboard, once the window manager has done
+    // its part.
+    void ExpectInFrontOfTheBrowser(const Seen& dialog, std::uint32_t browser, const std::string& after)
+    {
+        (void)pt::WaitForWindowManager();
+        if (!Until([&] { return pt::AboveOnServer(dialog.onServer, browser); }, 5s))
+            Fail("after " + after + " the " + m_dialog + " lies under the browser");
+        if (!WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
+            Fail("after " + after + " the " + m_dialog + " has no keyboard");
+    }
     // Nothing came over the dialog once the GUI thread has handled what the
     // notice brought before: the notice waits.
     void ExpectNothingOver(const Seen& dialog, const std::string& notice)
@@ -664,8 +676,9 @@ class ClosesUnderDialogs : public ProgramOnTheDisplay, public ::testing::WithPar
 
 // A review window shows a picture and the dialog of the row runs (opened from
 // it, the preferences from the browser) when the person asks the program to
-// end. Nothing closes under the dialog; once the person has answered it (or
-// the session's end has cancelled it), the program ends.
+// end. Nothing closes under the dialog, which stays in front of the browser
+// the person clicks and closes; once the person has answered it (or the
+// session's end has cancelled it), the program ends.
 TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
 {
     constexpr std::uint32_t kControl = 0xffe3;
@@ -680,6 +693,20 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
     const HWND program = main->GetSafeHwnd();
     const HWND review = window->GetSafeHwnd();
     const std::uint32_t browserOnServer = pt::ServerWindowOf(program);
+    // The review window moved aside, where its dialog covers part of the
+    // browser and leaves the browser's top left corner in sight.
+    RECT browser{};
+    main->GetWindowRect(&browser);
+    window->SetWindowPos(nullptr, browser.left + 300, browser.top + 250, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)pt::PumpUntil(
+        [&] {
+            RECT placed{};
+            window->GetWindowRect(&placed);
+            return pt::FrameOnServer(review) == placed;
+        },
+        10s, "the review window where it was put");
+    const POINT browserInSight{browser.left + 150, browser.top + 150};
 
     pt::ModalDialogWatch watch;
     hand.watch = &watch;
@@ -689,7 +716,14 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
         if (const std::optional<Seen> dialog = person.Settled(1, row.common)) {
             switch (row.way) {
             case CloseWay::TitleBar:
+                // A click on the browser first, as on its title bar before
+                // its close box.
+                pt::MovePointerOnServer(browserInSight);
+                pt::SetLeftButtonOnServer(true);
+                pt::SetLeftButtonOnServer(false);
+                person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "a click on the browser");
                 pt::AskToCloseOnServer(browserOnServer);
+                person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "the browser's close");
                 break;
             case CloseWay::CtrlQ:
                 // Where the keyboard is: with the dialog, which holds the
