@@ -463,10 +463,15 @@ void CReviewFormView::RotatePictures(BOOL clockwise)
         return;
     if (!IsImageReady() || m_Develop->IsWorkerRunning()) {
         // Half-made pictures are not turned: the image opens again from scratch.
+        // Its first picture, once shown, is no longer the worker's to make: it
+        // turns, rather than the file's preview being decoded again here.
+        std::unique_ptr<CET_Dib> quick;
+        if (IsImageReady() && m_Develop->Job().firstPicture)
+            quick.reset(Turned(m_Develop->Job().firstPicture.get(), clockwise));
         StopWorker(FALSE);
         std::unique_ptr<CTLM_ThumbnailData> record(frame->Host().FindThumbnail(frame->GetImagePath()));
         if (record)
-            frame->OpenImage(record.get());
+            frame->OpenImage(record.get(), std::move(quick));
         return;
     }
     ReviewDevelopParam& job = m_Develop->Job();
@@ -491,7 +496,11 @@ void CReviewFormView::RotatePictures(BOOL clockwise)
     m_nImageWidth = record->m_Width = shownRect.Width();
     m_nImageHeight = record->m_Height = shownRect.Height();
     record->m_bFinalPicture = 1;
-    if (job.firstPicture)
+    // The record's picture is the first picture reduced since the first
+    // result was shown: it turns with it, rather than being reduced again.
+    if (record->m_pDib && record->m_pDib->IsValid())
+        record->SetPicture(Turned(record->m_pDib, clockwise));
+    else if (job.firstPicture)
         record->SetPicture(ReducedCopy(job.firstPicture.get(), kRecordPictureSide));
     frame->ReplaceThumbnailRecord(record.get());
     UpdateInfoText(record.get()); // its resolution is the turned picture's

@@ -52,6 +52,33 @@ std::int64_t Trunc(double v)
     return static_cast<std::int64_t>(v);
 }
 
+// A quarter turn (sine and cosine whole): each target pixel (x, y) takes the
+// source's (cx + x c - y s, cy + x s + y c), which lies in the source for
+// every one when it does for the corners, as the turn maps the rectangle onto
+// itself. The target is walked
+// in tiles, so that the source's rows a tile reads stay in the cache: a
+// picture turned in the review window takes several times less than pixel by
+// pixel in floating point, with the same result.
+void TurnByQuarters(int s, int c, std::int64_t cx, std::int64_t cy, const BYTE* bits, std::int64_t srcRow, BYTE* out,
+                    std::int64_t dstRow, std::int64_t newWidth, std::int64_t newHeight, int bpp)
+{
+    constexpr std::int64_t kTile = 32;
+    for (std::int64_t ty = 0; ty < newHeight; ty += kTile) {
+        for (std::int64_t tx = 0; tx < newWidth; tx += kTile) {
+            const std::int64_t yEnd = std::min(ty + kTile, newHeight), xEnd = std::min(tx + kTile, newWidth);
+            for (std::int64_t y = ty; y < yEnd; ++y) {
+                BYTE* d = out + y * dstRow + tx * bpp;
+                std::int64_t sx = cx + tx * c - y * s, sy = cy + tx * s + y * c;
+                for (std::int64_t x = tx; x < xEnd; ++x, sx += c, sy += s, d += bpp) {
+                    const BYTE* from = bits + sy * srcRow + sx * bpp;
+                    for (int k = 0; k < bpp; ++k)
+                        d[k] = from[k];
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 BYTE* CET_PictCalc::RotateDibBits90(const BYTE* bits, int width, int height, int bitsPerPixel)
@@ -123,13 +150,24 @@ BYTE* CET_PictCalc::RotateDibBitsByAngle(double degrees, const BYTE* background,
     static const BYTE kBlack[8] = {};
     const BYTE* fill = background ? background : kBlack;
     BYTE* out = NewZeroedBits(dstRow * newHeight);
-    for (std::int64_t y = 0; y < newHeight; ++y) {
-        BYTE* d = out + y * dstRow;
-        for (std::int64_t x = 0; x < newWidth; ++x) {
-            const std::int64_t sx = Trunc(cx + x * c - y * s);
-            const std::int64_t sy = Trunc(cy + x * s + y * c);
-            const bool inside = sx >= 0 && sy >= 0 && sx < w && sy < ht;
-            std::memcpy(d + x * bpp, inside ? bits + sy * srcRow + sx * bpp : fill, bpp);
+    const auto inside = [&](std::int64_t x, std::int64_t y) {
+        const std::int64_t sx = Trunc(cx + x * c - y * s), sy = Trunc(cy + x * s + y * c);
+        return sx >= 0 && sy >= 0 && sx < w && sy < ht;
+    };
+    const bool quarter = s == std::floor(s) && c == std::floor(c);
+    if (quarter && inside(0, 0) && inside(newWidth - 1, 0) && inside(0, newHeight - 1) &&
+        inside(newWidth - 1, newHeight - 1)) {
+        TurnByQuarters(static_cast<int>(s), static_cast<int>(c), cx, cy, bits, srcRow, out, dstRow, newWidth, newHeight,
+                       bpp);
+    } else {
+        for (std::int64_t y = 0; y < newHeight; ++y) {
+            BYTE* d = out + y * dstRow;
+            for (std::int64_t x = 0; x < newWidth; ++x) {
+                const std::int64_t sx = Trunc(cx + x * c - y * s);
+                const std::int64_t sy = Trunc(cy + x * s + y * c);
+                const bool within = sx >= 0 && sy >= 0 && sx < w && sy < ht;
+                std::memcpy(d + x * bpp, within ? bits + sy * srcRow + sx * bpp : fill, bpp);
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -142,40 +143,42 @@ TEST(CET_DibTest, QuarterAndHalfTurnsMoveEveryPixelOnce)
 
 TEST(CET_DibTest, TurnsByRightAnglesMapExactly)
 {
-    const int w = 5;
-    const int h = 3;
-    for (int bitCount : {24, 32}) {
-        Picture p(w, h, bitCount);
-        struct Case {
-            double degrees;
-            int newWidth, newHeight;
-            std::pair<int, int> (*source)(int x, int y);
-        };
-        const Case cases[] = {
-            {90, h, w, [](int x, int y) { return std::make_pair(5 - 1 - y, x); }},
-            {270, h, w, [](int x, int y) { return std::make_pair(y, 3 - 1 - x); }},
-            {-90, h, w, [](int x, int y) { return std::make_pair(y, 3 - 1 - x); }},
-            {180, w, h, [](int x, int y) { return std::make_pair(5 - 1 - x, 3 - 1 - y); }},
-            {360, w, h, [](int x, int y) { return std::make_pair(x, y); }},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.degrees << " degrees, " << bitCount << " bits");
-            BITMAPINFO turned{};
-            std::unique_ptr<BYTE[]> out(
-                CET_PictCalc::RotateDibBitsByAngle(c.degrees, nullptr, &p.header, p.bits.data(), &turned));
-            ASSERT_TRUE(out);
-            EXPECT_EQ(turned.bmiHeader.biWidth, c.newWidth);
-            EXPECT_EQ(turned.bmiHeader.biHeight, c.newHeight);
-            EXPECT_EQ(turned.bmiHeader.biSizeImage, DibRowBytes(c.newWidth, bitCount) * c.newHeight);
-            for (int y = 0; y < c.newHeight; ++y) {
-                for (int x = 0; x < c.newWidth; ++x) {
-                    EXPECT_EQ(Origin(out.get(), y, x, c.newWidth, bitCount), c.source(x, y));
+    // The larger picture spans several of the quarter turn's tiles, partly.
+    for (const auto& [w, h] : {std::pair{5, 3}, std::pair{70, 45}}) {
+        for (int bitCount : {24, 32}) {
+            Picture p(w, h, bitCount);
+            struct Case {
+                double degrees;
+                int newWidth, newHeight;
+                std::function<std::pair<int, int>(int x, int y)> source;
+            };
+            const Case cases[] = {
+                {90, h, w, [w = w](int x, int y) { return std::make_pair(w - 1 - y, x); }},
+                {270, h, w, [h = h](int x, int y) { return std::make_pair(y, h - 1 - x); }},
+                {-90, h, w, [h = h](int x, int y) { return std::make_pair(y, h - 1 - x); }},
+                {180, w, h, [w = w, h = h](int x, int y) { return std::make_pair(w - 1 - x, h - 1 - y); }},
+                {360, w, h, [](int x, int y) { return std::make_pair(x, y); }},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << w << " x " << h << ", " << c.degrees << " degrees, " << bitCount << " bits");
+                BITMAPINFO turned{};
+                std::unique_ptr<BYTE[]> out(
+                    CET_PictCalc::RotateDibBitsByAngle(c.degrees, nullptr, &p.header, p.bits.data(), &turned));
+                ASSERT_TRUE(out);
+                EXPECT_EQ(turned.bmiHeader.biWidth, c.newWidth);
+                EXPECT_EQ(turned.bmiHeader.biHeight, c.newHeight);
+                EXPECT_EQ(turned.bmiHeader.biSizeImage, DibRowBytes(c.newWidth, bitCount) * c.newHeight);
+                for (int y = 0; y < c.newHeight; ++y) {
+                    for (int x = 0; x < c.newWidth; ++x) {
+                        ASSERT_EQ(Origin(out.get(), y, x, c.newWidth, bitCount), c.source(x, y)) << x << ", " << y;
+                    }
                 }
             }
         }
     }
     // A 5 x 3 24-bit picture turned a quarter has rows of 12 bytes.
-    Picture p(w, h);
+    Picture p(5, 3);
     BITMAPINFO turned{};
     std::unique_ptr<BYTE[]> out(CET_PictCalc::RotateDibBitsByAngle(90, nullptr, &p.header, p.bits.data(), &turned));
     EXPECT_EQ(turned.bmiHeader.biSizeImage, 12u * 5);
