@@ -4,8 +4,9 @@
 #      cores or more, the benchmarks under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (clang), and every test run;
 #   2. the threaded tests (label "threads") under ThreadSanitizer (clang);
-#   3. with 4 cores or more, the optimised tree ./run.sh runs (build/release:
-#      GCC, Release) with its tests, and its tests run;
+#   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with its
+#      tests, and its tests run; with fewer than 4 cores only what ./run.sh
+#      builds and the threaded tests, which run;
 #   4. each fuzz target for a short, bounded time (clang, libFuzzer).
 # Before anything is built, every tracked C/C++ file is checked against the
 # house layout (.clang-format). Exits non-zero on the first failure.
@@ -72,12 +73,25 @@ phase() { # name, command...
 # The trees whose tests ran (their ctest.log is this run's), and the ten
 # longest test programs of each from ctest's own times, printed at the end
 # too, so that a log shows where the tests' time goes, also of a run that
-# failed.
+# failed. A program on an X server runs each case as a test of its own, with
+# ctest's time limit of its own (<program>/<Suite>.<Case>): the programs'
+# list sums their cases, and the ten longest tests follow, each against its
+# limit, with those above a third of it named.
 TESTED_DIRS=()
+TEST_LIMIT=900
 print_longest_tests() { # dir
-  echo "== the ten longest test programs of $1: seconds, program, result"
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .]*(.*[^ ]) +([0-9.]+) sec$/\3 \1 \2/p' "$1/ctest.log" |
-    sort -rn | awk 'NR <= 10 { printf "%9s  %s  %s\n", $1, $2, $3 }' # reads all: no broken pipe under pipefail
+  local times
+  times=$(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .]*(.*[^ ]) +([0-9.]+) sec$/\3 \1 \2/p' "$1/ctest.log")
+  echo "== the ten longest test programs of $1: seconds, program, result (a program's cases summed)"
+  awk '{ program = $2; sub(/\/.*/, "", program); seconds[program] += $1; cases[program]++
+         if ($3 != "Passed") result[program] = $3 }
+       END { for (p in seconds) printf "%.2f %s %s%s\n", seconds[p], p, (p in result) ? result[p] : "Passed",
+                                       (cases[p] > 1) ? " (" cases[p] " cases)" : "" }' <<<"$times" |
+    sort -rn | awk 'NR <= 10 { printf "%9s  %s  %s\n", $1, $2, substr($0, index($0, $3)) }'
+  echo "== the ten longest tests of $1, each with a limit of ${TEST_LIMIT} s: seconds, test, result"
+  sort -rn <<<"$times" |
+    awk -v third=$((TEST_LIMIT / 3)) 'NR <= 10 { printf "%9s  %s  %s\n", $1, $2, $3 }
+         $1 > third { above = above " " $2 } END { if (above) print "   above a third of the limit:" above }'
 }
 print_phases() {
   echo "== phases: wall and processor seconds ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -144,16 +158,17 @@ done
 # The optimised tree ./run.sh runs (GCC, the default compiler, is what it
 # builds with) and its tests, since a fault of the optimised program (an order
 # of threads that only its speed brings about) passes the instrumented trees
-# unseen. With 4 cores or more (JOBS) it is built whole and every test runs
-# there (and ./run.sh after this run compiles nothing again). With fewer, it
-# is left to ./run.sh, and so are the benchmarks, which only it runs: a third
-# compile of the core, even for the threaded tests alone, would take a
-# two-core run past half an hour, and those tests run under ThreadSanitizer
-# all the same. GCC builds it with warnings as errors: it warns of other
-# things than clang does, and in an optimised build of yet others.
+# unseen; GCC builds it with warnings as errors: it warns of other things than
+# clang does, and in an optimised build of yet others. It is built in every
+# run, and ./run.sh after this run compiles nothing again. With 4 cores or
+# more (JOBS) it is built whole and every test runs there. With fewer, what
+# ./run.sh builds (the program and the sample writer) and the threaded tests
+# (label "threads"), which run there: the other tests, some 230 compiles more,
+# would take a two-core run past 45 minutes. The benchmarks are built (in the
+# ASan tree) with 4 cores or more only.
 RELEASE_DIR=build/release
-RELEASE=$([ "$JOBS" -ge 4 ] && echo yes || echo no)
-BENCH=$([ "$RELEASE" = yes ] && echo ON || echo OFF)
+RELEASE_WHOLE=$([ "$JOBS" -ge 4 ] && echo yes || echo no)
+BENCH=$([ "$RELEASE_WHOLE" = yes ] && echo ON || echo OFF)
 
 # Starts one of the functions below in the background beside a phase's tests,
 # its output into a log; finish_beside waits for the one started last and
@@ -193,21 +208,27 @@ build_other_trees() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
   build build/tsan thread_tests
-  [ "$RELEASE" = yes ] || return 0
   configure "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON -DLUMITRA_BUILD_BENCH=OFF \
     -DLUMITRA_WERROR=ON
-  build "$RELEASE_DIR" all
+  if [ "$RELEASE_WHOLE" = yes ]; then
+    build "$RELEASE_DIR" all
+  else
+    build "$RELEASE_DIR" Lumitra4 make_samples thread_tests
+  fi
 }
-# The Release tree's tests, run beside the ThreadSanitizer tests.
+# The Release tree's tests (with fewer than 4 cores the threaded ones), run
+# beside the ThreadSanitizer tests.
 test_release() {
-  cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900
+  local only=()
+  [ "$RELEASE_WHOLE" = yes ] || only=(-L threads)
+  cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout "$TEST_LIMIT" "${only[@]}"
 }
 export -f configure build build_other_trees test_release
-export JOBS RELEASE_DIR RELEASE
+export JOBS RELEASE_DIR RELEASE_WHOLE TEST_LIMIT
 
 test_asan_beside_builds() {
   start_beside build/other-trees-build.log build_other_trees
-  run_tests build/asan --timeout 900
+  run_tests build/asan --timeout "$TEST_LIMIT"
   finish_beside build/other-trees-build.log
 }
 
@@ -215,14 +236,10 @@ test_asan_beside_builds() {
 # tests on an X server, one at a time, mostly wait for it); their output is
 # shown once they have ended.
 test_tsan_beside_release() {
-  if [ "$RELEASE" = no ]; then
-    run_tests build/tsan -L threads --timeout 900
-    return
-  fi
   empty_test_folders "$RELEASE_DIR"
   TESTED_DIRS+=("$RELEASE_DIR")
   start_beside "$RELEASE_DIR/ctest.log" test_release
-  run_tests build/tsan -L threads --timeout 900
+  run_tests build/tsan -L threads --timeout "$TEST_LIMIT"
   echo "== test $RELEASE_DIR"
   finish_beside "$RELEASE_DIR/ctest.log" whole
   count_tests "$RELEASE_DIR"
@@ -296,10 +313,8 @@ phase "configure asan" configure build/asan -DLUMITRA_SANITIZE=address -DCMAKE_B
   -DLUMITRA_BUILD_BENCH=$BENCH -DLUMITRA_FUZZ=ON -DLUMITRA_WERROR=ON -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++
 phase "build asan" build build/asan
-OTHER_TREES=tsan
-[ "$RELEASE" = no ] || OTHER_TREES+=", release"
-phase "test asan + build $OTHER_TREES" test_asan_beside_builds
+phase "test asan + build tsan, release" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase "test ${OTHER_TREES/, / + }" test_tsan_beside_release
+phase "test tsan + release" test_tsan_beside_release
 phase "fuzz" run_fuzzers
-echo "tests: $TESTS_PASSED test programs passed, 0 failed"
+echo "tests: $TESTS_PASSED tests passed (a case of a program on an X server counted as one), 0 failed"

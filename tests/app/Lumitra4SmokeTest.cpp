@@ -418,6 +418,17 @@ SIZE FirstPictureExtent(const pt::PixelImage& image)
     return SIZE{box.right - box.left, box.bottom - box.top};
 }
 
+// Whether the grid's first cell, its badge row included, shows otherwise in
+// two screens of the window.
+bool FirstCellDiffers(const pt::PixelImage& a, const pt::PixelImage& b)
+{
+    for (int y = 96; y < 229 && y < a.height && y < b.height; ++y)
+        for (int x = 276; x < 385 && x < a.width && x < b.width; ++x)
+            if (pt::PixelAt(a, x, y) != pt::PixelAt(b, x, y))
+                return true;
+    return false;
+}
+
 // ---- What a desktop asks of the program, with or without a window manager
 
 // The main window's frame, title bar included, lies on the screen.
@@ -768,8 +779,18 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     // Points in the window, as the browser lays out its grid and tool bar.
     constexpr POINT kFirstPicture{330, 165};
     constexpr POINT kRotateButton{323, 53};
-    server.Click(area.left + kFirstPicture.x, area.top + kFirstPicture.y);
-    program.WaitFor("\x01", 500);
+    // The rotate button's picture, as it shows with nothing selected; once a
+    // still picture is selected it shows enabled, a moment after the click
+    // that selected it (the buttons follow the selection's news).
+    const RECT rotateIcon{area.left + kRotateButton.x - 6, area.top + kRotateButton.y - 6,
+                          area.left + kRotateButton.x + 6, area.top + kRotateButton.y + 6};
+    const pt::PixelImage rotateDisabled = pt::GrabScreen(rotateIcon);
+    const auto selectFirstPicture = [&] {
+        server.Click(area.left + kFirstPicture.x, area.top + kFirstPicture.y);
+        return WaitUntil(
+            program, [&] { return pt::GrabScreen(rotateIcon).argb != rotateDisabled.argb; }, std::chrono::seconds(30));
+    };
+    EXPECT_TRUE(selectFirstPicture()) << "the rotate button shows enabled once the raw file is selected";
     server.Click(area.left + kRotateButton.x, area.top + kRotateButton.y);
     bool turned = false;
     for (int i = 0; i < 120 && !turned; ++i) {
@@ -798,9 +819,11 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     EXPECT_GT(wide.cx, wide.cy) << "the raw file's thumbnail before it turns";
     EXPECT_GT(tall.cy, tall.cx) << "the grid shows the turned thumbnail";
 
-    // Mark it: the mark is written into the file.
+    // Mark it: the mark is written into the file, and the grid, which reads
+    // the file again, shows it.
     constexpr POINT kMarkButton{441, 53};
     const std::string unmarked = testsupport::ReadFileBytes(raw);
+    const pt::PixelImage beforeTheMark = pt::GrabScreen(area);
     server.Click(area.left + kMarkButton.x, area.top + kMarkButton.y);
     bool marked = false;
     for (int i = 0; i < 60 && !marked; ++i) {
@@ -808,8 +831,15 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         marked = testsupport::ReadFileBytes(raw) != unmarked;
     }
     EXPECT_TRUE(marked) << "the raw file was not marked";
-    program.WaitFor("\x01", 500);
-    pt::SavePng(pt::GrabScreen(area), "lumitra4-marked.png");
+    pt::PixelImage markShown;
+    (void)WaitUntil(
+        program,
+        [&] {
+            markShown = pt::GrabScreen(area);
+            return FirstCellDiffers(markShown, beforeTheMark);
+        },
+        std::chrono::seconds(30));
+    pt::SavePng(markShown, "lumitra4-marked.png");
 
     // Rename it from the grid's context menu: its third item, after the two
     // that open it in a review window, is "Rename...", whose dialog offers
@@ -865,8 +895,7 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     EXPECT_GT(FirstPictureExtent(afterRename).cy, FirstPictureExtent(afterRename).cx)
         << "the renamed file, first by name, shows turned";
 
-    server.Click(area.left + kFirstPicture.x, area.top + kFirstPicture.y);
-    program.WaitFor("\x01", 500);
+    EXPECT_TRUE(selectFirstPicture()) << "the rotate button shows enabled once the renamed file is selected";
     AnswerADeleteQuestionWithTheKeyboard(program, server, *window, renamed);
 
     server.AskToClose(*window);

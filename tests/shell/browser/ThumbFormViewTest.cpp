@@ -17,6 +17,7 @@
 #include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
+#include "shell/browser/ItemIdLists.h"
 #include "support/BrowserFolder.h"
 #include "support/BuildTree.h"
 #include "support/MovieWriter.h"
@@ -30,7 +31,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pt = platform::testing;
@@ -56,7 +56,11 @@ TEST(ThumbViewLayoutTest, TheTemplateHoldsTheNineteenControlsAndIsAccepted)
     EXPECT_TRUE(platform::RegisterDialogTemplate(t, &error)) << error;
 }
 
-// The main frame's part: it records the commands and requests the view gives it.
+// The message of the test's own watch of a folder (SHChangeNotifyRegister on the frame).
+constexpr UINT WM_APP_TEST_FOLDER_WATCH = WM_APP + 0x3E01;
+
+// The main frame's part: it records the commands and requests the view gives
+// it, and the files its own watch of a folder heard of.
 class RecordingFrame : public CFrameWnd, public IThumbViewFrame {
 public:
     std::vector<UINT> commands;
@@ -64,6 +68,7 @@ public:
     std::vector<std::string> palette;
     std::vector<int> fileListCounts; // items in each WM_APP_FILE_LIST_CHANGED
     std::vector<UINT> unavailable;   // commands the frame cannot run
+    std::vector<std::string> heard;  // the files of WM_APP_TEST_FOLDER_WATCH
 
     void OpenImage(const FString& path, BOOL newWindow) override { opened.emplace_back(path.GetAscii(), newWindow); }
     void NotifyInfoPalette(const FString& path) override { palette.emplace_back(path.GetAscii()); }
@@ -91,7 +96,41 @@ protected:
         commands.push_back(LOWORD(wParam));
         return TRUE;
     }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_APP_TEST_FOLDER_WATCH)
+            return CFrameWnd::WindowProc(message, wParam, lParam);
+        heard.push_back(GetPathFromPidl(reinterpret_cast<const PCIDLIST_ABSOLUTE*>(wParam)[0]).GetAscii());
+        return 0;
+    }
     void PostNcDestroy() override {}
+};
+
+// A watch of a folder's files written or moved in, from the registration to
+// the end of the scope, its news sent to a window as WM_APP_TEST_FOLDER_WATCH.
+class FolderWatch {
+public:
+    FolderWatch(HWND window, const FString& folder)
+    {
+        PIDLIST_ABSOLUTE list = nullptr;
+        if (FAILED(SHParseDisplayName(folder.GetText(), nullptr, &list, 0, nullptr)))
+            return;
+        const SHChangeNotifyEntry entry{list, FALSE};
+        m_Registration = SHChangeNotifyRegister(window, SHCNRF_ShellLevel, SHCNE_CREATE | SHCNE_UPDATEITEM,
+                                                WM_APP_TEST_FOLDER_WATCH, 1, &entry);
+        FreeIdList(list);
+    }
+    ~FolderWatch()
+    {
+        if (m_Registration)
+            SHChangeNotifyDeregister(m_Registration);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool Registered() const { return m_Registration != 0; }
+
+private:
+    ULONG m_Registration = 0;
 };
 
 class ThumbFormViewTest : public ::testing::Test {
@@ -491,16 +530,28 @@ TEST_F(ThumbFormViewTest, AListedPictureReplacedOutsideTheProgramIsReadAgain)
         }
         return std::uint64_t{0};
     };
+    // Every watch of the folder hears of its files in the order they were
+    // written: once the test's own watch has heard of a file written after the
+    // change, the view's has heard of the change.
+    const FolderWatch watch(frame.m_hWnd, Folder());
+    ASSERT_TRUE(watch.Registered());
+    int written = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         frame.Forget();
         c.replace();
-        // Longer than the calm the folder's watch waits for, on the clock it runs by.
-        for (int step = 0; step < 50; ++step) {
-            pt::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            pt::AdvanceTime(20);
-        }
+        const std::string after = "after-" + std::to_string(++written) + ".txt"; // a file no grid lists
+        WriteFileBytes(Path(after), ".");
+        const auto heard = [&] {
+            return std::any_of(frame.heard.begin(), frame.heard.end(), [&](const std::string& path) {
+                return std::filesystem::path(path).filename() == after;
+            });
+        };
+        ASSERT_TRUE(pt::PumpUntil(heard, std::chrono::seconds(60), "the news of the file written after the change"));
+        // Then longer than the calm the view's watch waits for, on the clock it
+        // runs by: the folder is listed again, or, for the program's own write,
+        // left as it is.
+        pt::AdvanceTime(1000);
         WaitForLoader();
         EXPECT_EQ(listedSize(), std::filesystem::file_size(Path("IMG_0010.jpg")));
         EXPECT_EQ(frame.fileListCounts, c.announced);
