@@ -11,51 +11,91 @@ namespace {
 
 std::atomic<std::uint64_t> g_MaxPictureBytes{std::uint64_t{1} << 30};
 
-// Taps of one output position of a separable resampling: weights in 1/2^14.
-struct Taps {
-    int first = 0;
-    std::vector<int> weights;
+// The taps of a separable resampling along one axis, weights in 1/2^14:
+// output position i takes count[i] source samples from first[i] on, with the
+// weights from weights[offset[i]] on.
+struct AxisTaps {
+    std::vector<int> first, count, offset;
+    std::vector<std::uint32_t> weights;
+    int widest = 1;
 };
 constexpr int kWeightBits = 14;
 
-std::vector<Taps> MakeTaps(int sourceSize, int targetSize)
+AxisTaps MakeTaps(int sourceSize, int targetSize)
 {
-    std::vector<Taps> all(static_cast<size_t>(targetSize));
+    AxisTaps taps;
+    taps.first.resize(static_cast<size_t>(targetSize));
+    taps.count.resize(static_cast<size_t>(targetSize));
+    taps.offset.resize(static_cast<size_t>(targetSize));
     const double scale = double(sourceSize) / targetSize;
     const double support = std::max(1.0, scale); // tent of the footprint when shrinking
+    std::vector<double> w;
     for (int i = 0; i < targetSize; ++i) {
+        const auto at = static_cast<size_t>(i);
         const double centre = (i + 0.5) * scale - 0.5;
         const int first = std::max(0, static_cast<int>(std::floor(centre - support)) + 1);
         const int last = std::min(sourceSize - 1, static_cast<int>(std::ceil(centre + support)) - 1);
-        std::vector<double> w;
+        w.clear();
         double sum = 0;
         for (int s = first; s <= last; ++s) {
             const double weight = std::max(0.0, 1.0 - std::abs(s - centre) / support);
             w.push_back(weight);
             sum += weight;
         }
-        Taps& taps = all[static_cast<size_t>(i)];
+        taps.offset[at] = static_cast<int>(taps.weights.size());
         if (sum <= 0) { // a footprint between two samples: take the nearest
-            taps.first = std::clamp(static_cast<int>(std::lround(centre)), 0, sourceSize - 1);
-            taps.weights = {1 << kWeightBits};
+            taps.first[at] = std::clamp(static_cast<int>(std::lround(centre)), 0, sourceSize - 1);
+            taps.count[at] = 1;
+            taps.weights.push_back(1u << kWeightBits);
             continue;
         }
-        taps.first = first;
+        taps.first[at] = first;
+        taps.count[at] = static_cast<int>(w.size());
+        taps.widest = std::max(taps.widest, taps.count[at]);
+        const size_t begin = taps.weights.size();
         int given = 0;
         for (double weight : w) {
-            taps.weights.push_back(static_cast<int>(std::lround(weight / sum * (1 << kWeightBits))));
-            given += taps.weights.back();
+            const int rounded = static_cast<int>(std::lround(weight / sum * (1 << kWeightBits)));
+            taps.weights.push_back(static_cast<std::uint32_t>(rounded));
+            given += rounded;
         }
-        // The rounding remainder goes to the largest tap, so flat areas stay flat.
-        auto largest = std::max_element(taps.weights.begin(), taps.weights.end());
-        *largest += (1 << kWeightBits) - given;
+        // The rounding remainder goes to the largest tap, so flat areas stay
+        // flat (the largest of a tent's taps is never below the remainder).
+        auto largest = std::max_element(taps.weights.begin() + static_cast<std::ptrdiff_t>(begin), taps.weights.end());
+        *largest = static_cast<std::uint32_t>(static_cast<int>(*largest) + (1 << kWeightBits) - given);
     }
-    return all;
+    return taps;
 }
 
-BYTE Normalise(int value)
+inline BYTE Normalise(std::uint32_t value)
 {
-    return static_cast<BYTE>(std::clamp((value + (1 << (kWeightBits - 1))) >> kWeightBits, 0, 255));
+    value = (value + (1u << (kWeightBits - 1))) >> kWeightBits;
+    return static_cast<BYTE>(value > 255 ? 255 : value);
+}
+
+// One source row resampled across into `out`: three channels an output pixel,
+// each 0-255. The sums are unsigned: the weights are never negative and add
+// up to 2^14, so a sum stays below 2^22.
+void ResampleRowAcross(const BYTE* in, const AxisTaps& across, int width, std::uint32_t* out)
+{
+    const int* first = across.first.data();
+    const int* count = across.count.data();
+    const int* offset = across.offset.data();
+    const std::uint32_t* weights = across.weights.data();
+    for (int x = 0; x < width; ++x) {
+        const BYTE* p = in + std::ptrdiff_t{first[x]} * 4;
+        const std::uint32_t* w = weights + offset[x];
+        std::uint32_t b = 0, g = 0, r = 0;
+        for (int k = count[x]; k > 0; --k, p += 4, ++w) {
+            b += p[0] * *w;
+            g += p[1] * *w;
+            r += p[2] * *w;
+        }
+        out[0] = Normalise(b);
+        out[1] = Normalise(g);
+        out[2] = Normalise(r);
+        out += 3;
+    }
 }
 
 } // namespace
@@ -124,59 +164,42 @@ DecodedPicture ResamplePicture(const DecodedPicture& source, int width, int heig
     if (!target) {
         return target;
     }
-    const std::vector<Taps> across = MakeTaps(source.width, width);
-    const std::vector<Taps> down = MakeTaps(source.height, height);
+    const AxisTaps across = MakeTaps(source.width, width);
+    const AxisTaps down = MakeTaps(source.height, height);
     // Source rows resampled across, kept in a ring as long as the vertical taps
     // need them: each is resampled once, and memory stays at one tap window.
-    std::size_t window = 1;
-    for (const Taps& taps : down) {
-        window = std::max(window, taps.weights.size());
-    }
-    const std::size_t rowInts = static_cast<std::size_t>(width) * 3;
-    std::vector<int> ring(window * rowInts);
+    const auto window = static_cast<size_t>(down.widest);
+    const size_t rowInts = static_cast<size_t>(width) * 3;
+    std::vector<std::uint32_t> ring(window * rowInts);
     std::vector<int> held(window, -1);
-    auto ResampledRow = [&](int y) -> const int* {
-        int* out = &ring[static_cast<std::size_t>(y) % window * rowInts];
-        if (held[static_cast<std::size_t>(y) % window] == y) {
-            return out;
-        }
-        const BYTE* in = source.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const Taps& taps = across[static_cast<size_t>(x)];
-            int sum[3] = {0, 0, 0};
-            const BYTE* p = in + std::int64_t{taps.first} * 4;
-            for (int w : taps.weights) {
-                sum[0] += p[0] * w;
-                sum[1] += p[1] * w;
-                sum[2] += p[2] * w;
-                p += 4;
-            }
-            out[3 * x] = Normalise(sum[0]);
-            out[3 * x + 1] = Normalise(sum[1]);
-            out[3 * x + 2] = Normalise(sum[2]);
-        }
-        held[static_cast<std::size_t>(y) % window] = y;
-        return out;
-    };
-    std::vector<const int*> rows(window);
+    std::vector<const std::uint32_t*> rows(window);
     for (int y = 0; y < height; ++y) {
-        const Taps& taps = down[static_cast<size_t>(y)];
-        for (size_t k = 0; k < taps.weights.size(); ++k) {
-            rows[k] = ResampledRow(taps.first + static_cast<int>(k));
+        const auto at = static_cast<size_t>(y);
+        const int taps = down.count[at];
+        const std::uint32_t* weights = down.weights.data() + down.offset[at];
+        for (int k = 0; k < taps; ++k) {
+            const int sourceRow = down.first[at] + k;
+            const size_t slot = static_cast<size_t>(sourceRow) % window;
+            std::uint32_t* row = ring.data() + slot * rowInts;
+            if (held[slot] != sourceRow) {
+                ResampleRowAcross(source.Row(sourceRow), across, width, row);
+                held[slot] = sourceRow;
+            }
+            rows[static_cast<size_t>(k)] = row;
         }
         BYTE* out = target.Row(y);
-        for (int x = 0; x < width; ++x) {
-            int sum[3] = {0, 0, 0};
-            for (size_t k = 0; k < taps.weights.size(); ++k) {
-                const int* p = rows[k] + 3 * x;
-                sum[0] += p[0] * taps.weights[k];
-                sum[1] += p[1] * taps.weights[k];
-                sum[2] += p[2] * taps.weights[k];
+        for (size_t i = 0; i < rowInts; i += 3, out += 4) {
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (int k = 0; k < taps; ++k) {
+                const std::uint32_t* p = rows[static_cast<size_t>(k)] + i;
+                b += p[0] * weights[k];
+                g += p[1] * weights[k];
+                r += p[2] * weights[k];
             }
-            out[4 * x] = Normalise(sum[0]);
-            out[4 * x + 1] = Normalise(sum[1]);
-            out[4 * x + 2] = Normalise(sum[2]);
-            out[4 * x + 3] = 0xFF;
+            out[0] = Normalise(b);
+            out[1] = Normalise(g);
+            out[2] = Normalise(r);
+            out[3] = 0xFF;
         }
     }
     return target;
