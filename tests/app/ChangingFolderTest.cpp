@@ -512,8 +512,8 @@ TEST_F(ChangingFolder, TheSelectionStaysWhenTheProgramListsTheFolderAgain)
          [&](CReviewFrame* frame) {
              pt::OnNextModal([](HWND question) { ::EndDialog(question, kMessageOK); });
              frame->SendMessage(WM_COMMAND, ID_REVIEW_DELETE);
-             EXPECT_TRUE(PumpWithTheClockUntil(
-                 [&] { return !fs::exists(folder / "R3.kvr") && IndexOf("R3.kvr") < 0; }, "the file deleted"));
+             EXPECT_TRUE(PumpWithTheClockUntil([&] { return !fs::exists(folder / "R3.kvr") && IndexOf("R3.kvr") < 0; },
+                                               "the file deleted"));
          }},
     };
     for (const Case& c : cases) {
