@@ -132,14 +132,6 @@ std::optional<RECT>& KnownFrame()
     return frame;
 }
 
-// A dialog that holds a window the person turned to: in front of it, with the
-// keyboard.
-void BringForward(QWidget* dialog)
-{
-    dialog->raise();
-    dialog->activateWindow();
-}
-
 class WindowHost : public core::IWindowHost {
 public:
     WindowHost(HostWidget* widget, bool fixedSize) : m_widget(widget), m_fixedSize(fixedSize) {}
@@ -392,6 +384,12 @@ QWidget* CommonDialogHolding(QWidget* window)
     if (held && holding && holding->isAncestorOf(held, QWindow::IncludeTransients))
         return nullptr;
     return dialog;
+}
+
+void BringForward(QWidget* dialog)
+{
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 HostWidget* WidgetOf(HWND hwnd)

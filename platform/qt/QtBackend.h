@@ -114,6 +114,9 @@ QWidget* RunningCommonDialog();
 // That dialog when it holds the window (the window is not the dialog nor one
 // kept in front of it); null otherwise.
 QWidget* CommonDialogHolding(QWidget* window);
+// A dialog that holds a window the person turned to: in front of it, with
+// the keyboard.
+void BringForward(QWidget* dialog);
 
 // The program's Qt application. It knows whether Qt is delivering an event
 // on the calling thread (one of Qt's handlers is on the stack): a window's

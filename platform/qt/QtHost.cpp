@@ -92,6 +92,32 @@ bool IsInput(QEvent::Type type)
     }
 }
 
+// The program's window with that id on the server, if it has one.
+HostWidget* TopLevelWithId(std::uintptr_t id)
+{
+    for (HWND top : core::TopLevelWindows()) {
+        HostWidget* widget = WidgetOf(top);
+        if (widget && widget->testAttribute(Qt::WA_WState_Created) && widget->winId() == id)
+            return widget;
+    }
+    return nullptr;
+}
+
+// Whether the window manager's stacking (bottom to top) has a window the
+// dialog holds above the dialog.
+bool HeldWindowAbove(QWidget& dialog, const std::vector<std::uintptr_t>& order)
+{
+    if (!dialog.testAttribute(Qt::WA_WState_Created))
+        return false;
+    const auto at = std::find(order.begin(), order.end(), dialog.winId());
+    if (at == order.end())
+        return false;
+    return std::any_of(std::next(at), order.end(), [&](std::uintptr_t id) {
+        HostWidget* widget = TopLevelWithId(id);
+        return widget && CommonDialogHolding(widget) == &dialog;
+    });
+}
+
 } // namespace
 
 bool LayerApplication::notify(QObject* receiver, QEvent* event)
@@ -140,14 +166,19 @@ QtHost::QtHost() : m_dispatcher(new Dispatcher)
     core::StartGuiThread(this);
     core::SetUiServices(QtUiServices());
     WatchStackingOnX11([](const std::vector<std::uintptr_t>& order) {
+        // A common dialog holds every other window: one the window manager
+        // raised over it (a click on it) is not raised again by the layer,
+        // which would race the dialog's own coming forward; the dialog comes
+        // in front of it.
+        if (QWidget* dialog = RunningCommonDialog()) {
+            if (HeldWindowAbove(*dialog, order))
+                BringForward(dialog);
+            return;
+        }
         std::vector<HWND> windows;
-        const std::vector<HWND> tops = core::TopLevelWindows();
         for (const std::uintptr_t id : order) {
-            for (HWND top : tops) {
-                const HostWidget* widget = WidgetOf(top);
-                if (widget && widget->testAttribute(Qt::WA_WState_Created) && widget->winId() == id)
-                    windows.push_back(top);
-            }
+            if (const HostWidget* widget = TopLevelWithId(id))
+                windows.push_back(widget->Hwnd());
         }
         Guarded([&] { core::UserStacked(windows); });
     });
