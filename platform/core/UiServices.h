@@ -169,7 +169,7 @@ void UserRaised(HWND hwnd);
 // changed (bottom to top): a window it raised above the one the layer keeps
 // on top, once the layer's own raises are carried out, is raised as above
 // (a click on the title bar of the active window reaches the window manager
-// alone).
+// alone); a disabled one brings the modal dialogs that hold it in front again.
 void UserStacked(const std::vector<HWND>& bottomToTop);
 // The window system minimised, maximised or restored a window: WM_SYSCOMMAND
 // first; when its handler does not carry it out, the back end is told the

@@ -357,8 +357,15 @@ void UserStacked(const std::vector<HWND>& bottomToTop)
     if (g_raising && std::chrono::steady_clock::now() - g_raisedAt < kRaisesSettle)
         return;
     g_raising = false;
-    // The window manager raised a window on its own (its title bar clicked).
-    UserRaised(server.front());
+    // The window manager raised a window on its own (its title bar clicked, a
+    // task bar). One a modal dialog holds is not raised: the dialog comes in
+    // front of it again, as when it is activated.
+    const HWND raised = server.front();
+    if (!IsWindowEnabled(raised)) {
+        UserActivated(raised);
+        return;
+    }
+    UserRaised(raised);
 }
 
 void DestroyAllWindows()

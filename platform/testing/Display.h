@@ -113,6 +113,10 @@ void SettleWithTheWindowManager();
 // Asks a top-level X window to close as a window manager's close button does
 // (WM_DELETE_WINDOW). Any thread.
 void AskToCloseOnServer(std::uint32_t serverWindow);
+// Asks the window manager to raise a top-level X window as a task bar or
+// pager does (_NET_RESTACK_WINDOW from a pager), without giving it the
+// keyboard. Any thread.
+void RaiseOnServer(std::uint32_t serverWindow);
 
 // The modal dialogs the program runs, as a person at the screen meets them,
 // for a test's person that acts from a thread of its own while the GUI thread

@@ -722,6 +722,9 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
                 pt::SetLeftButtonOnServer(true);
                 pt::SetLeftButtonOnServer(false);
                 person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "a click on the browser");
+                // The browser raised from a task bar, which gives it no keyboard.
+                pt::RaiseOnServer(browserOnServer);
+                person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "the browser raised from a task bar");
                 pt::AskToCloseOnServer(browserOnServer);
                 person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "the browser's close");
                 break;
