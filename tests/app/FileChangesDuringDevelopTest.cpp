@@ -23,6 +23,7 @@
 #include "support/BrowserApp.h"
 #include "support/BrowserGridClick.h"
 #include "support/BuildTree.h"
+#include "support/EngineLockHold.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
@@ -32,12 +33,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -48,47 +46,24 @@ using namespace testsupport;
 constexpr std::chrono::seconds kPatience{120};
 
 // A development's step holding the engine lock, on a thread of its own, until
-// the test lets it go, or until the window thread starts to wait for the lock
-// (the fault this test finds: counted, and let go so that the test ends).
+// the step's end, or until the window thread starts to wait for the lock (the
+// fault this test finds: counted, and let go so that the test ends).
 class DevelopmentStep {
 public:
     DevelopmentStep()
     {
         s_pStep = this;
-        SetEngineLockWindowWaitObserver([] { s_pStep->Release(); });
-        m_Thread = std::thread([this] {
-            const KVREngineLockScope lock;
-            std::unique_lock<std::mutex> wait(m_Mutex);
-            m_bHeld = true;
-            m_Changed.notify_all();
-            m_Changed.wait(wait, [this] { return m_bRelease; });
-        });
-        std::unique_lock<std::mutex> wait(m_Mutex);
-        m_Changed.wait(wait, [this] { return m_bHeld; });
+        SetEngineLockWindowWaitObserver([] { s_pStep->m_Hold.LetGo(); });
     }
     ~DevelopmentStep()
     {
-        Release();
-        m_Thread.join();
         SetEngineLockWindowWaitObserver(nullptr);
         s_pStep = nullptr;
-    }
-    void Release()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_Mutex);
-            m_bRelease = true;
-        }
-        m_Changed.notify_all();
     }
 
 private:
     static inline DevelopmentStep* s_pStep = nullptr;
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bHeld = false;
-    bool m_bRelease = false;
-    std::thread m_Thread;
+    EngineLockHold m_Hold;
 };
 
 bool Writable(const fs::path& path)

@@ -12,12 +12,12 @@
 #include "platform/testing/PumpUntil.h"
 #include "shell/app/AppMessages.h"
 #include "shell/facade/KVR_EngineLock.h"
+#include "support/EngineLockHold.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,41 +40,6 @@ public:
         }
         return CWnd::WindowProc(message, wParam, lParam);
     }
-};
-
-// A development's hold of the engine lock, on a thread of its own, until let go.
-class EngineHold {
-public:
-    EngineHold()
-        : m_Thread([this] {
-              KVREngineLockScope lock;
-              std::unique_lock<std::mutex> wait(m_Mutex);
-              m_bHeld = true;
-              m_Changed.notify_all();
-              m_Changed.wait(wait, [this] { return m_bRelease; });
-          })
-    {
-        std::unique_lock<std::mutex> wait(m_Mutex);
-        m_Changed.wait(wait, [this] { return m_bHeld; });
-    }
-    ~EngineHold() { Release(); }
-    void Release()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_Mutex);
-            m_bRelease = true;
-        }
-        m_Changed.notify_all();
-        if (m_Thread.joinable())
-            m_Thread.join();
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bHeld = false;
-    bool m_bRelease = false;
-    std::thread m_Thread;
 };
 
 class EngineErrandsThreadTest : public ::testing::Test {
@@ -124,7 +89,7 @@ protected:
 TEST_F(EngineErrandsThreadTest, ErrandsAskedDuringADevelopmentRunInOrderOnceTheEngineIsFree)
 {
     const uint64_t windowWaits = CountEngineLockWindowWaits();
-    auto hold = std::make_unique<EngineHold>();
+    auto hold = std::make_unique<testsupport::EngineLockHold>();
     for (int n = 1; n <= 3; ++n)
         errands.Post(Change(n), [this, n] { followed.push_back(n); });
     EXPECT_TRUE(errands.IsUnderWay());
@@ -159,7 +124,7 @@ TEST_F(EngineErrandsThreadTest, AFollowUpThatRunsALoopIsNotOvertaken)
 TEST_F(EngineErrandsThreadTest, FinishDoesEveryErrandAskedAndDropsTheFollowUps)
 {
     {
-        EngineHold hold;
+        testsupport::EngineLockHold hold;
         for (int n = 1; n <= 3; ++n)
             errands.Post(Change(n), [this, n] { followed.push_back(n); });
     }
@@ -187,7 +152,7 @@ TEST_F(EngineErrandsThreadTest, AWaitOfTheWindowThreadForTheEngineIsCounted)
     static std::atomic<int> observed{0};
     SetEngineLockWindowWaitObserver([] { ++observed; });
     {
-        EngineHold hold;
+        testsupport::EngineLockHold hold;
         const KVREngineLockScope tried(0);
         EXPECT_FALSE(tried.IsLocked());
         EXPECT_EQ(CountEngineLockWindowWaits(), before) << "a try is no wait";
