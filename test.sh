@@ -201,9 +201,16 @@ finish_beside() { # log, ["whole"]
 # ThreadSanitizer tree and the Release tree. The ThreadSanitizer tree is
 # optimised at -O1, the level ThreadSanitizer needs for a reasonable speed,
 # which compiles faster than -O2.
+#
+# Where the kernel groups the processes of a session for its scheduler
+# (autogroup), a nice value weighs only against the session's own processes:
+# this session of its own (start_beside) would take half the cores from the
+# tests whatever its processes' nice value, so the group itself is made the
+# lowest.
 build_other_trees() {
   set -e
   renice -n 19 -p $BASHPID >/dev/null
+  { echo 19 >/proc/self/autogroup; } 2>/dev/null || true
   configure build/tsan -DLUMITRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRA_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"

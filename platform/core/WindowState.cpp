@@ -327,6 +327,10 @@ void BringDialogsOverForward(HWND disabled)
     }
     const HWND answered = dialogs.back();
     Activate(answered, false);
+    // Active for the layer all along, the dialog may have lost the keyboard
+    // (its focused control destroyed): it takes it again.
+    if (const HWND focus = GetFocus(); GetActiveWindow() == answered && focus != answered && !IsChild(answered, focus))
+        SetFocus(answered);
     if (WindowRecord* r = Record(answered); r && r->host && r->visible)
         r->host->Activate();
 }

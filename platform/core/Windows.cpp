@@ -782,12 +782,31 @@ HWND SetActiveWindow(HWND hwnd)
     return Activate(hwnd, true);
 }
 
+namespace {
+
+// Whether the window or one it lies in is disabled.
+bool InDisabledWindow(HWND hwnd)
+{
+    for (const WindowRecord* r = Record(hwnd); r; r = Record(r->parent)) {
+        if (r->disabled)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 HWND SetFocus(HWND hwnd)
 {
     if (!WindowCallAllowed("SetFocus"))
         return nullptr;
     const HWND old = g_focus;
     if (hwnd && !Record(hwnd))
+        return nullptr;
+    // As on Windows, a disabled window takes no keyboard, nor does any window
+    // in it: what a window a modal dialog holds does meanwhile (a folder
+    // listed again selects its file) never takes the keys from the dialog.
+    if (hwnd && InDisabledWindow(hwnd))
         return nullptr;
     if (old == hwnd)
         return old;

@@ -192,6 +192,40 @@ TEST_F(PlatformDialogs, AModalRunReturnsTheEndDialogCodeAndDisablesOnlyItsOwner)
     EXPECT_EQ(CWnd::GetActiveWindow(), &owner) << "the owner is active again";
 }
 
+// While a modal dialog runs, what its owner does meanwhile (a folder listed
+// again focusing its view) takes no keyboard: the dialog's control keeps it
+// and the keys given then still reach the dialog. A dialog that lost the
+// keyboard (its control destroyed) takes it again when the user turns to the
+// owner it holds.
+TEST_F(PlatformDialogs, TheOwnerADialogHoldsTakesNoKeyboardFromIt)
+{
+    CEdit ownersChild;
+    ASSERT_TRUE(ownersChild.Create(WS_VISIBLE | WS_TABSTOP, CRect(5, 5, 100, 25), &owner, 7));
+    TestDialog dialog(&owner);
+    const auto keyboardIn = [](HWND dialog) {
+        const HWND focus = GetFocus();
+        return focus == dialog || IsChild(dialog, focus);
+    };
+    bool keptFromOwner = false, keptFromChild = false, backAfterTurn = false;
+    pt::OnNextModal([&](HWND hwnd) {
+        owner.SetFocus();
+        keptFromOwner = keyboardIn(hwnd);
+        ownersChild.SetFocus();
+        keptFromChild = keyboardIn(hwnd);
+        SetFocus(nullptr);
+        platform::core::UserActivated(owner.m_hWnd);
+        backAfterTurn = keyboardIn(hwnd);
+        pt::SystemKey(VK_ESCAPE);
+    });
+    ::SetActiveWindow(owner.m_hWnd);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << "the key reached the dialog";
+    EXPECT_TRUE(keptFromOwner) << "the disabled owner took the keyboard";
+    EXPECT_TRUE(keptFromChild) << "a control of the disabled owner took the keyboard";
+    EXPECT_TRUE(backAfterTurn) << "the owner turned to, the dialog did not take the keyboard again";
+    ownersChild.SetFocus();
+    EXPECT_EQ(GetFocus(), ownersChild.m_hWnd) << "enabled again, the owner's control takes the keyboard";
+}
+
 TEST_F(PlatformDialogs, EnterAndEscapeEndTheRunThroughOkAndCancel)
 {
     struct Case {

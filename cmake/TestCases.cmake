@@ -1,23 +1,32 @@
-# Registers the cases of a test program on an X server as tests of their own,
-# each with CTest's time limit of its own and its output shown when it fails:
-# run by CTest as it starts (a test include file that tests/CMakeLists.txt
-# writes for each lumitra_add_display_cases call), since a program's cases are
-# known only once it is built. The program is asked for its cases
-# (--gtest_list_tests) when it is newer than the list kept from the last time.
+# Registers the cases of a test program as tests of their own, each with
+# CTest's time limit of its own and its output shown when it fails: run by
+# CTest as it starts (a test include file that tests/CMakeLists.txt writes for
+# each lumitra_add_test_cases call), since a program's cases are known only
+# once it is built. The program is asked for its cases (--gtest_list_tests)
+# when it is newer than the list kept from the last time.
 #
-# Each case runs alone on an X server of its own (xvfb-run), one server at a
-# time (the lock "xvfb"), the display tests first (their cost). Not built in
-# this tree, the program stands as one test of its name, which fails as any
-# test whose program is missing; a program whose cases cannot be listed
-# stands as one test that shows why and fails.
+# With a screen, each case runs alone on an X server of its own (xvfb-run),
+# one server at a time (the lock "xvfb"), the display tests first (their
+# cost). Without one, they run one at a time too (a lock of the program's
+# name: they share its home and temporary folders, as in one process), the
+# first to start beside the display tests (a long program's cases left to the
+# end would run on after everything else). Not built in this tree, the program stands as one
+# test of its name, which fails as any test whose program is missing; a
+# program whose cases cannot be listed stands as one test that shows why and
+# fails.
 #
-# In: name, program, screen (WxH), filter (GoogleTest's), labels,
+# In: name, program, screen (WxH, or empty), filter (GoogleTest's), labels,
 # environment, list_file, cmake (the cmake command).
 
-set(server xvfb-run -a -s "-screen 0 ${screen}x24")
+if(screen)
+  set(server xvfb-run -a -s "-screen 0 ${screen}x24")
+  set(scheduling RESOURCE_LOCK xvfb COST 1000)
+else()
+  set(server "")
+  set(scheduling RESOURCE_LOCK "${name}" COST 500)
+endif()
 function(set_case_properties test) # further properties...
-  set_tests_properties("${test}" PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}" RESOURCE_LOCK xvfb
-                                            COST 1000 ${ARGN})
+  set_tests_properties("${test}" PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}" ${scheduling} ${ARGN})
 endfunction()
 
 if(NOT EXISTS "${program}")
