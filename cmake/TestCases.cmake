@@ -10,10 +10,10 @@
 # cost). Without one, they run one at a time too (a lock of the program's
 # name: they share its home and temporary folders, as in one process), the
 # first to start beside the display tests (a long program's cases left to the
-# end would run on after everything else). Not built in this tree, the program stands as one
-# test of its name, which fails as any test whose program is missing; a
-# program whose cases cannot be listed stands as one test that shows why and
-# fails.
+# end would run on after everything else). Not built in this tree, the
+# program stands as one test of its name, which fails as any test whose
+# program is missing; a program whose cases cannot be listed stands as one
+# test that shows why and fails.
 #
 # In: name, program, screen (WxH, or empty), filter (GoogleTest's), labels,
 # environment, list_file, cmake (the cmake command).
