@@ -86,13 +86,17 @@ void CET_ThumbnailWnd::StartLoaderThread(AFX_THREADPROC proc)
         ItemsLock hold(*this);
         param->items.AssignFrom(&m_Items);
     }
-    m_pLoaderThread = AfxBeginThread(proc, param.get(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-    if (!m_pLoaderThread) {
+    // Started suspended: a thread with nothing to do may end, and delete its
+    // object, before this goes on, so its handle is taken first.
+    CWinThread* thread = AfxBeginThread(proc, param.get(), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
+    if (!thread) {
         param->items.RemoveAll(FALSE);
         return;
     }
     param.release(); // the thread deletes it
-    m_hLoaderThread = m_pLoaderThread->m_hThread;
+    m_pLoaderThread = thread;
+    m_hLoaderThread = thread->m_hThread;
+    thread->ResumeThread();
 }
 
 void CET_ThumbnailWnd::StopLoader()

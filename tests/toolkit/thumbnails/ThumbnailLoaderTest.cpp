@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -56,6 +58,24 @@ public:
         for (const auto& [w, l] : loaded)
             n += (w == 0 && l == 0) ? 1 : 0;
         return n;
+    }
+    // Starts a loader thread that ends at once (a run with nothing left to
+    // do), then waits for its end; false if none started.
+    bool StartOneThatEndsAtOnce()
+    {
+        m_pLoaderThread = nullptr;
+        StartLoaderThread([](LPVOID param) -> UINT {
+            delete static_cast<CET_ThumbLoadParam*>(param);
+            return 0;
+        });
+        if (!m_pLoaderThread || !m_hLoaderThread)
+            return false;
+        DWORD code = STILL_ACTIVE;
+        while (::GetExitCodeThread(m_hLoaderThread, &code) && code == STILL_ACTIVE)
+            std::this_thread::yield();
+        m_pLoaderThread = nullptr;
+        m_hLoaderThread = nullptr;
+        return true;
     }
 };
 
@@ -110,6 +130,21 @@ struct LoaderFixture : ::testing::Test {
 };
 
 } // namespace
+
+// A loader thread may end and free its thread object as soon as it starts,
+// before its starter has gone on (one core, where the new thread runs first):
+// the starter keeps what it needs of the thread before letting it run.
+TEST_F(LoaderFixture, ALoaderThreadThatEndsAsItStartsIsStartedSafely)
+{
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(thumbs.StartOneThatEndsAtOnce()) << "start " << i;
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
 
 TEST_F(LoaderFixture, StopWithoutLoaderReturnsAtOnce)
 {
