@@ -73,9 +73,10 @@ phase() { # name, command...
 # The trees whose tests ran (their ctest.log is this run's), and the ten
 # longest test programs of each from ctest's own times, printed at the end
 # too, so that a log shows where the tests' time goes, also of a run that
-# failed. A program on an X server runs each case as a test of its own, with
-# ctest's time limit of its own (<program>/<Suite>.<Case>): the programs'
-# list sums their cases, and the ten longest tests follow, each against its
+# failed. A program on an X server, and a long one without (tests/CMakeLists.txt,
+# LUMITRA_TESTS_BY_CASE), runs each case as a test of its own, with ctest's
+# time limit of its own (<program>/<Suite>.<Case>): the programs' list sums
+# their cases, and the ten longest tests follow, each against its
 # limit, with those above a third of it named.
 TESTED_DIRS=()
 TEST_LIMIT=900
