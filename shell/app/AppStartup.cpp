@@ -93,15 +93,6 @@ void PrepareTemporaryFolders()
     std::filesystem::create_directories(profiles, error);
 }
 
-// Deletes the temporary folder with its contents, for good and without asking.
-void DeleteTemporaryFolder()
-{
-    const std::filesystem::path temp = NativeFolder(GetAppFolder(kAppFolderTemp));
-    std::error_code error;
-    if (!temp.empty())
-        std::filesystem::remove_all(temp, error);
-}
-
 } // namespace
 
 void StartCoreLibrary()
@@ -231,6 +222,10 @@ int CLumitraApp::ExitInstance()
     ClearExifCache();
     KVR_SetApplicationState(nullptr);
     m_pFacadeState.reset();
+    // The core's stop removes the process's private temporary folder, the
+    // program's temporary folder within it: nothing asks for it after this,
+    // which would make a new one, left behind when the program then ends
+    // without its exit handlers (its X server gone).
     if (m_bCoreStarted) {
         StopCoreLibrary();
         m_bCoreStarted = false;
@@ -241,7 +236,6 @@ int CLumitraApp::ExitInstance()
     if (!m_bSecondInstance && m_bSettingsRead) {
         SavePresetFile(AppFilePath(kAppFolderUser, u"KVR_Setting.xml"));
         WriteIniFile(AppFilePath(kAppFolderUser, u"TLumitra.ini"));
-        DeleteTemporaryFolder();
         m_bSettingsRead = false;
     }
     ClearPresets();

@@ -239,13 +239,15 @@ public:
         fs::create_directories(m_Home.Path() / "config");
         fs::create_directories(m_Home.Path() / "runtime");
         fs::permissions(m_Home.Path() / "runtime", fs::perms::owner_all);
+        fs::create_directories(Temporary());
         if (m_Server.Display().empty())
             return;
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
-                entry.rfind("LUMITRA_TRACE=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                entry.rfind("LUMITRA_TRACE=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                entry.rfind("TMPDIR=", 0) != 0)
                 environment.push_back(entry);
         }
         environment.push_back("DISPLAY=" + m_Server.Display());
@@ -253,6 +255,7 @@ public:
         environment.push_back("XDG_CONFIG_HOME=" + (m_Home.Path() / "config").string());
         environment.push_back("XDG_RUNTIME_DIR=" + (m_Home.Path() / "runtime").string());
         environment.push_back("LUMITRA_TRACE=" + Trace().string());
+        environment.push_back("TMPDIR=" + Temporary().string());
         m_Program.emplace(std::vector<std::string>{LUMITRA_PROGRAM, argument.string()}, environment, Errors());
     }
 
@@ -261,6 +264,7 @@ public:
     Child& Program() { return *m_Program; }
     fs::path Trace() const { return m_Home.Path() / "trace.txt"; }
     fs::path Errors() const { return m_Home.Path() / "errors.txt"; }
+    fs::path Temporary() const { return m_Home.Path() / "tmp"; }
     fs::path Settings() const { return m_Home.Path() / "config" / "Lumitra" / "TLumitra.ini"; }
     // How many events of the kind the trace holds.
     int Traced(const std::string& event) const
@@ -276,8 +280,9 @@ public:
         return Until([&] { return Traced(event) > 0; });
     }
 
-    // The program ended by itself, said nothing of a sanitizer's, and wrote
-    // its settings with the folder it showed.
+    // The program ended by itself, said nothing of a sanitizer's, wrote its
+    // settings with the folder it showed and left nothing in its temporary
+    // folder.
     void ExpectAnEndInOrder(const fs::path& folder)
     {
         const std::optional<int> status = m_Program->End();
@@ -290,6 +295,8 @@ public:
         const std::string settings = ReadText(Settings());
         EXPECT_NE(settings.find(folder.string()), std::string::npos) << "the settings hold the folder shown:\n"
                                                                      << settings;
+        for (const auto& left : fs::directory_iterator(Temporary()))
+            ADD_FAILURE() << "the program left " << left.path() << " in its temporary folder";
     }
 
 private:
