@@ -11,6 +11,7 @@
 
 #include "foundation/FCache.h"
 #include "foundation/FPath.h"
+#include "foundation/FTrace.h"
 #include "platform/afx/AfxMenu.h"
 
 #include <algorithm>
@@ -1095,6 +1096,7 @@ void CTLM_ThumbnailWnd::OnLButtonDblClk(UINT flags, CPoint point)
     int count = 0;
     FString first;
     NoteSelection(&count, &first);
+    FTRACE("input.open", "selected=%d", count);
     if (count > 0)
         NotifyParent(kThumbViewOpenFile, first);
 }

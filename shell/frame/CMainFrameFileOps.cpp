@@ -7,6 +7,7 @@
 
 #include "foundation/FFileError.h"
 #include "foundation/FPath.h"
+#include "foundation/FTrace.h"
 #include "foundation/FWideText.h"
 #include "platform/shell/WinShell.h"
 #include "platform/win/WinUser.h"
@@ -431,6 +432,7 @@ void CMainFrame::OpenImage(const FString& path, BOOL newWindow)
         }
     }
     std::unique_ptr<CTLM_ThumbnailData> item(FindThumbnail(file));
+    FTRACE("input.open", "listed=%d", item ? 1 : 0);
     if (!item)
         return;
     IReviewFrame* frame = nullptr;
