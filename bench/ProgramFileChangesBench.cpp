@@ -85,13 +85,8 @@ constexpr double kGiveUpSeconds = 300;
 template <typename Done>
 void Serve(Done done, const char* what)
 {
-    const auto start = Clock::now();
-    while (!done()) {
-        pt::Pump();
-        if (std::chrono::duration<double>(Clock::now() - start).count() > kGiveUpSeconds)
-            Fail(what);
-        pt::WaitForWork(1);
-    }
+    if (!benchpings::ServeUntil(done, kGiveUpSeconds))
+        Fail(what);
 }
 
 // Another thread holds the engine lock (a try from a thread of its own fails).

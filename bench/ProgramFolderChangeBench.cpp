@@ -188,13 +188,8 @@ public:
 template <typename Done>
 void Serve(Done done, const char* what)
 {
-    const auto start = Clock::now();
-    while (!done()) {
-        pt::Pump();
-        if (std::chrono::duration<double>(Clock::now() - start).count() > kGiveUpSeconds)
-            Fail(what);
-        pt::WaitForWork(1);
-    }
+    if (!benchpings::ServeUntil(done, kGiveUpSeconds))
+        Fail(what);
 }
 
 bool Settled(CReviewFrame* frame)

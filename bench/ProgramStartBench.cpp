@@ -84,6 +84,7 @@
 #include "shell/browser/CThumbFormView.h"
 #include "support/BrowserApp.h"
 #include "toolkit/pictures/PictureFiles.h"
+#include "WindowPings.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -353,21 +354,13 @@ const benchfolder::Thumbnail* FindThumbnail(const std::vector<benchfolder::Thumb
     return nullptr;
 }
 
-// Serves the program's thread until done() or the time is up: as its event
-// loop would, it sleeps until another thread posts or sends to it.
+// Serves the program's thread until done() or the time is up, which fails
+// the benchmark with what unless what is null.
 template <typename Done>
 void Serve(Done done, double seconds, const char* what)
 {
-    const auto start = Clock::now();
-    while (!done()) {
-        pt::Pump();
-        if (Seconds(start) > seconds) {
-            if (what)
-                Fail(what);
-            return;
-        }
-        pt::WaitForWork(1);
-    }
+    if (!benchpings::ServeUntil(done, seconds) && what)
+        Fail(what);
 }
 
 struct StartResult {

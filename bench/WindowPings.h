@@ -3,9 +3,11 @@
 // another thread posts a hidden window of the window thread a message
 // carrying the time it was posted, as a window manager's ping is sent; the
 // wait is the time until the window thread handles it. Also the percentile
-// the benchmarks report of the waits.
+// the benchmarks report of the waits, and the serving of the window thread
+// while a benchmark waits for the program.
 
 #include "platform/afx/AfxWin.h"
+#include "platform/testing/Headless.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +35,22 @@ inline double Percentile(std::vector<double> values, double fraction)
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(at, values.size() - 1)];
+}
+
+// Serves the window thread until done() holds; false if the seconds ran out
+// first. As its event loop would, it sleeps until another thread posts or
+// sends to it.
+template <typename Done>
+bool ServeUntil(Done done, double seconds)
+{
+    const auto start = Clock::now();
+    while (!done()) {
+        platform::testing::Pump();
+        if (std::chrono::duration<double>(Clock::now() - start).count() > seconds)
+            return false;
+        platform::testing::WaitForWork(1);
+    }
+    return true;
 }
 
 // A hidden window of the window thread: each ping it handles is one wait,

@@ -6,8 +6,6 @@
 // palette waits and the window has no other picture; a raw file replaced
 // under its name; the selection when the program lists the folder again; the
 // program closed while a dialog of a review window waits.
-#include "engine/colour/TransformColor.h"
-#include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "output/CSaveDlg.h"
 #include "output/SaveDlgModel.h"
@@ -21,16 +19,14 @@
 #include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolSetting.h"
-#include "shell/app/AppFolders.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/browser/CTreeFormView.h"
 #include "shell/browser/ThumbViewCaptions.h"
 #include "shell/dialogs/CMessageDlg.h"
 #include "shell/frame/MainFrameMenu.h"
-#include "support/BrowserApp.h"
 #include "support/BrowserFolder.h"
 #include "support/BrowserGridClick.h"
-#include "support/BuildTree.h"
+#include "support/ProgramInFolder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 #include "toolkit/controls/CComboBoxBase.h"
@@ -38,13 +34,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -55,8 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using namespace testsupport;
-
-constexpr std::chrono::seconds kPatience{120};
 
 // Pumps, the clock going on (the folder's watch waits for a calm), until
 // done() or the time is over.
@@ -89,46 +80,12 @@ std::string Megabytes(std::uintmax_t bytes)
     return text;
 }
 
-class ChangingFolder : public ::testing::Test {
+class ChangingFolder : public ProgramInFolder {
 protected:
-    static void SetUpTestSuite()
-    {
-        pt::Init();
-        static const bool registered = (InitStorageClasses(), true);
-        (void)registered;
-        SetAppProgramPath(BuildTreeProgramPath());
-        SetColorProfileProgramPath(BuildTreeProgramPath());
-    }
-    void SetUp() override
-    {
-        fs::create_directories(home.Path() / "config");
-        ::chmod(runtime.Path().c_str(), 0700);
-        config.emplace("XDG_CONFIG_HOME", (home.Path() / "config").string());
-        runtimeDir.emplace("XDG_RUNTIME_DIR", runtime.Str());
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        if (!app)
-            return;
-        while (CReviewFrame* frame = Window()) {
-            const int before = main->GetReviewFrameCount();
-            frame->PostMessage(WM_CLOSE);
-            if (!pt::PumpUntil([&] { return main->GetReviewFrameCount() < before; }, kPatience, "a window closed"))
-                break;
-        }
-        app->CloseFrame();
-        app->ExitInstance();
-    }
-
     // The program started on the folder or on a file of it, its thumbnails in.
     void Start(const fs::path& argument)
     {
-        app.emplace();
-        app->SetArguments({argument.string()});
-        ASSERT_TRUE(app->InitInstance());
-        main = app->Frame();
-        ASSERT_NE(main, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartProgram(argument));
         browser = dynamic_cast<CThumbFormView*>(main->GetThumbPane()->GetPaneWnd());
         ASSERT_NE(browser, nullptr);
         ASSERT_TRUE(pt::PumpUntil([&] { return EveryFileShown(); }, kPatience, "the thumbnails"));
@@ -150,13 +107,6 @@ protected:
     {
         for (const std::string& name : names)
             WriteSyntheticRaw(folder / name);
-    }
-    FString PathOf(const std::string& name) const { return PathFromNative((folder / name).string()); }
-
-    CReviewFrame* Window()
-    {
-        IReviewFrame* frame = main && main->GetReviewFrameCount() > 0 ? main->GetReviewFrame(0) : nullptr;
-        return frame ? dynamic_cast<CReviewFrame*>(frame->GetFrameWnd()) : nullptr;
     }
     static bool Developed(CReviewFrame* frame)
     {
@@ -202,12 +152,6 @@ protected:
         EXPECT_TRUE(PumpWithTheClockUntil([&] { return Listed() == before + 1; }, "the added file listed"));
     }
 
-    TempDir home;
-    TempDir runtime{SocketTempBase()};
-    std::optional<ScopedEnv> config, runtimeDir;
-    fs::path folder = home.Path() / "folder";
-    std::optional<BrowserApp> app;
-    CMainFrame* main = nullptr;
     CThumbFormView* browser = nullptr;
 };
 

@@ -6,35 +6,28 @@
 // the pointer says that changes are under way, and once the development lets
 // go every change is made, in the order asked, and the next development shows
 // the turned picture.
-#include "engine/colour/TransformColor.h"
-#include "foundation/FIStorageClass.h"
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
 #include "platform/testing/PumpUntil.h"
 #include "review/core/CFilterDataSlots.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
-#include "shell/app/AppFolders.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/CLumitraApp.h"
 #include "shell/facade/FacadeFileTestSupport.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/frame/MainFrameMenu.h"
-#include "support/BrowserApp.h"
 #include "support/BrowserGridClick.h"
-#include "support/BuildTree.h"
 #include "support/EngineLockHold.h"
+#include "support/ProgramInFolder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace {
@@ -42,8 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using namespace testsupport;
-
-constexpr std::chrono::seconds kPatience{120};
 
 // A development's step holding the engine lock, on a thread of its own, until
 // the step's end, or until the window thread starts to wait for the lock (the
@@ -71,49 +62,15 @@ bool Writable(const fs::path& path)
     return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
 }
 
-class FileChangesDuringDevelop : public ::testing::Test {
+class FileChangesDuringDevelop : public ProgramInFolder {
 protected:
-    static void SetUpTestSuite()
-    {
-        pt::Init();
-        static const bool registered = (InitStorageClasses(), true);
-        (void)registered;
-        SetAppProgramPath(BuildTreeProgramPath());
-        SetColorProfileProgramPath(BuildTreeProgramPath());
-    }
     void SetUp() override
     {
-        fs::create_directories(home.Path() / "config");
-        ::chmod(runtime.Path().c_str(), 0700);
-        config.emplace("XDG_CONFIG_HOME", (home.Path() / "config").string());
-        runtimeDir.emplace("XDG_RUNTIME_DIR", runtime.Str());
-        fs::create_directories(folder);
+        ProgramInFolder::SetUp();
         for (const char* name : {"A.kvr", "B.kvr", "C.kvr", "D.kvr"})
             WriteSyntheticRaw(folder / name);
-        app.emplace();
-        app->SetArguments({folder.string()});
-        ASSERT_TRUE(app->InitInstance());
-        main = app->Frame();
-        ASSERT_NE(main, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartProgram(folder));
         ASSERT_TRUE(pt::PumpUntil([&] { return !main->IsThumbnailLoading(); }, kPatience, "the browser's folder"));
-    }
-    void TearDown() override
-    {
-        if (!app)
-            return;
-        if (CReviewFrame* frame = Window()) {
-            frame->PostMessage(WM_CLOSE);
-            EXPECT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 0; }, kPatience, "closed"));
-        }
-        app->CloseFrame();
-        app->ExitInstance();
-    }
-
-    FString PathOf(const std::string& name) const { return PathFromNative((folder / name).string()); }
-    CReviewFrame* Window()
-    {
-        IReviewFrame* frame = main->GetReviewFrameCount() > 0 ? main->GetReviewFrame(0) : nullptr;
-        return frame ? dynamic_cast<CReviewFrame*>(frame->GetFrameWnd()) : nullptr;
     }
     static bool Developed(CReviewFrame* frame)
     {
@@ -140,13 +97,6 @@ protected:
         return pt::ShownStandardCursor(::WindowFromPoint(pointer));
     }
     static constexpr int kBusyArrow = 32650; // IDC_APPSTARTING
-
-    TempDir home;
-    TempDir runtime{SocketTempBase()};
-    std::optional<ScopedEnv> config, runtimeDir;
-    fs::path folder = home.Path() / "folder";
-    std::optional<BrowserApp> app;
-    CMainFrame* main = nullptr;
 };
 
 TEST_F(FileChangesDuringDevelop, EveryChangeAskedDuringADevelopmentIsMadeInOrderWithoutTheWindowWaiting)
