@@ -349,6 +349,7 @@ void CTLM_ThumbnailWnd::ToggleSortOrder()
 
 void CTLM_ThumbnailWnd::SortItems()
 {
+    const FString anchor = AnchorPath();
     {
         ItemsLock hold(*this);
         const auto byKey = [key = m_nSortKey](const CET_ThumbnailData& a, const CET_ThumbnailData& b) {
@@ -356,6 +357,7 @@ void CTLM_ThumbnailWnd::SortItems()
         };
         m_Items.Sort(byKey, !m_bSortInvert);
     }
+    PutAnchorOn(anchor);
     PublishView(true);
     if (GetSafeHwnd())
         Invalidate(TRUE);
@@ -395,7 +397,9 @@ int CTLM_ThumbnailWnd::ListAgainKeepingSelection()
                 selectedFiles.push_back(item->m_Identity);
         }
     }
+    const FString anchor = AnchorPath();
     SetFolder(m_FolderPath);
+    PutAnchorOn(anchor);
     // A file renamed meanwhile shows under a name not listed before, and keeps
     // its place on the disk, its size and its time.
     const auto wasSelected = [&](const CET_ThumbnailData& item) {

@@ -19,6 +19,7 @@
 #include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CInfoPalette.h"
 #include "review/palettes/CPaletteToolSetting.h"
+#include "shell/app/CSplashWnd.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/browser/CTreeFormView.h"
 #include "shell/browser/ThumbViewCaptions.h"
@@ -470,6 +471,35 @@ TEST_F(ChangingFolder, TheSelectionStaysWhenTheProgramListsTheFolderAgain)
         EXPECT_EQ(browser->GetSelectionBox().GetText(), oneSelected);
         EXPECT_NE(CInfoPalette::GetInstance()->GetRecord().m_Path.GetLength(), 0) << "not \"No image selected\"";
     }
+}
+
+// The arrow keys move on from the file last clicked or moved to, also after
+// another program added a file before it and after the order was turned:
+// the dotted frame and the next arrow follow that file, not its old place.
+TEST_F(ChangingFolder, TheArrowKeysMoveOnFromTheFileLastChosenAfterTheListChanges)
+{
+    WriteRaws({"A.kvr", "C.kvr", "E.kvr"});
+    ASSERT_NO_FATAL_FAILURE(Start(folder));
+    ASSERT_GE(browser->GetGrid().GetColumns(), 5) << "the cases need the files on one row";
+    // A key while the start's splash screen shows only closes it.
+    ASSERT_TRUE(PumpWithTheClockUntil([] { return CSplashWnd::GetSplashWnd() == nullptr; }, "the splash screen gone"));
+    const auto press = [&](UINT key) {
+        browser->GetGrid().SetFocus();
+        pt::SystemKey(key);
+        pt::Pump();
+    };
+    ASSERT_NO_FATAL_FAILURE(Select("C.kvr"));
+
+    AddPictureFromOutside("B.jpg");
+    ASSERT_EQ(Selected(), std::vector<std::string>{"C.kvr"});
+    EXPECT_EQ(browser->GetGrid().GetAnchor(), IndexOf("C.kvr"));
+    press(VK_LEFT);
+    EXPECT_EQ(Selected(), std::vector<std::string>{"B.jpg"});
+
+    main->SendMessage(WM_COMMAND, ID_VIEW_SORT_INVERT); // E, C, B, A
+    EXPECT_EQ(browser->GetGrid().GetAnchor(), IndexOf("B.jpg"));
+    press(VK_RIGHT);
+    EXPECT_EQ(Selected(), std::vector<std::string>{"A.kvr"});
 }
 
 } // namespace

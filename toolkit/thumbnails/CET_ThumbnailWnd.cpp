@@ -68,6 +68,29 @@ void CET_ThumbnailWnd::RemoveAllItems()
     // Under the item lock: a loader asked to stop may still look at the list.
     ItemsLock hold(*this);
     m_Items.RemoveAll(TRUE);
+    m_Anchor = -1;
+}
+
+FString CET_ThumbnailWnd::AnchorPath()
+{
+    ItemsLock hold(*this);
+    const CET_ThumbnailData* item = m_Anchor >= 0 ? m_Items.GetAt(m_Anchor) : nullptr;
+    return item ? item->m_Path : FString();
+}
+
+void CET_ThumbnailWnd::PutAnchorOn(const FString& path)
+{
+    m_Anchor = path.GetLength() > 0 ? IndexOfListed(path) : -1;
+}
+
+int CET_ThumbnailWnd::IndexOfListed(const FString& path)
+{
+    ItemsLock hold(*this);
+    for (int i = 0; i < m_Items.GetCount(); ++i) {
+        if (const CET_ThumbnailData* item = m_Items.GetAt(i); item && item->m_Path == path)
+            return i;
+    }
+    return -1;
 }
 
 void CET_ThumbnailWnd::LockItems()
@@ -493,11 +516,7 @@ bool CET_ThumbnailWnd::IsDragStartedOn(int button, int& index)
     index = -1;
     if (!::IsWindow(self))
         return false;
-    ItemsLock hold(*this);
-    for (int i = 0; i < m_Items.GetCount() && index < 0; ++i) {
-        if (const CET_ThumbnailData* item = m_Items.GetAt(i); item && item->m_Path == path)
-            index = i;
-    }
+    index = IndexOfListed(path);
     return started;
 }
 

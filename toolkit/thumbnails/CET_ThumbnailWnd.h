@@ -143,8 +143,15 @@ protected:
     void StartRename(int index);
     void ScrollByBar(int bar, UINT code, UINT pos);
     void RedrawAll();
-    // Deletes every item, under the item lock.
+    // Deletes every item, under the item lock; no item is the anchor then.
     void RemoveAllItems();
+    // The anchor's file, and the anchor put on the listed file of a path
+    // again (none when it is not listed): the anchor follows its file when
+    // the list is sorted or made again.
+    FString AnchorPath();
+    void PutAnchorOn(const FString& path);
+    // The index of the listed file of a path, or -1.
+    int IndexOfListed(const FString& path);
 
     FString m_FolderPath;
     BOOL m_bInitialized = FALSE;
