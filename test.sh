@@ -325,4 +325,4 @@ phase "test asan + build tsan, release" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 phase "test tsan + release" test_tsan_beside_release
 phase "fuzz" run_fuzzers
-echo "tests: $TESTS_PASSED tests passed (a case of a program on an X server counted as one), 0 failed"
+echo "tests: $TESTS_PASSED tests passed (each case of a program run case by case counted as one), 0 failed"
