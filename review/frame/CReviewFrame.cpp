@@ -423,12 +423,13 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record)
     OpenImage(record, nullptr);
 }
 
-void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record, std::unique_ptr<CET_Dib> quickPicture)
+void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record, SharedPicture quickPicture)
 {
     CReviewFormView* view = GetView();
     if (!view || !record)
         return;
     ForgetFileChoices();
+    view->ForgetTurns();
     m_pPendingRecord.reset(static_cast<CTLM_ThumbnailData*>(record->Clone()));
     ForgetWhatAReplacedFileHad(*m_pPendingRecord);
     view->DropParkedRequest();
@@ -609,7 +610,7 @@ void CReviewFrame::ReplaceThumbnailRecord(const CTLM_ThumbnailData* record)
     TellPalettes();
 }
 
-void CReviewFrame::GetCurrentState(int* slot, CET_FilterData* settings, CET_Dib* picture)
+void CReviewFrame::GetCurrentState(int* slot, CET_FilterData* settings, SharedPicture* picture)
 {
     if (slot)
         *slot = m_nCurrentSlot;
@@ -619,10 +620,8 @@ void CReviewFrame::GetCurrentState(int* slot, CET_FilterData* settings, CET_Dib*
         }
     }
     if (picture) {
-        picture->Free();
         CReviewFormView* view = GetView();
-        if (const CET_Dib* shown = view ? view->GetDisplayedPicture() : nullptr)
-            picture->CopyFrom(shown);
+        *picture = view ? view->GetSharedDisplayedPicture() : nullptr;
     }
 }
 
@@ -688,11 +687,11 @@ void CReviewFrame::SetVisibleRect(const FDoubleRect& pixels)
     }
 }
 
-void CReviewFrame::SendPreviewBitmap(const CET_Dib* picture)
+void CReviewFrame::SendPreviewBitmap(const SharedPicture& picture)
 {
     if (CWnd* palette = ReviewPalettes::AdjustPalette()) {
         palette->SendMessage(WM_APP_PREVIEW_BITMAP, reinterpret_cast<WPARAM>(static_cast<IAdjustPaletteFrame*>(this)),
-                             reinterpret_cast<LPARAM>(picture));
+                             reinterpret_cast<LPARAM>(&picture));
     }
 }
 

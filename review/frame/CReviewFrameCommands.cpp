@@ -514,7 +514,7 @@ void CReviewFrame::OpenInNewWindow()
     frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     // The picture this window shows first, not read from the file again.
     CReviewFormView* view = GetView();
-    frame->OpenImage(m_pRecord.get(), view ? view->CopyOfQuickPicture(m_pRecord->m_Path) : nullptr);
+    frame->OpenImage(m_pRecord.get(), view ? view->SharedQuickPicture(m_pRecord->m_Path) : nullptr);
     frame->m_strFolder = m_strFolder;
     frame->m_aImageList = m_aImageList;
     if (IsZoomed())

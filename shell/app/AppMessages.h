@@ -177,7 +177,8 @@ constexpr UINT WM_APP_CLIP_WARNINGS = WM_APP + 0x13;
 constexpr UINT WM_APP_ACTIVE_IMAGE = WM_APP + 0x14;
 
 // CReviewFrame to CAdjustPalette: a new picture for the navigator and
-// histogram panels. wParam: the CReviewFrame; lParam: the new preview picture.
+// histogram panels. wParam: the CReviewFrame; lParam: the new preview picture
+// (a const std::shared_ptr<const CET_Dib>*, whose picture the palette shares).
 constexpr UINT WM_APP_PREVIEW_BITMAP = WM_APP + 0x15;
 
 // CAdjustPalette to CReviewFrame: save the review window's image
@@ -207,6 +208,11 @@ constexpr UINT WM_APP_IMAGE_MOUSE = WM_APP + 0x26;
 // to show while the full development runs. wParam: a new CET_Dib (the receiver
 // takes it; null is ignored); lParam: 0.
 constexpr UINT WM_APP_DEVELOP_PARTIAL = WM_APP + 0x27;
+
+// The review view's workers to CReviewFormView, posted: the run has turned
+// the job's pictures (the image's file was turned). wParam: 0; lParam: a
+// ReviewTurnedPictures the receiver takes over.
+constexpr UINT WM_APP_DEVELOP_TURNED = WM_APP + 0x2B;
 
 // ---- Progress dialogs, saving, printing and the slide show
 

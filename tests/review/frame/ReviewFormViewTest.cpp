@@ -652,6 +652,35 @@ TEST_F(ReviewFormViewTest, ARawFileTooLargeForTheMemoryAvailableSaysSo)
     EXPECT_EQ(told, (std::vector<std::u16string>{Text(9011), Text(9021)}));
 }
 
+// A turn while a development at Actual Size runs: the window keeps its zoom
+// and its label, and shows the picture it had, turned, until the development
+// of the turned file ends.
+TEST_F(ReviewFormViewTest, ATurnDuringADevelopmentShowsThePictureTurnedAtTheZoomShown)
+{
+    CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+    CReviewFormView* view = frame->GetView();
+    view->SetZoomIndex(CReviewImageWnd::kActualSizeStep);
+    ASSERT_TRUE(WaitReady(frame));
+    ASSERT_EQ(view->GetPictureSize(), CSize(3000, 2000));
+    services.holdDevelop = true;
+    frame->SelectSlot(2, nullptr, TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return services.developing.load(); }));
+
+    view->RotatePictures(TRUE);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetPictureSize() == CSize(2000, 3000); })) << "the picture turned";
+    EXPECT_TRUE(view->Develop().IsWorkerRunning()) << "shown while the development runs";
+    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
+    EXPECT_EQ(Caption(ViewOf(frame), kZoomLabel), u"100 %");
+    services.holdDevelop = false;
+    ASSERT_TRUE(WaitReady(frame));
+    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
+    EXPECT_EQ(Caption(ViewOf(frame), kZoomLabel), u"100 %");
+}
+
+// The pictures turn on a worker, not on the window's thread, keeping the
+// zoom: at a fixed zoom the turned picture is the result, fitted the turned
+// shape is developed again, and a first development under way starts again
+// with what it had made turned.
 TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFitMode)
 {
     CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
@@ -663,29 +692,41 @@ TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFit
     view->SetZoomIndex(CReviewImageWnd::kActualSizeStep);
     ASSERT_TRUE(WaitReady(frame));
     const int before = services.developments;
+    const CET_Dib* unturned = job.developedPicture.get();
     view->RotatePictures(TRUE);
+    EXPECT_TRUE(view->Develop().IsWorkerRunning()) << "a worker turns the pictures";
+    EXPECT_EQ(&view->GetPane().GetPicture(), unturned) << "shown until the turned picture comes";
+    ASSERT_TRUE(WaitReady(frame));
     EXPECT_EQ(services.developments, before) << "a fixed zoom keeps the turned picture";
     EXPECT_EQ(job.imageSize.width, 2000);
     EXPECT_EQ(job.imageSize.height, 3000);
+    EXPECT_EQ(&view->GetPane().GetPicture(), job.developedPicture.get()) << "the turned picture shown, not a copy";
+    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
+    EXPECT_EQ(view->GetPictureSize(), CSize(2000, 3000));
 
     view->SetZoomIndex(-1);
     ASSERT_TRUE(WaitReady(frame));
     const int fitted = services.developments;
     view->RotatePictures(FALSE);
-    EXPECT_EQ(job.imageSize.width, 3000) << "turned back";
     ASSERT_TRUE(WaitReady(frame));
+    EXPECT_EQ(job.imageSize.width, 3000) << "turned back";
     EXPECT_EQ(services.developments, fitted + 1) << "the turned picture needs another fit size";
     EXPECT_EQ(job.developedPicture->GetWidth(), wide);
     EXPECT_EQ(job.developedPicture->GetHeight(), high);
 
-    // Before the first result the image opens again from scratch instead.
+    // Before the first result the first development starts again, with the
+    // picture it showed turned; nothing half-made is shown turned.
     services.holdDevelop = true;
     Open(frame, u"/pictures/b.kvr");
+    ASSERT_TRUE(PumpUntil([&] { return services.developing.load(); }));
+    const int developments = services.developments;
     view->RotatePictures(TRUE);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetPictureSize() == CSize(400, 600); })) << "the quick picture turned";
+    EXPECT_TRUE(PumpUntil([&] { return services.developments > developments; })) << "developed again";
     services.holdDevelop = false;
     ASSERT_TRUE(WaitReady(frame));
     EXPECT_EQ(frame->GetImagePath(), FString(u"/pictures/b.kvr"));
-    EXPECT_EQ(job.imageSize.width, 3000) << "nothing half-made was turned";
+    EXPECT_EQ(job.imageSize.width, 3000) << "as the file develops now";
 }
 
 } // namespace
