@@ -788,8 +788,10 @@ INSTANTIATE_TEST_SUITE_P(EachWayAndDialog, ClosesUnderDialogs, ::testing::Values
 // ---- A review window closed under its own dialog ------------------------------------------
 
 // How the person asks the review window to close: its close button (the
-// window manager's close) or its close key, Ctrl+W, typed in the dialog.
-enum class ReviewCloseWay { CloseButton, CtrlW };
+// window manager's close), after minimising it first (the window manager
+// hides its dialog with it) or not, or its close key, Ctrl+W, typed in the
+// dialog.
+enum class ReviewCloseWay { CloseButton, MinimisedFirst, CtrlW };
 
 struct OwnDialogRow {
     const char* name;
@@ -821,6 +823,7 @@ std::vector<OwnDialogRow> OwnDialogRows()
         {"delete question", false, ID_REVIEW_DELETE},
     };
     const std::pair<ReviewCloseWay, const char*> ways[] = {{ReviewCloseWay::CloseButton, "close button"},
+                                                           {ReviewCloseWay::MinimisedFirst, "minimise, close button"},
                                                            {ReviewCloseWay::CtrlW, "Ctrl+W"}};
     std::vector<OwnDialogRow> rows;
     static std::vector<std::string> names; // the rows' names live as long as the rows
@@ -838,13 +841,15 @@ class ReviewWindowClosesUnderItsDialogs : public ProgramOnTheDisplay,
                                           public ::testing::WithParamInterface<OwnDialogRow> {};
 
 // The dialog of the row runs over the review window of the first of two
-// pictures. The person clicks the browser and the review window, types into
-// the dialog and asks the review window to close: the dialog stays, in
-// front, and takes Escape; then the review window closes and the browser
-// takes a click.
+// pictures. The person clicks the browser (the dialog shows, in front) and
+// the review window, types into the dialog and asks the review window to
+// close: the dialog stays, in front, and takes Escape; then the review
+// window closes and the browser takes a click.
 TEST_P(ReviewWindowClosesUnderItsDialogs, OnceTheDialogIsAnswered)
 {
     const OwnDialogRow& row = GetParam();
+    if (row.way == ReviewCloseWay::MinimisedFirst && !pt::WindowManagerRunning())
+        GTEST_SKIP() << "only a window manager minimises";
     for (const char* name : {"P1.kvr", "P2.kvr"})
         testsupport::WriteSyntheticRaw(folder / name);
     std::vector<FString> listed;
@@ -867,16 +872,22 @@ TEST_P(ReviewWindowClosesUnderItsDialogs, OnceTheDialogIsAnswered)
     std::atomic<bool> done{false};
     std::thread acting([&] {
         if (const std::optional<Seen> dialog = person.Settled(1, row.common)) {
+            if (row.way == ReviewCloseWay::MinimisedFirst) {
+                pt::AskToMinimiseOnServer(reviewOnServer);
+                (void)pt::WaitForWindowManager(); // the dialog minimised with the window
+            }
             ClickOnServer(browserInSight);
+            if (!person.WaitFor([&](const Seen& s) { return s.shown && s.onServer == dialog->onServer; }, 10s))
+                person.Fail("after a click on the browser the " + std::string(row.dialog) + " is not shown");
             person.ExpectInFrontOf(*dialog, browserOnServer, "browser", "a click on the browser");
             ClickOnServer(reviewInSight);
             person.ExpectInFrontOf(*dialog, reviewOnServer, "review window", "a click on the review window");
             pt::PressKeyOnServer('z');
             pt::PressKeyOnServer('q');
-            if (row.way == ReviewCloseWay::CloseButton)
-                pt::AskToCloseOnServer(reviewOnServer);
+            if (row.way == ReviewCloseWay::CtrlW) // into the dialog, whatever the pointer's window
+                pt::PressKeysOnServerIn(dialog->onServer, {kControl, 'w'});
             else
-                pt::PressKeysOnServer({kControl, 'w'});
+                pt::AskToCloseOnServer(reviewOnServer);
             person.ExpectInFrontOf(*dialog, reviewOnServer, "review window", "the review window's close");
             const std::optional<Seen> idle = person.LookOnceIdle();
             if (!idle || idle->depth != 1 || idle->onServer != dialog->onServer)
