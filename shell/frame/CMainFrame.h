@@ -130,6 +130,7 @@ public:
     void NotifyInfoPalette(const FString& path) override;
     void FolderContentChanged() override { UpdateFolderSummary(); }
     BOOL CanRunCommand(UINT command) override;
+    void AskedState(const FString& path, bool& marked, bool& locked) override;
     void ReloadFolder();
     // The folder pane counts the shown folder's files again.
     void UpdateFolderSummary();
@@ -281,6 +282,10 @@ private:
     void StopHearingPresets();
     // Some listed file is a raw file.
     BOOL AnyListedRaw();
+    // The item's mark and lock as the user asked them: a change asked for and
+    // not made yet counts as made.
+    bool IsMarkedAsAsked(const CTLM_ThumbnailData& item) const;
+    bool IsLockedAsAsked(const CTLM_ThumbnailData& item) const;
     void CopyOrCutSelection(DWORD dropEffect);
     void RunBatchSettings(BOOL colorMode);
     // After the marks or locks of files changed: the pane's refresh, the review

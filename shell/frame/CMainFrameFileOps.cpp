@@ -104,7 +104,6 @@ public:
     }
     void UpdateButtons() override { m_Pane.UpdateButtons(); }
     void UpdateSelectionInfo() override { m_Pane.UpdateSelectionInfo(); }
-    void StopLoader() override { m_Pane.StopLoader(); }
     void Redraw() override
     {
         // The pane's grid is a child: it must repaint too, or pictures the
@@ -116,6 +115,13 @@ public:
     {
         if (CWnd* wnd = m_Pane.GetPaneWnd())
             wnd->SendMessage(WM_APP_THUMB_VIEW_EVENT, event, reinterpret_cast<LPARAM>(path.GetText()));
+    }
+    // The cells and the buttons show the marks and locks as asked.
+    void ShowAskedStates()
+    {
+        if (CWnd* wnd = m_Pane.GetPaneWnd())
+            wnd->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        m_Pane.UpdateButtons();
     }
 
 private:
@@ -201,25 +207,6 @@ public:
         *destination = job.m_aOutputs.front();
         return true;
     }
-    void RunRotationJob(CRotationJob& job) override
-    {
-        IThumbPane* pane = m_Frame.GetThumbPane();
-        std::unique_ptr<ThumbPaneOps> workerPane = pane ? std::make_unique<ThumbPaneOps>(*pane, true) : nullptr;
-        job.pane = workerPane.get();
-        auto run = [&job](IThreadProgress* dialog) {
-            RotationProgress progress(dialog);
-            job.progress = &progress;
-            const UINT result = RotateThreadProc(&job);
-            job.progress = nullptr;
-            return result;
-        };
-        if (m_Frame.OutputDialogs().Has(OutputDialog::ThreadProgress))
-            m_Frame.OutputDialogs().RunThreadProgress(&m_Frame,
-                                                      [&run](IThreadProgress& dialog) { return run(&dialog); });
-        else
-            run(nullptr); // no progress dialog in the program yet: the few files are turned at once
-        job.pane = m_pPane.get();
-    }
     void ChangeFiles(std::function<void(IShootingInfoCache&)> change, std::function<void(IFileOpsHost&)> after) override
     {
         // The frame is looked up again when the change is made: it may have gone.
@@ -239,6 +226,12 @@ public:
         followUp();
     }
     PendingFileStates& PendingStates() override { return m_Frame.PendingStates(); }
+    void TellAskedState(const FString& path) override
+    {
+        m_Frame.BroadcastToReviewFrames(WM_APP_FILE_STATE_ASKED, reinterpret_cast<WPARAM>(&path), 0);
+        if (m_pPane)
+            m_pPane->ShowAskedStates();
+    }
 
 private:
     CMainFrame& m_Frame;
