@@ -275,8 +275,9 @@ protected:
                 const bool progress = dynamic_cast<CThreadProgressDlg*>(CWnd::FromHandle(dialog)) != nullptr;
                 if (progress || command.dialogs == Dialogs::None)
                     step.LetGo();
-                if (progress)
+                if (progress) {
                     EXPECT_TRUE(pt::PumpUntil([&] { return pt::ModalEnded(dialog); }, kPatience, "the work shown"));
+                }
                 return !progress;
             };
             if (command.dialogs == Dialogs::Answered) {
@@ -294,10 +295,11 @@ protected:
             command.give();
             pt::Pump();
             EXPECT_EQ(CountEngineLockWindowWaits(), waits) << "the window thread waited for the engine";
-            if (command.dialogs == Dialogs::None)
+            if (command.dialogs == Dialogs::None) {
                 EXPECT_EQ(dialogsRun, 0) << "a dialog held the window";
-            if (command.dialogs == Dialogs::Answered)
+            } else if (command.dialogs == Dialogs::Answered) {
                 EXPECT_GE(dialogsRun, static_cast<int>(command.answers.size())) << "the dialogs answered";
+            }
             pt::ForgetModalScripts();
         }
         ASSERT_TRUE(pt::PumpUntil([&] { return Settled(); }, kPatience, "the changes made and the picture developed"));
