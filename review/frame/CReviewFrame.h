@@ -184,7 +184,12 @@ public:
     void RotateImage(BOOL clockwise);
     void ToggleMark();
     void ToggleLock();
-    // Asks, then has the main frame delete the file.
+    // The shown file's mark and lock as the user asked them: a change asked
+    // for and not made yet counts as made.
+    BOOL IsMarkedAsAsked();
+    BOOL IsLockedAsAsked();
+    // Asks, then has the main frame delete the file; a file locked as asked
+    // is never deleted from here.
     void DeleteImage();
     // Has the main frame store the current slot's settings in the raw file.
     void WriteSettingsToFile();
@@ -227,6 +232,8 @@ protected:
     afx_msg LRESULT OnOpenPending(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileOperation(WPARAM wParam, LPARAM lParam);
+    // A mark or lock of a file was asked for, or failed: shown as asked when it is the window's file.
+    afx_msg LRESULT OnFileStateAsked(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSettingsSaved(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSaveRequest(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);
