@@ -22,6 +22,7 @@ void ReviewDevelopParam::Reset()
     managedPicture.reset();
     recordPicture.reset();
     quarterTurns = 0;
+    rotation = -1;
     if (handle && services) {
         services->CloseHandle(handle);
     }
@@ -95,6 +96,20 @@ void CloseJobHandle(ReviewDevelopParam& job)
     job.handle = nullptr;
 }
 
+// What the view shows of the job's pictures, sent to it once they have turned.
+void PostTurned(const ReviewDevelopParam& job, int turns)
+{
+    auto turned = std::make_unique<ReviewTurnedPictures>();
+    turned->quarterTurns = turns;
+    turned->shown = SharedDisplayedPictureOf(job);
+    if (turned->shown && job.managedPicture)
+        turned->shown = job.managedPicture;
+    if (!turned->shown)
+        turned->shown = job.firstPicture;
+    if (job.view)
+        PostOwnedMessage(job.view->GetSafeHwnd(), WM_APP_DEVELOP_TURNED, 0, std::move(turned));
+}
+
 // The job's pictures turned with the image's file, before the run goes on,
 // and what the view shows of them sent to it at once. Here rather than on the
 // window's thread: a full-size picture takes a good part of a second to turn.
@@ -111,15 +126,29 @@ void TurnPictures(ReviewDevelopParam& job)
     }
     if (turns % 2 == 1)
         std::swap(job.imageSize.width, job.imageSize.height);
-    auto turned = std::make_unique<ReviewTurnedPictures>();
-    turned->quarterTurns = turns;
-    turned->shown = SharedDisplayedPictureOf(job);
-    if (turned->shown && job.managedPicture)
-        turned->shown = job.managedPicture;
-    if (!turned->shown)
-        turned->shown = job.firstPicture;
-    if (job.view)
-        PostOwnedMessage(job.view->GetSafeHwnd(), WM_APP_DEVELOP_TURNED, 0, std::move(turned));
+    if (job.rotation >= 0)
+        job.rotation = (job.rotation + 90 * turns) % 360;
+    PostTurned(job, turns);
+}
+
+// The development read the file as it is now (rotation: its turn, or -1): a
+// turn the file changes' worker made since the job's other pictures were
+// made, which the window learns of only later, turns them too, and the view
+// is sent the developed picture as with any turn, so that its sizes and the
+// image's record follow.
+void FollowFileTurn(ReviewDevelopParam& job, int rotation)
+{
+    const int shown = job.rotation;
+    job.rotation = rotation;
+    if (shown < 0 || rotation < 0 || rotation == shown)
+        return;
+    const int turns = QuarterTurns((rotation - shown) / 90);
+    FTRACE("worker.turned", "view=%p quarters=%d", static_cast<void*>(job.view), turns);
+    for (SharedPicture* picture : {&job.firstPicture, &job.recordPicture}) {
+        if (*picture)
+            picture->reset(TurnedByQuarters(picture->get(), turns));
+    }
+    PostTurned(job, turns);
 }
 
 // What the view shows of a run's result, made before the run ends rather than
@@ -355,20 +384,29 @@ UINT ReviewDevelopThreadProc(LPVOID param)
     }
 
     std::unique_ptr<CKVR_FilterData> settings = RawSettingsOfSlot(slots, job.slot);
-    const DevelopSize size = ChooseDevelopSize(job, width, height);
-    job.scale = size.scale;
-    job.imageSize = FIntSize(width, height);
-
     auto developed = std::make_unique<CET_Dib>();
     developed->header = NewDibHeader();
-    FTRACE("worker.develop", "view=%p size=%dx%d of=%dx%d", static_cast<void*>(job.view), size.width, size.height,
-           width, height);
+    int rotation = -1;
     {
         EngineStep step(&services);
+        // The file's shape and turn read in the step that develops it: the
+        // file changes' worker may have turned the file since the run's first
+        // step, and the engine develops the file as it is now.
+        services.ReloadProperties(job.handle);
+        width = services.GetImageWidth(job.handle);
+        height = services.GetImageHeight(job.handle);
+        rotation = services.GetImageRotation(job.handle);
+        const DevelopSize size = ChooseDevelopSize(job, width, height);
+        job.scale = size.scale;
+        job.imageSize = FIntSize(width, height);
+        FTRACE("worker.develop", "view=%p size=%dx%d of=%dx%d rotation=%d", static_cast<void*>(job.view), size.width,
+               size.height, width, height, rotation);
         services.SetColorSpace(job.handle, job.colorSpace);
-        developed->bits = services.DevelopRegionToDIB(job.handle, &developed->header->bmiHeader, size.width,
-                                                      size.height, RECT{0, 0, size.width, size.height}, settings.get(),
-                                                      ReviewProgressCallback, &context);
+        if (width > 0 && height > 0) {
+            developed->bits = services.DevelopRegionToDIB(job.handle, &developed->header->bmiHeader, size.width,
+                                                          size.height, RECT{0, 0, size.width, size.height},
+                                                          settings.get(), ReviewProgressCallback, &context);
+        }
         job.pictureDamaged = developed->bits && services.IsPictureDamaged(job.handle) ? TRUE : FALSE;
         job.tooLarge = !developed->bits && services.IsOutOfMemory(job.handle) ? TRUE : FALSE;
     }
@@ -379,6 +417,7 @@ UINT ReviewDevelopThreadProc(LPVOID param)
     }
     developed->size = developed->header->bmiHeader.biSizeImage;
     job.developedPicture = std::move(developed);
+    FollowFileTurn(job, rotation);
     return Finish(job, true);
 }
 

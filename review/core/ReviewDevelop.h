@@ -53,6 +53,10 @@ struct ReviewDevelopParam {
     SharedPicture recordPicture;  // the first picture reduced for the image's record (made by the worker)
     BOOL colorManaged = FALSE;    // the worker makes the managed picture
     int quarterTurns = 0;         // the turn the run makes of the pictures first (quarters clockwise)
+    // A raw file's turn (degrees clockwise) as its pictures show it: the turn
+    // the last development read from the file, with the quarters turned since;
+    // -1 before the first.
+    int rotation = -1;
     int colorSpace = 2;
     BOOL fullSize = FALSE;
     FIntSize fitSize;                   // the area to fit into, or 0 x 0
@@ -91,6 +95,8 @@ int ReviewProgressCallback(int percent, void* context);
 // Each first turns the job's pictures by its quarter turns and posts
 // WM_APP_DEVELOP_TURNED with what the view shows of them turned (a
 // ReviewTurnedPictures the view takes over); the turn procedure does no more.
+// A raw development that finds the file turned since the job's pictures were
+// made (the turn not yet told to the view) posts it too, with its result.
 UINT ReviewDevelopThreadProc(LPVOID job);
 UINT ReviewLoadThreadProc(LPVOID job);
 UINT ReviewTurnThreadProc(LPVOID job);

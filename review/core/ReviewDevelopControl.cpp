@@ -136,7 +136,7 @@ void ReviewDevelopControl::Launch(AFX_THREADPROC proc, Run run)
     m_Job.colorManaged = m_pOwner->IsColorManaged();
     // Every run turns the pictures by what was asked until it starts, and
     // reads the file as it is now: what waited for a stop is superseded.
-    m_Job.quarterTurns = m_nTurnsAsked;
+    m_Job.quarterTurns = TurnsToMake();
     m_nTurnsAsked = 0;
     m_bRestartFirstAfterStop = FALSE;
     m_bTurnAfterStop = FALSE;
@@ -204,11 +204,12 @@ BOOL ReviewDevelopControl::StopWorker(BOOL force)
     return TRUE;
 }
 
-void ReviewDevelopControl::Turn(BOOL clockwise, BOOL start)
+void ReviewDevelopControl::Turn(BOOL clockwise, BOOL start, int fileRotation)
 {
     m_nTurnsAsked = QuarterTurns(m_nTurnsAsked + (clockwise ? 1 : -1));
-    FTRACE("develop.turn", "view=%p quarters=%d running=%d", static_cast<void*>(m_pView), m_nTurnsAsked,
-           int(m_pWorker != nullptr));
+    m_nRotationTold = fileRotation;
+    FTRACE("develop.turn", "view=%p quarters=%d rotation=%d running=%d", static_cast<void*>(m_pView), m_nTurnsAsked,
+           fileRotation, int(m_pWorker != nullptr));
     if (!start)
         return;
     if (!m_pWorker) {
@@ -232,14 +233,24 @@ void ReviewDevelopControl::Turn(BOOL clockwise, BOOL start)
 void ReviewDevelopControl::StartTurn()
 {
     // Before the first result there is nothing shown to turn: the next run turns what there is.
-    if (m_pWorker || !m_bReady || m_nTurnsAsked == 0)
+    if (m_pWorker || !m_bReady || TurnsToMake() == 0)
         return;
     if (m_Job.fileType == kRawFileType && m_pOwner->IsPaneFitMode()) {
         StartDevelop(m_Job.slot, m_Job.slots);
         return;
     }
-    FTRACE("develop.request", "view=%p slot=%d turn=%d", static_cast<void*>(m_pView), m_Job.slot, m_nTurnsAsked);
+    FTRACE("develop.request", "view=%p slot=%d turn=%d", static_cast<void*>(m_pView), m_Job.slot, TurnsToMake());
     Launch(ReviewTurnThreadProc, Run::Turn);
+}
+
+int ReviewDevelopControl::TurnsToMake() const
+{
+    // The file changes' worker turns the file before the window is told, and
+    // a development may read it in between: counted, that turn would be made
+    // twice. A raw file's pictures know the turn they show.
+    if (m_nRotationTold >= 0 && m_Job.rotation >= 0)
+        return QuarterTurns((m_nRotationTold - m_Job.rotation) / 90);
+    return m_nTurnsAsked;
 }
 
 void ReviewDevelopControl::ContinueAfterStop()

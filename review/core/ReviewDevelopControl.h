@@ -75,10 +75,17 @@ public:
     // trusted: it is stopped and starts again once it has ended (the image's
     // first development from its first step, turning what it has made), and a
     // run that only turns turns again after it. With start FALSE (the window
-    // is opening the image anew) the turn waits for the next run.
-    void Turn(BOOL clockwise, BOOL start);
+    // is opening the image anew) the turn waits for the next run. A raw
+    // file's turn as it stands after this one (fileRotation, degrees
+    // clockwise; -1 when not known) is what its pictures turn to: a
+    // development that read the file after the turn was made shows it already.
+    void Turn(BOOL clockwise, BOOL start, int fileRotation = -1);
     // Forgets the turns not yet made: they were of pictures the job no longer holds.
-    void ForgetTurns() { m_nTurnsAsked = 0; }
+    void ForgetTurns()
+    {
+        m_nTurnsAsked = 0;
+        m_nRotationTold = -1;
+    }
     // The image's first development stops to start again: its parked request waits for the new run.
     BOOL RestartsFirstDevelopment() const { return m_bRestartFirstAfterStop; }
 
@@ -125,6 +132,9 @@ private:
     // With no worker running: a raw image fitted to the pane develops again
     // for its turned shape, any other only turns.
     void StartTurn();
+    // The quarters the job's pictures turn by before the next run goes on
+    // (with no worker running).
+    int TurnsToMake() const;
 
     void SetCancel(BOOL cancel);
     void AskWorkerToStop();
@@ -143,7 +153,8 @@ private:
     int m_nRestartSlot = 0;
     CFilterDataSlots* m_pRestartSlots = nullptr;
     Run m_eRun = Run::First;
-    int m_nTurnsAsked = 0; // quarters clockwise, not yet handed to a run
+    int m_nTurnsAsked = 0;    // quarters clockwise, not yet handed to a run
+    int m_nRotationTold = -1; // a raw file's turn as the last turn told gave it, or -1
     BOOL m_bRestartFirstAfterStop = FALSE;
     BOOL m_bTurnAfterStop = FALSE;
     std::shared_ptr<WorkerEnd> m_pWorkerEnd;

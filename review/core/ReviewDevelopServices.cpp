@@ -7,6 +7,8 @@
 #include "toolkit/pictures/CET_ImageFilter.h"
 #include "toolkit/pictures/PictureFiles.h"
 
+#include <cstdlib>
+
 void ReviewDevelopServices::LockEngine()
 {
     ::LockEngine(kKVRWaitForever);
@@ -38,6 +40,15 @@ int ReviewDevelopServices::GetImageWidth(CKVR_ImageHandle* handle)
 int ReviewDevelopServices::GetImageHeight(CKVR_ImageHandle* handle)
 {
     return KVR_GetImageHeight(handle);
+}
+int ReviewDevelopServices::GetImageRotation(CKVR_ImageHandle* handle)
+{
+    char value[16] = {};
+    if (!KVR_GetProperty(handle, "ROTATION", value, sizeof(value)))
+        return -1;
+    char* end = nullptr;
+    const long degrees = std::strtol(value, &end, 10);
+    return end != value && degrees >= 0 && degrees < 360 && degrees % 90 == 0 ? static_cast<int>(degrees) : -1;
 }
 BOOL ReviewDevelopServices::IsPictureDamaged(CKVR_ImageHandle* handle)
 {

@@ -29,6 +29,8 @@ public:
     virtual void ReloadProperties(CKVR_ImageHandle* handle);
     virtual int GetImageWidth(CKVR_ImageHandle* handle);
     virtual int GetImageHeight(CKVR_ImageHandle* handle);
+    // The file's turn as the handle's properties read it (degrees clockwise), or -1.
+    virtual int GetImageRotation(CKVR_ImageHandle* handle);
     // Whether the handle's last develop met damaged coded data in the raw file.
     virtual BOOL IsPictureDamaged(CKVR_ImageHandle* handle);
     // Whether the handle's last step failed for want of memory.

@@ -111,8 +111,9 @@ public:
     // The same raw file developed again after its header changed.
     void RedevelopImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots);
     // The image's file was turned a quarter: its pictures turn with it, off
-    // the window's thread (ReviewDevelopControl::Turn), at the zoom shown.
-    void RotatePictures(BOOL clockwise);
+    // the window's thread (ReviewDevelopControl::Turn), at the zoom shown; a
+    // raw file's to its turn as it stands now (degrees, -1 when not known).
+    void RotatePictures(BOOL clockwise, int fileRotation = -1);
     // The turns asked of the image shown belong to pictures it no longer has:
     // the frame opens another image.
     void ForgetTurns() { m_Develop->ForgetTurns(); }

@@ -424,14 +424,14 @@ void CReviewFormView::RestartParkedRequest(bool wasReady, bool ok)
 
 // ---- Turning -----------------------------------------------------------------------------
 
-void CReviewFormView::RotatePictures(BOOL clockwise)
+void CReviewFormView::RotatePictures(BOOL clockwise, int fileRotation)
 {
     CReviewFrame* frame = Frame();
     if (!frame)
         return;
     // A window opening the image anew turns the pictures it has of it in the
     // image's first run.
-    m_Develop->Turn(clockwise, frame->HasPendingImage() ? FALSE : TRUE);
+    m_Develop->Turn(clockwise, frame->HasPendingImage() ? FALSE : TRUE, fileRotation);
 }
 
 // ---- The loupe's region ----------------------------------------------------------------------

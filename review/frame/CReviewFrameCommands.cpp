@@ -238,7 +238,10 @@ LRESULT CReviewFrame::OnFileOperation(WPARAM wParam, LPARAM lParam)
     }
     m_Services.ReloadExif(m_strImagePath, &m_pRecord->m_Exif);
     if (kind == HIWORD(kFileOperationRotateClockwise)) {
-        view->RotatePictures(set ? TRUE : FALSE);
+        // The turn the raw file has now, read again above: the window's
+        // development may have read the file turned before this was told.
+        const CTLM_Exif& info = m_pRecord->m_Exif;
+        view->RotatePictures(set ? TRUE : FALSE, IsRaw() && info.HasEntry() ? info.GetRotation() : -1);
     } else if (kind == HIWORD(kFileOperationMarkSet)) {
         m_pRecord->m_Exif.SetMarkedFlag(set);
         // A change asked for after this one is shown as made already.

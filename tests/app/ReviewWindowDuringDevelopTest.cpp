@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -136,6 +137,40 @@ TEST_F(ReviewWindowDuringDevelop, TurnsDuringADevelopmentKeepTheZoomAndShowTheTu
     EXPECT_EQ(view->GetPictureSize(), CSize(landscape.cy, landscape.cx));
     EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
     EXPECT_EQ(ZoomLabel(), label);
+    const CET_Dib* shown = view->GetDisplayedPicture();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_GT(shown->GetHeight(), shown->GetWidth()) << "the developed picture";
+    EXPECT_EQ(&view->GetPane().GetPicture(), shown);
+    EXPECT_EQ(FileProperty(PathOf("A.kvr"), "ROTATION"), std::to_string((std::stoi(rotation) + 270) % 360));
+    EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits);
+}
+
+// The file changes' worker turns the file before the window is told of the
+// turns: a development asked meanwhile reads the file turned, and the turns
+// told after its end are not made a second time. The errands' follow-ups run
+// in order, so one asked before the turns that waits for the development
+// tells the turns after its end.
+TEST_F(ReviewWindowDuringDevelop, TurnsToldAfterADevelopmentOfTheTurnedFileAreNotMadeAgain)
+{
+    const CSize landscape = view->GetPictureSize();
+    ASSERT_FALSE(Portrait(landscape));
+    const std::string rotation = FileProperty(PathOf("A.kvr"), "ROTATION");
+    std::atomic<bool> turned{false};
+    EngineErrands& errands = GetLumitraApp()->Errands();
+    errands.Post([] {},
+                 [&] {
+                     ASSERT_TRUE(pt::PumpUntil([&] { return turned.load(); }, kPatience, "the file turned"));
+                     frame->SendMessage(WM_COMMAND, ID_REVIEW_AUTOMATIC, 0);
+                     ASSERT_TRUE(
+                         pt::PumpUntil([&] { return view->IsImageReady() && !view->Develop().IsWorkerRunning(); },
+                                       kPatience, "the turned file developed"));
+                 });
+    for (int turns = 0; turns < 3; ++turns)
+        frame->SendMessage(WM_COMMAND, ID_REVIEW_ROTATE_CW, 0);
+    errands.Post([&] { turned = true; });
+    ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the turns told"));
+    EXPECT_EQ(view->GetPictureSize(), CSize(landscape.cy, landscape.cx));
+    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
     const CET_Dib* shown = view->GetDisplayedPicture();
     ASSERT_NE(shown, nullptr);
     EXPECT_GT(shown->GetHeight(), shown->GetWidth()) << "the developed picture";

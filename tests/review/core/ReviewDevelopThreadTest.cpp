@@ -52,6 +52,7 @@ public:
     bool openFails = false;
     bool autoFails = false;
     bool quickPicture = true;
+    std::atomic<int> rotation{-1}; // the file's turn: 90 or 270 gives it the other shape
     std::atomic<bool> developWaitsForCancel{false};
     std::atomic<bool> developStarted{false};
 
@@ -87,12 +88,17 @@ public:
     int GetImageWidth(CKVR_ImageHandle*) override
     {
         Check();
-        return 3000;
+        return rotation % 180 == 90 ? 2000 : 3000;
     }
     int GetImageHeight(CKVR_ImageHandle*) override
     {
         Check();
-        return 2000;
+        return rotation % 180 == 90 ? 3000 : 2000;
+    }
+    int GetImageRotation(CKVR_ImageHandle*) override
+    {
+        Check();
+        return rotation;
     }
     BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return FALSE; }
     BOOL IsOutOfMemory(CKVR_ImageHandle*) override { return FALSE; }
@@ -347,7 +353,7 @@ TEST_F(ReviewWorker, FirstRawDevelopmentReportsInOrderAndFillsTheSlots)
     // Quick step to 20, automatic step 20-65, development 65-100.
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_PROGRESS), (std::vector<WPARAM>{20, 20, 65, 65, 100}));
     EXPECT_EQ(services.Calls(), (std::vector<std::string>{"open", "quick", "reload", "auto", "close", "open", "as shot",
-                                                          "develop 600x400"}));
+                                                          "reload", "develop 600x400"}));
     EXPECT_EQ(services.callsOutsideLock, 0) << "every facade step holds the engine lock";
     EXPECT_EQ(services.developedSlotsExposure, (std::vector<int>{55})) << "developed with slot 3";
 
@@ -408,7 +414,7 @@ TEST_F(ReviewWorker, AKnownQuickPictureAndAutomaticSlotSkipTheirSteps)
     WaitForWorker();
     EXPECT_TRUE(view.Of(WM_APP_DEVELOP_PARTIAL).empty());
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_PROGRESS), (std::vector<WPARAM>{10, 10, 100}));
-    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"open", "as shot", "develop 0x0"}));
+    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"open", "as shot", "reload", "develop 0x0"}));
 }
 
 TEST_F(ReviewWorker, FailuresEndWithDoneZeroAndAFailedAutomaticStepClosesTheHandle)
@@ -524,8 +530,9 @@ TEST_F(ReviewWorker, TurnsAreMadeByTheNextRunAndStopARunThatMayHaveReadTheFileEi
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0, 1})) << "stopped, then developed again";
     ASSERT_EQ(view.turned.size(), 1u);
     EXPECT_EQ(view.turned[0]->shown.get(), control.Job().firstPicture.get()) << "the quick picture turned first";
-    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"open", "quick", "reload", "auto", "close", "open", "as shot",
-                                                          "develop 600x400", "close", "open", "develop 600x400"}));
+    EXPECT_EQ(services.Calls(),
+              (std::vector<std::string>{"open", "quick", "reload", "auto", "close", "open", "as shot", "reload",
+                                        "develop 600x400", "close", "open", "reload", "develop 600x400"}));
     EXPECT_EQ(control.Job().imageSize.width, 3000) << "as the file develops now";
 
     owner.fit = FALSE; // a fixed zoom keeps the turned picture
@@ -548,6 +555,44 @@ TEST_F(ReviewWorker, TurnsAreMadeByTheNextRunAndStopARunThatMayHaveReadTheFileEi
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0, 1, 1, 0, 1})) << "stopped, then developed again";
     EXPECT_EQ(view.turned.back()->quarterTurns, 2) << "both turns, once";
     EXPECT_EQ(services.developedSlotsExposure.size(), 4u);
+}
+
+// The file changes' worker turns the file before the window is told: a
+// development that reads the file turned turns the job's other pictures with
+// it and tells the view, and the turn told afterwards, with the file's turn
+// the pictures show already, is not made again; the next one is.
+TEST_F(ReviewWorker, ADevelopmentThatReadsTheFileTurnedFollowsTheTurnAndTheTurnToldAfterIsNotMadeAgain)
+{
+    ReviewDevelopParam& job = control.Job();
+    services.rotation = 0;
+    owner.fit = FALSE;
+    job.slot = CFilterDataSlots::kCustom;
+    job.fullSize = TRUE;
+    control.StartWorker();
+    WaitForWorker();
+    ASSERT_TRUE(view.turned.empty());
+    ASSERT_EQ(job.rotation, 0);
+    const CET_Dib* quick = job.firstPicture.get();
+
+    services.rotation = 90;
+    control.StartDevelop(CFilterDataSlots::kCustom, &slots);
+    WaitForWorker();
+    ASSERT_EQ(view.turned.size(), 1u) << "the view follows the turn it has not been told of";
+    EXPECT_EQ(view.turned[0]->quarterTurns, 1);
+    EXPECT_EQ(view.turned[0]->shown.get(), job.developedPicture.get());
+    EXPECT_NE(job.firstPicture.get(), quick) << "the quick picture turned with the file";
+    EXPECT_EQ(job.imageSize.width, 2000) << "the shape read with the development";
+    EXPECT_EQ(job.rotation, 90);
+
+    control.Turn(TRUE, TRUE, 90);
+    EXPECT_FALSE(control.IsWorkerRunning()) << "the pictures show that turn already";
+    control.Turn(TRUE, TRUE, 180);
+    EXPECT_TRUE(control.IsWorkerRunning()) << "the next turn is made";
+    WaitForWorker();
+    ASSERT_EQ(view.turned.size(), 2u);
+    EXPECT_EQ(view.turned[1]->quarterTurns, 1);
+    EXPECT_EQ(job.rotation, 180);
+    EXPECT_EQ(job.imageSize.width, 3000);
 }
 
 TEST_F(ReviewWorker, AForcedStopWaitsForTheWorkerWithoutServingTheWindow)

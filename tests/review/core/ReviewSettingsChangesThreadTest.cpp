@@ -40,6 +40,7 @@ public:
     void ReloadProperties(CKVR_ImageHandle*) override {}
     int GetImageWidth(CKVR_ImageHandle*) override { return 300; }
     int GetImageHeight(CKVR_ImageHandle*) override { return 200; }
+    int GetImageRotation(CKVR_ImageHandle*) override { return -1; }
     BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return FALSE; }
     BOOL IsOutOfMemory(CKVR_ImageHandle*) override { return FALSE; }
     CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override { return nullptr; }

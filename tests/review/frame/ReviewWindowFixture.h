@@ -103,6 +103,7 @@ public:
     BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return pictureDamaged ? TRUE : FALSE; }
     BOOL IsOutOfMemory(CKVR_ImageHandle*) override { return FALSE; }
     int GetImageHeight(CKVR_ImageHandle*) override { return 2000; }
+    int GetImageRotation(CKVR_ImageHandle*) override { return -1; }
     CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override { return LevelPicture(300, 200, 60); }
     int GetFilterData(CKVR_ImageHandle*, CKVR_FilterData* settings, int autoFlag, int, KVRProgressCallback callback,
                       void* user) override
