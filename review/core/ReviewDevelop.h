@@ -91,6 +91,11 @@ int ReviewProgressCallback(int percent, void* context);
 // Each first turns the job's pictures by its quarter turns and posts
 // WM_APP_DEVELOP_TURNED with what the view shows of them turned (a
 // ReviewTurnedPictures the view takes over); the turn procedure does no more.
+// The raw worker then makes the quick picture when the job has none, and
+// posts it (WM_APP_DEVELOP_PARTIAL): the file's own large preview, else the
+// handle's preview at the image's size. Before the image's first result, a
+// turned quick picture is read again, as the file may have been turned before
+// it was read.
 UINT ReviewDevelopThreadProc(LPVOID job);
 UINT ReviewLoadThreadProc(LPVOID job);
 UINT ReviewTurnThreadProc(LPVOID job);
