@@ -180,7 +180,11 @@ private:
     void RestartParkedRequest(bool wasReady, bool ok);
     void ChooseProfiles(const CTLM_ThumbnailData& record);
     void StartImage(const CTLM_ThumbnailData& record, int slot, CFilterDataSlots* slots, bool redevelop);
+    // The Delete button follows the file's lock as the user asked it.
+    void EnableDeleteFor(const CTLM_ThumbnailData& record);
     void PickGreyPoint(const CET_ImageWndMsgData& data);
+    // A raw file's grey point measured off the window thread, for the file it was picked in.
+    void ApplyRawGreyPoint(const FString& path, const FDoubleTriple& gains);
     void ShowContextMenu(CPoint client);
     CET_Dib* RenderRawRegion(const RECT& region, int x, int y, COLORREF* colour);
     CET_Dib* CutRegion(const RECT& region, int x, int y, COLORREF* colour);

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -115,7 +117,7 @@ void CReviewFormView::OpenImage(const CTLM_ThumbnailData* record, int slot, CFil
     }
     m_Develop->StartWorker();
     EnableButton(ReviewView::kMark, record->m_Exif.CanMark() ? TRUE : FALSE);
-    EnableButton(ReviewView::kDelete, record->IsLocked() ? FALSE : TRUE);
+    EnableDeleteFor(*record);
 }
 
 void CReviewFormView::RedevelopImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots)
@@ -131,7 +133,14 @@ void CReviewFormView::RedevelopImage(const CTLM_ThumbnailData* record, int slot,
     StartImage(*record, slot, slots, true);
     m_Develop->StartWorker();
     EnableButton(ReviewView::kMark, record->m_Exif.CanMark() ? TRUE : FALSE);
-    EnableButton(ReviewView::kDelete, record->IsLocked() ? FALSE : TRUE);
+    EnableDeleteFor(*record);
+}
+
+void CReviewFormView::EnableDeleteFor(const CTLM_ThumbnailData& record)
+{
+    CReviewFrame* frame = Frame();
+    const bool locked = frame ? frame->IsLockedAsAsked() != FALSE : record.IsLocked();
+    EnableButton(ReviewView::kDelete, locked ? FALSE : TRUE);
 }
 
 // What opening and developing again share, up to the worker's start.
@@ -565,9 +574,39 @@ void CReviewFormView::PickGreyPoint(const CET_ImageWndMsgData& data)
         const double scale = job.scale > 0 ? job.scale : 1.0;
         click.point /= scale;
         click.visible /= scale;
+        std::unique_ptr<CET_FilterData> settings = PickGreyPointSettings(
+            click, *job.slots, frame->GetCurrentSlot(), FString(Services().Text(kCustomSettingTextId)));
+        if (settings)
+            frame->SelectSlot(CFilterDataSlots::kCustom, settings.get(), TRUE);
+        return;
     }
-    std::unique_ptr<CET_FilterData> settings = PickGreyPointSettings(click, *job.slots, frame->GetCurrentSlot(),
-                                                                     FString(Services().Text(kCustomSettingTextId)));
-    if (settings)
-        frame->SelectSlot(CFilterDataSlots::kCustom, settings.get(), TRUE);
+    if (!click.visible.Contains(click.point))
+        return;
+    // The facade measures a raw file's point under the engine lock, which a
+    // development holds for seconds: measured off the window thread, the pick
+    // is applied once it is in, to the window found again.
+    auto measured = std::make_shared<std::optional<FDoubleTriple>>();
+    Services().RunOffWindowThread(
+        [click, measured] {
+            FDoubleTriple gains(1.0, 1.0, 1.0);
+            if (GreyPointGains(click, gains))
+                *measured = gains;
+        },
+        [window = GetSafeHwnd(), path = click.path, measured] {
+            auto* view = dynamic_cast<CReviewFormView*>(CWnd::FromHandlePermanent(window));
+            if (view && measured->has_value())
+                view->ApplyRawGreyPoint(path, measured->value());
+        });
+}
+
+void CReviewFormView::ApplyRawGreyPoint(const FString& path, const FDoubleTriple& gains)
+{
+    CReviewFrame* frame = Frame();
+    const ReviewDevelopParam& job = m_Develop->Job();
+    // The window may have moved on to another image meanwhile.
+    if (!frame || !job.slots || frame->GetImagePath() != path || frame->GetFileType() != kRawFileType)
+        return;
+    std::unique_ptr<CET_FilterData> settings = GreyPointSettings(gains, true, *job.slots, frame->GetCurrentSlot(),
+                                                                 FString(Services().Text(kCustomSettingTextId)));
+    frame->SelectSlot(CFilterDataSlots::kCustom, settings.get(), TRUE);
 }

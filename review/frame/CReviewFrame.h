@@ -53,7 +53,7 @@ enum ReviewFrameCommand : UINT {
     ID_REVIEW_EXPORT_PRESETS = 32895,
     ID_REVIEW_PRINT_SETUP = 57606,
     ID_REVIEW_PRINT = 57607,
-    ID_REVIEW_CLOSE = 57602,
+    ID_REVIEW_CLOSE = 57602, // ID_FILE_CLOSE
     ID_REVIEW_EXIT = 57665,
     ID_REVIEW_ROTATE_CW = 32804,
     ID_REVIEW_ROTATE_CCW = 32805,
@@ -184,7 +184,12 @@ public:
     void RotateImage(BOOL clockwise);
     void ToggleMark();
     void ToggleLock();
-    // Asks, then has the main frame delete the file.
+    // The shown file's mark and lock as the user asked them: a change asked
+    // for and not made yet counts as made.
+    BOOL IsMarkedAsAsked();
+    BOOL IsLockedAsAsked();
+    // Asks, then has the main frame delete the file; a file locked as asked
+    // is never deleted from here.
     void DeleteImage();
     // Has the main frame store the current slot's settings in the raw file.
     void WriteSettingsToFile();
@@ -227,6 +232,8 @@ protected:
     afx_msg LRESULT OnOpenPending(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileOperation(WPARAM wParam, LPARAM lParam);
+    // A mark or lock of a file was asked for, or failed: shown as asked when it is the window's file.
+    afx_msg LRESULT OnFileStateAsked(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSettingsSaved(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSaveRequest(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);

@@ -273,6 +273,13 @@ constexpr UINT WM_APP_ERRANDS_DONE = WM_APP + 0x29;
 // takes it from there. wParam: pointer to the path; lParam: 0.
 constexpr UINT WM_APP_SHOOTING_INFO_READ = WM_APP + 0x2A;
 
+// The main frame to every review window, sent: a mark or lock of a file was
+// asked for and waits to be made, or one that waited failed. A window that
+// shows the file shows its state as the user asked it (its mark and lock, and
+// its Delete button, which a lock asked for disables at once), as the
+// browser's cells do. wParam: pointer to the path; lParam: 0.
+constexpr UINT WM_APP_FILE_STATE_ASKED = WM_APP + 0x2C;
+
 // ---- The movie library, posted to the movie's owner window
 
 // The numbers are the movie library's own (movie/TKRMovieDefs.h), which this

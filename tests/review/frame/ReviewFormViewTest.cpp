@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
+
 namespace {
 
 using namespace reviewtest;
@@ -597,6 +600,74 @@ TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape)
     EXPECT_EQ(frame->GetImagePath(), plainPath);
     frame->ShowNextImage();
     shape("stepped back");
+    frame->DestroyReviewFrame();
+    pt::Pump();
+}
+
+// A raw file's grey point is measured off the window thread (the facade waits
+// for the engine there): the window takes the pick when the measurement comes
+// in, and only while it still shows the file the point was picked in.
+TEST_F(ReviewFormViewTest, ARawFilesGreyPointIsTakenWhenMeasuredAndOnlyForItsFile)
+{
+    InitStorageClasses();
+    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::TempDir folder;
+    testsupport::SyntheticOptions options;
+    options.previews = false;
+    const testsupport::SyntheticRaw raw = testsupport::MakeSyntheticRaw(options);
+    raw.file.WriteTo(folder.Path() / "a.kvr");
+    raw.file.WriteTo(folder.Path() / "b.kvr");
+    const FString a = testsupport::WideFromUtf8((folder.Path() / "a.kvr").string());
+    const FString b = testsupport::WideFromUtf8((folder.Path() / "b.kvr").string());
+    host.files = {a, b};
+    // The measurements wait until the test lets them run.
+    struct MeasuredLater : ReviewViewServices {
+        void RunOffWindowThread(std::function<void()> work, std::function<void()> done) override
+        {
+            waiting.push_back({std::move(work), std::move(done)});
+        }
+        void RunWaiting()
+        {
+            for (auto& [work, done] : std::exchange(waiting, {})) {
+                std::thread(work).join();
+                done();
+            }
+        }
+        std::vector<std::pair<std::function<void()>, std::function<void()>>> waiting;
+    } program;
+    CReviewFrame* frame = CReviewFrame::Make(host, program);
+    ASSERT_NE(frame, nullptr);
+    host.frames.insert(host.frames.begin(), frame);
+    frame->ApplyViewSettings();
+    frame->OpenImage(FakeHost::Record(a).get());
+    ASSERT_TRUE(WaitReady(frame));
+    ASSERT_NE(frame->GetCurrentSlot(), CFilterDataSlots::kCustom);
+    CReviewFormView* view = frame->GetView();
+    view->SetGrayPointMode(TRUE);
+    const FIntRect& grey = raw.truth.patches[3].rect; // a neutral patch
+    CET_ImageWndMsgData click;
+    click.m_VisibleRect = FDoubleRect(0, 0, raw.truth.outputColumns, raw.truth.outputRows);
+    click.m_ImagePoint = FDoublePoint((grey.left + grey.right) / 2.0, (grey.top + grey.bottom) / 2.0);
+    const auto pick = [&] { view->SendMessage(WM_APP_IMAGE_MOUSE, WM_LBUTTONDOWN, reinterpret_cast<LPARAM>(&click)); };
+
+    pick();
+    ASSERT_EQ(program.waiting.size(), 1u) << "measured off the window thread";
+    EXPECT_NE(frame->GetCurrentSlot(), CFilterDataSlots::kCustom) << "nothing taken before the measurement";
+    program.RunWaiting();
+    EXPECT_EQ(frame->GetCurrentSlot(), CFilterDataSlots::kCustom);
+    ASSERT_TRUE(WaitReady(frame));
+
+    // Picked in a, measured once the window shows b: b keeps its settings.
+    pick();
+    ASSERT_EQ(program.waiting.size(), 1u);
+    frame->ShowNextImage();
+    ASSERT_TRUE(WaitReady(frame));
+    ASSERT_EQ(frame->GetImagePath(), b);
+    frame->SelectSlot(CFilterDataSlots::kAsShot, nullptr, FALSE);
+    ASSERT_TRUE(WaitReady(frame));
+    program.RunWaiting();
+    EXPECT_EQ(frame->GetCurrentSlot(), CFilterDataSlots::kAsShot);
+    EXPECT_FALSE(view->Develop().IsWorkerRunning()) << "nothing developed again";
     frame->DestroyReviewFrame();
     pt::Pump();
 }
