@@ -10,11 +10,7 @@ ReviewWarningMaker::ReviewWarningMaker(CWnd* window) : m_hWnd(window ? window->G
 
 ReviewWarningMaker::~ReviewWarningMaker()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Pending.reset();
-        m_MakeStop.request_stop();
-    }
+    Forget();
     if (m_Thread.joinable()) {
         m_Thread.request_stop();
         m_Thread.join();
