@@ -24,7 +24,9 @@
 //   browser's mark of it, a grey point and the turn of all files selected, 3
 //   times each.
 // - "actual_size": H shown at Actual Size, 3 times each: a development at
-//   full size and its end, a turn after it, and a turn during it.
+//   full size and its end, a turn after it, and a turn during it; the
+//   clipping warnings turned on and off, and a development and its end with
+//   the warnings on and with the adjustment palette open.
 // The program is served until the change is made, the development has ended
 // and the window has settled. Every 20 ms another thread posts the window
 // thread a ping (WindowPings.h); "<operation>_gui_wait_max_ms" and "_p99_ms"
@@ -54,6 +56,7 @@
 #include "platform/testing/Headless.h"
 #include "review/frame/CReviewFormView.h"
 #include "review/frame/CReviewFrame.h"
+#include "review/palettes/CAdjustPalette.h"
 #include "shell/browser/CThumbFormView.h"
 #include "shell/app/AppFolders.h"
 #include "shell/app/AppMessages.h"
@@ -436,10 +439,11 @@ public:
         program.Pings().waits.clear();
         program.Pings().recording = true;
     }
-    // The pings so far, once the program has settled, added to the waits.
-    void SettleInto(std::vector<double>& waits)
+    // The pings so far, once the program has settled (and shows what is
+    // awaited, when given), added to the waits.
+    void SettleInto(std::vector<double>& waits, const std::function<bool()>& shown = nullptr)
     {
-        Serve([&] { return m_Program.Settled(); }, "the change and the development");
+        Serve([&] { return m_Program.Settled() && (!shown || shown()); }, "the change and the development");
         pt::Pump();
         m_Program.Pings().recording = false;
         waits.insert(waits.end(), m_Program.Pings().waits.begin(), m_Program.Pings().waits.end());
@@ -463,7 +467,8 @@ bool UntilTheDevelopmentHoldsTheEngine(Program& program)
 // the development holds the engine, and serves the program until it has
 // settled; the pings of that time are the operation's. True when the
 // operation was asked during the development.
-bool AskDuringADevelopment(Program& program, const Operation* operation, std::vector<double>& waits)
+bool AskDuringADevelopment(Program& program, const Operation* operation, std::vector<double>& waits,
+                           const std::function<bool()>& shown = nullptr)
 {
     static bool automatic = false;
     automatic = !automatic;
@@ -472,7 +477,7 @@ bool AskDuringADevelopment(Program& program, const Operation* operation, std::ve
     const bool during = UntilTheDevelopmentHoldsTheEngine(program);
     if (operation)
         operation->ask(program);
-    measure.SettleInto(waits);
+    measure.SettleInto(waits, shown);
     return during;
 }
 
@@ -539,8 +544,49 @@ void FirstDevelopments(Program& program, Waits& waits)
     }
 }
 
+// The pane shows the clipping-warning picture: neither the developed picture nor the one in the monitor's colours.
+bool ShowsTheWarnings(Program& program)
+{
+    CReviewFormView* view = program.View();
+    const CET_Dib* shown = &view->GetPane().GetPicture();
+    return shown != view->GetDisplayedPicture() && shown != view->Develop().Job().managedPicture.get();
+}
+
+// The clipping warnings turned on or off, as the menu does, until the pane shows them so.
+std::function<bool()> ToggleTheWarnings(Program& program, bool on)
+{
+    Command(program.Frame(), ID_REVIEW_WARNINGS);
+    if ((program.View()->IsClipWarningOn() != FALSE) != on)
+        Fail("the warnings did not follow the menu");
+    return [&program, on] { return ShowsTheWarnings(program) == on; };
+}
+
+// H at Actual Size, with the clipping warnings and with the adjustment
+// palette open (its histogram counts the picture shown): the warnings turned
+// on and off, and a development at full size and its end with each.
+void WarningsAndPaletteAtActualSize(Program& program, Waits& waits)
+{
+    std::vector<double> toggled, warned, palette;
+    {
+        Measure measure(program);
+        measure.SettleInto(toggled, ToggleTheWarnings(program, true));
+    }
+    AskDuringADevelopment(program, nullptr, warned, [&] { return ShowsTheWarnings(program); });
+    {
+        Measure measure(program);
+        measure.SettleInto(toggled, ToggleTheWarnings(program, false));
+    }
+    waits.Add("actual_size_warnings", toggled, false);
+    waits.Add("actual_size_develop_warnings", warned, false);
+    program.Frame()->ToggleAdjustPalette();
+    Serve([] { return CAdjustPalette::GetInstance() != nullptr; }, "the adjustment palette");
+    AskDuringADevelopment(program, nullptr, palette);
+    waits.Add("actual_size_develop_palette", palette, false);
+    program.Frame()->ToggleAdjustPalette();
+}
+
 // H at Actual Size: its development at full size and the end of it, a turn
-// after it and a turn during it.
+// after it and a turn during it, with the warnings and with the palette.
 void AtActualSize(Program& program, Waits& waits)
 {
     program.Open("H.kvr");
@@ -566,6 +612,7 @@ void AtActualSize(Program& program, Waits& waits)
         waits.Add("actual_size_turn", turned, false);
         const bool during = AskDuringADevelopment(program, &turn, turnedDuring);
         waits.Add(turn.name, turnedDuring, during);
+        WarningsAndPaletteAtActualSize(program, waits);
     }
     if (program.View()->GetZoomIndex() != CReviewImageWnd::kActualSizeStep)
         Fail("the turns did not keep Actual Size");

@@ -15,8 +15,9 @@
 //     sent to the manager pool directly for a region nobody asked for before
 //     (the window's own region would come from the cache); the first region's
 //     time ("first_ms") as well;
-//   - QuickPicture: opening the raw file until its quick picture is painted,
-//     beside reading the embedded picture alone ("x_read");
+//   - QuickPicture: opening the raw file until its quick picture (read by the
+//     worker) is painted, beside reading the embedded picture alone
+//     ("x_read"); the window thread's part of the opening ("open_ms");
 //   - StillPictureMemory: the heap a window holds, every allocation counted,
 //     showing a 24-megapixel JPEG as decoded (slot 1) and adjusted (slot 2),
 //     in full-size copies of the decoded picture, the window itself included
@@ -396,15 +397,23 @@ void QuickPicture(benchmark::State& state)
 {
     Setting& setting = TheSetting();
     CReviewFrame* frame = setting.NewWindow();
-    std::vector<double> window, read;
+    CReviewImageWnd& pane = frame->GetView()->GetPane();
+    std::vector<double> window, open, read;
     for (auto _ : state) {
         const std::unique_ptr<CTLM_ThumbnailData> record = RecordOf(setting.raw);
         const auto start = Clock::now();
         frame->OpenImage(record.get());
-        frame->GetView()->GetPane().UpdateWindow(); // painted
+        open.push_back(Ms(start));
+        // The record has no picture: the pane is empty until the worker's quick picture comes.
+        const auto until = start + std::chrono::seconds(60);
+        while (!pane.GetPicture().IsValid() && Clock::now() < until) {
+            pt::Pump();
+            std::this_thread::yield();
+        }
+        pane.UpdateWindow(); // painted
         window.push_back(Ms(start));
         state.SetIterationTime(window.back() / 1000.0);
-        if (!frame->GetView()->GetPane().GetPicture().IsValid())
+        if (!pane.GetPicture().IsValid())
             Fail("no quick picture");
         Setting::WaitReady(frame);
         const auto readStart = Clock::now();
@@ -417,6 +426,7 @@ void QuickPicture(benchmark::State& state)
     frame->DestroyReviewFrame();
     pt::Pump();
     state.counters["window_ms"] = Median(window);
+    state.counters["open_ms"] = Median(open);
     state.counters["read_ms"] = Median(read);
     state.counters["x_read"] = Median(window) / Median(read);
 }

@@ -96,6 +96,18 @@ void CloseJobHandle(ReviewDevelopParam& job)
     job.handle = nullptr;
 }
 
+// The job's handle replaced by a fresh one of the file, the caller holding
+// the engine; false when the file does not open again.
+bool ReopenHandle(ReviewDevelopParam& job)
+{
+    ReviewDevelopServices& services = *job.services;
+    services.CloseHandle(job.handle);
+    job.handle = services.OpenHandle(job.path);
+    if (job.handle)
+        services.SetStopToken(job.handle, job.stopToken);
+    return job.handle != nullptr;
+}
+
 // What the view shows of the job's pictures, sent to it once they have turned.
 void PostTurned(const ReviewDevelopParam& job, int turns)
 {
@@ -113,12 +125,13 @@ void PostTurned(const ReviewDevelopParam& job, int turns)
 // The job's pictures turned with the image's file, before the run goes on,
 // and what the view shows of them sent to it at once. Here rather than on the
 // window's thread: a full-size picture takes a good part of a second to turn.
-void TurnPictures(ReviewDevelopParam& job)
+// False when the run turns nothing.
+bool TurnPictures(ReviewDevelopParam& job)
 {
     const int turns = QuarterTurns(job.quarterTurns);
     job.quarterTurns = 0;
     if (turns == 0)
-        return;
+        return false;
     FTRACE("worker.turn", "view=%p quarters=%d", static_cast<void*>(job.view), turns);
     for (SharedPicture* picture : {&job.firstPicture, &job.developedPicture, &job.managedPicture, &job.recordPicture}) {
         if (*picture)
@@ -129,6 +142,7 @@ void TurnPictures(ReviewDevelopParam& job)
     if (job.rotation >= 0)
         job.rotation = (job.rotation + 90 * turns) % 360;
     PostTurned(job, turns);
+    return true;
 }
 
 // The development read the file as it is now (rotation: its turn, or -1): a
@@ -149,6 +163,44 @@ void FollowFileTurn(ReviewDevelopParam& job, int rotation)
             picture->reset(TurnedByQuarters(picture->get(), turns));
     }
     PostTurned(job, turns);
+}
+
+void PostQuickPicture(const ReviewDevelopParam& job)
+{
+    FTRACE("worker.quick", "view=%p picture=%dx%d", static_cast<void*>(job.view), job.firstPicture->GetWidth(),
+           job.firstPicture->GetHeight());
+    if (job.view) {
+        PostOwnedMessage(job.view->GetSafeHwnd(), WM_APP_DEVELOP_PARTIAL, 0,
+                         std::make_unique<SharedPicture>(job.firstPicture));
+    }
+}
+
+// The raw file's own large preview as the quick picture, read here rather
+// than on the window's thread (decoding it holds a thread for tens of
+// milliseconds) and without the engine, which it does not need.
+void ReadQuickPicture(ReviewDevelopParam& job)
+{
+    std::unique_ptr<CET_Dib> preview(job.services->LoadEmbeddedPreview(job.path));
+    if (!preview || (job.control && job.control->IsCancelled()))
+        return;
+    job.firstPicture = std::move(preview);
+    PostQuickPicture(job);
+}
+
+// Without a preview of its own, the quick picture the handle makes of the
+// file's embedded pictures. A failed one leaves the handle failed, so the run
+// goes on with a handle opened anew; false when the file does not open again.
+bool MakeQuickPicture(ReviewDevelopParam& job, int width, int height)
+{
+    ReviewDevelopServices& services = *job.services;
+    EngineStep step(&services);
+    std::unique_ptr<CET_Dib> quick(services.ProcessToBitmap(job.handle, width, height));
+    if (!quick)
+        return ReopenHandle(job);
+    services.ReloadProperties(job.handle);
+    job.firstPicture = std::move(quick);
+    PostQuickPicture(job);
+    return true;
 }
 
 // What the view shows of a run's result, made before the run ends rather than
@@ -285,12 +337,7 @@ bool ComputeAutoSlot(ReviewDevelopParam& job, ReviewProgressContext& context)
     services.SetImageSettings(job.path, automatic.get());
     FillIfEmpty(*job.slots, CFilterDataSlots::kAuto, *automatic);
     EngineStep step(&services);
-    services.CloseHandle(job.handle);
-    job.handle = services.OpenHandle(job.path);
-    if (job.handle) {
-        services.SetStopToken(job.handle, job.stopToken);
-    }
-    return job.handle != nullptr;
+    return ReopenHandle(job);
 }
 
 void FillUserSlotIfEmpty(ReviewDevelopParam& job, CET_FilterData&& empty)
@@ -321,8 +368,13 @@ UINT ReviewDevelopThreadProc(LPVOID param)
     ReviewDevelopServices& services = *job.services;
     const int base = job.progressBase;
     FTRACE("worker.start", "view=%p kind=raw slot=%d", static_cast<void*>(job.view), job.slot);
-    TurnPictures(job);
+    // A turn told before the first result may be of a file the quick picture
+    // was read from already turned (the file changes first, the window hears
+    // of it after): the picture shown turned is read again from the file.
+    const bool turnedBeforeFirstResult = TurnPictures(job) && !job.developedPicture;
     job.tooLarge = FALSE;
+    if (!job.firstPicture || turnedBeforeFirstResult)
+        ReadQuickPicture(job);
 
     int width = 0;
     int height = 0;
@@ -343,23 +395,8 @@ UINT ReviewDevelopThreadProc(LPVOID param)
         return Finish(job, false);
     }
 
-    if (!job.firstPicture) {
-        std::unique_ptr<CET_Dib> quick;
-        {
-            EngineStep step(&services);
-            quick.reset(services.ProcessToBitmap(job.handle, width, height));
-            services.ReloadProperties(job.handle);
-        }
-        if (quick) {
-            FTRACE("worker.quick", "view=%p picture=%dx%d", static_cast<void*>(job.view), quick->GetWidth(),
-                   quick->GetHeight());
-            job.firstPicture = std::move(quick);
-            if (job.view) {
-                PostOwnedMessage(job.view->GetSafeHwnd(), WM_APP_DEVELOP_PARTIAL, 0,
-                                 std::make_unique<SharedPicture>(job.firstPicture));
-            }
-        }
-    }
+    if (!job.firstPicture && !MakeQuickPicture(job, width, height))
+        return Finish(job, false);
     ReviewProgressContext quickStep{job.view, base, kQuickStepSpan, job.control};
     ReviewProgressCallback(100, &quickStep);
     ReviewProgressContext context{job.view, base + kQuickStepSpan, 90 - base, job.control};

@@ -97,6 +97,11 @@ int ReviewProgressCallback(int percent, void* context);
 // ReviewTurnedPictures the view takes over); the turn procedure does no more.
 // A raw development that finds the file turned since the job's pictures were
 // made (the turn not yet told to the view) posts it too, with its result.
+// The raw worker then makes the quick picture when the job has none, and
+// posts it (WM_APP_DEVELOP_PARTIAL): the file's own large preview, else the
+// handle's preview at the image's size. Before the image's first result, a
+// turned quick picture is read again, as the file may have been turned before
+// it was read.
 UINT ReviewDevelopThreadProc(LPVOID job);
 UINT ReviewLoadThreadProc(LPVOID job);
 UINT ReviewTurnThreadProc(LPVOID job);

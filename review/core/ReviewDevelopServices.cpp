@@ -1,6 +1,7 @@
 #include "review/core/ReviewDevelopServices.h"
 
 #include "shell/facade/KVR_DevelopToDIB.h"
+#include "shell/facade/KVR_EmbeddedImages.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "shell/facade/KVR_FileSettings.h"
 #include "shell/facade/KVR_Manager.h"
@@ -57,6 +58,10 @@ BOOL ReviewDevelopServices::IsPictureDamaged(CKVR_ImageHandle* handle)
 BOOL ReviewDevelopServices::IsOutOfMemory(CKVR_ImageHandle* handle)
 {
     return KVR_IsOutOfMemory(handle) ? TRUE : FALSE;
+}
+CET_Dib* ReviewDevelopServices::LoadEmbeddedPreview(const FString& path)
+{
+    return KVR_LoadEmbeddedImageToBitmap(path.GetText(), kEmbeddedPreviewFullSize, nullptr, nullptr, 0);
 }
 CET_Dib* ReviewDevelopServices::ProcessToBitmap(CKVR_ImageHandle* handle, int width, int height)
 {

@@ -35,6 +35,9 @@ public:
     virtual BOOL IsPictureDamaged(CKVR_ImageHandle* handle);
     // Whether the handle's last step failed for want of memory.
     virtual BOOL IsOutOfMemory(CKVR_ImageHandle* handle);
+    // A raw file's large embedded picture at its own size, or null; it needs
+    // no engine lock.
+    virtual CET_Dib* LoadEmbeddedPreview(const FString& path);
     virtual CET_Dib* ProcessToBitmap(CKVR_ImageHandle* handle, int width, int height);
     virtual int GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int autoFlag, int run,
                               KVRProgressCallback callback, void* user);

@@ -27,6 +27,7 @@ ON_MESSAGE(WM_APP_DEVELOP_PROGRESS, OnDevelopProgress)
 ON_MESSAGE(WM_APP_DEVELOP_DONE, OnDevelopDone)
 ON_MESSAGE(WM_APP_DEVELOP_PARTIAL, OnDevelopPartial)
 ON_MESSAGE(WM_APP_DEVELOP_TURNED, OnDevelopTurned)
+ON_MESSAGE(WM_APP_WARNING_PICTURE, OnWarningPicture)
 ON_MESSAGE(WM_APP_IMAGE_MOUSE, OnImageMouse)
 ON_CONTROL(CBN_SELCHANGE, ReviewView::kPresetList, OnSettingComboChanged)
 ON_COMMAND_RANGE(1003, 1057, OnButton)
@@ -366,6 +367,7 @@ BOOL CReviewFormView::DestroyWindow()
     // A worker still running would write into the job this view owns.
     if (m_Develop && m_Develop->IsWorkerRunning())
         m_Develop->StopWorker(TRUE);
+    m_pWarnings.reset(); // stopped at its next band of rows
     return CFormViewBase::DestroyWindow();
 }
 

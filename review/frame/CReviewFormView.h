@@ -4,14 +4,17 @@
 // and the preset list), a line of shooting information, a progress bar and
 // the lock and mark indicators. It owns the develop worker's job and the
 // image's life in the window: the quick picture, the worker's results shown
-// in the pane, the loupe's regions. The view settings (loupe, rulers,
-// clipping warnings, grey-point picking) are the frame's to store.
+// in the pane (with their clipping warnings, made on a thread of their own),
+// the loupe's regions. The view settings (loupe, rulers, clipping warnings,
+// grey-point picking) are the frame's to store.
 //
 // Its source files: CReviewFormView.cpp (controls, layout, commands, zoom,
 // loupe and settings choice, mouse) and CReviewFormViewImages.cpp (opening
-// images, the worker's results, turning, the loupe's region, grey point).
+// images, the worker's results, the warning pictures, turning, the loupe's
+// region, grey point).
 
 #include "review/core/ReviewDevelopControl.h"
+#include "review/core/ReviewWarningMaker.h"
 #include "review/frame/ReviewViewLayout.h"
 #include "review/pane/CReviewImageWnd.h"
 #include "review/pane/ReviewRegionSource.h"
@@ -100,8 +103,10 @@ public:
     void DropParkedRequest() { m_Develop->DropParkedRequest(); }
 
     // ---- Images
-    // The first picture to show while the image opens, or null; shown in the
-    // pane at once. `known`, when given, is that picture already at hand.
+    // Shows at once, while the image opens, `known` (another window's quick
+    // picture of the file) or else the record's picture, without reading the
+    // file; the worker sends a raw file's own quick picture when it has read
+    // it. Returns `known`, the job's first picture when given.
     SharedPicture ShowQuickPicture(const CTLM_ThumbnailData* record, SharedPicture known);
     // The quick picture of the raw file `path` this view shows, or null
     // (another file, not a raw file, or its worker may still be making it).
@@ -149,6 +154,7 @@ protected:
     afx_msg LRESULT OnDevelopDone(WPARAM ok, LPARAM);
     afx_msg LRESULT OnDevelopPartial(WPARAM, LPARAM picture);
     afx_msg LRESULT OnDevelopTurned(WPARAM, LPARAM pictures);
+    afx_msg LRESULT OnWarningPicture(WPARAM, LPARAM made);
     afx_msg LRESULT OnImageMouse(WPARAM message, LPARAM data);
     afx_msg void OnSettingComboChanged();
     afx_msg void OnButton(UINT id);
@@ -168,6 +174,8 @@ private:
     void ReportVisibleArea();
     void EnableButton(int id, BOOL on);
     void ShowPicture(const SharedPicture& picture, const SharedPicture& managed);
+    void AskWarningPicture(const SharedPicture& picture, const SharedPicture& managed);
+    void ForgetWarningPicture();
     void ShowResult();
     void FirstResultShown();
     void RestartParkedRequest(bool wasReady, bool ok);
@@ -200,6 +208,13 @@ private:
     BYTE m_nWarnShadow = 0;
     BYTE m_nWarnHighlight = 255;
     int m_nWarnChannel = 0;
+    // The clipping-warning pictures' thread (made with the first ask), the
+    // number of the ask whose picture the pane is to show, the picture shown
+    // plain that it is made of and the warning picture the pane shows.
+    std::unique_ptr<ReviewWarningMaker> m_pWarnings;
+    std::uint64_t m_nWarningAsk = 0;
+    std::weak_ptr<const CET_Dib> m_WarnedSource;
+    std::weak_ptr<const CET_Dib> m_ShownWarning;
     int m_nImageCount = 0;
     int m_nImageIndex = 0;
     BOOL m_bFileButtonsOn = FALSE;

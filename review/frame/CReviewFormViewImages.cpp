@@ -1,6 +1,7 @@
 // The review view's images: taking a new image from the frame (its quick
 // picture, profiles and first worker), the worker's messages and results,
-// turning the shown pictures, the loupe's regions and the grey-point pick.
+// the clipping-warning pictures, turning the shown pictures, the loupe's
+// regions and the grey-point pick.
 
 #include "review/frame/CReviewFormView.h"
 
@@ -64,26 +65,18 @@ SharedPicture CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record
 {
     if (!record)
         return nullptr;
-    ReviewViewServices& services = Services();
-    SharedPicture picture = std::move(known);
-    if (!picture && GetFileType(record->m_Path) == kRawFileType) {
-        picture.reset(services.LoadEmbeddedPreview(record->m_Path));
-        // A preview development only when no other work holds the engine.
-        if (!picture) {
-            const ReviewEngineTry engine(services);
-            if (engine.IsHeld())
-                picture.reset(services.DevelopPreview(record->m_Path));
-        }
-    }
-    if (!picture)
-        picture.reset(CopyOfPicture(record->m_pDib));
-    if (picture) {
-        m_Pane.SetSharedImage(picture, TRUE, 1.0, 0, 0);
+    // Nothing is read from the file here: the worker reads a raw file's own
+    // preview and sends it (OnDevelopPartial). Until then the window shows
+    // the picture another window has of the file, else the browser's.
+    ForgetWarningPicture();
+    const SharedPicture shown = known ? known : SharedPicture(CopyOfPicture(record->m_pDib));
+    if (shown) {
+        m_Pane.SetSharedImage(shown, TRUE, 1.0, 0, 0);
     } else {
         m_Pane.ClearImage();
     }
     UpdateInfoText(record);
-    return picture;
+    return known;
 }
 
 SharedPicture CReviewFormView::SharedQuickPicture(const FString& path)
@@ -365,13 +358,64 @@ void CReviewFormView::ShowResult()
 void CReviewFormView::ShowPicture(const SharedPicture& picture, const SharedPicture& managed)
 {
     const ReviewDevelopParam& job = m_Develop->Job();
-    if (!m_bWarnOn) {
-        m_Pane.SetSharedImage(managed ? managed : picture, FALSE, job.scale, job.imageSize.width, job.imageSize.height);
+    const SharedPicture& shown = managed ? managed : picture;
+    // With warnings, a warning picture of the same picture stays until the
+    // new one comes; any other picture is shown plain meanwhile.
+    const SharedPicture warning = m_ShownWarning.lock();
+    const bool warned = m_bWarnOn && warning && warning.get() == &m_Pane.GetPicture() && m_WarnedSource.lock() == shown;
+    if (!warned)
+        m_Pane.SetSharedImage(shown, FALSE, job.scale, job.imageSize.width, job.imageSize.height);
+    if (m_bWarnOn)
+        AskWarningPicture(picture, managed);
+    else
+        ForgetWarningPicture();
+}
+
+// The warning picture of the picture shown (a copy of the image's full size
+// at Actual Size) is made off the window's thread and shown when it comes.
+void CReviewFormView::AskWarningPicture(const SharedPicture& picture, const SharedPicture& managed)
+{
+    if (!picture)
         return;
-    }
-    m_Pane.ShowWarningImage(ClipWarningModeFromIndex(m_nWarnChannel), m_nWarnHighlight, m_nWarnShadow,
-                            kHighlightWarning, kShadowWarning, picture.get(), managed.get(), job.scale,
-                            job.imageSize.width, job.imageSize.height);
+    if (!m_pWarnings)
+        m_pWarnings = std::make_unique<ReviewWarningMaker>(this);
+    ReviewWarningAsk ask;
+    ask.picture = picture;
+    ask.base = managed;
+    ask.mode = ClipWarningModeFromIndex(m_nWarnChannel);
+    ask.high = m_nWarnHighlight;
+    ask.low = m_nWarnShadow;
+    ask.highColour = kHighlightWarning;
+    ask.lowColour = kShadowWarning;
+    m_WarnedSource = managed ? managed : picture;
+    m_nWarningAsk = m_pWarnings->Ask(std::move(ask));
+}
+
+void CReviewFormView::ForgetWarningPicture()
+{
+    m_nWarningAsk = 0;
+    m_WarnedSource.reset();
+    if (m_pWarnings)
+        m_pWarnings->Forget();
+}
+
+LRESULT CReviewFormView::OnWarningPicture(WPARAM, LPARAM record)
+{
+    const std::unique_ptr<ReviewWarnedPicture> made(reinterpret_cast<ReviewWarnedPicture*>(record));
+    FTRACE("result.warnings", "view=%p", static_cast<void*>(this));
+    if (!made || !made->picture || made->ask != m_nWarningAsk || !m_bWarnOn)
+        return 0;
+    // Only in place of the picture it was made of, or of an older warning
+    // picture of it: a picture shown since (turned, another image) stays.
+    const CET_Dib* now = &m_Pane.GetPicture();
+    const SharedPicture source = m_WarnedSource.lock();
+    const SharedPicture warning = m_ShownWarning.lock();
+    if (!(source && source.get() == now) && !(warning && warning.get() == now))
+        return 0;
+    const CRect image = m_Pane.GetImageRect();
+    m_Pane.SetSharedImage(made->picture, FALSE, m_Pane.GetPictureScale(), image.Width(), image.Height());
+    m_ShownWarning = made->picture;
+    return 0;
 }
 
 void CReviewFormView::FirstResultShown()

@@ -2,7 +2,6 @@
 
 #include "shell/app/CLumitraApp.h"
 #include "shell/facade/KVR_DevelopToDIB.h"
-#include "shell/facade/KVR_EmbeddedImages.h"
 #include "shell/facade/KVR_EngineLock.h"
 #include "foundation/FIStorageClass.h"
 #include "managers/FIPManager.h"
@@ -20,16 +19,6 @@ constexpr int kUserSettingTextId = 104;
 BOOL ReviewViewServices::TryLockEngine()
 {
     return ::LockEngine(0) ? TRUE : FALSE;
-}
-
-CET_Dib* ReviewViewServices::LoadEmbeddedPreview(const FString& path)
-{
-    return KVR_LoadEmbeddedImageToBitmap(path.GetText(), kEmbeddedPreviewFullSize, nullptr, nullptr, 0);
-}
-
-CET_Dib* ReviewViewServices::DevelopPreview(const FString& path)
-{
-    return KVR_DevelopFileToBitmap(path.GetText(), kDevelopPreview600, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 CET_Dib* ReviewViewServices::DevelopRegion(const FString& path, int colorSpace, int imageWidth, int imageHeight,

@@ -1,9 +1,8 @@
 #pragma once
 // What the review view asks of the development facade and the application
-// beyond its worker's needs: the quick picture of a raw file, the loupe's
-// region, the colour profiles, the settings, the presets and the
-// application's caches. The program's answers are the defaults; tests script
-// their own.
+// beyond its worker's needs: the loupe's region, the colour profiles, the
+// settings, the presets and the application's caches. The program's answers
+// are the defaults; tests script their own.
 
 #include "review/core/ReviewDevelopServices.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
@@ -19,11 +18,6 @@ class ReviewViewServices : public ReviewDevelopServices {
 public:
     // The engine lock without waiting: TRUE when it was free and is now held.
     virtual BOOL TryLockEngine();
-    // A raw file's large embedded picture at its own size, or null.
-    virtual CET_Dib* LoadEmbeddedPreview(const FString& path);
-    // A preview development of a raw file fitting 600 x 600 (the caller holds
-    // the engine lock), or null.
-    virtual CET_Dib* DevelopPreview(const FString& path);
     // The region (right and bottom exclusive) of the raw file developed at
     // its full size with the settings into the colour space, as one request to
     // the manager pool (the caller holds the engine lock); null when it failed.

@@ -205,14 +205,19 @@ constexpr UINT WM_APP_DEVELOP_DONE = WM_APP + 0x25;
 constexpr UINT WM_APP_IMAGE_MOUSE = WM_APP + 0x26;
 
 // The review view's develop worker to CReviewFormView, posted: a quick picture
-// to show while the full development runs. wParam: a new CET_Dib (the receiver
-// takes it; null is ignored); lParam: 0.
+// to show while the full development runs. wParam: 0; lParam: a SharedPicture
+// the receiver takes over.
 constexpr UINT WM_APP_DEVELOP_PARTIAL = WM_APP + 0x27;
 
 // The review view's workers to CReviewFormView, posted: the run has turned
 // the job's pictures (the image's file was turned). wParam: 0; lParam: a
 // ReviewTurnedPictures the receiver takes over.
 constexpr UINT WM_APP_DEVELOP_TURNED = WM_APP + 0x2B;
+
+// The review view's clipping-warning thread (ReviewWarningMaker) to
+// CReviewFormView, posted: the warning picture asked for. wParam: 0; lParam:
+// a ReviewWarnedPicture the receiver takes over.
+constexpr UINT WM_APP_WARNING_PICTURE = WM_APP + 0x2D;
 
 // ---- Progress dialogs, saving, printing and the slide show
 

@@ -4,7 +4,8 @@
 // during a development keeps the zoom and its label and ends with the turned
 // picture; the pointer over the picture says that changes are under way; the
 // window thread never waits for the engine, and the develop's result is shown
-// as the worker made it, not copied.
+// as the worker made it, not copied. And the first development of a raw file
+// that carries no picture of its own besides its sensor data.
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
 #include "platform/testing/PumpUntil.h"
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -196,6 +200,64 @@ TEST_F(ReviewWindowDuringDevelop, ThePointerOverThePictureSaysThatChangesAreUnde
     EXPECT_NE(PointerShape(), kBusyArrow);
     EXPECT_EQ(FileProperty(PathOf("A.kvr"), "MARKBITS"), "1");
     EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits);
+}
+
+// A raw file without embedded pictures opened from the browser: the browser
+// has no picture of it and its worker's quick picture fails, yet the window
+// develops it and shows it as the camera saw it.
+class ReviewWindowOpen : public ProgramInFolder {};
+
+TEST_F(ReviewWindowOpen, ARawFileWithoutEmbeddedPicturesIsDevelopedAndShown)
+{
+    SyntheticOptions bare;
+    bare.previews = false;
+    const SyntheticTruth truth = WriteSyntheticRaw(folder / "bare.kvr", bare);
+    ASSERT_NO_FATAL_FAILURE(StartProgram(folder));
+    ASSERT_TRUE(pt::PumpUntil([&] { return !main->IsThumbnailLoading(); }, kPatience, "the browser's folder"));
+    main->OpenImage(PathOf("bare.kvr"), FALSE);
+    CReviewFrame* frame = Window();
+    ASSERT_NE(frame, nullptr);
+    CReviewFormView* view = frame->GetView();
+    // A failure says so in a message (which ends itself here) and closes the window.
+    ASSERT_TRUE(pt::PumpUntil(
+        [&] {
+            return !Window() ||
+                   (view->IsImageReady() && !view->Develop().IsWorkerRunning() && !AreFileChangesUnderWay());
+        },
+        kPatience, "the development's end"));
+    ASSERT_EQ(Window(), frame) << "the window closed: the file was not developed";
+    const CET_Dib* shown = view->GetDisplayedPicture();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(&view->GetPane().GetPicture(), shown);
+    EXPECT_NEAR(double(shown->GetWidth()) / shown->GetHeight(), double(truth.outputColumns) / truth.outputRows, 0.01);
+    // The chart's neutral patches stay neutral and grow lighter in order
+    // (each the mean of 5 x 5 pixels at its middle).
+    const double scale = double(truth.outputColumns) / shown->GetWidth();
+    const auto meanAt = [&](int x, int y) {
+        std::array<int, 3> sum{};
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int colour = shown->GetPixel(x + dx, y + dy);
+                sum[0] += GetRValue(colour);
+                sum[1] += GetGValue(colour);
+                sum[2] += GetBValue(colour);
+            }
+        }
+        for (int& channel : sum)
+            channel /= 25;
+        return sum;
+    };
+    int lighter = -1;
+    for (const ChartPatch& patch : truth.patches) {
+        if (!patch.neutral)
+            continue;
+        SCOPED_TRACE(patch.name);
+        const auto [red, green, blue] = meanAt(int((patch.rect.left + patch.rect.right) / 2 / scale),
+                                               int((patch.rect.top + patch.rect.bottom) / 2 / scale));
+        EXPECT_LE(std::max({std::abs(red - green), std::abs(green - blue), std::abs(blue - red)}), 12);
+        EXPECT_GT(green, lighter);
+        lighter = green;
+    }
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
 constexpr std::uint64_t kMaxProfileBytes = 16u << 20;
+// The warning picture is made in bands of rows, a stop looked at between them.
+constexpr int kWarningBandRows = 64;
 
 struct ProfileCloser {
     void operator()(void* profile) const { cmsCloseProfile(profile); }
@@ -103,6 +106,12 @@ CET_Dib* TransformDibColor(const CET_Dib* picture, const FString& sourceProfileP
 CET_Dib* MakeClipWarningDib(const CET_Dib* picture, const CET_Dib* base, int mode, BYTE high, BYTE low,
                             COLORREF highColour, COLORREF lowColour)
 {
+    return MakeClipWarningDib(picture, base, mode, high, low, highColour, lowColour, std::stop_token());
+}
+
+CET_Dib* MakeClipWarningDib(const CET_Dib* picture, const CET_Dib* base, int mode, BYTE high, BYTE low,
+                            COLORREF highColour, COLORREF lowColour, std::stop_token stop)
+{
     if (!picture || !IsColourPicture(*picture)) {
         return nullptr;
     }
@@ -110,24 +119,36 @@ CET_Dib* MakeClipWarningDib(const CET_Dib* picture, const CET_Dib* base, int mod
                  base->GetBitCount() != picture->GetBitCount())) {
         return nullptr;
     }
+    const CET_Dib& shown = base ? *base : *picture;
     auto copy = std::make_unique<CET_Dib>();
-    copy->CopyFrom(base ? base : picture);
-    if (mode < CLIPWARN_ALL || mode > CLIPWARN_BLUE) {
-        return copy.release();
-    }
+    copy->Set(shown.header, nullptr, 0);
+    copy->bits = NewDibBits(shown.size);
+    copy->size = shown.size;
+    const bool warns = mode >= CLIPWARN_ALL && mode <= CLIPWARN_BLUE;
     const int bpp = picture->GetBitCount() / 8;
     const std::int64_t stride = DibRowBytes(picture->GetWidth(), picture->GetBitCount());
-    const int rows = std::min(HeldRows(*picture), HeldRows(*copy));
-    for (int y = 0; y < rows; ++y) {
-        const BYTE* in = picture->bits + y * stride;
-        BYTE* out = copy->bits + y * stride;
-        for (int x = 0; x < picture->GetWidth(); ++x, in += bpp, out += bpp) {
-            if (Warns(mode, in, high, true)) {
-                Paint(out, highColour);
-            } else if (Warns(mode, in, low, false)) {
-                Paint(out, lowColour);
+    const int rows = std::min(HeldRows(*picture), HeldRows(shown));
+    for (int top = 0; top < rows; top += kWarningBandRows) {
+        if (stop.stop_requested())
+            return nullptr;
+        const int bottom = std::min(rows, top + kWarningBandRows);
+        std::memcpy(copy->bits + top * stride, shown.bits + top * stride,
+                    static_cast<std::size_t>((bottom - top) * stride));
+        for (int y = top; warns && y < bottom; ++y) {
+            const BYTE* in = picture->bits + y * stride;
+            BYTE* out = copy->bits + y * stride;
+            for (int x = 0; x < picture->GetWidth(); ++x, in += bpp, out += bpp) {
+                if (Warns(mode, in, high, true)) {
+                    Paint(out, highColour);
+                } else if (Warns(mode, in, low, false)) {
+                    Paint(out, lowColour);
+                }
             }
         }
     }
+    // The block's bytes beyond the rows both pictures hold, as they are.
+    const std::size_t copied = static_cast<std::size_t>(rows * stride);
+    if (shown.size > copied)
+        std::memcpy(copy->bits + copied, shown.bits + copied, shown.size - copied);
     return copy.release();
 }

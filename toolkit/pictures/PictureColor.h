@@ -6,6 +6,8 @@
 
 #include "foundation/FString.h"
 
+#include <stop_token>
+
 // The 24- or 32-bit picture converted from the source profile to the
 // destination profile (files at native paths) with the perceptual intent and
 // the most accurate transform; the fourth byte of 32-bit pixels is kept. Null
@@ -29,3 +31,6 @@ enum : int {
 // not 24- or 32-bit picture, and for a base of another size or depth.
 CET_Dib* MakeClipWarningDib(const CET_Dib* picture, const CET_Dib* base, int mode, BYTE high, BYTE low,
                             COLORREF highColour, COLORREF lowColour);
+// The same made in bands of rows: null as soon as a stop is asked.
+CET_Dib* MakeClipWarningDib(const CET_Dib* picture, const CET_Dib* base, int mode, BYTE high, BYTE low,
+                            COLORREF highColour, COLORREF lowColour, std::stop_token stop);

@@ -53,6 +53,7 @@ public:
     bool autoFails = false;
     bool quickPicture = true;
     std::atomic<int> rotation{-1}; // the file's turn: 90 or 270 gives it the other shape
+    bool embeddedPreview = false;
     std::atomic<bool> developWaitsForCancel{false};
     std::atomic<bool> developStarted{false};
 
@@ -62,6 +63,8 @@ public:
     std::vector<int> developedSlotsExposure;
     int cachedSettings = 0;
     std::atomic<int> callsOutsideLock{0};
+    // The handle whose quick picture failed: as the facade's, it does nothing more.
+    std::atomic<CKVR_ImageHandle*> failedHandle{nullptr};
 
     void LockEngine() override
     {
@@ -102,15 +105,29 @@ public:
     }
     BOOL IsPictureDamaged(CKVR_ImageHandle*) override { return FALSE; }
     BOOL IsOutOfMemory(CKVR_ImageHandle*) override { return FALSE; }
-    CET_Dib* ProcessToBitmap(CKVR_ImageHandle*, int, int) override
+    // Needs no engine lock: a read that holds it is logged so.
+    CET_Dib* LoadEmbeddedPreview(const FString&) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(logLock);
+            calls.push_back(held ? "preview under the engine lock" : "preview");
+        }
+        return embeddedPreview ? SmallPicture(70) : nullptr;
+    }
+    CET_Dib* ProcessToBitmap(CKVR_ImageHandle* handle, int, int) override
     {
         Log("quick");
-        return quickPicture ? SmallPicture(40) : nullptr;
+        if (quickPicture)
+            return SmallPicture(40);
+        failedHandle = handle;
+        return nullptr;
     }
-    int GetFilterData(CKVR_ImageHandle*, CKVR_FilterData* settings, int autoFlag, int, KVRProgressCallback callback,
-                      void* user) override
+    int GetFilterData(CKVR_ImageHandle* handle, CKVR_FilterData* settings, int autoFlag, int,
+                      KVRProgressCallback callback, void* user) override
     {
         Log(autoFlag ? "auto" : "as shot");
+        if (handle == failedHandle)
+            return 0;
         if (autoFlag) {
             callback(0, user);
             if (autoFails)
@@ -352,8 +369,8 @@ TEST_F(ReviewWorker, FirstRawDevelopmentReportsInOrderAndFillsTheSlots)
     EXPECT_EQ(view.log.back(), (Posted{WM_APP_DEVELOP_DONE, 1}));
     // Quick step to 20, automatic step 20-65, development 65-100.
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_PROGRESS), (std::vector<WPARAM>{20, 20, 65, 65, 100}));
-    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"open", "quick", "reload", "auto", "close", "open", "as shot",
-                                                          "reload", "develop 600x400"}));
+    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"preview", "open", "quick", "reload", "auto", "close", "open",
+                                                          "as shot", "reload", "develop 600x400"}));
     EXPECT_EQ(services.callsOutsideLock, 0) << "every facade step holds the engine lock";
     EXPECT_EQ(services.developedSlotsExposure, (std::vector<int>{55})) << "developed with slot 3";
 
@@ -415,6 +432,64 @@ TEST_F(ReviewWorker, AKnownQuickPictureAndAutomaticSlotSkipTheirSteps)
     EXPECT_TRUE(view.Of(WM_APP_DEVELOP_PARTIAL).empty());
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_PROGRESS), (std::vector<WPARAM>{10, 10, 100}));
     EXPECT_EQ(services.Calls(), (std::vector<std::string>{"open", "as shot", "reload", "develop 0x0"}));
+}
+
+// The quick picture: the file's own preview, read before the engine is
+// taken; without one the handle's, and a handle whose quick picture failed
+// is replaced, so that a file without any preview develops all the same.
+TEST_F(ReviewWorker, TheQuickPictureIsTheFilesPreviewElseTheHandlesAndAFailedOneLeavesAFreshHandle)
+{
+    struct Case {
+        const char* name;
+        bool preview, quick;
+        std::vector<std::string> calls;
+        BYTE shown; // the quick picture posted, 0 none
+    };
+    const Case cases[] = {
+        {"a preview",
+         true,
+         true,
+         {"preview", "open", "auto", "close", "open", "as shot", "reload", "develop 600x400"},
+         70},
+        {"the handle's",
+         false,
+         true,
+         {"preview", "open", "quick", "reload", "auto", "close", "open", "as shot", "reload", "develop 600x400"},
+         40},
+        {"none",
+         false,
+         false,
+         {"preview", "open", "quick", "close", "open", "auto", "close", "open", "as shot", "reload", "develop 600x400"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.embeddedPreview = c.preview;
+        services.quickPicture = c.quick;
+        ReviewDevelopParam& job = control.Job();
+        job.Reset();
+        {
+            std::lock_guard<std::mutex> lock(services.logLock);
+            services.calls.clear();
+        }
+        view.log.clear();
+        slots.Clear();
+        job.path = FString(u"/pictures/raw.kvr");
+        job.fileType = kRawFileType;
+        job.slots = &slots;
+        job.slot = CFilterDataSlots::kAsShot;
+        job.fitSize = FIntSize(600, 600);
+        control.StartWorker();
+        WaitForWorker();
+        EXPECT_EQ(services.Calls(), c.calls);
+        EXPECT_EQ(view.log.back(), (Posted{WM_APP_DEVELOP_DONE, 1}));
+        const std::vector<WPARAM> partial = view.Of(WM_APP_DEVELOP_PARTIAL);
+        ASSERT_EQ(partial.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            ASSERT_NE(job.firstPicture, nullptr);
+            EXPECT_EQ(job.firstPicture->bits[0], c.shown);
+        }
+    }
 }
 
 TEST_F(ReviewWorker, FailuresEndWithDoneZeroAndAFailedAutomaticStepClosesTheHandle)
@@ -530,9 +605,11 @@ TEST_F(ReviewWorker, TurnsAreMadeByTheNextRunAndStopARunThatMayHaveReadTheFileEi
     EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0, 1})) << "stopped, then developed again";
     ASSERT_EQ(view.turned.size(), 1u);
     EXPECT_EQ(view.turned[0]->shown.get(), control.Job().firstPicture.get()) << "the quick picture turned first";
-    EXPECT_EQ(services.Calls(),
-              (std::vector<std::string>{"open", "quick", "reload", "auto", "close", "open", "as shot", "reload",
-                                        "develop 600x400", "close", "open", "reload", "develop 600x400"}));
+    // The restarted first development reads the file's preview again: it may
+    // have been read already turned (this file has none).
+    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"preview", "open", "quick", "reload", "auto", "close", "open",
+                                                          "as shot", "reload", "develop 600x400", "close", "preview",
+                                                          "open", "reload", "develop 600x400"}));
     EXPECT_EQ(control.Job().imageSize.width, 3000) << "as the file develops now";
 
     owner.fit = FALSE; // a fixed zoom keeps the turned picture

@@ -1,6 +1,6 @@
 // The review view on a scripted facade: its controls for raw and other
 // files, the zoom, loupe and position labels and buttons, the wheel, the
-// settings choice, the progress bands, the quick picture's order, results
+// settings choice, the progress bands, the quick pictures, results
 // that fail, the resize re-development, the loupe's regions and the
 // grey-point pick.
 
@@ -248,26 +248,57 @@ TEST_F(ReviewFormViewTest, ProgressBandsOfTheFirstAndLaterDevelopments)
     EXPECT_EQ(view->GetProgress(), 0) << "a finished development empties the bar";
 }
 
-TEST_F(ReviewFormViewTest, QuickPictureComesFromThePreviewThenAPreviewDevelopmentThenTheThumbnail)
+// The window shows the browser's picture at once and reads nothing of the
+// file itself: its worker reads the file's own preview, without the engine,
+// so it comes also while other work holds the engine; a file without one
+// gets the handle's quick picture once the engine is free.
+TEST_F(ReviewFormViewTest, TheQuickPictureIsTheBrowsersAtOnceThenTheFilesOwnFromTheWorker)
 {
     struct Case {
-        bool embedded, engineBusy;
-        int level, previewDevelops;
-    } cases[] = {{true, false, 70, 0}, {false, false, 80, 1}, {false, true, 30, 0}};
+        bool embedded;
+        int level; // the file's own quick picture: 70 its preview, 60 the handle's
+    } cases[] = {{true, 70}, {false, 60}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.embedded ? "with a preview" : "without one");
         services.embeddedPreview = c.embedded;
-        services.previewDevelops = 0;
         CReviewFrame* frame = NewFrame();
-        if (c.engineBusy)
-            services.engine.lock();
+        services.holdDevelop = true;
+        std::unique_lock<std::mutex> engine(services.engine);
         Open(frame, u"/pictures/a.kvr");
-        EXPECT_EQ(ShownLevel(frame), c.level) << "embedded " << c.embedded << " busy " << c.engineBusy;
-        EXPECT_EQ(services.previewDevelops, c.previewDevelops);
-        if (c.engineBusy)
-            services.engine.unlock();
+        EXPECT_EQ(ShownLevel(frame), 30) << "the browser's picture at once";
+        if (c.embedded) {
+            EXPECT_TRUE(PumpUntil([&] { return ShownLevel(frame) == c.level; })) << "while the engine is held";
+        }
+        engine.unlock();
+        EXPECT_TRUE(PumpUntil([&] { return services.developing && ShownLevel(frame) == c.level; }));
+        services.holdDevelop = false;
         ASSERT_TRUE(WaitReady(frame));
+        EXPECT_EQ(ShownLevel(frame), 100) << "the development";
         frame->DestroyReviewFrame();
     }
+    EXPECT_EQ(services.windowThreadReads, 0);
+}
+
+// The file turned before the worker read its preview, and the window told of
+// the turn after: the preview is not turned twice. The first development
+// starts again, turning what it had, and reads the preview again.
+TEST_F(ReviewFormViewTest, APreviewReadAfterTheFileTurnedIsShownAsTheFileIs)
+{
+    CReviewFrame* frame = NewFrame();
+    CReviewFormView* view = frame->GetView();
+    services.holdDevelop = true;
+    services.fileQuarterTurns = 1;
+    Open(frame, u"/pictures/a.kvr");
+    ASSERT_TRUE(PumpUntil([&] { return services.developing && view->GetPictureSize() == CSize(400, 600); }));
+    const int developments = services.developments;
+    FString path(u"/pictures/a.kvr");
+    frame->SendMessage(WM_APP_FILE_OPERATION, reinterpret_cast<WPARAM>(&path), kFileOperationRotateClockwise);
+    ASSERT_TRUE(PumpUntil([&] { return services.developing && services.developments > developments; }))
+        << "the first development starts again";
+    pt::Pump();
+    EXPECT_EQ(view->GetPictureSize(), CSize(400, 600)) << "the preview as the turned file holds it";
+    services.holdDevelop = false;
+    ASSERT_TRUE(WaitReady(frame));
 }
 
 // A file another program deleted, stepped onto or opened: the window says
@@ -791,6 +822,7 @@ TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFit
     Open(frame, u"/pictures/b.kvr");
     ASSERT_TRUE(PumpUntil([&] { return services.developing.load(); }));
     const int developments = services.developments;
+    services.fileQuarterTurns = 1; // the file turned, then the window told
     view->RotatePictures(TRUE);
     EXPECT_TRUE(PumpUntil([&] { return view->GetPictureSize() == CSize(400, 600); })) << "the quick picture turned";
     EXPECT_TRUE(PumpUntil([&] { return services.developments > developments; })) << "developed again";

@@ -762,7 +762,8 @@ TEST_F(ReviewFrameTest, ClippingWarningsMarkClippedPixelsInTheWindowAndTheLoupeU
         EXPECT_EQ(shown(), c.clipped);
         frame->SendMessage(WM_COMMAND, ID_REVIEW_WARNINGS);
         EXPECT_TRUE(view->IsClipWarningOn());
-        EXPECT_EQ(shown(), c.warned) << "the window";
+        // The window's warning picture is made off its thread, and shown when it comes.
+        EXPECT_TRUE(PumpUntil([&] { return shown() == c.warned; })) << "the window";
         EXPECT_EQ(loupe(), c.warned) << "the loupe";
         frame->SendMessage(WM_COMMAND, ID_REVIEW_WARNINGS);
         EXPECT_EQ(shown(), c.clipped) << "toggled off";
@@ -787,6 +788,43 @@ TEST_F(ReviewFrameTest, ACloseWhileTheWorkerRunsClosesOnceItHasEnded)
     services.holdDevelop = false;
     ASSERT_TRUE(PumpUntil([&] { return host.frames.empty(); })) << "the frame closed after its worker";
     EXPECT_EQ(host.reorders.back().second, 2);
+}
+
+// A window closed before its worker's quick picture came: a close while the
+// worker reads the file's preview waits for the worker's end; a window
+// destroyed with the preview posted to it and not yet taken frees the picture
+// (the leak check sees it) and nothing reaches the gone window.
+TEST_F(ReviewFrameTest, AWindowClosedBeforeItsQuickPictureCameClosesAndLosesNothing)
+{
+    {
+        SCOPED_TRACE("closed while the preview is read");
+        CReviewFrame* frame = NewFrame();
+        services.holdPreview = true;
+        Open(frame, u"/pictures/a.kvr");
+        ASSERT_TRUE(PumpUntil([&] { return services.previewReading.load(); }));
+        frame->SendMessage(WM_CLOSE);
+        EXPECT_TRUE(frame->IsClosePending());
+        EXPECT_FALSE(host.frames.empty()) << "not destroyed under its worker";
+        services.holdPreview = false;
+        ASSERT_TRUE(PumpUntil([&] { return host.frames.empty(); })) << "the frame closed after its worker";
+    }
+    {
+        SCOPED_TRACE("destroyed with the preview posted");
+        CReviewFrame* frame = NewFrame();
+        services.holdDevelop = true;
+        Open(frame, u"/pictures/a.kvr");
+        // Waits without a message loop: the preview stays in the window's queue.
+        for (int waited = 0; waited < 10000 && !services.developing; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(services.developing.load()) << "the preview was read and the development started";
+        const HWND window = frame->GetSafeHwnd();
+        frame->DestroyReviewFrame();
+        EXPECT_FALSE(::IsWindow(window));
+        EXPECT_TRUE(host.frames.empty());
+        EXPECT_FALSE(services.developing.load()) << "its worker ended";
+        services.holdDevelop = false;
+        pt::Pump();
+    }
 }
 
 // The main frame destroys its review windows as the program ends: each one

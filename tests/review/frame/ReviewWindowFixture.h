@@ -61,7 +61,8 @@ class ScriptedReviewServices : public ReviewViewServices {
 public:
     // Script.
     bool embeddedPreview = true;
-    bool previewDevelop = true;
+    std::atomic<int> fileQuarterTurns{0}; // the file's turn since it was opened: its preview is read turned
+    std::atomic<bool> holdPreview{false}; // the preview's read waits until released
     std::atomic<bool> developFails{false};
     std::atomic<bool> holdDevelop{false};         // the development waits (reporting 50 %) until released or cancelled
     std::atomic<int> developMs{0};                // a development takes this long (reporting), unless cancelled
@@ -79,8 +80,10 @@ public:
     std::atomic<int> finishedYellow{-1000};
     std::atomic<int> finishedCyanMagenta{-1000};
     std::atomic<int> regionRenders{0};
-    std::atomic<int> previewDevelops{0};
     std::atomic<int> embeddedPreviewLoads{0};
+    std::atomic<bool> previewReading{false};
+    std::atomic<int> windowThreadReads{0}; // files read on the window's thread (made on it)
+    const std::thread::id windowThread = std::this_thread::get_id();
 
     std::mutex engine;
 
@@ -162,12 +165,15 @@ public:
     CET_Dib* LoadEmbeddedPreview(const FString&) override
     {
         ++embeddedPreviewLoads;
-        return embeddedPreview ? LevelPicture(600, 400, 70) : nullptr;
-    }
-    CET_Dib* DevelopPreview(const FString&) override
-    {
-        ++previewDevelops;
-        return previewDevelop ? LevelPicture(600, 400, 80) : nullptr;
+        if (std::this_thread::get_id() == windowThread)
+            ++windowThreadReads;
+        previewReading = true;
+        while (holdPreview)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        previewReading = false;
+        if (!embeddedPreview)
+            return nullptr;
+        return fileQuarterTurns % 2 == 0 ? LevelPicture(600, 400, 70) : LevelPicture(400, 600, 70);
     }
     CET_Dib* DevelopRegion(const FString&, int, int, int, const RECT& region, const CKVR_FilterData* settings) override
     {

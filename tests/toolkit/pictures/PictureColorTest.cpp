@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -135,6 +136,64 @@ TEST_F(PictureColorTest, ClipWarningPaintsOnTheBaseOfTheSameGeometryOnly)
     const CET_Dib deeper = Row({{1, 1, 1}, {2, 2, 2}}, 32);
     EXPECT_EQ(MakeClipWarningDib(&picture, &deeper, 0, 250, 5, 0, 0), nullptr);
     EXPECT_EQ(MakeClipWarningDib(nullptr, nullptr, 0, 250, 5, 0, 0), nullptr);
+}
+
+// A picture of many rows is made in bands, a stop looked at between them:
+// each row comes out as the same row made alone, in one band, on the base's
+// row; the block's bytes past its rows are kept; a stop asked gives nothing.
+TEST_F(PictureColorTest, ClipWarningInBandsEqualsEachRowMadeAloneAndStopsWhenAsked)
+{
+    constexpr int kWidth = 3, kRows = 200; // three full bands of 64 rows and a part of one
+    constexpr std::size_t kTail = 7;
+    const std::size_t stride = static_cast<std::size_t>(DibRowBytes(kWidth, 24));
+    // Row y: a clipped pixel, a dark one and one in between, turn by turn;
+    // the base's rows each of their own level.
+    const auto picturePixels = [](int y) {
+        std::vector<std::array<BYTE, 3>> row;
+        for (int x = 0; x < kWidth; ++x) {
+            const BYTE value = (x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 0 : 128;
+            row.push_back({value, value, value});
+        }
+        return row;
+    };
+    const auto basePixels = [](int y) {
+        const BYTE level = static_cast<BYTE>(y);
+        return std::vector<std::array<BYTE, 3>>(kWidth, {level, BYTE(level + 1), BYTE(level + 2)});
+    };
+    const auto tall = [&](const auto& pixels) {
+        std::vector<BYTE> bits;
+        for (int y = 0; y < kRows; ++y) {
+            const CET_Dib row = Row(pixels(y));
+            bits.insert(bits.end(), row.bits, row.bits + row.size);
+        }
+        bits.insert(bits.end(), kTail, 0x5A); // a longer block than its rows
+        BITMAPINFO header = *Row(pixels(0)).header;
+        header.bmiHeader.biHeight = kRows;
+        CET_Dib dib;
+        dib.Set(&header, bits.data(), static_cast<DWORD>(bits.size()));
+        return dib;
+    };
+    const CET_Dib picture = tall(picturePixels);
+    const CET_Dib base = tall(basePixels);
+    const COLORREF high = RGB(255, 0, 0), low = RGB(0, 0, 255);
+    std::unique_ptr<CET_Dib> warned(MakeClipWarningDib(&picture, &base, 0, 250, 5, high, low, std::stop_token()));
+    ASSERT_TRUE(warned);
+    ASSERT_EQ(warned->size, base.size);
+    for (int y = 0; y < kRows; ++y) {
+        const CET_Dib row = Row(picturePixels(y));
+        const CET_Dib baseRow = Row(basePixels(y));
+        std::unique_ptr<CET_Dib> alone(MakeClipWarningDib(&row, &baseRow, 0, 250, 5, high, low));
+        ASSERT_TRUE(alone);
+        const BYTE* made = warned->bits + static_cast<std::size_t>(y) * stride;
+        ASSERT_EQ(std::vector<BYTE>(made, made + stride), std::vector<BYTE>(alone->bits, alone->bits + stride))
+            << "row " << y;
+    }
+    EXPECT_EQ(std::vector<BYTE>(warned->bits + stride * kRows, warned->bits + warned->size),
+              std::vector<BYTE>(kTail, 0x5A));
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(MakeClipWarningDib(&picture, &base, 0, 250, 5, high, low, stop.get_token()), nullptr);
 }
 
 } // namespace
