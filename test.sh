@@ -125,17 +125,26 @@ build() { # dir, targets...
 }
 
 TESTS_PASSED=0
+CASES_SKIPPED=0
 # Each test program's temporary folder of a tree, emptied of what an earlier
 # run that failed may have left.
 empty_test_folders() { # dir
   find "$1"/test-home/*/tmp -mindepth 1 -delete 2>/dev/null || true
 }
-# Counts a tree's passed test programs from its ctest.log and fails the run
-# when one of them left anything in its temporary folder.
+# Counts a tree's passed test programs from its ctest.log, names the cases
+# they skipped (GTEST_SKIP: ctest counts a program that skipped a case as
+# passed) and fails the run when one of them left anything in its temporary
+# folder.
 count_tests() { # dir
-  local total
+  local total skipped
   total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log")
   TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
+  skipped=$(tools/skipped_cases.sh "$1")
+  if [ -n "$skipped" ]; then
+    echo "== the cases skipped in $1 (counted among the passed tests above): program, case, reason"
+    sed 's/^/   /' <<<"$skipped"
+    CASES_SKIPPED=$((CASES_SKIPPED + $(wc -l <<<"$skipped")))
+  fi
   check_nothing_left "the test programs of $1" "$1"/test-home/*/tmp
 }
 run_tests() { # dir, ctest args...
@@ -325,4 +334,5 @@ phase "test asan + build tsan, release" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 phase "test tsan + release" test_tsan_beside_release
 phase "fuzz" run_fuzzers
-echo "tests: $TESTS_PASSED tests passed (each case of a program run case by case counted as one), 0 failed"
+echo "tests: $TESTS_PASSED tests passed (each case of a program run case by case counted as one), $CASES_SKIPPED" \
+  "cases of theirs skipped (named above), 0 failed"
