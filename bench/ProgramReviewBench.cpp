@@ -75,6 +75,7 @@
 #include "support/JpegEncoder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
+#include "BriefRun.h"
 #include "TemporaryHome.h"
 #include "WindowPings.h"
 #include "toolkit/pictures/PictureFiles.h"
@@ -870,14 +871,25 @@ void Raw2304(benchmark::State& state)
 {
     ReviewRaw(state, "A_0001.kvr", "A_0002.kvr");
 }
-BENCHMARK(Raw2304)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(Raw2304)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
+    ->Unit(benchmark::kMillisecond);
 
 void Raw4704(benchmark::State& state)
 {
     ReviewRaw(state, "B_0001.kvr", "B_0002.kvr");
 }
-BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Raw4704)
+    ->ArgName("load")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(3, 1))
+    ->Unit(benchmark::kMillisecond);
 
 // The adjustment palette (open beside the window, following it).
 CAdjustPalette& PaletteFollowing(CReviewFrame* frame)
@@ -960,7 +972,10 @@ void PaletteExposure(benchmark::State& state)
     program.CloseReviewWindows();
     Report(state, steps, "palette", false, 0);
 }
-BENCHMARK(PaletteExposure)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaletteExposure)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
+    ->Unit(benchmark::kMillisecond);
 
 // Ten slider moves in a row, each 10 ms after the development of the one
 // before began (a new sharpness at 100 %: stages 3 and 4 of the whole picture,
@@ -1039,7 +1054,7 @@ BENCHMARK(CancelBySlider)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(2, 1))
     ->Unit(benchmark::kMillisecond);
 
 void Jpeg24MP(benchmark::State& state)
@@ -1091,7 +1106,13 @@ void Jpeg24MP(benchmark::State& state)
     program.CloseReviewWindows();
     Report(state, steps, "jpeg", loaded, loadProcesses);
 }
-BENCHMARK(Jpeg24MP)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(Jpeg24MP)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
