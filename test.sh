@@ -7,7 +7,9 @@
 #   3. the optimised tree ./run.sh runs (build/release: GCC, Release) with its
 #      tests, and its tests run; with fewer than 4 cores only what ./run.sh
 #      builds and the threaded tests, which run;
-#   4. each fuzz target for a short, bounded time (clang, libFuzzer).
+#   4. each fuzz target for a short, bounded time (clang, libFuzzer);
+#   5. with 4 cores or more, every benchmark once, briefly, in the optimised
+#      tree (tools/run_benchmarks.sh), so that one that aborts fails the run.
 # Before anything is built, every tracked C/C++ file is checked against the
 # house layout (.clang-format). Exits non-zero on the first failure.
 set -euo pipefail
@@ -125,17 +127,26 @@ build() { # dir, targets...
 }
 
 TESTS_PASSED=0
+CASES_SKIPPED=0
 # Each test program's temporary folder of a tree, emptied of what an earlier
 # run that failed may have left.
 empty_test_folders() { # dir
   find "$1"/test-home/*/tmp -mindepth 1 -delete 2>/dev/null || true
 }
-# Counts a tree's passed test programs from its ctest.log and fails the run
-# when one of them left anything in its temporary folder.
+# Counts a tree's passed test programs from its ctest.log, names the cases
+# they skipped (GTEST_SKIP: ctest counts a program that skipped a case as
+# passed) and fails the run when one of them left anything in its temporary
+# folder.
 count_tests() { # dir
-  local total
+  local total skipped
   total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log")
   TESTS_PASSED=$((TESTS_PASSED + ${total:-0}))
+  skipped=$(tools/skipped_cases.sh "$1")
+  if [ -n "$skipped" ]; then
+    echo "== the cases skipped in $1 (counted among the passed tests above): program, case, reason"
+    sed 's/^/   /' <<<"$skipped"
+    CASES_SKIPPED=$((CASES_SKIPPED + $(wc -l <<<"$skipped")))
+  fi
   check_nothing_left "the test programs of $1" "$1"/test-home/*/tmp
 }
 run_tests() { # dir, ctest args...
@@ -166,7 +177,8 @@ done
 # ./run.sh builds (the program and the sample writer) and the threaded tests
 # (label "threads"), which run there: the other tests, some 230 compiles more,
 # would take a two-core run past 45 minutes. The benchmarks are built (in the
-# ASan tree) with 4 cores or more only.
+# ASan tree and the optimised one) with 4 cores or more only, and run there
+# briefly at the end.
 RELEASE_DIR=build/release
 RELEASE_WHOLE=$([ "$JOBS" -ge 4 ] && echo yes || echo no)
 BENCH=$([ "$RELEASE_WHOLE" = yes ] && echo ON || echo OFF)
@@ -216,7 +228,7 @@ build_other_trees() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
   build build/tsan thread_tests
-  configure "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON -DLUMITRA_BUILD_BENCH=OFF \
+  configure "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DLUMITRA_BUILD_TESTS=ON -DLUMITRA_BUILD_BENCH=$BENCH \
     -DLUMITRA_WERROR=ON
   if [ "$RELEASE_WHOLE" = yes ]; then
     build "$RELEASE_DIR" all
@@ -232,7 +244,7 @@ test_release() {
   cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout "$TEST_LIMIT" "${only[@]}"
 }
 export -f configure build build_other_trees test_release
-export JOBS RELEASE_DIR RELEASE_WHOLE TEST_LIMIT
+export JOBS RELEASE_DIR RELEASE_WHOLE BENCH TEST_LIMIT
 
 test_asan_beside_builds() {
   start_beside build/other-trees-build.log build_other_trees
@@ -311,8 +323,9 @@ export TMPDIR=$PWD/build/tmp
 phase "check format" check_format
 
 # Everything is compiled under the sanitizers: the tools, the fuzz targets and,
-# with 4 cores or more, the benchmarks too (built, not run: their figures come
-# from an optimised tree of one's own).
+# with 4 cores or more, the benchmarks too (built, not run: they run briefly
+# in the optimised tree at the end, and their figures come from an optimised
+# tree of one's own).
 # Clang compiles this tree in about half the time GCC takes. Warnings are
 # errors in every tree: a new warning fails the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -325,4 +338,10 @@ phase "test asan + build tsan, release" test_asan_beside_builds
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 phase "test tsan + release" test_tsan_beside_release
 phase "fuzz" run_fuzzers
-echo "tests: $TESTS_PASSED tests passed (each case of a program run case by case counted as one), 0 failed"
+# Each benchmark once, briefly, alone on the machine (the figures are not
+# looked at, but a benchmark's own waits have limits).
+if [ "$BENCH" = ON ]; then
+  phase "benchmarks (brief)" tools/run_benchmarks.sh "$RELEASE_DIR"
+fi
+echo "tests: $TESTS_PASSED tests passed (each case of a program run case by case counted as one), $CASES_SKIPPED" \
+  "cases of theirs skipped (named above), 0 failed"

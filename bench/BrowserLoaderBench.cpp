@@ -40,6 +40,7 @@
 
 #include "shell/browser/CTLM_ThumbnailWnd.h"
 
+#include "BriefRun.h"
 #include "ThumbnailFolder.h"
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
@@ -218,7 +219,7 @@ BENCHMARK(BM_BrowserLoaderFirstPass)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1));
 
 constexpr int kCameraJpegs = 300;
 
@@ -305,6 +306,9 @@ void BM_BrowserLoaderCameraJpegs(benchmark::State& state)
     frame.DestroyWindow();
     pt::Pump();
 }
-BENCHMARK(BM_BrowserLoaderCameraJpegs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_BrowserLoaderCameraJpegs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(3, 1));
 
 } // namespace

@@ -28,6 +28,7 @@
 // every image from the start, as the timed developments do. Every allocation
 // of the program is counted (CountedAllocations.h).
 #include "support/SyntheticDevelopment.h"
+#include "BriefRun.h"
 
 #include "support/CountedAllocations.h"
 #include "engine/core/RunRowBands.h"
@@ -228,21 +229,33 @@ void CoreCounts(benchmark::internal::Benchmark* benchmark)
     benchmark->Arg(0);
 }
 
-BENCHMARK(BM_Develop_2304x1536_Iso100)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Develop_2304x1536_Iso800)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Develop_4704x3136_Iso100)->Apply(CoreCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(6.0);
+BENCHMARK(BM_Develop_2304x1536_Iso100)
+    ->Apply(CoreCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(benchbrief::FullOr(3.0, 0.01));
+BENCHMARK(BM_Develop_2304x1536_Iso800)
+    ->Apply(CoreCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(benchbrief::FullOr(3.0, 0.01));
+BENCHMARK(BM_Develop_4704x3136_Iso100)
+    ->Apply(CoreCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(benchbrief::FullOr(6.0, 0.01));
 // On all cores only: a development on one core alone takes tens of seconds.
 BENCHMARK(BM_Develop_6912x4608_Iso100)
     ->ArgName("cores")
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(3, 1));
 BENCHMARK(BM_Develop_8496x5664_Iso100)
     ->ArgName("cores")
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(3, 1));
 
 } // namespace

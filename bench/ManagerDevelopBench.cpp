@@ -49,6 +49,7 @@
 
 #include <unistd.h>
 
+#include "BriefRun.h"
 #include "engine/colour/TransformColor.h"
 #include "foundation/FCache.h"
 #include "foundation/FIStorageClass.h"
@@ -261,7 +262,10 @@ void PoolFullSize(benchmark::State& state)
     state.counters["direct_ms"] = directMs / iterations;
     state.counters["x_direct"] = poolMs / directMs;
 }
-BENCHMARK(PoolFullSize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(PoolFullSize)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1));
 
 void RedevelopAfterToneChange(benchmark::State& state)
 {
@@ -290,7 +294,10 @@ void RedevelopAfterToneChange(benchmark::State& state)
         }
     }
 }
-BENCHMARK(RedevelopAfterToneChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(RedevelopAfterToneChange)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(20, 1));
 
 enum CachedRequest { kFullSize, kLoupe, kFitted };
 
@@ -362,7 +369,7 @@ BENCHMARK(CachedStage2Requests)
     ->Arg(kFitted)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(10, 1));
 
 // ProgramPathPeak: the program's own path at the synthetic camera's
 // 2304 x 1536, 4704 x 3136, 6912 x 4608 and 8496 x 5664 files ("mp": 4, 15,
@@ -467,6 +474,6 @@ BENCHMARK(ProgramPathPeak)
     ->ArgsProduct({{4, 15, 32, 48}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(2, 1));
 
 } // namespace

@@ -45,6 +45,7 @@
 #include "support/JpegEncoder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
+#include "BriefRun.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -79,13 +80,13 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 constexpr double kImageCacheLimitMiB = double(0x20800000) / (1024.0 * 1024.0);
-constexpr int kFolderFiles = 10000;
-constexpr int kDamagedRaws = 100;
+const int kFolderFiles = benchbrief::FullOr(10000, 1000);
+const int kDamagedRaws = benchbrief::FullOr(100, 10);
 constexpr int kRowsPerPage = 3; // the first start's frame shows three rows of cells
 constexpr uint32_t kKeyPageDown = 0xff56;
 constexpr uint32_t kKeyControl = 0xffe3;
 constexpr uint32_t kKeyW = 'w';
-constexpr int kReviewWindows = 60;
+const int kReviewWindows = benchbrief::FullOr(60, 15);
 constexpr int kSettledWindows = 10;     // the growth is measured from here on
 constexpr int kOkButtonFromBottom = 41; // a message box's button, centred at its foot
 constexpr int kUnchangedPagesAtEnd = 3;
@@ -515,6 +516,28 @@ RectArea WaitForFrame(WindowSystem& screen, ProgramProcess& program)
     }
 }
 
+// The program's frame once the program has come to rest and the start's
+// splash screen (480 x 450, shown for two seconds) has closed: until the frame
+// is up the splash screen is the largest window, and a click or a key while it
+// shows only closes it. A folder shown at once (a brief run's) rests sooner.
+RectArea WaitForFrameAtRest(WindowSystem& screen, ProgramProcess& program, std::vector<double>& samples)
+{
+    WaitForFrame(screen, program);
+    program.WaitUntilIdle(samples);
+    const auto start = Clock::now();
+    for (;;) {
+        const std::vector<RectArea> shown = screen.MappedTopLevels();
+        if (std::none_of(shown.begin(), shown.end(),
+                         [](const RectArea& area) { return area.width == 480 && area.height == 450; })) {
+            break;
+        }
+        if (Seconds(start) > kGiveUpSeconds)
+            Fail("the splash screen did not close");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WaitForFrame(screen, program);
+}
+
 // The highest sample of the second half: where the resident set levels off.
 double Level(const std::vector<double>& samples)
 {
@@ -552,8 +575,7 @@ void BM_ProgramScrollFolder(benchmark::State& state)
         const FreshHome home;
         ProgramProcess program(home.dir.Path(), folder.folder.string());
         std::vector<double> samples;
-        const RectArea frame = WaitForFrame(screen, program);
-        program.WaitUntilIdle(samples);
+        const RectArea frame = WaitForFrameAtRest(screen, program, samples);
         start = program.ReadMemory().rssMiB;
         samples.clear();
         const auto began = Clock::now();
@@ -696,10 +718,7 @@ void BM_ProgramReviewWindows(benchmark::State& state)
         const FreshHome home;
         ProgramProcess program(home.dir.Path(), folder.folder.string());
         std::vector<double> samples;
-        WaitForFrame(screen, program);
-        program.WaitUntilIdle(samples);
-        // Found again at rest: the first window up may have been the splash screen.
-        const RectArea frame = WaitForFrame(screen, program);
+        const RectArea frame = WaitForFrameAtRest(screen, program, samples);
         start = program.ReadMemory().rssMiB;
         const auto began = Clock::now();
         for (int window = 1; window <= kReviewWindows; ++window) {

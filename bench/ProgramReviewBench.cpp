@@ -75,6 +75,7 @@
 #include "support/JpegEncoder.h"
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
+#include "BriefRun.h"
 #include "TemporaryHome.h"
 #include "WindowPings.h"
 #include "toolkit/pictures/PictureFiles.h"
@@ -185,14 +186,23 @@ struct TraceEvent {
     bool Has(const std::string& field) const { return (" " + text + " ").find(" " + field + " ") != std::string::npos; }
 };
 
-// The trace's lines as they come, read on from where the last read ended.
+// The trace's lines as they come, read on from where the last read ended; a
+// line the program is still writing is read whole the next time.
 class TraceReader {
 public:
     TraceReader() : m_File(TracePath()) {}
     const std::vector<TraceEvent>& ReadOn()
     {
         m_File.clear();
-        for (std::string line; std::getline(m_File, line);) {
+        for (std::string line;;) {
+            const std::streampos start = m_File.tellg();
+            if (!std::getline(m_File, line))
+                break;
+            if (m_File.eof()) { // no line end yet
+                m_File.clear();
+                m_File.seekg(start);
+                break;
+            }
             TraceEvent event;
             char name[64] = {};
             long thread = 0;
@@ -229,13 +239,19 @@ const TraceEvent* FirstAfter(const std::vector<TraceEvent>& events, double from,
     return nullptr;
 }
 
+// The view's first developed result after `from`; null: none yet.
+const TraceEvent* DevelopedResult(const std::vector<TraceEvent>& events, double from, const std::string& view)
+{
+    return FirstAfter(events, from, [&](const TraceEvent& e) {
+        return e.name == "result.done" && e.Has("view=" + view) && e.Has("ok=1");
+    });
+}
+
 // The pane's first paint after the view's first developed result after `from`.
 double DevelopedPaintMs(const std::vector<TraceEvent>& events, double from, const std::string& view,
                         const std::string& pane)
 {
-    const TraceEvent* done = FirstAfter(events, from, [&](const TraceEvent& e) {
-        return e.name == "result.done" && e.Has("view=" + view) && e.Has("ok=1");
-    });
+    const TraceEvent* done = DevelopedResult(events, from, view);
     if (!done)
         Fail("no developed result in the trace");
     const TraceEvent* paint = FirstAfter(
@@ -359,6 +375,18 @@ bool Settled(CReviewFrame* frame)
 void ServeUntilSettled(CReviewFrame* frame)
 {
     Serve([&] { return Settled(frame); }, "the review window did not show its picture");
+    pt::Pump(); // the last picture painted
+}
+
+// Serves until the view has a developed result after `from` and has settled:
+// a change the window hears of only later (a white balance is written into
+// the file on the errands' worker first, then the window develops the file
+// again) finds the window settled at once, before its development began.
+void ServeUntilDevelopedSince(TraceReader& trace, double from, CReviewFrame* frame)
+{
+    const std::string view = Pointer(frame->GetView());
+    Serve([&] { return DevelopedResult(trace.ReadOn(), from, view) && Settled(frame); },
+          "the review window did not develop the change");
     pt::Pump(); // the last picture painted
 }
 
@@ -751,7 +779,7 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second)
         const int balance = (shotBalance + 1 + rounds % 2) % balances.GetCount();
         from = FTraceSeconds();
         program.Main()->SendMessage(WM_APP_WB_CHANGED, reinterpret_cast<WPARAM>(&file), balance);
-        ServeUntilSettled(frame);
+        ServeUntilDevelopedSince(trace, from, frame);
         const double wb = DevelopedPaintMs(trace.ReadOn(), from, viewId, paneId);
         DirectHandle beside;
         beside.Open(next, width, height);
@@ -843,14 +871,25 @@ void Raw2304(benchmark::State& state)
 {
     ReviewRaw(state, "A_0001.kvr", "A_0002.kvr");
 }
-BENCHMARK(Raw2304)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(Raw2304)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
+    ->Unit(benchmark::kMillisecond);
 
 void Raw4704(benchmark::State& state)
 {
     ReviewRaw(state, "B_0001.kvr", "B_0002.kvr");
 }
-BENCHMARK(Raw4704)->ArgName("load")->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Raw4704)
+    ->ArgName("load")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(3, 1))
+    ->Unit(benchmark::kMillisecond);
 
 // The adjustment palette (open beside the window, following it).
 CAdjustPalette& PaletteFollowing(CReviewFrame* frame)
@@ -933,7 +972,10 @@ void PaletteExposure(benchmark::State& state)
     program.CloseReviewWindows();
     Report(state, steps, "palette", false, 0);
 }
-BENCHMARK(PaletteExposure)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaletteExposure)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
+    ->Unit(benchmark::kMillisecond);
 
 // Ten slider moves in a row, each 10 ms after the development of the one
 // before began (a new sharpness at 100 %: stages 3 and 4 of the whole picture,
@@ -1012,7 +1054,7 @@ BENCHMARK(CancelBySlider)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(2, 1))
     ->Unit(benchmark::kMillisecond);
 
 void Jpeg24MP(benchmark::State& state)
@@ -1064,7 +1106,13 @@ void Jpeg24MP(benchmark::State& state)
     program.CloseReviewWindows();
     Report(state, steps, "jpeg", loaded, loadProcesses);
 }
-BENCHMARK(Jpeg24MP)->ArgName("load")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(Jpeg24MP)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -76,6 +76,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BriefRun.h"
 #include "ThumbnailFolder.h"
 #include "foundation/FPath.h"
 #include "platform/testing/Headless.h"
@@ -110,6 +111,8 @@ using benchfolder::Fail;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFilesOfEachKind = 250;
+// The folder of small JPEGs (a brief run's is smaller).
+const int kLargeFolder = benchbrief::FullOr(10000, 1000);
 constexpr double kGiveUpSeconds = 120;
 // How long a start serves the loader after its first screenful.
 constexpr double kServeSeconds = 3;
@@ -479,10 +482,10 @@ void BM_ProgramStartToFirstScreenful(benchmark::State& state)
 BENCHMARK(BM_ProgramStartToFirstScreenful)
     ->ArgName("files")
     ->Arg(2 * kFilesOfEachKind)
-    ->Arg(10000)
+    ->Arg(kLargeFolder)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(3, 1));
 
 void BM_ProgramBrowseWholeFolder(benchmark::State& state)
 {
@@ -566,13 +569,13 @@ void BM_ProgramBrowseWholeFolder(benchmark::State& state)
 }
 BENCHMARK(BM_ProgramBrowseWholeFolder)
     ->ArgNames({"files", "page_ms"})
-    ->Args({10000, 0})
-    ->Args({10000, 600})
+    ->Args({kLargeFolder, 0})
+    ->Args({kLargeFolder, 600})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
 
-constexpr int kCameraJpegs = 500;
+const int kCameraJpegs = benchbrief::FullOr(500, 50);
 constexpr int kCameraThumbnailHeight = 107;
 constexpr int kCameraGrain = 32;
 constexpr double kIdleGiveUpSeconds = 900;
@@ -736,6 +739,6 @@ BENCHMARK(BM_ProgramCameraJpegFolder)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(2);
+    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(2, 1));
 
 } // namespace

@@ -3,7 +3,10 @@
 # CTest as it starts (a test include file that tests/CMakeLists.txt writes for
 # each lumitra_add_test_cases call), since a program's cases are known only
 # once it is built. The program is asked for its cases (--gtest_list_tests)
-# when it is newer than the list kept from the last time.
+# when it is newer than the list kept from the last time, or the filter is no
+# longer the one that list was made with (the list's first line): a filter
+# changed in tests/CMakeLists.txt takes effect at the next configure, not at
+# the program's next build.
 #
 # With a screen, each case runs alone on an X server of its own (xvfb-run),
 # one server at a time (the lock "xvfb"), the display tests first (their
@@ -35,7 +38,12 @@ if(NOT EXISTS "${program}")
   return()
 endif()
 
-if(NOT EXISTS "${list_file}" OR "${program}" IS_NEWER_THAN "${list_file}")
+set(list_heading "# --gtest_filter=${filter}")
+set(listed_with "")
+if(EXISTS "${list_file}")
+  file(STRINGS "${list_file}" listed_with LIMIT_COUNT 1)
+endif()
+if(NOT listed_with STREQUAL list_heading OR "${program}" IS_NEWER_THAN "${list_file}")
   file(REMOVE "${list_file}")
   execute_process(COMMAND "${cmake}" -E env ${environment} "${program}" --gtest_list_tests "--gtest_filter=${filter}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 300)
@@ -59,10 +67,11 @@ if(NOT EXISTS "${list_file}" OR "${program}" IS_NEWER_THAN "${list_file}")
       string(APPEND cases "${suite}.${CMAKE_MATCH_1}\n")
     endif()
   endforeach()
-  file(WRITE "${list_file}" "${cases}")
+  file(WRITE "${list_file}" "${list_heading}\n${cases}")
 endif()
 
 file(STRINGS "${list_file}" cases)
+list(POP_FRONT cases)
 if(NOT cases)
   # A filter that no case matches any more (a case renamed) is a failure, not
   # a set of no tests.

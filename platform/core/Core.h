@@ -88,6 +88,12 @@ void WaitForWork(std::int64_t timeoutMs, const std::function<bool()>& ready);
 void NotifyWork();
 // Calls a window's procedure, or answers 0 for a stale handle.
 LRESULT CallWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Tests: while set, a thread that the calling thread lets run (created
+// running, or resumed) runs to its end, and deletes its object when it
+// deletes itself, before the call that let it run returns: the order in which
+// a starter that reads the thread's object after letting it run reads a
+// freed one.
+void HoldThreadStartsUntilTheThreadEnds(bool hold);
 // Depth of WM_PAINT and WM_ERASEBKGND calls on the GUI thread.
 int PaintDepth();
 class PaintScope {

@@ -50,6 +50,9 @@ void ApplyPriority(int priority)
     }
 }
 
+// Set by HoldThreadStartsUntilTheThreadEnds for the calling thread.
+thread_local bool t_holdStartsUntilEnd = false;
+
 std::mutex g_handlesMutex;
 HandleTable<std::shared_ptr<ThreadState>>& Handles()
 {
@@ -147,7 +150,16 @@ DWORD CWinThread::ResumeThread()
         state->resumed = true;
     }
     state->changed.notify_all();
+    if (t_holdStartsUntilEnd && !was) {
+        std::unique_lock lock(state->mutex);
+        state->changed.wait(lock, [&] { return state->done; });
+    }
     return was ? 0 : 1;
+}
+
+void platform::core::HoldThreadStartsUntilTheThreadEnds(bool hold)
+{
+    t_holdStartsUntilEnd = hold;
 }
 
 // The priority a thread runs at: the process's own nice value two steps per

@@ -22,10 +22,14 @@
 // (BrowserLoadPlan), and a picture stored past the budget drops those
 // farthest from the shown cells, beyond which the run does not reach again
 // until the view changes; so what is dropped comes back only once the view
-// has come near it. Each step reads the view afresh: a scroll, a new cell
-// size or a new order makes the run start again from the shown cells (once
-// the view has rested a moment, so that a scroll going on starts no read for
-// the cells of the views it passes through); a new folder stops it.
+// has come near it. The pictures replaced or dropped wait for the window's
+// thread to free them (it may be drawing them); while they weigh more than a
+// quarter of the budget the run waits for the window, so that a starved
+// window thread does not let them pile up. Each step reads the view afresh:
+// a scroll, a new cell size or a new order makes the run start again from the
+// shown cells (once the view has rested a moment, so that a scroll going on
+// starts no read for the cells of the views it passes through); a new folder
+// stops it.
 //
 // The item lock guards only the reads and writes of an item's fields: it is
 // never held while a file is read, decoded, developed or a frame grabbed,
@@ -210,6 +214,8 @@ public:
     void Run()
     {
         while (m_grid->WaitWhilePaused() != kThumbLoaderStop) {
+            if (!AwaitFreedPictures())
+                continue;
             try {
                 const Job job = NextJob();
                 if (!job.item) {
@@ -285,6 +291,21 @@ private:
         } catch (...) {
             return {};
         }
+    }
+
+    // The pictures a run replaces or drops are freed by the window's thread
+    // (it may be drawing them): while they weigh more than a quarter of the
+    // budget, the run waits for it rather than loading more, so that a window
+    // thread left without the processor (a busy machine) keeps them within
+    // the budget too. False when the loader was stopped meanwhile.
+    bool AwaitFreedPictures()
+    {
+        const std::uint64_t budget = m_grid->m_PictureBudget;
+        const std::uint64_t allowed = budget / 4;
+        if (budget == 0 || m_grid->m_RetiredBytes <= allowed)
+            return true;
+        m_grid->LoaderSendItemLoaded(nullptr, kBrowserFreePictures);
+        return m_grid->WaitForRetiredPictures(allowed);
     }
 
     // ---- Choosing the next step (under the item lock) ----

@@ -80,6 +80,9 @@ constexpr int kThumbSizeCount = 32;
 // The loader's message to its grid (WM_THUMB_ITEMLOADED, wParam 0) when the
 // shooting information of every listed item is in.
 constexpr LPARAM kBrowserInfoComplete = 2;
+// The loader's message (wParam 0) when it waits for the window to free the
+// pictures it replaced or dropped.
+constexpr LPARAM kBrowserFreePictures = 3;
 
 class CET_ExifData;
 

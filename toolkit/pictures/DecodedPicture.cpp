@@ -3,23 +3,78 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
 
 std::atomic<std::uint64_t> g_MaxPictureBytes{std::uint64_t{1} << 30};
 
-// The taps of a separable resampling along one axis, weights in 1/2^14:
+// Weights in 1/2^14; an axis shrunk more than 256 times spreads each output
+// position over more than 512 source samples, whose shares of 2^14 come to a
+// few units each (past 16,384 samples to less than one): rounded, they would
+// lose the tent's shape. Such an axis weighs in 1/2^22, which keeps the result
+// within a level of the exact one up to a ratio of a million, and a sum of
+// 255 * 2^22 within 32 bits.
+constexpr int kWeightBits = 14;
+constexpr double kFineWeightsRatio = 256;
+constexpr int kFineWeightBits = 22;
+
+// The taps of a separable resampling along one axis, weights in 1/2^bits:
 // output position i takes count[i] source samples from first[i] on, with the
 // weights from weights[offset[i]] on.
 struct AxisTaps {
     std::vector<int> first, count, offset;
     std::vector<std::uint32_t> weights;
     int widest = 1;
+    int bits = kWeightBits;
 };
-constexpr int kWeightBits = 14;
+
+// Appends the shares (adding up to 1) as weights in 1/2^bits that add up to
+// exactly 2^bits, so that flat areas stay flat: each rounded to the nearest,
+// and the rounding's remainder given to the largest tap where it takes no
+// more than that tap's own weight, up or down. A larger remainder (thousands
+// of taps, each rounded the same way) is spread a unit a tap over the taps
+// the rounding moved most the other way, so that no weight falls below zero
+// and no sum of weighted pixels wraps.
+void AppendWeights(const std::vector<double>& shares, int bits, std::vector<std::uint32_t>& weights)
+{
+    const std::int64_t whole = std::int64_t{1} << bits;
+    const size_t begin = weights.size();
+    std::int64_t given = 0;
+    for (double share : shares) {
+        const std::int64_t rounded = std::llround(share * static_cast<double>(whole));
+        weights.push_back(static_cast<std::uint32_t>(rounded));
+        given += rounded;
+    }
+    const std::int64_t remainder = whole - given;
+    const auto taps = weights.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto largest = std::max_element(taps, weights.end());
+    if (std::abs(remainder) <= std::int64_t{*largest}) {
+        *largest = static_cast<std::uint32_t>(std::int64_t{*largest} + remainder);
+        return;
+    }
+    // Each tap's rounding error; a unit more for those rounded down the
+    // most, or a unit less for those rounded up the most.
+    std::vector<std::pair<double, size_t>> errors(shares.size());
+    for (size_t k = 0; k < shares.size(); ++k)
+        errors[k] = {static_cast<double>(taps[static_cast<std::ptrdiff_t>(k)]) - shares[k] * static_cast<double>(whole),
+                     k};
+    const auto moved = static_cast<std::ptrdiff_t>(std::abs(remainder));
+    if (remainder > 0) {
+        std::nth_element(errors.begin(), errors.begin() + moved - 1, errors.end());
+    } else {
+        std::nth_element(errors.begin(), errors.begin() + moved - 1, errors.end(), std::greater<>());
+    }
+    for (std::ptrdiff_t n = 0; n < moved; ++n) {
+        std::uint32_t& weight = taps[static_cast<std::ptrdiff_t>(errors[static_cast<size_t>(n)].second)];
+        weight = remainder > 0 ? weight + 1 : weight - 1;
+    }
+}
 
 AxisTaps MakeTaps(int sourceSize, int targetSize)
 {
@@ -29,6 +84,7 @@ AxisTaps MakeTaps(int sourceSize, int targetSize)
     taps.offset.resize(static_cast<size_t>(targetSize));
     const double scale = double(sourceSize) / targetSize;
     const double support = std::max(1.0, scale); // tent of the footprint when shrinking
+    taps.bits = scale > kFineWeightsRatio ? kFineWeightBits : kWeightBits;
     std::vector<double> w;
     for (int i = 0; i < targetSize; ++i) {
         const auto at = static_cast<size_t>(i);
@@ -46,42 +102,35 @@ AxisTaps MakeTaps(int sourceSize, int targetSize)
         if (sum <= 0) { // a footprint between two samples: take the nearest
             taps.first[at] = std::clamp(static_cast<int>(std::lround(centre)), 0, sourceSize - 1);
             taps.count[at] = 1;
-            taps.weights.push_back(1u << kWeightBits);
+            taps.weights.push_back(1u << taps.bits);
             continue;
         }
         taps.first[at] = first;
         taps.count[at] = static_cast<int>(w.size());
         taps.widest = std::max(taps.widest, taps.count[at]);
-        const size_t begin = taps.weights.size();
-        int given = 0;
-        for (double weight : w) {
-            const int rounded = static_cast<int>(std::lround(weight / sum * (1 << kWeightBits)));
-            taps.weights.push_back(static_cast<std::uint32_t>(rounded));
-            given += rounded;
-        }
-        // The rounding remainder goes to the largest tap, so flat areas stay
-        // flat (the largest of a tent's taps is never below the remainder).
-        auto largest = std::max_element(taps.weights.begin() + static_cast<std::ptrdiff_t>(begin), taps.weights.end());
-        *largest = static_cast<std::uint32_t>(static_cast<int>(*largest) + (1 << kWeightBits) - given);
+        for (double& weight : w)
+            weight /= sum;
+        AppendWeights(w, taps.bits, taps.weights);
     }
     return taps;
 }
 
-inline BYTE Normalise(std::uint32_t value)
+inline BYTE Normalise(std::uint32_t value, int bits)
 {
-    value = (value + (1u << (kWeightBits - 1))) >> kWeightBits;
+    value = (value + (1u << (bits - 1))) >> bits;
     return static_cast<BYTE>(value > 255 ? 255 : value);
 }
 
 // One source row resampled across into `out`: three channels an output pixel,
 // each 0-255. The sums are unsigned: the weights are never negative and add
-// up to 2^14, so a sum stays below 2^22.
+// up to 2^bits (at most 2^22), so a sum stays below 2^30.
 void ResampleRowAcross(const BYTE* in, const AxisTaps& across, int width, std::uint32_t* out)
 {
     const int* first = across.first.data();
     const int* count = across.count.data();
     const int* offset = across.offset.data();
     const std::uint32_t* weights = across.weights.data();
+    const int bits = across.bits;
     for (int x = 0; x < width; ++x) {
         const BYTE* p = in + std::ptrdiff_t{first[x]} * 4;
         const std::uint32_t* w = weights + offset[x];
@@ -91,9 +140,9 @@ void ResampleRowAcross(const BYTE* in, const AxisTaps& across, int width, std::u
             g += p[1] * *w;
             r += p[2] * *w;
         }
-        out[0] = Normalise(b);
-        out[1] = Normalise(g);
-        out[2] = Normalise(r);
+        out[0] = Normalise(b, bits);
+        out[1] = Normalise(g, bits);
+        out[2] = Normalise(r, bits);
         out += 3;
     }
 }
@@ -196,9 +245,9 @@ DecodedPicture ResamplePicture(const DecodedPicture& source, int width, int heig
                 g += p[1] * weights[k];
                 r += p[2] * weights[k];
             }
-            out[0] = Normalise(b);
-            out[1] = Normalise(g);
-            out[2] = Normalise(r);
+            out[0] = Normalise(b, down.bits);
+            out[1] = Normalise(g, down.bits);
+            out[2] = Normalise(r, down.bits);
             out[3] = 0xFF;
         }
     }

@@ -56,8 +56,10 @@ int CET_ThumbnailWnd::WaitWhilePaused()
 
 void CET_ThumbnailWnd::ReplacePicture(CET_ThumbnailData* item, std::unique_ptr<CET_Dib> picture)
 {
-    if (item->m_pDib)
+    if (item->m_pDib) {
+        m_RetiredBytes += item->m_pDib->size;
         m_RetiredPictures.emplace_back(item->m_pDib);
+    }
     item->m_pDib = picture.release();
 }
 
@@ -67,7 +69,24 @@ void CET_ThumbnailWnd::FreeRetiredPictures()
     {
         ItemsLock hold(*this);
         retired.swap(m_RetiredPictures);
+        m_RetiredBytes = 0;
     }
+    if (retired.empty())
+        return;
+    retired.clear();
+    {
+        // A loader waiting for them goes on; taking the state's lock wakes
+        // one that looked at the bytes before they were freed, too.
+        const std::lock_guard<std::mutex> lock(m_LoaderStateMutex);
+    }
+    m_LoaderStateChanged.notify_all();
+}
+
+bool CET_ThumbnailWnd::WaitForRetiredPictures(std::uint64_t bytes)
+{
+    std::unique_lock<std::mutex> lock(m_LoaderStateMutex);
+    m_LoaderStateChanged.wait(lock, [&] { return m_LoaderState == kThumbLoaderStop || m_RetiredBytes <= bytes; });
+    return m_LoaderState != kThumbLoaderStop;
 }
 
 void CET_ThumbnailWnd::StartLoader()

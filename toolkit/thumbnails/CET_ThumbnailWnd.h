@@ -15,7 +15,9 @@
 #include "platform/afx/AfxOle.h"
 #include "platform/afx/AfxWin.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -171,8 +173,10 @@ protected:
     HANDLE m_hLoaderThread = nullptr; // goes stale when the thread has ended
     int m_LoaderState = kThumbLoaderRun;
     std::mutex m_LoaderStateMutex; // guards m_LoaderState alone
+    // Wakes a loader waiting for the state or for the retired pictures' free.
     std::condition_variable m_LoaderStateChanged;
     std::vector<std::unique_ptr<CET_Dib>> m_RetiredPictures; // under the item lock
+    std::atomic<std::uint64_t> m_RetiredBytes{0};            // their pixels' bytes
     int m_Anchor = -1;
     CET_ThumbEdit m_RenameEdit;
     int m_PendingDrag = -1;
@@ -195,6 +199,9 @@ protected:
     void ReplacePicture(CET_ThumbnailData* item, std::unique_ptr<CET_Dib> picture);
     // Deletes the pictures the loader replaced; the window's thread only.
     void FreeRetiredPictures();
+    // Loader thread: waits until the window's thread has freed the replaced
+    // pictures down to `bytes` of pixels, or the loader is stopped (false).
+    bool WaitForRetiredPictures(std::uint64_t bytes);
 
     DECLARE_MESSAGE_MAP()
 };

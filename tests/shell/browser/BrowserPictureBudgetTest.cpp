@@ -32,6 +32,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace pt = platform::testing;
 using namespace testsupport;
@@ -54,6 +55,8 @@ class WatchedGrid : public CTLM_ThumbnailWnd {
 public:
     std::atomic<std::int64_t> peakHeap{0};
     std::atomic<int> pictures{0};
+    // Whether the loader has waited for the window to free pictures.
+    std::atomic<bool> awaitedWindow{false};
 
     void NoteHeap()
     {
@@ -89,6 +92,8 @@ protected:
     {
         if (item)
             ++pictures;
+        if (state == kBrowserFreePictures)
+            awaitedWindow = true;
         NoteHeap();
         CTLM_ThumbnailWnd::LoaderSendItemLoaded(item, state);
     }
@@ -107,32 +112,40 @@ protected:
                                   "the shown cells' pictures"));
         grid.NoteHeap();
     }
+
+    // A folder of pictures of 320 x 240 (links to a few files): each has a
+    // quick picture of 160 x 120 (58 KB) and a final one of 360 x 270 (292 KB).
+    std::filesystem::path MakeFolder(int files)
+    {
+        const std::filesystem::path sources = Path("sources");
+        std::filesystem::create_directory(sources);
+        for (int k = 0; k < 4; ++k)
+            WriteBytes(sources / NumberedName("s", k, ".jpg"), QuarterJpeg(320, 240 - 8 * k));
+        const std::filesystem::path folder = Path("folder");
+        std::filesystem::create_directory(folder);
+        for (int i = 0; i < files; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
+            std::filesystem::create_hard_link(sources / NumberedName("s", i % 4, ".jpg"), folder / name);
+        }
+        return folder;
+    }
+
+    // The grid may hold 16 MB of pictures. The heap may hold besides them
+    // those the loader has just dropped and the window not yet freed, and the
+    // decoders' and windows' working memory: at most half the budget more.
+    static constexpr std::int64_t kBudget = 16 << 20;
+    static constexpr std::int64_t kPictureBytes = kBudget + kBudget / 2;
 };
 
-// 5,000 pictures of 320 x 240 (links to a few files): each has a quick
-// picture of 160 x 120 (58 KB) and a final one of 360 x 270 (292 KB), 1.7 GB
-// for the whole folder; the grid may hold 16 MB of them. The heap may hold
-// per file its item (path, name, record, the lists' and the loader's notes of
-// it: at most 2 KB), and besides the pictures within the budget those the
-// loader has just dropped and the window not yet freed, and the decoders' and
-// windows' working memory: at most half the budget more.
+// 5,000 pictures, 1.7 GB of final pictures for the whole folder. The heap may
+// hold per file its item (path, name, record, the lists' and the loader's
+// notes of it: at most 2 KB), and the pictures and the work within their bound.
 TEST_F(BrowserPictureBudgetTest, TheHeapStaysBoundedThroughAFolderAndDroppedPicturesComeBack)
 {
     constexpr int kFiles = 5000;
-    constexpr std::int64_t kBudget = 16 << 20;
     constexpr std::int64_t kPerFileBytes = 2048;
-    constexpr std::int64_t kPictureBytes = kBudget + kBudget / 2;
-    const std::filesystem::path sources = Path("sources");
-    std::filesystem::create_directory(sources);
-    for (int k = 0; k < 4; ++k)
-        WriteBytes(sources / NumberedName("s", k, ".jpg"), QuarterJpeg(320, 240 - 8 * k));
-    const std::filesystem::path folder = Path("folder");
-    std::filesystem::create_directory(folder);
-    for (int i = 0; i < kFiles; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-        std::filesystem::create_hard_link(sources / NumberedName("s", i % 4, ".jpg"), folder / name);
-    }
+    const std::filesystem::path folder = MakeFolder(kFiles);
 
     grid.SetThumbSize(0);
     grid.SetPictureBudget(kBudget);
@@ -172,6 +185,44 @@ TEST_F(BrowserPictureBudgetTest, TheHeapStaysBoundedThroughAFolderAndDroppedPict
                 double(listed - before) / 1048576.0, double(grown) / 1048576.0,
                 double(kFiles * kPerFileBytes) / 1048576.0, double(kPictureBytes) / 1048576.0);
     EXPECT_LT(grown, kPictureBytes) << "the heap grew past the budget";
+}
+
+// A busy machine leaves the window's thread without the processor while the
+// loader runs: held here (it serves nothing) through a jump to the middle of
+// the folder, whose pictures replace every one held near the top. The
+// pictures waiting for the window to free them count against the bound too:
+// the loader waits for the window before it loads more.
+TEST_F(BrowserPictureBudgetTest, AWindowThreadHeldBackKeepsTheHeapBounded)
+{
+    constexpr int kFiles = 1000;
+    const std::filesystem::path folder = MakeFolder(kFiles);
+    grid.SetThumbSize(0);
+    grid.SetPictureBudget(kBudget);
+    ASSERT_EQ(grid.SetFolder(PathFromNative(folder.string())), kFiles);
+    WaitForShownCells(true);
+    WaitForLoader();
+    const std::int64_t settled = HeapBytes();
+    grid.peakHeap = settled;
+
+    SCROLLINFO info{};
+    grid.GetScrollInfo(&info);
+    grid.ScrollTo(info.nMax / 2);
+    // The window thread serves nothing until the loader has ended its run or
+    // waits for the window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (grid.GetLoaderState() != 0 && !grid.awaitedWindow && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(grid.GetLoaderState() == 0 || grid.awaitedWindow) << "the loader neither ended nor waited";
+    const std::int64_t held = grid.peakHeap.load() - settled;
+    std::printf("heap with the window thread held: %.1f MB more than the settled grid (allowed %.1f)\n",
+                double(held) / 1048576.0, double(kPictureBytes - kBudget) / 1048576.0);
+    EXPECT_LT(grid.peakHeap.load() - settled, kPictureBytes - kBudget)
+        << "the replaced and dropped pictures piled up while the window thread was held";
+
+    // Served again, the window frees them and the loader completes the view.
+    WaitForShownCells(true);
+    WaitForLoader();
+    EXPECT_LE(grid.CountPictureBytes(), static_cast<std::uint64_t>(kBudget));
 }
 
 // Decoders that throw (a library error, something not even an exception

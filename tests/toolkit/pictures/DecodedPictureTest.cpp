@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -84,6 +87,79 @@ TEST(DecodedPictureTest, ResamplingAveragesWhenShrinkingAndKeepsFlatAreasFlat)
         ASSERT_EQ(scaled.width, w);
         for (std::uint64_t i = 0; i < scaled.ByteSize(); ++i) {
             ASSERT_EQ(scaled.bits[i], i % 4 == 3 ? 0xFF : 77) << w << "x" << h;
+        }
+    }
+}
+
+// The tent filter's value at output position i of `target` along an axis of
+// samples, computed in floating point.
+double ExactTent(const std::vector<int>& samples, int target, int i)
+{
+    const int n = static_cast<int>(samples.size());
+    const double scale = double(n) / target;
+    const double support = std::max(1.0, scale);
+    const double centre = (i + 0.5) * scale - 0.5;
+    double sum = 0, weights = 0;
+    for (int s = 0; s < n; ++s) {
+        const double weight = std::max(0.0, 1.0 - std::abs(s - centre) / support);
+        sum += weight * samples[static_cast<size_t>(s)];
+        weights += weight;
+    }
+    return sum / weights;
+}
+
+// Pictures shrunk thousands of times along one axis (a panorama of 99,200 x
+// 1,984 as a 50-pixel thumbnail shrinks 1,984 times) give the tent's result
+// within a level, however many of its taps round the same way: blue carries
+// the pattern, green its negative, red a flat grey that stays exact.
+TEST(DecodedPictureTest, ExtremeReductionsGiveTheTentsResultComputedInFloatingPoint)
+{
+    using Pattern = int (*)(int s, int n);
+    const Pattern column900 = [](int s, int) { return s == 900 ? 255 : 0; };
+    const Pattern ramp = [](int s, int n) { return 255 * s / (n - 1); };
+    const Pattern firstThird = [](int s, int n) { return s < n / 3 ? 255 : 0; };
+    const Pattern noise = [](int s, int) { return s * 7919 % 256; };
+    const struct {
+        int length;   // along the shrunk axis
+        int across;   // the other axis, which keeps its pixels
+        int target;   // the shrunk axis's new length
+        bool columns; // the shrunk axis runs across
+        Pattern pattern;
+    } cases[] = {
+        {1984, 1, 1, true, column900},   {1984, 1, 1, false, column900}, {1984, 3, 1, true, ramp},
+        {2600, 1, 2, true, firstThird},  {21846, 1, 1, true, column900}, {21846, 2, 1, false, firstThird},
+        {60000, 1, 3, true, firstThird}, {99200, 2, 50, true, noise},    {200000, 1, 2, true, ramp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.length << (c.columns ? " columns" : " rows") << " to " << c.target);
+        std::vector<int> samples(static_cast<size_t>(c.length));
+        for (int s = 0; s < c.length; ++s)
+            samples[static_cast<size_t>(s)] = c.pattern(s, c.length);
+        const int width = c.columns ? c.length : c.across;
+        const int height = c.columns ? c.across : c.length;
+        DecodedPicture source = AllocatePicture(width, height);
+        ASSERT_TRUE(source);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int value = samples[static_cast<size_t>(c.columns ? x : y)];
+                BYTE* p = source.Row(y) + 4 * x;
+                p[0] = BYTE(value);
+                p[1] = BYTE(255 - value);
+                p[2] = 128;
+                p[3] = 0xFF;
+            }
+        }
+        const DecodedPicture shrunk =
+            ResamplePicture(source, c.columns ? c.target : c.across, c.columns ? c.across : c.target);
+        ASSERT_TRUE(shrunk);
+        for (int i = 0; i < c.target; ++i) {
+            const double exact = ExactTent(samples, c.target, i);
+            for (int k = 0; k < c.across; ++k) {
+                const BYTE* p = c.columns ? shrunk.Row(k) + 4 * i : shrunk.Row(i) + 4 * k;
+                EXPECT_NEAR(p[0], exact, 1.0) << "output " << i;
+                EXPECT_NEAR(p[1], 255 - exact, 1.0) << "output " << i;
+                EXPECT_EQ(p[2], 128) << "output " << i;
+            }
         }
     }
 }

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -132,18 +130,17 @@ struct LoaderFixture : ::testing::Test {
 } // namespace
 
 // A loader thread may end and free its thread object as soon as it starts,
-// before its starter has gone on (one core, where the new thread runs first):
-// the starter keeps what it needs of the thread before letting it run.
+// before its starter has gone on (a busy machine, where the new thread runs
+// first): the starter keeps what it needs of the thread before letting it run.
+// The layer holds the starter until the thread has ended, so that a starter
+// reading the thread's object after letting it run reads a freed one, which
+// the address sanitizer reports.
 TEST_F(LoaderFixture, ALoaderThreadThatEndsAsItStartsIsStartedSafely)
 {
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(thumbs.StartOneThatEndsAtOnce()) << "start " << i;
-    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    platform::core::HoldThreadStartsUntilTheThreadEnds(true);
+    const bool started = thumbs.StartOneThatEndsAtOnce();
+    platform::core::HoldThreadStartsUntilTheThreadEnds(false);
+    EXPECT_TRUE(started);
 }
 
 TEST_F(LoaderFixture, StopWithoutLoaderReturnsAtOnce)
