@@ -227,7 +227,7 @@ public:
         record->SetPicture(copy);
         return record;
     }
-    void GetCurrentState(int* slot, CET_FilterData*, CET_Dib*) override { *slot = 1; }
+    void GetCurrentState(int* slot, CET_FilterData*, std::shared_ptr<const CET_Dib>*) override { *slot = 1; }
     void GetCustomSettings(CET_FilterData*) override {}
     void GetWarnings(int* flag, int* type, BYTE* shadow, BYTE* highlight) override
     {

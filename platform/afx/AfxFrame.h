@@ -67,6 +67,7 @@ constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 constexpr UINT WM_INITIALUPDATE = 0x0364;
 constexpr UINT ID_APP_EXIT = 0xE141;
+constexpr UINT ID_FILE_CLOSE = 0xE102;
 
 struct CCreateContext {
     const CRuntimeClass* m_pNewViewClass = nullptr;

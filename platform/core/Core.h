@@ -259,14 +259,17 @@ HWND Activate(HWND hwnd, bool tellWindowSystem);
 // The command the accelerator table gives the key message with the modifiers
 // held now; 0: none.
 WORD AcceleratorCommand(HACCEL table, const MSG& msg);
-// Whether the key (a virtual key with FCONTROL, FSHIFT and FALT) is the
-// program's exit key: the one the main frame's accelerators give its Exit
-// command.
-bool IsTheProgramsExitKey(UINT virtualKey, BYTE modifiers);
-// The exit key typed in a modal dialog, the layer's or a common one, is not
-// lost: the main frame is asked to close, and closes once the dialogs over
-// its windows have ended.
-void AskTheProgramToExit();
+// A key (a virtual key with FCONTROL, FSHIFT and FALT) typed in a modal
+// dialog, the layer's or a common one, that asks a window to close is not
+// lost: the program's exit key (the one the main frame's accelerators give
+// its Exit command) asks the main frame, the close key of the frame the
+// dialog was opened over (the one its accelerators give its Close command,
+// ID_FILE_CLOSE) asks that frame. Each window closes once the dialogs over
+// it have ended. `dialog`: the layer's dialog, or a common dialog's owner.
+// True when the key asked for a close.
+bool AskToCloseWithKey(HWND dialog, UINT virtualKey, BYTE modifiers);
+// The same for a key message, with the modifiers held now.
+bool AskToCloseWithKey(HWND dialog, const MSG& msg);
 // Windows in front-to-back order for hit tests and grabs.
 std::vector<HWND> TopLevelWindows();
 // Top-level windows of the GUI thread, for cleanup.

@@ -718,24 +718,10 @@ void CDialog::OnCancel()
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 
-namespace {
-
-// The program's exit key: the key the main frame's accelerators give its
-// Exit command.
-bool IsExitKeyMessage(const MSG& msg)
-{
-    const auto* frame = dynamic_cast<const CFrameWnd*>(AfxGetMainWnd());
-    return frame && frame->m_hAccelTable && AcceleratorCommand(frame->m_hAccelTable, msg) == ID_APP_EXIT;
-}
-
-} // namespace
-
 BOOL CDialog::PreTranslateMessage(MSG* msg)
 {
-    if (m_modal && msg && msg->message == WM_KEYDOWN && IsExitKeyMessage(*msg)) {
-        AskTheProgramToExit();
+    if (m_modal && msg && msg->message == WM_KEYDOWN && AskToCloseWithKey(m_hWnd, *msg))
         return TRUE;
-    }
     if (msg && msg->message == WM_KEYDOWN && IsDialogMessageW(m_hWnd, msg))
         return TRUE;
     return CWnd::PreTranslateMessage(msg);

@@ -483,12 +483,9 @@ WORD CommandOfKey(HACCEL table, UINT virtualKey, BYTE modifiers)
     return 0;
 }
 
-} // namespace
-
-WORD AcceleratorCommand(HACCEL table, const MSG& msg)
+// FCONTROL, FSHIFT and FALT as held with a key message.
+BYTE ModifiersOf(const MSG& msg)
 {
-    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
-        return 0;
     BYTE modifiers = 0;
     if (Pressed(VK_CONTROL))
         modifiers |= FCONTROL;
@@ -496,19 +493,56 @@ WORD AcceleratorCommand(HACCEL table, const MSG& msg)
         modifiers |= FSHIFT;
     if (msg.message == WM_SYSKEYDOWN || Pressed(VK_MENU))
         modifiers |= FALT;
-    return CommandOfKey(table, static_cast<UINT>(msg.wParam), modifiers);
+    return modifiers;
 }
 
-bool IsTheProgramsExitKey(UINT virtualKey, BYTE modifiers)
+bool IsKeyMessage(const MSG& msg)
 {
-    const auto* frame = dynamic_cast<const CFrameWnd*>(AfxGetMainWnd());
-    return frame && frame->m_hAccelTable && CommandOfKey(frame->m_hAccelTable, virtualKey, modifiers) == ID_APP_EXIT;
+    return msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
 }
 
-void AskTheProgramToExit()
+// The first frame at or above the window through its parents and owners.
+const CFrameWnd* FrameAtOrAbove(HWND window)
 {
-    if (CWnd* main = AfxGetMainWnd(); main && IsLiveWindow(main->m_hWnd))
+    for (HWND at = window; at; at = GetParent(at) ? GetParent(at) : GetWindow(at, GW_OWNER)) {
+        if (const auto* frame = dynamic_cast<const CFrameWnd*>(CWnd::FromHandlePermanent(at)))
+            return frame;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+WORD AcceleratorCommand(HACCEL table, const MSG& msg)
+{
+    if (!IsKeyMessage(msg))
+        return 0;
+    return CommandOfKey(table, static_cast<UINT>(msg.wParam), ModifiersOf(msg));
+}
+
+bool AskToCloseWithKey(HWND dialog, UINT virtualKey, BYTE modifiers)
+{
+    const auto commandOf = [&](const CFrameWnd* frame) {
+        return frame && frame->m_hAccelTable && IsLiveWindow(frame->m_hWnd)
+                   ? CommandOfKey(frame->m_hAccelTable, virtualKey, modifiers)
+                   : WORD{0};
+    };
+    const auto* main = dynamic_cast<const CFrameWnd*>(AfxGetMainWnd());
+    if (commandOf(main) == ID_APP_EXIT) {
         PostMessageW(main->m_hWnd, WM_CLOSE, 0, 0);
+        return true;
+    }
+    const CFrameWnd* held = FrameAtOrAbove(dialog);
+    if (commandOf(held) == ID_FILE_CLOSE) {
+        PostMessageW(held->m_hWnd, WM_CLOSE, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+bool AskToCloseWithKey(HWND dialog, const MSG& msg)
+{
+    return IsKeyMessage(msg) && AskToCloseWithKey(dialog, static_cast<UINT>(msg.wParam), ModifiersOf(msg));
 }
 
 } // namespace platform::core

@@ -307,6 +307,23 @@ std::vector<HWND> ModalDialogsRunning()
     return dialogs;
 }
 
+// A window manager minimises a window's dialogs with it, and may minimise a
+// dialog with the window it stands over: the dialogs and the windows above
+// them are restored, the top-level ones first, so that the dialogs show again
+// (hidden, they could not be answered and the program would wait for good).
+void RestoreMinimised(const std::vector<HWND>& dialogs)
+{
+    for (HWND dialog : dialogs) {
+        std::vector<HWND> chain;
+        for (HWND at = dialog; at; at = GetWindow(at, GW_OWNER))
+            chain.push_back(at);
+        for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+            if (IsLiveWindow(*at) && IsIconic(*at))
+                SendMessageW(*at, WM_SYSCOMMAND, SC_RESTORE, 0);
+        }
+    }
+}
+
 // A window a modal dialog disabled, which the person turned to (a click, a
 // task bar, its close box): the window manager may have raised it over the
 // dialog, which comes in front of it again, outermost first, and takes the
@@ -321,6 +338,7 @@ void BringDialogsOverForward(HWND disabled)
         dialogs = ModalDialogsRunning();
     if (dialogs.empty())
         return;
+    RestoreMinimised(dialogs);
     for (HWND dialog : dialogs) {
         if (WindowRecord* r = Record(dialog); r && r->host)
             r->host->Restack(nullptr);

@@ -73,11 +73,12 @@ void FillPapers(QComboBox& papers, short current)
     papers.setCurrentIndex(std::max(0, papers.findData(int{current})));
 }
 
-// The program's exit key typed in the dialog asks the program to exit (it
-// does once the dialog has ended), as in the layer's own dialogs.
-class ExitKeyFilter final : public QObject {
+// The program's exit key typed in the dialog asks the program to exit, the
+// close key of the window the dialog is over asks that window to close (each
+// once the dialog has ended), as in the layer's own dialogs.
+class CloseKeyFilter final : public QObject {
 public:
-    using QObject::QObject;
+    explicit CloseKeyFilter(HWND owner) : m_owner(owner) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -92,11 +93,13 @@ protected:
             modifiers |= FSHIFT;
         if (key->modifiers() & Qt::AltModifier)
             modifiers |= FALT;
-        if (!core::IsTheProgramsExitKey(static_cast<UINT>(VirtualKeyOf(key->key())), modifiers))
+        if (!core::AskToCloseWithKey(m_owner, static_cast<UINT>(VirtualKeyOf(key->key())), modifiers))
             return QObject::eventFilter(watched, event);
-        core::AskTheProgramToExit();
         return true;
     }
+
+private:
+    HWND m_owner;
 };
 
 // A dialog over its owner's window, held on the heap: should that window go
@@ -106,14 +109,15 @@ template <class Dialog>
 class HeldDialog {
 public:
     template <class... Args>
-    explicit HeldDialog(Args&&... args) : m_dialog(new Dialog(std::forward<Args>(args)...))
+    explicit HeldDialog(HWND owner, Args&&... args)
+        : m_dialog(new Dialog(OwnerWidget(owner), std::forward<Args>(args)...)), m_closeKeys(owner)
     {
         // Keys reach the dialog's focused control first: the filter sees them all.
-        QApplication::instance()->installEventFilter(&m_exitKey);
+        QApplication::instance()->installEventFilter(&m_closeKeys);
     }
     ~HeldDialog()
     {
-        QApplication::instance()->removeEventFilter(&m_exitKey);
+        QApplication::instance()->removeEventFilter(&m_closeKeys);
         delete m_dialog.data();
     }
     HeldDialog(const HeldDialog&) = delete;
@@ -126,14 +130,14 @@ public:
 
 private:
     QPointer<Dialog> m_dialog;
-    ExitKeyFilter m_exitKey;
+    CloseKeyFilter m_closeKeys;
 };
 
 } // namespace
 
 bool RunPrinterSetupDialog(core::PrintSetupRequest& request)
 {
-    HeldDialog<QDialog> dialog(OwnerWidget(request.owner));
+    HeldDialog<QDialog> dialog(request.owner);
     dialog->setWindowTitle(QObject::tr("Print Setup"));
     auto* layout = new QFormLayout(dialog.get());
     auto* printers = new QComboBox(dialog.get());
@@ -178,7 +182,7 @@ namespace {
 
 bool ChooseFontAndColour(core::FontRequest& request)
 {
-    HeldDialog<QDialog> dialog(OwnerWidget(request.owner));
+    HeldDialog<QDialog> dialog(request.owner);
     dialog->setWindowTitle(QObject::tr("Font"));
     auto* layout = new QFormLayout(dialog.get());
     auto* face = new QFontComboBox(dialog.get());
@@ -252,7 +256,7 @@ QStringList NameFilters(const core::FileRequest& request)
 
 bool ChooseFileByQt(core::FileRequest& request)
 {
-    HeldDialog<QFileDialog> dialog(OwnerWidget(request.owner), Text(request.title), Text(request.folder));
+    HeldDialog<QFileDialog> dialog(request.owner, Text(request.title), Text(request.folder));
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));

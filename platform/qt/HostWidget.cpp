@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::qt {
 
@@ -388,6 +389,17 @@ QWidget* CommonDialogHolding(QWidget* window)
 
 void BringForward(QWidget* dialog)
 {
+    // A window manager minimises a window's dialogs with it: the dialog and
+    // the windows it stands in front of show again first, the top-level ones
+    // first (hidden, the dialog could not be answered, and Qt gives a window
+    // the keyboard only once it shows).
+    std::vector<QWindow*> chain;
+    for (QWindow* window = dialog->windowHandle(); window; window = window->transientParent())
+        chain.push_back(window);
+    for (auto window = chain.rbegin(); window != chain.rend(); ++window) {
+        if ((*window)->windowStates() & Qt::WindowMinimized)
+            (*window)->setWindowStates((*window)->windowStates() & ~Qt::WindowMinimized);
+    }
     dialog->raise();
     dialog->activateWindow();
 }

@@ -621,6 +621,25 @@ void AskToCloseOnServer(std::uint32_t serverWindow)
     xcb_disconnect(connection);
 }
 
+void AskToMinimiseOnServer(std::uint32_t serverWindow)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        constexpr std::uint32_t kIconicState = 3;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = serverWindow;
+        event.type = AtomOn(connection, "WM_CHANGE_STATE");
+        event.data.data32[0] = kIconicState;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
+}
+
 void RaiseOnServer(std::uint32_t serverWindow)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);

@@ -113,6 +113,9 @@ void SettleWithTheWindowManager();
 // Asks a top-level X window to close as a window manager's close button does
 // (WM_DELETE_WINDOW). Any thread.
 void AskToCloseOnServer(std::uint32_t serverWindow);
+// Asks the window manager to minimise a top-level X window as its minimise
+// button does (WM_CHANGE_STATE to IconicState). Any thread.
+void AskToMinimiseOnServer(std::uint32_t serverWindow);
 // Asks the window manager to raise a top-level X window as a task bar or
 // pager does (_NET_RESTACK_WINDOW from a pager), without giving it the
 // keyboard. Any thread.

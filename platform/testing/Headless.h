@@ -88,6 +88,8 @@ int ShownStandardCursor(HWND hwnd);
 constexpr int kUnscriptedModal = -2;
 void OnNextModal(std::function<void(HWND dialog)> script);
 std::size_t PendingModalScripts();
+// Drops the scripts no modal run has taken (a command that showed no dialog).
+void ForgetModalScripts();
 // Whether a dialog's modal run has ended (EndDialog): for a script that waits
 // for its dialog to end itself, as a progress dialog does when its work is
 // done, since the dialog's window lives on until the script returns.

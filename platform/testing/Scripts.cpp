@@ -173,6 +173,10 @@ std::size_t PendingModalScripts()
 {
     return g_modal.scripts.size();
 }
+void ForgetModalScripts()
+{
+    g_modal.scripts.clear();
+}
 bool ModalEnded(HWND dialog)
 {
     return g_modal.Ended(dialog);

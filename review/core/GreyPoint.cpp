@@ -86,23 +86,30 @@ BOOL GreyPointGainsFromBox(const CET_Dib* picture, const FDoublePoint& point, co
     return TRUE;
 }
 
-std::unique_ptr<CET_FilterData> PickGreyPointSettings(const GreyPointClick& click, CFilterDataSlots& slots,
-                                                      int currentSlot, const FString& name)
+BOOL GreyPointGains(const GreyPointClick& click, FDoubleTriple& gains)
 {
-    if (!click.visible.Contains(click.point)) {
-        return nullptr;
-    }
-    FDoubleTriple gains(1.0, 1.0, 1.0);
-    const BOOL valid = click.raw ? RawGreyPointGains(click, gains)
-                                 : GreyPointGainsFromBox(click.shown, click.point, click.visible, gains);
-    if (!valid) {
-        return nullptr;
-    }
+    return click.raw ? RawGreyPointGains(click, gains)
+                     : GreyPointGainsFromBox(click.shown, click.point, click.visible, gains);
+}
+
+std::unique_ptr<CET_FilterData> GreyPointSettings(const FDoubleTriple& gains, bool raw, CFilterDataSlots& slots,
+                                                  int currentSlot, const FString& name)
+{
     std::unique_ptr<CET_FilterData> settings(slots.GetSlot(currentSlot));
     if (!settings) {
-        settings.reset(click.raw ? new CKVR_FilterData() : new CET_FilterData());
+        settings.reset(raw ? new CKVR_FilterData() : new CET_FilterData());
     }
     ColorGainToCMY(gains.r, gains.g, gains.b, settings->m_nCyan, settings->m_nMagenta, settings->m_nYellow);
     settings->m_strName = name;
     return settings;
+}
+
+std::unique_ptr<CET_FilterData> PickGreyPointSettings(const GreyPointClick& click, CFilterDataSlots& slots,
+                                                      int currentSlot, const FString& name)
+{
+    FDoubleTriple gains(1.0, 1.0, 1.0);
+    if (!click.visible.Contains(click.point) || !GreyPointGains(click, gains)) {
+        return nullptr;
+    }
+    return GreyPointSettings(gains, click.raw, slots, currentSlot, name);
 }

@@ -28,10 +28,21 @@ struct GreyPointClick {
 BOOL GreyPointGainsFromBox(const CET_Dib* picture, const FDoublePoint& point, const FDoubleRect& visible,
                            FDoubleTriple& gains);
 
-// The custom settings a click makes: a clone of the current slot's record
+// The gains that make the click's point neutral: a raw file's measured by the
+// facade, which waits for the engine lock (a worker's call, never the window
+// thread's while a development may hold it), another picture's from the shown
+// picture's box. FALSE (gains untouched) when the point gives none.
+BOOL GreyPointGains(const GreyPointClick& click, FDoubleTriple& gains);
+
+// The custom settings the gains make: a clone of the current slot's record
 // (or a new reset record of the image's kind when that slot is empty) with the
-// compensation that neutralises the point and the given name. Null when the
-// click lies outside the visible rectangle or the pick is not valid; then
-// nothing is to change. The caller makes the result the custom slot.
+// compensation of the gains and the given name. The caller makes the result
+// the custom slot.
+std::unique_ptr<CET_FilterData> GreyPointSettings(const FDoubleTriple& gains, bool raw, CFilterDataSlots& slots,
+                                                  int currentSlot, const FString& name);
+
+// Both in one: the custom settings a click makes. Null when the click lies
+// outside the visible rectangle or the pick is not valid; then nothing is to
+// change.
 std::unique_ptr<CET_FilterData> PickGreyPointSettings(const GreyPointClick& click, CFilterDataSlots& slots,
                                                       int currentSlot, const FString& name);

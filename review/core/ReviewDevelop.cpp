@@ -4,6 +4,7 @@
 #include "review/core/AutoAdjust.h"
 #include "shell/app/AppMessages.h"
 #include "toolkit/pictures/CET_Calc.h"
+#include "toolkit/pictures/PictureColor.h"
 
 #include <algorithm>
 
@@ -19,6 +20,8 @@ void ReviewDevelopParam::Reset()
     firstPicture.reset();
     developedPicture.reset();
     managedPicture.reset();
+    recordPicture.reset();
+    quarterTurns = 0;
     if (handle && services) {
         services->CloseHandle(handle);
     }
@@ -29,6 +32,18 @@ void ReviewDevelopParam::Reset()
     damageTold = FALSE;
 }
 
+const CET_Dib* DisplayedPictureOf(const ReviewDevelopParam& job)
+{
+    return SharedDisplayedPictureOf(job).get();
+}
+
+SharedPicture SharedDisplayedPictureOf(const ReviewDevelopParam& job)
+{
+    if (job.fileType != kRawFileType && job.slot == CFilterDataSlots::kAsShot)
+        return job.firstPicture;
+    return job.developedPicture;
+}
+
 // ---- The workers
 
 namespace {
@@ -36,6 +51,8 @@ namespace {
 constexpr int kQuickStepSpan = 10;
 constexpr int kAutoStepSpan = 45;
 constexpr int kNoiseStepWidth = 25; // quarter steps of the noise strengths, in hundredths
+// The long side of the picture the image's record carries for the palettes.
+constexpr int kRecordPictureSide = 640;
 
 void Post(CWnd* view, UINT message, WPARAM wParam)
 {
@@ -78,8 +95,52 @@ void CloseJobHandle(ReviewDevelopParam& job)
     job.handle = nullptr;
 }
 
+// The job's pictures turned with the image's file, before the run goes on,
+// and what the view shows of them sent to it at once. Here rather than on the
+// window's thread: a full-size picture takes a good part of a second to turn.
+void TurnPictures(ReviewDevelopParam& job)
+{
+    const int turns = QuarterTurns(job.quarterTurns);
+    job.quarterTurns = 0;
+    if (turns == 0)
+        return;
+    FTRACE("worker.turn", "view=%p quarters=%d", static_cast<void*>(job.view), turns);
+    for (SharedPicture* picture : {&job.firstPicture, &job.developedPicture, &job.managedPicture, &job.recordPicture}) {
+        if (*picture)
+            picture->reset(TurnedByQuarters(picture->get(), turns));
+    }
+    if (turns % 2 == 1)
+        std::swap(job.imageSize.width, job.imageSize.height);
+    auto turned = std::make_unique<ReviewTurnedPictures>();
+    turned->quarterTurns = turns;
+    turned->shown = SharedDisplayedPictureOf(job);
+    if (turned->shown && job.managedPicture)
+        turned->shown = job.managedPicture;
+    if (!turned->shown)
+        turned->shown = job.firstPicture;
+    if (job.view)
+        PostOwnedMessage(job.view->GetSafeHwnd(), WM_APP_DEVELOP_TURNED, 0, std::move(turned));
+}
+
+// What the view shows of a run's result, made before the run ends rather than
+// on the window's thread, where a picture of the image's full size would hold
+// every window for a good part of a second: the shown picture in the
+// monitor's colours, and the first picture reduced for the image's record.
+void FinishPictures(ReviewDevelopParam& job)
+{
+    job.managedPicture.reset();
+    const CET_Dib* shown = DisplayedPictureOf(job);
+    // The same profile on both sides changes no pixel: no copy is made.
+    if (job.colorManaged && shown && job.sourceProfile != job.monitorProfile)
+        job.managedPicture.reset(TransformDibColor(shown, job.sourceProfile, job.monitorProfile));
+    if (!job.recordPicture && job.firstPicture)
+        job.recordPicture.reset(ReducedCopy(job.firstPicture.get(), kRecordPictureSide));
+}
+
 UINT Finish(ReviewDevelopParam& job, bool success)
 {
+    if (success)
+        FinishPictures(job);
     FTRACE("worker.end", "view=%p ok=%d", static_cast<void*>(job.view), int(success));
     Post(job.view, WM_APP_DEVELOP_DONE, success ? 1 : 0);
     return 0;
@@ -231,6 +292,7 @@ UINT ReviewDevelopThreadProc(LPVOID param)
     ReviewDevelopServices& services = *job.services;
     const int base = job.progressBase;
     FTRACE("worker.start", "view=%p kind=raw slot=%d", static_cast<void*>(job.view), job.slot);
+    TurnPictures(job);
     job.tooLarge = FALSE;
 
     int width = 0;
@@ -263,7 +325,10 @@ UINT ReviewDevelopThreadProc(LPVOID param)
             FTRACE("worker.quick", "view=%p picture=%dx%d", static_cast<void*>(job.view), quick->GetWidth(),
                    quick->GetHeight());
             job.firstPicture = std::move(quick);
-            Post(job.view, WM_APP_DEVELOP_PARTIAL, reinterpret_cast<WPARAM>(job.firstPicture.get()));
+            if (job.view) {
+                PostOwnedMessage(job.view->GetSafeHwnd(), WM_APP_DEVELOP_PARTIAL, 0,
+                                 std::make_unique<SharedPicture>(job.firstPicture));
+            }
         }
     }
     ReviewProgressContext quickStep{job.view, base, kQuickStepSpan, job.control};
@@ -323,6 +388,7 @@ UINT ReviewLoadThreadProc(LPVOID param)
     ReviewDevelopServices& services = *job.services;
     ReviewProgressContext context{job.view, 0, 100, job.control};
     FTRACE("worker.start", "view=%p kind=still slot=%d", static_cast<void*>(job.view), job.slot);
+    TurnPictures(job);
 
     if (!job.firstPicture) {
         auto decoded = std::make_unique<CET_Dib>();
@@ -363,4 +429,14 @@ UINT ReviewLoadThreadProc(LPVOID param)
     }
     job.developedPicture = std::move(filtered);
     return Finish(job, true);
+}
+
+UINT ReviewTurnThreadProc(LPVOID param)
+{
+    ReviewDevelopParam& job = *static_cast<ReviewDevelopParam*>(param);
+    FTRACE("worker.start", "view=%p kind=turn slot=%d", static_cast<void*>(job.view), job.slot);
+    TurnPictures(job);
+    FTRACE("worker.end", "view=%p ok=1", static_cast<void*>(job.view));
+    Post(job.view, WM_APP_DEVELOP_DONE, 1);
+    return 0;
 }

@@ -14,7 +14,7 @@
 #include "platform/afx/AfxWin.h"
 #include "review/core/CFilterDataSlots.h"
 #include "review/core/ReviewDevelopServices.h"
-#include "toolkit/pictures/CET_Dib.h"
+#include "review/core/ReviewPictures.h"
 
 #include <memory>
 #include <stop_token>
@@ -28,28 +28,31 @@ public:
 };
 
 // A review view's worker job. The view owns it for its whole life and leaves it
-// alone while a worker runs; the worker gets a pointer to it. The job owns its
-// three pictures; whoever shows one borrows it until the job replaces it.
+// alone while a worker runs; the worker gets a pointer to it. The job shares
+// its pictures with whoever shows them: a picture is replaced, never changed.
 struct ReviewDevelopParam {
     ReviewDevelopParam() = default;
     ~ReviewDevelopParam() { Reset(); }
     ReviewDevelopParam(const ReviewDevelopParam&) = delete;
     ReviewDevelopParam& operator=(const ReviewDevelopParam&) = delete;
 
-    // Clears view, slot and slots, empties the path, file type -1, frees the
-    // three pictures, closes the handle, progress base 0.
+    // Clears view, slot and slots, empties the path, file type -1, lets go of
+    // the pictures, closes the handle, progress base 0, no turn.
     void Reset();
 
     CWnd* view = nullptr; // every message is posted to it
     int slot = 0;         // 1 as shot, 2 automatic, 3 custom, 4 user setting
     CFilterDataSlots* slots = nullptr;
     FString path;
-    int fileType = -1;                         // 6: a raw file; -1: no image
-    std::unique_ptr<CET_Dib> firstPicture;     // raw: the quick picture; others: the decoded picture
-    std::unique_ptr<CET_Dib> developedPicture; // the last developed or filtered picture
+    int fileType = -1;              // 6: a raw file; -1: no image
+    SharedPicture firstPicture;     // raw: the quick picture; others: the decoded picture
+    SharedPicture developedPicture; // the last developed or filtered picture
     FString sourceProfile;
     FString monitorProfile;
-    std::unique_ptr<CET_Dib> managedPicture; // the shown picture in the monitor's colours
+    SharedPicture managedPicture; // the shown picture in the monitor's colours (made by the worker)
+    SharedPicture recordPicture;  // the first picture reduced for the image's record (made by the worker)
+    BOOL colorManaged = FALSE;    // the worker makes the managed picture
+    int quarterTurns = 0;         // the turn the run makes of the pictures first (quarters clockwise)
     int colorSpace = 2;
     BOOL fullSize = FALSE;
     FIntSize fitSize;                   // the area to fit into, or 0 x 0
@@ -75,12 +78,27 @@ struct ReviewProgressContext {
     IReviewDevelopCancel* control = nullptr;
 };
 
+// The picture the view shows of the job: the decoded picture of a file that is
+// not raw in slot 1 (as shot), else the developed one; null when there is none.
+const CET_Dib* DisplayedPictureOf(const ReviewDevelopParam& job);
+SharedPicture SharedDisplayedPictureOf(const ReviewDevelopParam& job);
+
 // 0 asks the facade to stop (a cancel is under way); otherwise posts
 // WM_APP_DEVELOP_PROGRESS with base + percent x span / 100 and returns 1.
 int ReviewProgressCallback(int percent, void* context);
 
 // The worker procedures (thread argument: the ReviewDevelopParam); they return 0.
+// Each first turns the job's pictures by its quarter turns and posts
+// WM_APP_DEVELOP_TURNED with what the view shows of them turned (a
+// ReviewTurnedPictures the view takes over); the turn procedure does no more.
 UINT ReviewDevelopThreadProc(LPVOID job);
 UINT ReviewLoadThreadProc(LPVOID job);
+UINT ReviewTurnThreadProc(LPVOID job);
+
+// What a run's turn sends the view: the picture it shows, turned, and the turn.
+struct ReviewTurnedPictures {
+    SharedPicture shown;  // the managed or developed picture, else the first one
+    int quarterTurns = 0; // quarters clockwise
+};
 
 inline constexpr int kRawFileType = 6;

@@ -29,6 +29,8 @@ void ReviewDevelopControl::DropParkedRequest()
     m_pParkedSettings.reset();
     m_bRestartAfterStop = FALSE;
     m_pRestartSlots = nullptr;
+    m_bRestartFirstAfterStop = FALSE;
+    m_bTurnAfterStop = FALSE;
 }
 
 std::unique_ptr<CET_FilterData> ReviewDevelopControl::TakeParkedRequest(int& slot)
@@ -38,7 +40,13 @@ std::unique_ptr<CET_FilterData> ReviewDevelopControl::TakeParkedRequest(int& slo
     }
     slot = m_nParkedSlot;
     std::unique_ptr<CET_FilterData> settings = std::move(m_pParkedSettings);
-    DropParkedRequest();
+    // The development asked for during a stop is an older choice than the
+    // parked one; a run to start again or to turn again still waits for the
+    // stop, unless the parked request starts a run first.
+    m_bRestart = FALSE;
+    m_nParkedSlot = 0;
+    m_bRestartAfterStop = FALSE;
+    m_pRestartSlots = nullptr;
     return settings;
 }
 
@@ -115,16 +123,30 @@ void ReviewDevelopControl::DevelopAgain()
 
 void ReviewDevelopControl::StartWorker()
 {
-    m_Job.view = m_pView; // a reset job has forgotten its view
-    m_Job.control = this;
     FTRACE("develop.request", "view=%p slot=%d fit=%dx%d scale=%g full=%d", static_cast<void*>(m_pView), m_Job.slot,
            m_Job.fitSize.width, m_Job.fitSize.height, m_Job.scale, int(m_Job.fullSize));
+    Launch(m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc,
+           m_bReady ? Run::Develop : Run::First);
+}
+
+void ReviewDevelopControl::Launch(AFX_THREADPROC proc, Run run)
+{
+    m_Job.view = m_pView; // a reset job has forgotten its view
+    m_Job.control = this;
+    m_Job.colorManaged = m_pOwner->IsColorManaged();
+    // Every run turns the pictures by what was asked until it starts, and
+    // reads the file as it is now: what waited for a stop is superseded.
+    m_Job.quarterTurns = m_nTurnsAsked;
+    m_nTurnsAsked = 0;
+    m_bRestartFirstAfterStop = FALSE;
+    m_bTurnAfterStop = FALSE;
+    m_eRun = run;
     SetCancel(FALSE);
     m_StopSource = std::stop_source();
     m_Job.stopToken = m_StopSource.get_token();
     m_pWorkerEnd = std::make_shared<WorkerEnd>();
     auto launch = std::make_unique<WorkerLaunch>();
-    launch->proc = m_Job.fileType == kRawFileType ? ReviewDevelopThreadProc : ReviewLoadThreadProc;
+    launch->proc = proc;
     launch->job = &m_Job;
     launch->end = m_pWorkerEnd;
     // Above the program's background work: the user waits for this picture.
@@ -182,6 +204,44 @@ BOOL ReviewDevelopControl::StopWorker(BOOL force)
     return TRUE;
 }
 
+void ReviewDevelopControl::Turn(BOOL clockwise, BOOL start)
+{
+    m_nTurnsAsked = QuarterTurns(m_nTurnsAsked + (clockwise ? 1 : -1));
+    FTRACE("develop.turn", "view=%p quarters=%d running=%d", static_cast<void*>(m_pView), m_nTurnsAsked,
+           int(m_pWorker != nullptr));
+    if (!start)
+        return;
+    if (!m_pWorker) {
+        StartTurn();
+        return;
+    }
+    switch (m_eRun) {
+    case Run::Turn:
+        m_bTurnAfterStop = TRUE;
+        break;
+    case Run::First:
+        m_bRestartFirstAfterStop = TRUE;
+        StopWorker(FALSE);
+        break;
+    case Run::Develop:
+        DevelopAgain();
+        break;
+    }
+}
+
+void ReviewDevelopControl::StartTurn()
+{
+    // Before the first result there is nothing shown to turn: the next run turns what there is.
+    if (m_pWorker || !m_bReady || m_nTurnsAsked == 0)
+        return;
+    if (m_Job.fileType == kRawFileType && m_pOwner->IsPaneFitMode()) {
+        StartDevelop(m_Job.slot, m_Job.slots);
+        return;
+    }
+    FTRACE("develop.request", "view=%p slot=%d turn=%d", static_cast<void*>(m_pView), m_Job.slot, m_nTurnsAsked);
+    Launch(ReviewTurnThreadProc, Run::Turn);
+}
+
 void ReviewDevelopControl::ContinueAfterStop()
 {
     if (m_pWorker) {
@@ -192,6 +252,20 @@ void ReviewDevelopControl::ContinueAfterStop()
     if (m_pOwner->IsClosePending()) {
         DropParkedRequest();
         m_pOwner->PostCloseToFrame();
+        return;
+    }
+    if (m_bRestartFirstAfterStop) {
+        m_bRestartFirstAfterStop = FALSE;
+        // A run stopped after its result was made has shown it: the image is ready.
+        if (m_bReady)
+            DevelopAgain();
+        else
+            StartWorker();
+        return;
+    }
+    if (m_bTurnAfterStop && !m_bRestartAfterStop) {
+        m_bTurnAfterStop = FALSE;
+        StartTurn();
         return;
     }
     if (!m_bRestartAfterStop) {

@@ -24,12 +24,15 @@ public:
     // The frame waits to close; PostCloseToFrame posts it WM_CLOSE.
     virtual BOOL IsClosePending() = 0;
     virtual void PostCloseToFrame() = 0;
+    // The view shows the image in the monitor's colours: the worker makes that picture.
+    virtual BOOL IsColorManaged() { return FALSE; }
 };
 
 // The review view's develop state: the job record, the running worker (a
-// flag only: the thread deletes itself), the request parked while an image's
-// first development runs, the development asked for while a worker stops,
-// and the cancel flag under its own lock.
+// flag only: the thread deletes itself) and what it runs, the request parked
+// while an image's first development runs, the development asked for while a
+// worker stops, the turns of the image's pictures not yet made, and the
+// cancel flag under its own lock.
 //
 // The window's thread never waits for a worker: a stop is asked and the
 // window goes on; the worker's done message (WM_APP_DEVELOP_DONE) says when
@@ -62,15 +65,34 @@ public:
     // Forgets the parked request and the development asked for during a stop.
     void DropParkedRequest();
 
-    // Starts the worker for the job's file type with the job as it stands.
+    // The image's file was turned a quarter: the job's pictures turn with it,
+    // on a worker (a full-size picture is too large to turn on the window's
+    // thread), which sends the view the turned picture it shows
+    // (WM_APP_DEVELOP_TURNED) before it goes on. With no worker running a
+    // worker starts that only turns them, or, for a raw image fitted to the
+    // pane, develops it again for the turned shape. A run under way may have
+    // read the file before or after its turn, so its pictures cannot be
+    // trusted: it is stopped and starts again once it has ended (the image's
+    // first development from its first step, turning what it has made), and a
+    // run that only turns turns again after it. With start FALSE (the window
+    // is opening the image anew) the turn waits for the next run.
+    void Turn(BOOL clockwise, BOOL start);
+    // Forgets the turns not yet made: they were of pictures the job no longer holds.
+    void ForgetTurns() { m_nTurnsAsked = 0; }
+    // The image's first development stops to start again: its parked request waits for the new run.
+    BOOL RestartsFirstDevelopment() const { return m_bRestartFirstAfterStop; }
+
+    // Starts the worker for the job's file type with the job as it stands,
+    // turning its pictures first by the turns not yet made.
     void StartWorker();
     // The view's WM_APP_DEVELOP_DONE handler, first: the worker has ended.
     // IsCancelled stays true for the rest of the handler when it was stopped.
     void OnWorkerDone() { m_pWorker = nullptr; }
     // The view's WM_APP_DEVELOP_DONE handler, last: what waited for the
     // worker's end goes on: the frame that waits to close is closed, else the
-    // development asked for during the stop starts. Nothing when the handler
-    // started a worker itself.
+    // development asked for during the stop starts (or the first development
+    // again, or another turn). Nothing when the handler started a worker
+    // itself.
     void ContinueAfterStop();
     // The request parked during the first development (settings owned by the
     // caller), or null; clears it.
@@ -96,6 +118,13 @@ private:
         std::shared_ptr<WorkerEnd> end;
     };
     static UINT RunWorker(LPVOID launch);
+    // What the running worker does.
+    enum class Run { First, Develop, Turn };
+
+    void Launch(AFX_THREADPROC proc, Run run);
+    // With no worker running: a raw image fitted to the pane develops again
+    // for its turned shape, any other only turns.
+    void StartTurn();
 
     void SetCancel(BOOL cancel);
     void AskWorkerToStop();
@@ -113,6 +142,10 @@ private:
     BOOL m_bRestartAfterStop = FALSE;
     int m_nRestartSlot = 0;
     CFilterDataSlots* m_pRestartSlots = nullptr;
+    Run m_eRun = Run::First;
+    int m_nTurnsAsked = 0; // quarters clockwise, not yet handed to a run
+    BOOL m_bRestartFirstAfterStop = FALSE;
+    BOOL m_bTurnAfterStop = FALSE;
     std::shared_ptr<WorkerEnd> m_pWorkerEnd;
     CSemaphore m_CancelLock{1, 1};
     BOOL m_bCancel = FALSE;

@@ -26,6 +26,7 @@ ON_MESSAGE(WM_APP_RADIOBAR_CLICKED, OnRadioBarClicked)
 ON_MESSAGE(WM_APP_DEVELOP_PROGRESS, OnDevelopProgress)
 ON_MESSAGE(WM_APP_DEVELOP_DONE, OnDevelopDone)
 ON_MESSAGE(WM_APP_DEVELOP_PARTIAL, OnDevelopPartial)
+ON_MESSAGE(WM_APP_DEVELOP_TURNED, OnDevelopTurned)
 ON_MESSAGE(WM_APP_IMAGE_MOUSE, OnImageMouse)
 ON_CONTROL(CBN_SELCHANGE, ReviewView::kPresetList, OnSettingComboChanged)
 ON_COMMAND_RANGE(1003, 1057, OnButton)
@@ -913,4 +914,15 @@ void CReviewFormView::PostCloseToFrame()
 {
     if (CReviewFrame* frame = Frame())
         frame->PostMessage(WM_CLOSE);
+}
+
+bool CReviewFormView::ShowsBusyPointer()
+{
+    return Services().AreFileChangesUnderWay() != FALSE;
+}
+
+BOOL CReviewFormView::IsColorManaged()
+{
+    CReviewFrame* frame = Frame();
+    return frame && frame->IsColorManaged() ? TRUE : FALSE;
 }

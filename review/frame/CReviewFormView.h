@@ -59,6 +59,7 @@ public:
     // Null while a worker runs; the decoded picture of a file that is not raw
     // in slot 1, else the developed one.
     const CET_Dib* GetDisplayedPicture() const;
+    SharedPicture GetSharedDisplayedPicture() const;
     CReviewImageWnd& GetPane() { return m_Pane; }
     // The picture's size in the pane's picture coordinates, those of the
     // visible part the view reports (empty before a picture is shown).
@@ -101,16 +102,20 @@ public:
     // ---- Images
     // The first picture to show while the image opens, or null; shown in the
     // pane at once. `known`, when given, is that picture already at hand.
-    std::unique_ptr<CET_Dib> ShowQuickPicture(const CTLM_ThumbnailData* record, std::unique_ptr<CET_Dib> known);
-    // A copy of the quick picture of the raw file `path` this view shows, or
-    // null (another file, not a raw file, or its worker may still be making it).
-    std::unique_ptr<CET_Dib> CopyOfQuickPicture(const FString& path);
-    // Takes the image from the frame; the quick picture is the view's from now on.
-    void OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots,
-                   std::unique_ptr<CET_Dib> quickPicture);
+    SharedPicture ShowQuickPicture(const CTLM_ThumbnailData* record, SharedPicture known);
+    // The quick picture of the raw file `path` this view shows, or null
+    // (another file, not a raw file, or its worker may still be making it).
+    SharedPicture SharedQuickPicture(const FString& path);
+    // Takes the image from the frame, with the quick picture shown for it.
+    void OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots, SharedPicture quickPicture);
     // The same raw file developed again after its header changed.
     void RedevelopImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots);
+    // The image's file was turned a quarter: its pictures turn with it, off
+    // the window's thread (ReviewDevelopControl::Turn), at the zoom shown.
     void RotatePictures(BOOL clockwise);
+    // The turns asked of the image shown belong to pictures it no longer has:
+    // the frame opens another image.
+    void ForgetTurns() { m_Develop->ForgetTurns(); }
 
     // ---- ReviewDevelopOwner
     void ShowSettingSelection(int slot, const FString& name) override;
@@ -120,9 +125,11 @@ public:
     FIntSize GetPaneClientSize() override;
     BOOL IsClosePending() override;
     void PostCloseToFrame() override;
+    BOOL IsColorManaged() override;
 
     // ---- IReviewRegionSource (the loupe)
     CET_Dib* RenderRegion(int left, int top, int right, int bottom, int x, int y, COLORREF* colour) override;
+    bool ShowsBusyPointer() override;
 
     // ---- Framework
     void DoDataExchange(CDataExchange* dx) override;
@@ -139,7 +146,8 @@ protected:
     afx_msg LRESULT OnRadioBarClicked(WPARAM id, LPARAM data);
     afx_msg LRESULT OnDevelopProgress(WPARAM percent, LPARAM);
     afx_msg LRESULT OnDevelopDone(WPARAM ok, LPARAM);
-    afx_msg LRESULT OnDevelopPartial(WPARAM picture, LPARAM);
+    afx_msg LRESULT OnDevelopPartial(WPARAM, LPARAM picture);
+    afx_msg LRESULT OnDevelopTurned(WPARAM, LPARAM pictures);
     afx_msg LRESULT OnImageMouse(WPARAM message, LPARAM data);
     afx_msg void OnSettingComboChanged();
     afx_msg void OnButton(UINT id);
@@ -158,13 +166,17 @@ private:
     void UpdateImagePosition();
     void ReportVisibleArea();
     void EnableButton(int id, BOOL on);
-    void ShowPicture(const CET_Dib* picture, const CET_Dib* managed);
+    void ShowPicture(const SharedPicture& picture, const SharedPicture& managed);
     void ShowResult();
     void FirstResultShown();
     void RestartParkedRequest(bool wasReady, bool ok);
     void ChooseProfiles(const CTLM_ThumbnailData& record);
     void StartImage(const CTLM_ThumbnailData& record, int slot, CFilterDataSlots* slots, bool redevelop);
+    // The Delete button follows the file's lock as the user asked it.
+    void EnableDeleteFor(const CTLM_ThumbnailData& record);
     void PickGreyPoint(const CET_ImageWndMsgData& data);
+    // A raw file's grey point measured off the window thread, for the file it was picked in.
+    void ApplyRawGreyPoint(const FString& path, const FDoubleTriple& gains);
     void ShowContextMenu(CPoint client);
     CET_Dib* RenderRawRegion(const RECT& region, int x, int y, COLORREF* colour);
     CET_Dib* CutRegion(const RECT& region, int x, int y, COLORREF* colour);
@@ -175,7 +187,6 @@ private:
     std::vector<std::unique_ptr<CKVR_FilterData>> m_Presets; // the combo's entries, in its order
     BOOL m_bInitialized = FALSE;
     CReviewImageWnd m_Pane;
-    CET_Dib m_ThumbPicture;
     std::unique_ptr<ReviewDevelopControl> m_Develop;
     int m_nImageWidth = 0;
     int m_nImageHeight = 0;

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,8 +31,6 @@ constexpr int kDamagedTextId = 9015;
 constexpr int kMessageStyleOk = 0;
 constexpr COLORREF kHighlightWarning = RGB(255, 0, 0);
 constexpr COLORREF kShadowWarning = RGB(0, 0, 255);
-// The long side of the picture the image's record carries for the palettes.
-constexpr int kRecordPictureSide = 640;
 
 // The clipping-warning mode of a histogram view: the mode of the same number.
 int ClipWarningModeFromIndex(int index)
@@ -44,97 +44,28 @@ int DevelopColorSpace(int code)
     return code == 2 || code == 3 || code == 4 || code == 11 ? code : 2;
 }
 
-CET_Dib* CopyOf(const CET_Dib* picture)
-{
-    if (!picture || !picture->IsValid())
-        return nullptr;
-    auto* copy = new CET_Dib;
-    copy->CopyFrom(picture);
-    return copy;
-}
-
-// A copy whose long side is at most longSide pixels (2 x 2 samples averaged
-// per pixel), 24-bit bottom-up; a smaller picture is copied as it is.
-CET_Dib* ReducedCopy(const CET_Dib* picture, int longSide)
-{
-    if (!picture || !picture->IsValid())
-        return nullptr;
-    const int width = picture->GetWidth(), height = picture->GetHeight();
-    if (std::max(width, height) <= longSide)
-        return CopyOf(picture);
-    const double step = static_cast<double>(std::max(width, height)) / longSide;
-    const int outWidth = std::max(1, static_cast<int>(width / step));
-    const int outHeight = std::max(1, static_cast<int>(height / step));
-    const int stride = (outWidth * 3 + 3) & ~3;
-    auto reduced = std::make_unique<CET_Dib>();
-    reduced->header = NewDibHeader();
-    BITMAPINFOHEADER& header = reduced->header->bmiHeader;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = outWidth;
-    header.biHeight = outHeight;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biSizeImage = static_cast<DWORD>(stride * outHeight);
-    reduced->size = header.biSizeImage;
-    reduced->bits = NewDibBits(reduced->size);
-    for (int y = 0; y < outHeight; ++y) {
-        BYTE* row = reduced->bits + static_cast<std::size_t>(outHeight - 1 - y) * stride; // bottom-up
-        for (int x = 0; x < outWidth; ++x) {
-            int sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int sx = std::min(width - 1, static_cast<int>((x + 0.25 + 0.5 * dx) * step));
-                    const int sy = std::min(height - 1, static_cast<int>((y + 0.25 + 0.5 * dy) * step));
-                    const int colour = std::max(0, picture->GetPixel(sx, sy));
-                    sum[0] += GetBValue(colour);
-                    sum[1] += GetGValue(colour);
-                    sum[2] += GetRValue(colour);
-                }
-            }
-            for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = static_cast<BYTE>((sum[c] + 2) / 4);
-        }
-        std::fill(row + outWidth * 3, row + stride, BYTE{0});
-    }
-    return reduced.release();
-}
-
-// The picture turned a quarter (clockwise) or three quarters, in a new record.
-CET_Dib* Turned(const CET_Dib* picture, BOOL clockwise)
-{
-    if (!picture || !picture->IsValid() || !picture->header)
-        return nullptr;
-    auto turned = std::make_unique<CET_Dib>();
-    turned->header = NewDibHeader();
-    turned->bits = CET_PictCalc::RotateDibBitsByAngle(clockwise ? 90.0 : 270.0, nullptr, picture->header, picture->bits,
-                                                      turned->header);
-    if (!turned->bits)
-        return nullptr;
-    turned->size = static_cast<DWORD>(DibRowBytes(turned->GetWidth(), turned->GetBitCount()) * turned->GetHeight());
-    return turned.release();
-}
-
 } // namespace
 
 const CET_Dib* CReviewFormView::GetDisplayedPicture() const
 {
+    return GetSharedDisplayedPicture().get();
+}
+
+SharedPicture CReviewFormView::GetSharedDisplayedPicture() const
+{
     if (!m_Develop || m_Develop->IsWorkerRunning())
         return nullptr;
-    const ReviewDevelopParam& job = m_Develop->Job();
-    if (job.fileType != kRawFileType && job.slot == CFilterDataSlots::kAsShot)
-        return job.firstPicture.get();
-    return job.developedPicture.get();
+    return SharedDisplayedPictureOf(m_Develop->Job());
 }
 
 // ---- Opening an image ----------------------------------------------------------------------
 
-std::unique_ptr<CET_Dib> CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record,
-                                                           std::unique_ptr<CET_Dib> known)
+SharedPicture CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record, SharedPicture known)
 {
     if (!record)
         return nullptr;
     ReviewViewServices& services = Services();
-    std::unique_ptr<CET_Dib> picture = std::move(known);
+    SharedPicture picture = std::move(known);
     if (!picture && GetFileType(record->m_Path) == kRawFileType) {
         picture.reset(services.LoadEmbeddedPreview(record->m_Path));
         // A preview development only when no other work holds the engine.
@@ -145,9 +76,9 @@ std::unique_ptr<CET_Dib> CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailD
         }
     }
     if (!picture)
-        picture.reset(CopyOf(record->m_pDib));
+        picture.reset(CopyOfPicture(record->m_pDib));
     if (picture) {
-        m_Pane.SetImage(picture.get(), TRUE, 1.0, 0, 0);
+        m_Pane.SetSharedImage(picture, TRUE, 1.0, 0, 0);
     } else {
         m_Pane.ClearImage();
     }
@@ -155,7 +86,7 @@ std::unique_ptr<CET_Dib> CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailD
     return picture;
 }
 
-std::unique_ptr<CET_Dib> CReviewFormView::CopyOfQuickPicture(const FString& path)
+SharedPicture CReviewFormView::SharedQuickPicture(const FString& path)
 {
     const ReviewDevelopParam& job = m_Develop->Job();
     // The worker sets the quick picture when the window had none.
@@ -163,11 +94,11 @@ std::unique_ptr<CET_Dib> CReviewFormView::CopyOfQuickPicture(const FString& path
         !job.firstPicture->IsValid()) {
         return nullptr;
     }
-    return std::unique_ptr<CET_Dib>(CopyOf(job.firstPicture.get()));
+    return job.firstPicture;
 }
 
 void CReviewFormView::OpenImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots,
-                                std::unique_ptr<CET_Dib> quickPicture)
+                                SharedPicture quickPicture)
 {
     if (!record)
         return;
@@ -193,7 +124,7 @@ void CReviewFormView::OpenImage(const CTLM_ThumbnailData* record, int slot, CFil
     }
     m_Develop->StartWorker();
     EnableButton(ReviewView::kMark, record->m_Exif.CanMark() ? TRUE : FALSE);
-    EnableButton(ReviewView::kDelete, record->IsLocked() ? FALSE : TRUE);
+    EnableDeleteFor(*record);
 }
 
 void CReviewFormView::RedevelopImage(const CTLM_ThumbnailData* record, int slot, CFilterDataSlots* slots)
@@ -209,15 +140,19 @@ void CReviewFormView::RedevelopImage(const CTLM_ThumbnailData* record, int slot,
     StartImage(*record, slot, slots, true);
     m_Develop->StartWorker();
     EnableButton(ReviewView::kMark, record->m_Exif.CanMark() ? TRUE : FALSE);
-    EnableButton(ReviewView::kDelete, record->IsLocked() ? FALSE : TRUE);
+    EnableDeleteFor(*record);
+}
+
+void CReviewFormView::EnableDeleteFor(const CTLM_ThumbnailData& record)
+{
+    CReviewFrame* frame = Frame();
+    const bool locked = frame ? frame->IsLockedAsAsked() != FALSE : record.IsLocked();
+    EnableButton(ReviewView::kDelete, locked ? FALSE : TRUE);
 }
 
 // What opening and developing again share, up to the worker's start.
 void CReviewFormView::StartImage(const CTLM_ThumbnailData& record, int slot, CFilterDataSlots* slots, bool redevelop)
 {
-    m_ThumbPicture.Free();
-    if (record.m_pDib)
-        m_ThumbPicture.CopyFrom(record.m_pDib);
     m_nImageWidth = record.m_Width;
     m_nImageHeight = record.m_Height;
     if (m_bRulerOn)
@@ -297,14 +232,48 @@ void CReviewFormView::ChooseProfiles(const CTLM_ThumbnailData& record)
 
 // ---- The worker's messages -------------------------------------------------------------------
 
-LRESULT CReviewFormView::OnDevelopPartial(WPARAM picture, LPARAM)
+LRESULT CReviewFormView::OnDevelopPartial(WPARAM, LPARAM picture)
 {
+    const std::unique_ptr<SharedPicture> quick(reinterpret_cast<SharedPicture*>(picture));
     FTRACE("result.quick", "view=%p", static_cast<void*>(this));
     // A run asked to stop may belong to the image the window has left.
     if (IsCancelled())
         return 0;
-    if (const auto* quick = reinterpret_cast<const CET_Dib*>(picture))
-        m_Pane.SetImage(quick, TRUE, 1.0, 0, 0);
+    if (quick && *quick)
+        m_Pane.SetSharedImage(*quick, TRUE, 1.0, 0, 0);
+    return 0;
+}
+
+// The run's first step turned the job's pictures: the window shows the
+// picture it showed, turned, at the zoom it had, until the run's result comes,
+// and the image's record turns with it.
+LRESULT CReviewFormView::OnDevelopTurned(WPARAM, LPARAM pictures)
+{
+    const std::unique_ptr<ReviewTurnedPictures> turned(reinterpret_cast<ReviewTurnedPictures*>(pictures));
+    CReviewFrame* frame = Frame();
+    FTRACE("result.turned", "view=%p", static_cast<void*>(this));
+    // A window opening another image shows that one.
+    if (!turned || !frame || frame->HasPendingImage() || frame->IsClosePending())
+        return 0;
+    const bool across = turned->quarterTurns % 2 == 1;
+    const CRect image = m_Pane.GetImageRect();
+    const int width = across ? image.Height() : image.Width();
+    const int height = across ? image.Width() : image.Height();
+    if (turned->shown && turned->shown->IsValid() && width > 0 && height > 0) {
+        m_Pane.SetSharedImage(turned->shown, FALSE, static_cast<double>(width) / turned->shown->GetWidth(), width,
+                              height);
+    }
+    if (across)
+        std::swap(m_nImageWidth, m_nImageHeight);
+    if (std::unique_ptr<CTLM_ThumbnailData> record{frame->GetThumbnailRecord(nullptr)}) {
+        if (across)
+            std::swap(record->m_Width, record->m_Height);
+        if (record->m_pDib && record->m_pDib->IsValid())
+            record->SetPicture(TurnedByQuarters(record->m_pDib, turned->quarterTurns));
+        frame->ReplaceThumbnailRecord(record.get());
+        UpdateInfoText(record.get()); // its resolution is the turned picture's
+    }
+    SetZoomIndex(m_Pane.GetZoomIndex());
     return 0;
 }
 
@@ -343,7 +312,7 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
         EnableFileButtons(job.slots ? job.slots->IsModified(job.slot) : FALSE);
         if (!wasReady)
             frame->NotifyPaletteSettings(TRUE);
-        frame->SendPreviewBitmap(GetDisplayedPicture());
+        frame->SendPreviewBitmap(GetSharedDisplayedPicture());
     } else if (!IsCancelled() && !Services().FileExists(job.path)) {
         // Not a picture that failed: a file that is gone.
         frame->MoveOnFromMissingFile();
@@ -361,7 +330,9 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
         FirstResultShown();
     // Read before a parked request starts the worker again.
     const bool tellDamage = ok && job.pictureDamaged && !job.damageTold;
-    RestartParkedRequest(wasReady, ok != 0);
+    // A first development stopped to start again keeps its parked request for the new run.
+    if (ok || !m_Develop->RestartsFirstDevelopment())
+        RestartParkedRequest(wasReady, ok != 0);
     // A development asked for while this run stopped starts now, with the newest settings.
     m_Develop->ContinueAfterStop();
     FTRACE("result.shown", "view=%p", static_cast<void*>(this));
@@ -378,30 +349,29 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
 void CReviewFormView::ShowResult()
 {
     ReviewDevelopParam& job = m_Develop->Job();
-    const CET_Dib* picture = GetDisplayedPicture();
+    const SharedPicture picture = GetSharedDisplayedPicture();
     if (!picture)
         return;
     CReviewFrame* frame = Frame();
-    const bool managed = frame && frame->IsColorManaged();
-    if (managed) {
-        // The same profile on both sides changes no pixel: no copy is made.
-        job.managedPicture.reset(job.sourceProfile == job.monitorProfile
-                                     ? nullptr
-                                     : TransformDibColor(picture, job.sourceProfile, job.monitorProfile));
-    }
-    ShowPicture(picture, managed ? job.managedPicture.get() : nullptr);
+    const bool managed = frame && frame->IsColorManaged() && job.sourceProfile != job.monitorProfile;
+    // The worker made the picture in the monitor's colours with its result;
+    // it is made here only when the colours were not managed then.
+    // The same profile on both sides changes no pixel: no copy is made.
+    if (managed && !job.managedPicture)
+        job.managedPicture.reset(TransformDibColor(picture.get(), job.sourceProfile, job.monitorProfile));
+    ShowPicture(picture, managed ? job.managedPicture : nullptr);
 }
 
-void CReviewFormView::ShowPicture(const CET_Dib* picture, const CET_Dib* managed)
+void CReviewFormView::ShowPicture(const SharedPicture& picture, const SharedPicture& managed)
 {
     const ReviewDevelopParam& job = m_Develop->Job();
     if (!m_bWarnOn) {
-        m_Pane.SetImage(managed ? managed : picture, FALSE, job.scale, job.imageSize.width, job.imageSize.height);
+        m_Pane.SetSharedImage(managed ? managed : picture, FALSE, job.scale, job.imageSize.width, job.imageSize.height);
         return;
     }
     m_Pane.ShowWarningImage(ClipWarningModeFromIndex(m_nWarnChannel), m_nWarnHighlight, m_nWarnShadow,
-                            kHighlightWarning, kShadowWarning, picture, managed, job.scale, job.imageSize.width,
-                            job.imageSize.height);
+                            kHighlightWarning, kShadowWarning, picture.get(), managed.get(), job.scale,
+                            job.imageSize.width, job.imageSize.height);
 }
 
 void CReviewFormView::FirstResultShown()
@@ -420,12 +390,10 @@ void CReviewFormView::FirstResultShown()
     record->m_Width = m_nImageWidth;
     record->m_Height = m_nImageHeight;
     record->m_bFinalPicture = 1;
-    // The record's picture is for the palettes' small views: a reduced copy,
-    // not one more picture of the image's full size.
-    if (const CET_Dib* first = m_Develop->Job().firstPicture.get(); first && first->IsValid()) {
-        record->SetPicture(ReducedCopy(first, kRecordPictureSide));
-        m_ThumbPicture.CopyFrom(record->m_pDib);
-    }
+    // The record's picture is for the palettes' small views: the first
+    // picture reduced (by the worker), not one more of the image's full size.
+    if (const CET_Dib* reduced = m_Develop->Job().recordPicture.get(); reduced && reduced->IsValid())
+        record->SetPicture(CopyOfPicture(reduced));
     frame->ReplaceThumbnailRecord(record.get());
     ReportVisibleArea();
 }
@@ -461,50 +429,9 @@ void CReviewFormView::RotatePictures(BOOL clockwise)
     CReviewFrame* frame = Frame();
     if (!frame)
         return;
-    if (!IsImageReady() || m_Develop->IsWorkerRunning()) {
-        // Half-made pictures are not turned: the image opens again from scratch.
-        // Its first picture, once shown, is no longer the worker's to make: it
-        // turns, rather than the file's preview being decoded again here.
-        std::unique_ptr<CET_Dib> quick;
-        if (IsImageReady() && m_Develop->Job().firstPicture)
-            quick.reset(Turned(m_Develop->Job().firstPicture.get(), clockwise));
-        StopWorker(FALSE);
-        std::unique_ptr<CTLM_ThumbnailData> record(frame->Host().FindThumbnail(frame->GetImagePath()));
-        if (record)
-            frame->OpenImage(record.get(), std::move(quick));
-        return;
-    }
-    ReviewDevelopParam& job = m_Develop->Job();
-    for (std::unique_ptr<CET_Dib>* picture : {&job.firstPicture, &job.developedPicture, &job.managedPicture}) {
-        if (*picture)
-            picture->reset(Turned(picture->get(), clockwise));
-    }
-    std::swap(job.imageSize.width, job.imageSize.height);
-    if (const CET_Dib* shown = GetDisplayedPicture()) {
-        const bool managed = frame->IsColorManaged() && job.managedPicture;
-        ShowPicture(shown, managed ? job.managedPicture.get() : nullptr);
-    }
-    if (m_Pane.GetZoomIndex() == -1) {
-        UpdateZoomLabel();
-        if (job.fileType == kRawFileType)
-            StartDevelop(job.slot, job.slots);
-    }
-    std::unique_ptr<CTLM_ThumbnailData> record(frame->GetThumbnailRecord(nullptr));
-    if (!record)
-        return;
-    const CRect shownRect = m_Pane.GetImageRect();
-    m_nImageWidth = record->m_Width = shownRect.Width();
-    m_nImageHeight = record->m_Height = shownRect.Height();
-    record->m_bFinalPicture = 1;
-    // The record's picture is the first picture reduced since the first
-    // result was shown: it turns with it, rather than being reduced again.
-    if (record->m_pDib && record->m_pDib->IsValid())
-        record->SetPicture(Turned(record->m_pDib, clockwise));
-    else if (job.firstPicture)
-        record->SetPicture(ReducedCopy(job.firstPicture.get(), kRecordPictureSide));
-    frame->ReplaceThumbnailRecord(record.get());
-    UpdateInfoText(record.get()); // its resolution is the turned picture's
-    SetZoomIndex(m_Pane.GetZoomIndex());
+    // A window opening the image anew turns the pictures it has of it in the
+    // image's first run.
+    m_Develop->Turn(clockwise, frame->HasPendingImage() ? FALSE : TRUE);
 }
 
 // ---- The loupe's region ----------------------------------------------------------------------
@@ -603,9 +530,39 @@ void CReviewFormView::PickGreyPoint(const CET_ImageWndMsgData& data)
         const double scale = job.scale > 0 ? job.scale : 1.0;
         click.point /= scale;
         click.visible /= scale;
+        std::unique_ptr<CET_FilterData> settings = PickGreyPointSettings(
+            click, *job.slots, frame->GetCurrentSlot(), FString(Services().Text(kCustomSettingTextId)));
+        if (settings)
+            frame->SelectSlot(CFilterDataSlots::kCustom, settings.get(), TRUE);
+        return;
     }
-    std::unique_ptr<CET_FilterData> settings = PickGreyPointSettings(click, *job.slots, frame->GetCurrentSlot(),
-                                                                     FString(Services().Text(kCustomSettingTextId)));
-    if (settings)
-        frame->SelectSlot(CFilterDataSlots::kCustom, settings.get(), TRUE);
+    if (!click.visible.Contains(click.point))
+        return;
+    // The facade measures a raw file's point under the engine lock, which a
+    // development holds for seconds: measured off the window thread, the pick
+    // is applied once it is in, to the window found again.
+    auto measured = std::make_shared<std::optional<FDoubleTriple>>();
+    Services().RunOffWindowThread(
+        [click, measured] {
+            FDoubleTriple gains(1.0, 1.0, 1.0);
+            if (GreyPointGains(click, gains))
+                *measured = gains;
+        },
+        [window = GetSafeHwnd(), path = click.path, measured] {
+            auto* view = dynamic_cast<CReviewFormView*>(CWnd::FromHandlePermanent(window));
+            if (view && measured->has_value())
+                view->ApplyRawGreyPoint(path, measured->value());
+        });
+}
+
+void CReviewFormView::ApplyRawGreyPoint(const FString& path, const FDoubleTriple& gains)
+{
+    CReviewFrame* frame = Frame();
+    const ReviewDevelopParam& job = m_Develop->Job();
+    // The window may have moved on to another image meanwhile.
+    if (!frame || !job.slots || frame->GetImagePath() != path || frame->GetFileType() != kRawFileType)
+        return;
+    std::unique_ptr<CET_FilterData> settings = GreyPointSettings(gains, true, *job.slots, frame->GetCurrentSlot(),
+                                                                 FString(Services().Text(kCustomSettingTextId)));
+    frame->SelectSlot(CFilterDataSlots::kCustom, settings.get(), TRUE);
 }

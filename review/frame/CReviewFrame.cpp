@@ -93,6 +93,7 @@ ON_UPDATE_COMMAND_UI(ID_REVIEW_WARNINGS, OnUpdateWarnings)
 ON_UPDATE_COMMAND_UI(ID_REVIEW_MANUAL, OnUpdateManual)
 ON_UPDATE_COMMAND_UI(ID_REVIEW_WEB_PAGE, OnUpdateAlways)
 ON_MESSAGE(WM_APP_FILE_OPERATION, OnFileOperation)
+ON_MESSAGE(WM_APP_FILE_STATE_ASKED, OnFileStateAsked)
 ON_MESSAGE(WM_APP_SAVE_SETTINGS, OnSettingsSaved)
 ON_MESSAGE(WM_APP_SAVE_REQUEST, OnSaveRequest)
 ON_MESSAGE(WM_APP_PRESET_ADDED, OnPresetAdded)
@@ -163,14 +164,6 @@ std::u16string Placeholder(int textId)
 {
     const std::string digits = std::to_string(textId);
     return std::u16string(digits.begin(), digits.end());
-}
-
-// The file's read-only attribute; a missing file counts as not locked.
-bool IsReadOnly(const FString& path)
-{
-    const int attributes = ReadFileAttributeWord(path);
-    constexpr int kReadOnly = 0x01;
-    return attributes != -1 && (attributes & kReadOnly) != 0;
 }
 
 FString FileNameOf(const FString& path)
@@ -415,8 +408,8 @@ void CReviewFrame::ShowImageState(const CTLM_ThumbnailData& record)
     int index = 0, count = 0;
     m_Host.GetImagePosition(m_strImagePath, &index, &count);
     view->SetImagePosition(index, count);
-    view->SetMarked(record.IsMarked() ? TRUE : FALSE);
-    view->SetLocked(IsReadOnly(m_strImagePath) ? TRUE : FALSE);
+    view->SetMarked(m_Host.AskedMark(m_strImagePath, record.IsMarked() ? TRUE : FALSE));
+    view->SetLocked(IsLockedAsAsked());
 }
 
 void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record)
@@ -424,12 +417,13 @@ void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record)
     OpenImage(record, nullptr);
 }
 
-void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record, std::unique_ptr<CET_Dib> quickPicture)
+void CReviewFrame::OpenImage(const CTLM_ThumbnailData* record, SharedPicture quickPicture)
 {
     CReviewFormView* view = GetView();
     if (!view || !record)
         return;
     ForgetFileChoices();
+    view->ForgetTurns();
     m_pPendingRecord.reset(static_cast<CTLM_ThumbnailData*>(record->Clone()));
     ForgetWhatAReplacedFileHad(*m_pPendingRecord);
     view->DropParkedRequest();
@@ -610,7 +604,7 @@ void CReviewFrame::ReplaceThumbnailRecord(const CTLM_ThumbnailData* record)
     TellPalettes();
 }
 
-void CReviewFrame::GetCurrentState(int* slot, CET_FilterData* settings, CET_Dib* picture)
+void CReviewFrame::GetCurrentState(int* slot, CET_FilterData* settings, SharedPicture* picture)
 {
     if (slot)
         *slot = m_nCurrentSlot;
@@ -620,10 +614,8 @@ void CReviewFrame::GetCurrentState(int* slot, CET_FilterData* settings, CET_Dib*
         }
     }
     if (picture) {
-        picture->Free();
         CReviewFormView* view = GetView();
-        if (const CET_Dib* shown = view ? view->GetDisplayedPicture() : nullptr)
-            picture->CopyFrom(shown);
+        *picture = view ? view->GetSharedDisplayedPicture() : nullptr;
     }
 }
 
@@ -689,11 +681,11 @@ void CReviewFrame::SetVisibleRect(const FDoubleRect& pixels)
     }
 }
 
-void CReviewFrame::SendPreviewBitmap(const CET_Dib* picture)
+void CReviewFrame::SendPreviewBitmap(const SharedPicture& picture)
 {
     if (CWnd* palette = ReviewPalettes::AdjustPalette()) {
         palette->SendMessage(WM_APP_PREVIEW_BITMAP, reinterpret_cast<WPARAM>(static_cast<IAdjustPaletteFrame*>(this)),
-                             reinterpret_cast<LPARAM>(picture));
+                             reinterpret_cast<LPARAM>(&picture));
     }
 }
 

@@ -23,6 +23,7 @@
 // destroys it.
 
 #include "review/core/CFilterDataSlots.h"
+#include "review/core/ReviewPictures.h"
 #include "review/frame/ReviewFrameHost.h"
 #include "review/palettes/AdjustPaletteLinks.h"
 #include "shell/facade/CKVR_FilterData.h"
@@ -52,7 +53,7 @@ enum ReviewFrameCommand : UINT {
     ID_REVIEW_EXPORT_PRESETS = 32895,
     ID_REVIEW_PRINT_SETUP = 57606,
     ID_REVIEW_PRINT = 57607,
-    ID_REVIEW_CLOSE = 57602,
+    ID_REVIEW_CLOSE = 57602, // ID_FILE_CLOSE
     ID_REVIEW_EXIT = 57665,
     ID_REVIEW_ROTATE_CW = 32804,
     ID_REVIEW_ROTATE_CCW = 32805,
@@ -117,7 +118,7 @@ public:
     BOOL IsClosing() const override { return m_bClosing || m_bClosePending; }
     void OpenImage(const CTLM_ThumbnailData* record) override;
     // The same with the quick picture at hand (a second window on this one's picture), or null.
-    void OpenImage(const CTLM_ThumbnailData* record, std::unique_ptr<CET_Dib> quickPicture);
+    void OpenImage(const CTLM_ThumbnailData* record, SharedPicture quickPicture);
     void SetImageList(CET_ThumbnailDataManager* list) override;
     void ApplyViewSettings() override;
     void ToggleAdjustPalette() override;
@@ -126,7 +127,7 @@ public:
 
     // ---- IAdjustPaletteFrame (the palettes)
     CTLM_ThumbnailData* GetThumbnailRecord(int* pending) override;
-    void GetCurrentState(int* slot, CET_FilterData* settings, CET_Dib* picture) override;
+    void GetCurrentState(int* slot, CET_FilterData* settings, SharedPicture* picture) override;
     void GetCustomSettings(CET_FilterData* settings) override;
     void GetWarnings(int* flag, int* type, BYTE* shadow, BYTE* highlight) override;
     BOOL IsCurrentSlotModified() override;
@@ -152,7 +153,7 @@ public:
     // The visible part in picture pixels: stored as fractions of the image and
     // sent to the adjustment palette (an empty rectangle until the image is ready).
     void SetVisibleRect(const FDoubleRect& pixels);
-    void SendPreviewBitmap(const CET_Dib* picture);
+    void SendPreviewBitmap(const SharedPicture& picture);
     void NotifyPaletteSettings(BOOL redraw);
     // The folder and image list of previous and next (for tests).
     const FArray<FString>& GetImageList() const { return m_aImageList; }
@@ -183,7 +184,12 @@ public:
     void RotateImage(BOOL clockwise);
     void ToggleMark();
     void ToggleLock();
-    // Asks, then has the main frame delete the file.
+    // The shown file's mark and lock as the user asked them: a change asked
+    // for and not made yet counts as made.
+    BOOL IsMarkedAsAsked();
+    BOOL IsLockedAsAsked();
+    // Asks, then has the main frame delete the file; a file locked as asked
+    // is never deleted from here.
     void DeleteImage();
     // Has the main frame store the current slot's settings in the raw file.
     void WriteSettingsToFile();
@@ -226,6 +232,8 @@ protected:
     afx_msg LRESULT OnOpenPending(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFileOperation(WPARAM wParam, LPARAM lParam);
+    // A mark or lock of a file was asked for, or failed: shown as asked when it is the window's file.
+    afx_msg LRESULT OnFileStateAsked(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSettingsSaved(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSaveRequest(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);
@@ -342,7 +350,7 @@ private:
     FArray<FString> m_aImageList;
     FDoubleRect m_VisibleRect;
     std::unique_ptr<CTLM_ThumbnailData> m_pPendingRecord;
-    std::unique_ptr<CET_Dib> m_pQuickPicture;
+    SharedPicture m_pQuickPicture;
     BOOL m_bClosePending = FALSE;
     BOOL m_bPendingReload = FALSE; // the pending record develops again rather than opens
     BOOL m_bClosing = FALSE;

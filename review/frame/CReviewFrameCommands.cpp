@@ -56,6 +56,7 @@ bool Exists(const FString& path)
     return path.GetLength() > 0 && ReadFileAttributeWord(path) != -1;
 }
 
+// The file's read-only attribute; a missing file counts as not locked.
 bool IsReadOnlyFile(const FString& path)
 {
     const int attributes = ReadFileAttributeWord(path);
@@ -159,18 +160,26 @@ void CReviewFrame::RotateImage(BOOL clockwise)
     RequestFileOperation(paths, clockwise ? kFileOperationRotateClockwise : kFileOperationRotateCounterClockwise);
 }
 
+BOOL CReviewFrame::IsMarkedAsAsked()
+{
+    return m_Host.AskedMark(m_strImagePath, m_pRecord && m_pRecord->IsMarked() ? TRUE : FALSE);
+}
+
+BOOL CReviewFrame::IsLockedAsAsked()
+{
+    return m_Host.AskedLock(m_strImagePath, IsReadOnlyFile(m_strImagePath) ? TRUE : FALSE);
+}
+
 void CReviewFrame::ToggleMark()
 {
     if (!m_pRecord)
         return;
-    // The window's record follows every change told; a mark asked for and
-    // not made yet counts as made.
+    // The window's record follows every change told.
     CTLM_Exif& info = m_pRecord->m_Exif;
     if (!info.HasEntry() && !m_Services.GetExif(m_strImagePath, &info))
         return;
     FString path = m_strImagePath;
-    const BOOL marked = m_Host.AskedMark(path, info.IsMarked() ? TRUE : FALSE);
-    RequestFileOperation(&path, marked ? kFileOperationMarkClear : kFileOperationMarkSet);
+    RequestFileOperation(&path, IsMarkedAsAsked() ? kFileOperationMarkClear : kFileOperationMarkSet);
 }
 
 void CReviewFrame::ToggleLock()
@@ -178,16 +187,16 @@ void CReviewFrame::ToggleLock()
     if (!Exists(m_strImagePath))
         return;
     FString path = m_strImagePath;
-    const BOOL locked = m_Host.AskedLock(path, IsReadOnlyFile(path) ? TRUE : FALSE);
-    RequestFileOperation(&path, locked ? kFileOperationLockClear : kFileOperationLockSet);
+    RequestFileOperation(&path, IsLockedAsAsked() ? kFileOperationLockClear : kFileOperationLockSet);
 }
 
 void CReviewFrame::DeleteImage()
 {
-    // A protected file is never deleted from here: the command is disabled,
-    // and the view's button may still be clicked as the state changes.
+    // A protected file is never deleted from here, also while its lock waits
+    // to be made: the command is disabled, and the view's button may still be
+    // clicked as the state changes.
     FString path = m_strImagePath;
-    if (!Exists(path) || IsReadOnlyFile(path))
+    if (!Exists(path) || IsLockedAsAsked())
         return;
     const FFileIdentity asked = FileIdentityOf(path);
     CMessageDlg box(this);
@@ -232,10 +241,22 @@ LRESULT CReviewFrame::OnFileOperation(WPARAM wParam, LPARAM lParam)
         view->RotatePictures(set ? TRUE : FALSE);
     } else if (kind == HIWORD(kFileOperationMarkSet)) {
         m_pRecord->m_Exif.SetMarkedFlag(set);
-        view->SetMarked(set ? TRUE : FALSE);
+        // A change asked for after this one is shown as made already.
+        view->SetMarked(m_Host.AskedMark(m_strImagePath, set ? TRUE : FALSE));
     } else if (kind == HIWORD(kFileOperationLockSet)) {
-        view->SetLocked(set ? TRUE : FALSE);
+        view->SetLocked(m_Host.AskedLock(m_strImagePath, set ? TRUE : FALSE));
     }
+    return 0;
+}
+
+LRESULT CReviewFrame::OnFileStateAsked(WPARAM wParam, LPARAM)
+{
+    const auto* path = reinterpret_cast<const FString*>(wParam);
+    CReviewFormView* view = GetView();
+    if (!path || *path != m_strImagePath || !view || !m_pRecord)
+        return 0;
+    view->SetMarked(IsMarkedAsAsked());
+    view->SetLocked(IsLockedAsAsked());
     return 0;
 }
 
@@ -514,7 +535,7 @@ void CReviewFrame::OpenInNewWindow()
     frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     // The picture this window shows first, not read from the file again.
     CReviewFormView* view = GetView();
-    frame->OpenImage(m_pRecord.get(), view ? view->CopyOfQuickPicture(m_pRecord->m_Path) : nullptr);
+    frame->OpenImage(m_pRecord.get(), view ? view->SharedQuickPicture(m_pRecord->m_Path) : nullptr);
     frame->m_strFolder = m_strFolder;
     frame->m_aImageList = m_aImageList;
     if (IsZoomed())
@@ -685,7 +706,7 @@ void CReviewFrame::OnHelpWebSite()
 void CReviewFrame::OnUpdateMark(CCmdUI* ui)
 {
     ui->Enable(m_pRecord && m_pRecord->m_Exif.CanMark() ? TRUE : FALSE);
-    const bool marked = m_pRecord && m_pRecord->IsMarked();
+    const bool marked = m_pRecord && IsMarkedAsAsked();
     ui->SetText(m_Services.Text(marked ? kTextUnmark : kTextMark).c_str());
 }
 
@@ -694,12 +715,12 @@ void CReviewFrame::OnUpdateLock(CCmdUI* ui)
     ui->Enable(TRUE);
     if (!Exists(m_strImagePath))
         return;
-    ui->SetText(m_Services.Text(IsReadOnlyFile(m_strImagePath) ? kTextUnlock : kTextLock).c_str());
+    ui->SetText(m_Services.Text(IsLockedAsAsked() ? kTextUnlock : kTextLock).c_str());
 }
 
 void CReviewFrame::OnUpdateDelete(CCmdUI* ui)
 {
-    ui->Enable(Exists(m_strImagePath) && !IsReadOnlyFile(m_strImagePath) ? TRUE : FALSE);
+    ui->Enable(Exists(m_strImagePath) && !IsLockedAsAsked() ? TRUE : FALSE);
 }
 
 void CReviewFrame::OnUpdateWriteSettings(CCmdUI* ui)

@@ -82,6 +82,16 @@ BOOL ReviewViewServices::AreFileChangesUnderWay()
     return ::AreFileChangesUnderWay() ? TRUE : FALSE;
 }
 
+void ReviewViewServices::RunOffWindowThread(std::function<void()> work, std::function<void()> done)
+{
+    if (CLumitraApp* app = GetLumitraApp()) {
+        app->Errands().Post(std::move(work), std::move(done));
+        return;
+    }
+    work();
+    done();
+}
+
 std::u16string ReviewViewServices::Text(int id)
 {
     std::u16string text;

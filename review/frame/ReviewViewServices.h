@@ -8,6 +8,7 @@
 #include "review/core/ReviewDevelopServices.h"
 #include "shell/facade/CTLM_ThumbnailData.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,11 @@ public:
     virtual BOOL FileExists(const FString& path);
     // File changes the user asked for are under way (the pointer says so).
     virtual BOOL AreFileChangesUnderWay();
+    // Window thread: work that waits for the engine lock runs where the wait
+    // is harmless (the program's errands' worker, after the file changes asked
+    // before), then done on the window thread; both at once without a
+    // program. Each owns what it uses.
+    virtual void RunOffWindowThread(std::function<void()> work, std::function<void()> done);
 
     void SetImageSettings(const FString& path, const CET_FilterData* settings) override;
     BOOL GetWBList(const FString& path, CKVR_Data_FileList<CKVR_WBData>* list) override;

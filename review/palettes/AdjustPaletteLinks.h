@@ -30,9 +30,10 @@ public:
     // record of an image it is still switching to; then *pending is 1. Null
     // when it has none.
     virtual CTLM_ThumbnailData* GetThumbnailRecord(int* pending) = 0;
-    // Its current slot, a copy of that slot's settings and of its displayed
-    // picture (emptied when it shows none).
-    virtual void GetCurrentState(int* slot, CET_FilterData* settings, CET_Dib* picture) = 0;
+    // Its current slot, a copy of that slot's settings and its displayed
+    // picture, shared (null when it shows none): a full-size picture is too
+    // large to copy on the window's thread.
+    virtual void GetCurrentState(int* slot, CET_FilterData* settings, std::shared_ptr<const CET_Dib>* picture) = 0;
     // A copy of its custom settings of the image's kind.
     virtual void GetCustomSettings(CET_FilterData* settings) = 0;
     virtual void GetWarnings(int* flag, int* type, BYTE* shadow, BYTE* highlight) = 0;

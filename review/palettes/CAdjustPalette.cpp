@@ -454,14 +454,14 @@ LRESULT CAdjustPalette::OnActiveImage(WPARAM wParam, LPARAM lParam)
         return 0;
     }
     m_Thumbnail.Reset();
-    m_PreviewDib.Free();
+    m_pPreviewDib.reset();
     m_pFrame = frame;
     m_strPath = *path;
     m_nFileType = ::GetFileType(m_strPath);
     m_pSettings = NewRecord();
     m_pCustomSettings = NewRecord();
     if (!pending) {
-        frame->GetCurrentState(&m_nSlot, m_pSettings.get(), &m_PreviewDib);
+        frame->GetCurrentState(&m_nSlot, m_pSettings.get(), &m_pPreviewDib);
         frame->GetCustomSettings(m_pCustomSettings.get());
     }
     frame->GetWarnings(&m_bWarnings, &m_nHistType, &m_nShadow, &m_nHighlight);
@@ -522,11 +522,16 @@ LRESULT CAdjustPalette::OnPreviewBitmap(WPARAM wParam, LPARAM lParam)
 {
     if (!m_pFrame || reinterpret_cast<IAdjustPaletteFrame*>(wParam) != m_pFrame)
         return 0;
-    m_PreviewDib.Free();
-    if (const auto* picture = reinterpret_cast<const CET_Dib*>(lParam))
-        m_PreviewDib.CopyFrom(picture);
+    const auto* picture = reinterpret_cast<const std::shared_ptr<const CET_Dib>*>(lParam);
+    m_pPreviewDib = picture ? *picture : nullptr;
     UpdatePanel(kHistogramPanel);
     return 0;
+}
+
+const CET_Dib* CAdjustPalette::GetPreviewDib() const
+{
+    static const CET_Dib none;
+    return m_pPreviewDib ? m_pPreviewDib.get() : &none;
 }
 
 LRESULT CAdjustPalette::OnVisibleRect(WPARAM wParam, LPARAM)

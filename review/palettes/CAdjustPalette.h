@@ -69,7 +69,7 @@ public:
     int GetFileType() const { return m_nFileType; }
     FString GetPath() const { return m_strPath; }
     const CTLM_ThumbnailData* GetThumbnail() const { return &m_Thumbnail; }
-    const CET_Dib* GetPreviewDib() const { return &m_PreviewDib; }
+    const CET_Dib* GetPreviewDib() const;
     IAdjustPaletteFrame* GetFrame() const { return m_pFrame; }
     int GetGrayPointMode() const { return m_bGrayPointMode; }
     void SetGrayPointMode(int on) { m_bGrayPointMode = on; }
@@ -164,7 +164,7 @@ private:
     int m_nFileType = 0;
     CTLM_ThumbnailData m_Thumbnail;
     int m_bPending = 0;
-    CET_Dib m_PreviewDib;
+    std::shared_ptr<const CET_Dib> m_pPreviewDib;
     Record m_pSettings;
     Record m_pCustomSettings;
     int m_nSlot = 0;

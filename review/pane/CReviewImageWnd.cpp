@@ -171,7 +171,7 @@ void CReviewImageWnd::SetZoomIndex(int step)
         return;
     }
     SetZoom(-1.0, CPoint(-1, -1));
-    if (m_Dib.IsValid())
+    if (GetPicture().IsValid())
         FitToArea();
 }
 
@@ -186,7 +186,7 @@ void CReviewImageWnd::SetRuler(BOOL on, BOOL ticksHidden)
     m_bHideTicks = ticksHidden ? 1 : 0;
     if (m_ZoomStep >= 0) {
         SetZoom(ZoomOfStep(m_ZoomStep), CPoint(-1, -1));
-    } else if (m_Dib.IsValid()) {
+    } else if (GetPicture().IsValid()) {
         FitToArea();
     }
     if (!GetSafeHwnd())
@@ -319,9 +319,10 @@ FDoubleRect CReviewImageWnd::ImageRectToClient(const FDoubleRect& rect, BOOL cli
 
 // ---- Pictures ------------------------------------------------------------------------------
 
-void CReviewImageWnd::SetImage(const CET_Dib* picture, BOOL fit, double pictureScale, int imageWidth, int imageHeight)
+void CReviewImageWnd::SetSharedImage(std::shared_ptr<const CET_Dib> picture, BOOL fit, double pictureScale,
+                                     int imageWidth, int imageHeight)
 {
-    CET_ImageWndOrg::SetImage(picture, fit, pictureScale, imageWidth, imageHeight);
+    CET_ImageWndOrg::SetSharedImage(std::move(picture), fit, pictureScale, imageWidth, imageHeight);
     if (m_bFitMode)
         FitToArea();
 }
@@ -339,7 +340,7 @@ void CReviewImageWnd::ShowWarningImage(int mode, int high, int low, COLORREF hig
     // current picture stays rather than an empty one.
     if (!warning)
         return;
-    m_Dib.CopyFrom(warning.get());
+    m_pPicture = std::move(warning);
     m_PictureScale = pictureScale > 0 && std::isfinite(pictureScale) ? pictureScale : 1.0;
     SetImageRect(width, height);
     UpdateScrollBars();
@@ -489,7 +490,7 @@ void CReviewImageWnd::ClampScroll(BOOL centre)
 
 void CReviewImageWnd::ScrollToRelativeRect(const FDoubleRect& fractions)
 {
-    if (!m_Dib.IsValid() || !GetSafeHwnd())
+    if (!GetPicture().IsValid() || !GetSafeHwnd())
         return;
     for (double f : {fractions.left, fractions.top, fractions.right, fractions.bottom}) {
         if (!std::isfinite(f))
@@ -528,11 +529,11 @@ bool CReviewImageWnd::CursorInClient(CPoint& point) const
 
 bool CReviewImageWnd::PixelUnder(CPoint point, CPoint& pixel) const
 {
-    if (!m_Dib.IsValid())
+    if (!GetPicture().IsValid())
         return false;
     const FDoublePoint image = ClientToImage(point);
-    const int width = CET_Calc::RoundToInt(m_Dib.GetWidth() * m_PictureScale);
-    const int height = CET_Calc::RoundToInt(m_Dib.GetHeight() * m_PictureScale);
+    const int width = CET_Calc::RoundToInt(GetPicture().GetWidth() * m_PictureScale);
+    const int height = CET_Calc::RoundToInt(GetPicture().GetHeight() * m_PictureScale);
     const auto inside = [](double v, int size) { return v >= -kZoomTolerance && v <= size - 1 + kZoomTolerance; };
     if (!inside(image.x, width) || !inside(image.y, height))
         return false;
@@ -569,8 +570,8 @@ void CReviewImageWnd::DrawLoupe(CDC* dc, const CRect& pictureDestination)
     COLORREF colour = 0;
     LoupeLayout layout;
     if (CursorInClient(cursor) && PixelUnder(cursor, pixel)) {
-        const int width = CET_Calc::RoundToInt(m_Dib.GetWidth() * m_PictureScale);
-        const int height = CET_Calc::RoundToInt(m_Dib.GetHeight() * m_PictureScale);
+        const int width = CET_Calc::RoundToInt(GetPicture().GetWidth() * m_PictureScale);
+        const int height = CET_Calc::RoundToInt(GetPicture().GetHeight() * m_PictureScale);
         layout = LayOutLoupe(cursor, pixel, width, height, LoupeSide(m_LoupeSize), m_LoupeScale);
         if (auto* source = dynamic_cast<IReviewRegionSource*>(GetParent())) {
             region.reset(source->RenderRegion(layout.source.left, layout.source.top, layout.source.right,
@@ -593,12 +594,14 @@ void CReviewImageWnd::DrawImage(CDC* dc)
     if (!dc)
         return;
     const CRect client = ClientArea();
-    PaintOffscreen(dc, client, [this, &client](CDC* memory) {
+    const CET_Dib& picture = GetPicture();
+    PaintOffscreen(dc, client, [this, &client, &picture](CDC* memory) {
         CRect grown(client);
         grown.InflateRect(1, 1);
         memory->FillSolidRect(grown, m_BackgroundColor);
         const CRect area = PictureArea();
-        const bool hasPicture = m_Dib.IsValid() && m_Dib.header && m_ImageRect.Width() > 0 && m_ImageRect.Height() > 0;
+        const bool hasPicture =
+            picture.IsValid() && picture.header && m_ImageRect.Width() > 0 && m_ImageRect.Height() > 0;
         if (!hasPicture) {
             if (m_bRuler)
                 DrawRulersOn(memory);
@@ -629,17 +632,17 @@ void CReviewImageWnd::DrawImage(CDC* dc)
             DrawRulersOn(memory);
         // Source rows count from the first row in memory, the bottom one of a
         // bottom-up picture.
-        if (m_Dib.header->bmiHeader.biHeight > 0) {
+        if (picture.header->bmiHeader.biHeight > 0) {
             const int rows = source.Height();
-            source.top = m_Dib.GetHeight() - source.bottom;
+            source.top = picture.GetHeight() - source.bottom;
             source.bottom = source.top + rows;
         }
         if (source.Width() > 0 && source.Height() > 0 && destination.Width() > 0 && destination.Height() > 0) {
             // Only the picture's pixels go through the window's colour management.
             BeginICM(memory);
-            BITMAPINFO header = *m_Dib.header;
+            BITMAPINFO header = *picture.header;
             ::StretchDIBits(memory->m_hDC, destination.left, destination.top, destination.Width(), destination.Height(),
-                            source.left, source.top, source.Width(), source.Height(), m_Dib.bits, &header,
+                            source.left, source.top, source.Width(), source.Height(), picture.bits, &header,
                             DIB_RGB_COLORS, SRCCOPY);
             EndICM(memory);
         }
@@ -650,7 +653,7 @@ void CReviewImageWnd::DrawImage(CDC* dc)
         memory->SetStretchBltMode(stretchMode);
     });
     FTRACE("paint", "hwnd=%p window=%dx%d picture=%dx%d loupe=%d", static_cast<void*>(m_hWnd), client.Width(),
-           client.Height(), m_Dib.IsValid() ? m_Dib.GetWidth() : 0, m_Dib.IsValid() ? m_Dib.GetHeight() : 0,
+           client.Height(), picture.IsValid() ? picture.GetWidth() : 0, picture.IsValid() ? picture.GetHeight() : 0,
            int(m_bLoupe && m_bMouseInside));
 }
 
@@ -680,12 +683,15 @@ void CReviewImageWnd::OnSize(UINT type, int cx, int cy)
 {
     CET_ImageWndOrg::OnSize(type, cx, cy);
     PlaceBars();
-    if (m_bFitMode && m_Dib.IsValid())
+    if (m_bFitMode && GetPicture().IsValid())
         FitToArea();
 }
 
 BOOL CReviewImageWnd::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
 {
+    // The window's frame chooses the busy pointer, as over the rest of the window.
+    if (auto* owner = dynamic_cast<IReviewRegionSource*>(GetParent()); owner && owner->ShowsBusyPointer())
+        return CET_ImageWndOrg::OnSetCursor(wnd, hitTest, message);
     if (m_bGrayPointMode) {
         if (ShowOwnCursor(m_hGrayPointCursor))
             return TRUE;

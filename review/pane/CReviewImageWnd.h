@@ -64,7 +64,8 @@ public:
     const CScrollBarBase& GetBar(int type) const { return m_Bars[static_cast<std::size_t>(type)]; }
 
     BOOL DestroyWindow() override;
-    void SetImage(const CET_Dib* picture, BOOL fit, double pictureScale, int imageWidth, int imageHeight) override;
+    void SetSharedImage(std::shared_ptr<const CET_Dib> picture, BOOL fit, double pictureScale, int imageWidth,
+                        int imageHeight) override;
     FDoublePoint ClientToImage(CPoint point) const override;
     CRect ImageToClient(const CRect& rect) const override;
     FDoubleRect ClientRectToImage(const FDoubleRect& rect, BOOL clip) const override;

@@ -177,7 +177,8 @@ constexpr UINT WM_APP_CLIP_WARNINGS = WM_APP + 0x13;
 constexpr UINT WM_APP_ACTIVE_IMAGE = WM_APP + 0x14;
 
 // CReviewFrame to CAdjustPalette: a new picture for the navigator and
-// histogram panels. wParam: the CReviewFrame; lParam: the new preview picture.
+// histogram panels. wParam: the CReviewFrame; lParam: the new preview picture
+// (a const std::shared_ptr<const CET_Dib>*, whose picture the palette shares).
 constexpr UINT WM_APP_PREVIEW_BITMAP = WM_APP + 0x15;
 
 // CAdjustPalette to CReviewFrame: save the review window's image
@@ -207,6 +208,11 @@ constexpr UINT WM_APP_IMAGE_MOUSE = WM_APP + 0x26;
 // to show while the full development runs. wParam: a new CET_Dib (the receiver
 // takes it; null is ignored); lParam: 0.
 constexpr UINT WM_APP_DEVELOP_PARTIAL = WM_APP + 0x27;
+
+// The review view's workers to CReviewFormView, posted: the run has turned
+// the job's pictures (the image's file was turned). wParam: 0; lParam: a
+// ReviewTurnedPictures the receiver takes over.
+constexpr UINT WM_APP_DEVELOP_TURNED = WM_APP + 0x2B;
 
 // ---- Progress dialogs, saving, printing and the slide show
 
@@ -261,6 +267,13 @@ constexpr UINT WM_APP_ERRANDS_DONE = WM_APP + 0x29;
 // waiting, is in the application's cache now; a window that shows the file
 // takes it from there. wParam: pointer to the path; lParam: 0.
 constexpr UINT WM_APP_SHOOTING_INFO_READ = WM_APP + 0x2A;
+
+// The main frame to every review window, sent: a mark or lock of a file was
+// asked for and waits to be made, or one that waited failed. A window that
+// shows the file shows its state as the user asked it (its mark and lock, and
+// its Delete button, which a lock asked for disables at once), as the
+// browser's cells do. wParam: pointer to the path; lParam: 0.
+constexpr UINT WM_APP_FILE_STATE_ASKED = WM_APP + 0x2C;
 
 // The application to the main frame, and the main frame to every review
 // window, sent as the program's end begins (CLumitraApp::OnEnding), before

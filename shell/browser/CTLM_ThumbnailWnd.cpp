@@ -1147,6 +1147,14 @@ void CTLM_ThumbnailWnd::OnRButtonUp(UINT flags, CPoint point)
     CWnd::OnRButtonUp(flags, point);
 }
 
+void CTLM_ThumbnailWnd::StateAsAsked(const CTLM_ThumbnailData& item, bool& marked, bool& locked) const
+{
+    marked = item.IsMarked();
+    locked = item.IsLocked();
+    if (m_pFrame)
+        m_pFrame->AskedState(item.m_Path, marked, locked);
+}
+
 void CTLM_ThumbnailWnd::ChangeSelection(int command)
 {
     if (command >= kSelectAll && command <= kSelectInvert) {
@@ -1161,11 +1169,12 @@ void CTLM_ThumbnailWnd::ChangeSelection(int command)
                     item->m_bSelected = 1;
                     break;
                 case kSelectMarked:
-                    item->m_bSelected = item->IsMarked() ? 1 : 0;
+                case kSelectLocked: {
+                    bool marked = false, locked = false;
+                    StateAsAsked(*item, marked, locked);
+                    item->m_bSelected = (command == kSelectMarked ? marked : locked) ? 1 : 0;
                     break;
-                case kSelectLocked:
-                    item->m_bSelected = item->IsLocked() ? 1 : 0;
-                    break;
+                }
                 case kSelectNone:
                     item->m_bSelected = 0;
                     break;
@@ -1375,8 +1384,7 @@ void CTLM_ThumbnailWnd::DrawItem(CDC* dc, int index, const POINT* origin)
             return;
         picture = item->m_pDib;
         fileType = item->m_FileType;
-        locked = item->IsLocked();
-        marked = item->IsMarked();
+        StateAsAsked(*item, marked, locked);
         selected = item->m_bSelected != 0;
         name = item->m_FileName.GetText();
         if (m_bInfoView)

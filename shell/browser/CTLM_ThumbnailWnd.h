@@ -92,13 +92,17 @@ struct BrowserPicture {
 };
 
 // What the grid asks of the main frame (it implements this and hands itself
-// over with SetFrame): the announcement of files moved away by a drag, and
-// the folder to show again afterwards.
+// over with SetFrame): the announcement of files moved away by a drag, the
+// folder to show again afterwards, and the marks and locks the user asked for
+// that wait to be made.
 class IThumbnailGridFrame {
 public:
     virtual ~IThumbnailGridFrame() = default;
     virtual void BroadcastToReviewFrames(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     virtual void SelectFolder(const FString& folder, BOOL expand) = 0;
+    // The file's mark and lock as the user asked them, while a change of them
+    // waits to be made; left as the file has them otherwise.
+    virtual void AskedState(const FString& /*path*/, bool& /*marked*/, bool& /*locked*/) {}
 };
 
 // The order of two items by the sort key (kBrowserSort...). Type: raw, JPEG,
@@ -193,6 +197,10 @@ public:
     const FArray<FString>& GetDraggedSelection() const { return m_DraggedSelection; }
     // The item at the index, for the owner's read-only use under the item lock.
     CTLM_ThumbnailData* GetItem(int index) const;
+    // The item's file's mark and lock as the user asked them (a change asked
+    // for and not made yet counts as made): what the cell shows and the
+    // selection by state and the commands decide on. Window thread.
+    void StateAsAsked(const CTLM_ThumbnailData& item, bool& marked, bool& locked) const;
     // The file the listed item of the path was read from; none when the path
     // is not listed.
     std::optional<FFileIdentity> GetListedIdentity(const FString& path);

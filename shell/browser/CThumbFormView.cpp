@@ -755,7 +755,9 @@ CThumbFormView::SelectionFacts CThumbFormView::ReadSelection()
         facts.totalBytes += item->m_FileSize;
         facts.anyStill = facts.anyStill || IsStillFileType(item->m_FileType);
         facts.anyMarkable = facts.anyMarkable || item->m_Exif.CanMark();
-        facts.anyUnlocked = facts.anyUnlocked || !item->m_Exif.IsLocked();
+        bool marked = false, locked = false;
+        m_Grid.StateAsAsked(*item, marked, locked);
+        facts.anyUnlocked = facts.anyUnlocked || !locked;
     }
     return facts;
 }

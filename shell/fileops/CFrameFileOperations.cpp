@@ -172,6 +172,22 @@ bool RotateOneFile(IShootingInfoCache& cache, const FString& source, const FStri
     return turned;
 }
 
+// Until renames are made the old names are free and the new ones taken, also
+// a new name that is another file's old one (with settle: the renames were
+// made, or failed).
+void AskNames(PendingFileStates& pending, const std::vector<FString>& oldPaths, const std::vector<FString>& newPaths,
+              size_t count, bool settle)
+{
+    for (const auto& [paths, there] : {std::pair{&oldPaths, false}, std::pair{&newPaths, true}}) {
+        for (size_t i = 0; i < count; ++i) {
+            if (settle)
+                pending.Settle(PendingFileStates::kPresence, (*paths)[i]);
+            else
+                pending.Ask(PendingFileStates::kPresence, (*paths)[i], there);
+        }
+    }
+}
+
 // Each path's flag, written by a change on the worker and read by its after
 // part on the window thread.
 using FileFlags = std::shared_ptr<std::vector<bool>>;
@@ -318,12 +334,15 @@ void CFrameFileOperations::FinishSettingWrite(UINT message, const FString& path,
 
 void CFrameFileOperations::DeleteImages(const std::vector<FString>& paths, bool confirm)
 {
+    PendingFileStates& pending = m_Host.PendingStates();
     FArray<FString> doomed;
     int keptBack = 0;
     for (const FString& path : paths) {
-        if (!PathExists(path))
+        // A file whose delete or rename waits is gone already.
+        if (!pending.ExistsAsAsked(path))
             continue;
-        if (IsWriteProtectedFile(path))
+        // A lock asked for and not made yet protects the file already.
+        if (pending.AskedOr(PendingFileStates::kLock, path, IsWriteProtectedFile(path)))
             ++keptBack;
         else
             doomed.Append(path);
@@ -334,21 +353,33 @@ void CFrameFileOperations::DeleteImages(const std::vector<FString>& paths, bool 
         if (m_Host.AskWithText(kStyleConfirm, one ? kTextDeleteOneProtected : kTextDeleteWithProtected) ==
             kResultCancel)
             return;
-    } else if (confirm &&
+    } else if (confirm && doomed.GetCount() > 0 &&
                m_Host.AskWithText(kStyleConfirm, one ? kTextDeleteOneConfirm : kTextDeleteConfirm) == kResultCancel) {
         return;
     }
+    for (const FString& path : doomed)
+        pending.Ask(PendingFileStates::kPresence, path, false);
     auto gone = NewFileFlags(paths.size());
     Change(
         [paths, doomed, gone](IShootingInfoCache& cache) {
-            if (doomed.GetCount() > 0)
-                DeleteFiles(&doomed, true, true);
+            // A file protected by then (another program locked it, an unlock
+            // asked before failed) stays.
+            FArray<FString> unprotected;
+            for (const FString& path : doomed)
+                if (!IsWriteProtectedFile(path))
+                    unprotected.Append(path);
+            if (unprotected.GetCount() > 0)
+                DeleteFiles(&unprotected, true, true);
             for (size_t i = 0; i < paths.size(); ++i) {
                 cache.RemoveExif(paths[i]);
                 (*gone)[i] = !PathExists(paths[i]);
             }
         },
-        [paths, gone](CFrameFileOperations& operations) { operations.AfterDelete(paths, *gone); });
+        [paths, doomed, gone](CFrameFileOperations& operations) {
+            for (const FString& path : doomed)
+                operations.m_Host.PendingStates().Settle(PendingFileStates::kPresence, path);
+            operations.AfterDelete(paths, *gone);
+        });
 }
 
 void CFrameFileOperations::AfterDelete(const std::vector<FString>& paths, const std::vector<bool>& gone)
@@ -385,8 +416,10 @@ void CFrameFileOperations::MarkImages(const std::vector<FString>& paths, bool ma
 void CFrameFileOperations::ChangeStates(PendingFileStates::Kind kind, const std::vector<FString>& paths, bool value,
                                         bool (*changeFile)(IShootingInfoCache&, const FString&, bool))
 {
-    for (const FString& path : paths)
+    for (const FString& path : paths) {
         m_Host.PendingStates().Ask(kind, path, value);
+        m_Host.TellAskedState(path);
+    }
     auto changed = NewFileFlags(paths.size());
     Change(
         [paths, value, changeFile, changed](IShootingInfoCache& cache) {
@@ -408,6 +441,8 @@ void CFrameFileOperations::AfterStates(PendingFileStates::Kind kind, const std::
         m_Host.PendingStates().Settle(kind, paths[i]);
         if (changed[i])
             m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(paths[i]), told);
+        else
+            m_Host.TellAskedState(paths[i]); // what was shown as asked is the file's state again
     }
     if (marks)
         AfterStateChangeFiltered(paths, kFilterMarked, kFilterUnmarked);
@@ -482,7 +517,7 @@ void CFrameFileOperations::RotateSelection(bool clockwise)
     IThumbnailPane* pane = m_Host.GetThumbnailPane();
     if (!pane)
         return;
-    CRotationJob job;
+    auto job = std::make_shared<CRotationJob>();
     for (const FString& source : pane->CollectSelectedStills()) {
         // A file another program deleted meanwhile has nothing to turn.
         bool isFolder = false;
@@ -496,21 +531,32 @@ void CFrameFileOperations::RotateSelection(bool clockwise)
             if (PathExists(destination) && m_Host.AskWithPath(kStyleOverwriteOne, destination) != kResultYes)
                 continue;
         }
-        job.sources.push_back(source);
-        job.destinations.push_back(destination);
+        job->sources.push_back(source);
+        job->destinations.push_back(destination);
     }
-    if (job.sources.empty())
+    if (job->sources.empty())
         return;
-    pane->StopLoader();
-    job.clockwise = clockwise;
-    job.pane = pane;
-    job.cache = &m_Host;
-    m_Host.RunRotationJob(job);
-    pane->Redraw();
-    pane->RotateItems({}, clockwise);
+    job->clockwise = clockwise;
+    // Turned among the other file changes, in the order asked: nothing holds
+    // the window while a development keeps the engine.
+    Change(
+        [job](IShootingInfoCache& cache) {
+            job->cache = &cache;
+            RotateThreadProc(job.get());
+            job->cache = nullptr;
+        },
+        [job](CFrameFileOperations& operations) { operations.AfterSelectionTurned(*job); });
+}
+
+void CFrameFileOperations::AfterSelectionTurned(const CRotationJob& job)
+{
+    if (IThumbnailPane* pane = m_Host.GetThumbnailPane()) {
+        pane->RotateItems(job.done, job.clockwise);
+        pane->Redraw();
+    }
     NotifyInfoPaletteOfSelection(1);
     for (const FString& destination : job.done)
-        m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(destination), RotationResult(clockwise));
+        m_Host.BroadcastToReviewFrames(WM_APP_FILE_OPERATION, AsWParam(destination), RotationResult(job.clockwise));
 }
 
 void CFrameFileOperations::RenameFiles(const std::vector<FString>& oldPaths, const std::vector<FString>& newPaths,
@@ -518,6 +564,9 @@ void CFrameFileOperations::RenameFiles(const std::vector<FString>& oldPaths, con
 {
     if (oldPaths.empty() || oldPaths.size() != newPaths.size())
         return;
+    // The single rename takes the first pair only.
+    const size_t count = twoPhases ? oldPaths.size() : 1;
+    AskNames(m_Host.PendingStates(), oldPaths, newPaths, count, false);
     Change(
         [oldPaths, newPaths, twoPhases](IShootingInfoCache& cache) {
             if (twoPhases)
@@ -525,7 +574,8 @@ void CFrameFileOperations::RenameFiles(const std::vector<FString>& oldPaths, con
             else
                 RenameOneKeepingLock(cache, oldPaths.front(), newPaths.front());
         },
-        [](CFrameFileOperations& operations) {
+        [oldPaths, newPaths, count](CFrameFileOperations& operations) {
+            AskNames(operations.m_Host.PendingStates(), oldPaths, newPaths, count, true);
             if (IThumbnailPane* pane = operations.m_Host.GetThumbnailPane())
                 pane->ListFolderAgain();
         });

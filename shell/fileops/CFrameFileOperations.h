@@ -24,6 +24,7 @@
 #include <vector>
 
 class CKVR_FilterData;
+struct CRotationJob;
 class CTLM_Exif;
 class IFileOpsHost;
 class IShootingInfoCache;
@@ -53,7 +54,9 @@ public:
     void MarkImages(const std::vector<FString>& paths, bool mark);
     // One file, for a review window.
     void RotateFile(const FString& source, const FString& destination, bool clockwise);
-    // The rotate commands: the selected still pictures on the rotation worker.
+    // The rotate commands: the selected still pictures, turned by the rotation
+    // worker's procedure among the other changes (the questions for pictures
+    // without an orientation tag are asked first).
     void RotateSelection(bool clockwise);
     // Marks set (true) or cleared by another window (the slide show) told to
     // the review windows and the pane, once the changes asked before are made.
@@ -87,6 +90,8 @@ private:
     // The steps every setting message shares after its write.
     void FinishSettingWrite(UINT message, const FString& path, LPARAM lParam);
     void AfterDelete(const std::vector<FString>& paths, const std::vector<bool>& gone);
+    // The pane's items and the review windows follow the files the job turned.
+    void AfterSelectionTurned(const CRotationJob& job);
     // Marks or locks (changeFile) the files, then tells of those changed.
     void ChangeStates(PendingFileStates::Kind kind, const std::vector<FString>& paths, bool value,
                       bool (*changeFile)(IShootingInfoCache&, const FString&, bool));

@@ -16,8 +16,6 @@
 #include <functional>
 #include <vector>
 
-struct CRotationJob;
-
 class IThumbnailPane {
 public:
     virtual ~IThumbnailPane() = default;
@@ -34,11 +32,10 @@ public:
     // Reads these items again (their files changed).
     virtual void ReReadItems(const std::vector<FString>& paths) = 0;
     // Brings the items up to date after a rotation (an empty list only
-    // finishes the update). Also called from the rotation worker.
+    // finishes the update).
     virtual void RotateItems(const std::vector<FString>& paths, bool clockwise) = 0;
     virtual void UpdateButtons() = 0;
     virtual void UpdateSelectionInfo() = 0;
-    virtual void StopLoader() = 0;
     // Invalidated, erased and updated at once.
     virtual void Redraw() = 0;
     // The pane's own events (WM_APP_THUMB_VIEW_EVENT).
@@ -66,9 +63,6 @@ public:
     // The save dialog in its review-image mode for one picture: true and the
     // path to write the turned picture to after OK.
     virtual bool AskRotationDestination(const FString& source, FString* destination) = 0;
-    // Runs the rotation worker on the job under the modal progress dialog and
-    // returns when it has ended.
-    virtual void RunRotationJob(CRotationJob& job) = 0;
 
     // A change of files that may wait for the engine lock, which the window
     // thread never does: change runs on a worker, handed the application's
@@ -80,4 +74,8 @@ public:
                              std::function<void(IFileOpsHost&)> after) = 0;
     // The marks and locks asked for and not made yet.
     virtual PendingFileStates& PendingStates() = 0;
+    // A mark or lock of the file was asked for, or one that was asked for
+    // failed: the windows that show the file, the browser's cells and its
+    // buttons follow its state as asked (PendingStates).
+    virtual void TellAskedState(const FString& path) = 0;
 };

@@ -1,5 +1,7 @@
 #include "shell/fileops/PendingFileStates.h"
 
+#include "foundation/FSCDiskWin.h"
+
 void PendingFileStates::Ask(Kind kind, const FString& path, bool value)
 {
     Pending& pending = m_Pending[KeyOf(kind, path)];
@@ -20,4 +22,9 @@ std::optional<bool> PendingFileStates::Asked(Kind kind, const FString& path) con
     if (found == m_Pending.end())
         return std::nullopt;
     return found->second.value;
+}
+
+bool PendingFileStates::ExistsAsAsked(const FString& path) const
+{
+    return AskedOr(kPresence, path, PathExists(path));
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The marks and locks the user asked for whose change is not made yet (the
-// changes wait for a development's hold of the engine lock): a command that
-// toggles a file's mark or lock turns what the user asked last, so that a
-// second press before the first change is made undoes it instead of asking
-// for the same change again. Window thread only.
+// The marks, locks and names the user asked for whose change is not made yet
+// (the changes wait for a development's hold of the engine lock): every
+// command decides on the file's state as asked. A toggle of a file's mark or
+// lock turns what the user asked last, so that a second press before the
+// first change is made undoes it instead of asking for the same change again;
+// a file whose lock waits is protected; a name a rename waits to take is
+// taken, and a file whose delete or rename waits is gone. Window thread only.
 
 #include "foundation/FString.h"
 
@@ -14,7 +16,8 @@
 
 class PendingFileStates {
 public:
-    enum Kind { kMark, kLock };
+    // kPresence: whether a file of the path is there (a delete or rename asked for).
+    enum Kind { kMark, kLock, kPresence };
 
     // A change of the file's state to value is asked for.
     void Ask(Kind kind, const FString& path, bool value);
@@ -25,6 +28,9 @@ public:
     std::optional<bool> Asked(Kind kind, const FString& path) const;
     // Asked, else the state the file has.
     bool AskedOr(Kind kind, const FString& path, bool current) const { return Asked(kind, path).value_or(current); }
+    // Whether a file of the path is there as asked: a delete or a rename
+    // asked for and not made yet counts as made.
+    bool ExistsAsAsked(const FString& path) const;
 
 private:
     struct Pending {

@@ -49,7 +49,9 @@ bool RotatePicture(const FString& source, const FString& destination, bool clock
 
 UINT RotateThreadProc(CRotationJob* job)
 {
-    job->progress->SetProgress(0);
+    IRotationProgress* progress = job->progress;
+    if (progress)
+        progress->SetProgress(0);
     const size_t count = job->sources.size();
     for (size_t i = 0; i < count; ++i) {
         CTLM_Exif record;
@@ -65,11 +67,14 @@ UINT RotateThreadProc(CRotationJob* job)
             if (job->pane)
                 job->pane->RotateItems({job->destinations[i]}, job->clockwise);
         }
-        job->progress->PostProgress(static_cast<int>(100.0 / static_cast<double>(count) * static_cast<double>(i + 1)),
-                                    false);
-        if (job->progress->IsCancelled())
+        if (!progress)
+            continue;
+        progress->PostProgress(static_cast<int>(100.0 / static_cast<double>(count) * static_cast<double>(i + 1)),
+                               false);
+        if (progress->IsCancelled())
             break;
     }
-    job->progress->PostProgress(100, true);
+    if (progress)
+        progress->PostProgress(100, true);
     return 0;
 }

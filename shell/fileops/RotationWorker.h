@@ -1,9 +1,9 @@
 #pragma once
 // The rotation worker: turns the selected pictures a quarter on a worker
-// thread while the progress dialog runs modally. Raw files and pictures with
-// an orientation tag turn in place; other pictures are turned into the
-// destination path the user chose. A locked file is unlocked only for the
-// turn and locked again.
+// thread (the file changes' worker, where a wait for the engine lock is
+// harmless). Raw files and pictures with an orientation tag turn in place;
+// other pictures are turned into the destination path the user chose. A
+// locked file is unlocked only for the turn and locked again.
 
 #include "foundation/FString.h"
 #include "platform/win/WinTypes.h"
@@ -29,8 +29,8 @@ public:
 // ended.
 struct CRotationJob {
     std::vector<FString> sources;
-    std::vector<FString> destinations; // same length and order as sources
-    IRotationProgress* progress = nullptr;
+    std::vector<FString> destinations;     // same length and order as sources
+    IRotationProgress* progress = nullptr; // null: no progress shown, never cancelled
     bool clockwise = true;
     std::vector<FString> done; // the destinations turned
     IThumbnailPane* pane = nullptr;
@@ -44,5 +44,6 @@ struct CRotationJob {
 bool RotatePicture(const FString& source, const FString& destination, bool clockwise, bool hasOrientationTag);
 
 // The worker's body; returns 0. Safe to run on any thread: it reaches the
-// dialog only through job.progress and the pane only through RotateItems.
+// dialog only through job.progress and the pane (when given) only through
+// RotateItems.
 UINT RotateThreadProc(CRotationJob* job);

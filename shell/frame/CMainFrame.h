@@ -59,17 +59,6 @@ constexpr int kMinFrameHeight = 600;
 constexpr int kMinFolderPaneWidth = 250;
 constexpr int kMinThumbPaneWidth = 500;
 
-// The block RotateSelection hands to its worker; it lives on the command's
-// stack for the modal run.
-struct RotationJob {
-    std::vector<FString> sources;
-    std::vector<FString> destinations; // same length and order
-    IThreadProgress* progress = nullptr;
-    BOOL clockwise = TRUE;
-    std::vector<FString> rotated; // filled by the worker: the destinations it rotated
-    IThumbPane* thumbPane = nullptr;
-};
-
 // The frame is also what its panes, the thumbnail grid and the presets ask
 // of it (IThumbViewFrame, ITreeFormViewFrame, IThumbnailGridFrame,
 // IPresetListener), and who the program's modal dialogs hold while they run
@@ -130,6 +119,7 @@ public:
     void NotifyInfoPalette(const FString& path) override;
     void FolderContentChanged() override { UpdateFolderSummary(); }
     BOOL CanRunCommand(UINT command) override;
+    void AskedState(const FString& path, bool& marked, bool& locked) override;
     void ReloadFolder();
     // The folder pane counts the shown folder's files again.
     void UpdateFolderSummary();
@@ -174,8 +164,6 @@ public:
     void TellMarksMade(const std::vector<FString>& paths, const std::vector<bool>& marks);
     // Files renamed keeping their locks, one by one or (a batch) in two phases.
     void RenameFiles(const std::vector<FString>& oldPaths, const std::vector<FString>& newPaths, BOOL twoPhases);
-    // The rotation worker; returns 0.
-    static UINT RotateThreadProc(RotationJob* job);
     // Opens a file of the browser (empty: the current file) in a review window,
     // a movie in its player.
     void OpenImage(const FString& path, BOOL newWindow) override;
@@ -296,6 +284,10 @@ private:
     void StopHearingPresets();
     // Some listed file is a raw file.
     BOOL AnyListedRaw();
+    // The item's mark and lock as the user asked them: a change asked for and
+    // not made yet counts as made.
+    bool IsMarkedAsAsked(const CTLM_ThumbnailData& item) const;
+    bool IsLockedAsAsked(const CTLM_ThumbnailData& item) const;
     void CopyOrCutSelection(DWORD dropEffect);
     void RunBatchSettings(BOOL colorMode);
     // After the marks or locks of files changed: the pane's refresh, the review

@@ -414,9 +414,7 @@ void CMainFrame::OnEditMark()
     for (const CTLM_ThumbnailData* item : selected.Items()) {
         if (CanCarryMark(item)) {
             paths.push_back(item->m_Path);
-            // A mark asked for and not made yet counts as made.
-            anyUnmarked =
-                anyUnmarked || !m_PendingStates.AskedOr(PendingFileStates::kMark, item->m_Path, item->IsMarked());
+            anyUnmarked = anyUnmarked || !IsMarkedAsAsked(*item);
         }
     }
     MarkImages(paths, anyUnmarked);
@@ -677,8 +675,23 @@ void CMainFrame::OnUpdateRotate(CCmdUI* ui)
 {
     IThumbPane* pane = GetThumbPane();
     const std::vector<FString> paths = pane != nullptr ? SelectedPaths(*pane) : std::vector<FString>();
-    ui->Enable(OutputDialogs().Has(OutputDialog::ThreadProgress) &&
-               std::any_of(paths.begin(), paths.end(), FileExists));
+    ui->Enable(std::any_of(paths.begin(), paths.end(), FileExists));
+}
+
+bool CMainFrame::IsMarkedAsAsked(const CTLM_ThumbnailData& item) const
+{
+    return m_PendingStates.AskedOr(PendingFileStates::kMark, item.m_Path, item.IsMarked());
+}
+
+bool CMainFrame::IsLockedAsAsked(const CTLM_ThumbnailData& item) const
+{
+    return m_PendingStates.AskedOr(PendingFileStates::kLock, item.m_Path, item.IsLocked());
+}
+
+void CMainFrame::AskedState(const FString& path, bool& marked, bool& locked)
+{
+    marked = m_PendingStates.AskedOr(PendingFileStates::kMark, path, marked);
+    locked = m_PendingStates.AskedOr(PendingFileStates::kLock, path, locked);
 }
 
 void CMainFrame::OnUpdateMark(CCmdUI* ui)
@@ -689,7 +702,7 @@ void CMainFrame::OnUpdateMark(CCmdUI* ui)
     for (const CTLM_ThumbnailData* item : selected.Items()) {
         if (CanCarryMark(item)) {
             anyMarkable = true;
-            allMarked = allMarked && item->IsMarked();
+            allMarked = allMarked && IsMarkedAsAsked(*item);
         }
     }
     ui->Enable(anyMarkable);
@@ -700,9 +713,8 @@ void CMainFrame::OnUpdateLock(CCmdUI* ui)
 {
     const SelectedItems selected(GetThumbPane());
     const auto& items = selected.Items();
-    const bool allLocked =
-        !items.empty() &&
-        std::all_of(items.begin(), items.end(), [](const CTLM_ThumbnailData* item) { return item->IsLocked(); });
+    const bool allLocked = !items.empty() && std::all_of(items.begin(), items.end(),
+                                                         [this](const auto* item) { return IsLockedAsAsked(*item); });
     ui->Enable(!items.empty());
     SetCaption(ui, allLocked ? kUnlockText : kLockText);
 }
@@ -711,8 +723,7 @@ void CMainFrame::OnUpdateDelete(CCmdUI* ui)
 {
     const SelectedItems selected(GetThumbPane());
     const auto& items = selected.Items();
-    ui->Enable(
-        std::any_of(items.begin(), items.end(), [](const CTLM_ThumbnailData* item) { return !item->IsLocked(); }));
+    ui->Enable(std::any_of(items.begin(), items.end(), [this](const auto* item) { return !IsLockedAsAsked(*item); }));
 }
 
 void CMainFrame::OnUpdatePaste(CCmdUI* ui)

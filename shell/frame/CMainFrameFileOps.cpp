@@ -62,15 +62,11 @@ std::vector<FString> PathsOf(const CET_ThumbnailDataManager& items)
     return paths;
 }
 
-// The thumbnail pane. The rotation worker's updates do not redraw: the pane
-// is redrawn on the user-interface thread when the worker has ended.
+// The thumbnail pane, reached on the user-interface thread only.
 class ThumbPaneOps : public IThumbnailPane {
 public:
-    // `frame`: the frame whose folder summary follows a new listing (none on a worker).
-    ThumbPaneOps(IThumbPane& pane, bool fromWorker, CMainFrame* frame = nullptr)
-        : m_Pane(pane), m_bFromWorker(fromWorker), m_pFrame(frame)
-    {
-    }
+    // `frame`: the frame whose folder summary follows a new listing.
+    ThumbPaneOps(IThumbPane& pane, CMainFrame& frame) : m_Pane(pane), m_Frame(frame) {}
 
     std::vector<FString> GetSelectedPaths() override
     {
@@ -94,17 +90,15 @@ public:
     void ListFolderAgain() override
     {
         m_Pane.RefreshItems(nullptr);
-        if (m_pFrame)
-            m_pFrame->UpdateFolderSummary();
+        m_Frame.UpdateFolderSummary();
     }
     void ReReadItems(const std::vector<FString>& paths) override { m_Pane.RefreshItems(&paths); }
     void RotateItems(const std::vector<FString>& paths, bool clockwise) override
     {
-        m_Pane.RotateItems(paths, clockwise ? TRUE : FALSE, m_bFromWorker ? FALSE : TRUE);
+        m_Pane.RotateItems(paths, clockwise ? TRUE : FALSE, TRUE);
     }
     void UpdateButtons() override { m_Pane.UpdateButtons(); }
     void UpdateSelectionInfo() override { m_Pane.UpdateSelectionInfo(); }
-    void StopLoader() override { m_Pane.StopLoader(); }
     void Redraw() override
     {
         // The pane's grid is a child: it must repaint too, or pictures the
@@ -117,31 +111,17 @@ public:
         if (CWnd* wnd = m_Pane.GetPaneWnd())
             wnd->SendMessage(WM_APP_THUMB_VIEW_EVENT, event, reinterpret_cast<LPARAM>(path.GetText()));
     }
+    // The cells and the buttons show the marks and locks as asked.
+    void ShowAskedStates()
+    {
+        if (CWnd* wnd = m_Pane.GetPaneWnd())
+            wnd->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        m_Pane.UpdateButtons();
+    }
 
 private:
     IThumbPane& m_Pane;
-    bool m_bFromWorker;
-    CMainFrame* m_pFrame;
-};
-
-// The progress dialog as the rotation worker sees it.
-class RotationProgress : public IRotationProgress {
-public:
-    explicit RotationProgress(IThreadProgress* dialog) : m_pDialog(dialog) {}
-    void SetProgress(int percent) override
-    {
-        if (m_pDialog)
-            m_pDialog->SetProgress(percent);
-    }
-    void PostProgress(int percent, bool finished) override
-    {
-        if (m_pDialog)
-            m_pDialog->PostProgress(percent, finished ? TRUE : FALSE);
-    }
-    bool IsCancelled() override { return m_pDialog && m_pDialog->IsCancelled(); }
-
-private:
-    IThreadProgress* m_pDialog;
+    CMainFrame& m_Frame;
 };
 
 } // namespace
@@ -152,7 +132,7 @@ public:
     explicit CMainFrameOpsHost(CMainFrame& frame) : m_Frame(frame)
     {
         if (IThumbPane* pane = frame.GetThumbPane())
-            m_pPane = std::make_unique<ThumbPaneOps>(*pane, false, &frame);
+            m_pPane = std::make_unique<ThumbPaneOps>(*pane, frame);
     }
 
     bool GetExif(const FString& path, CTLM_Exif* record) override
@@ -201,25 +181,6 @@ public:
         *destination = job.m_aOutputs.front();
         return true;
     }
-    void RunRotationJob(CRotationJob& job) override
-    {
-        IThumbPane* pane = m_Frame.GetThumbPane();
-        std::unique_ptr<ThumbPaneOps> workerPane = pane ? std::make_unique<ThumbPaneOps>(*pane, true) : nullptr;
-        job.pane = workerPane.get();
-        auto run = [&job](IThreadProgress* dialog) {
-            RotationProgress progress(dialog);
-            job.progress = &progress;
-            const UINT result = RotateThreadProc(&job);
-            job.progress = nullptr;
-            return result;
-        };
-        if (m_Frame.OutputDialogs().Has(OutputDialog::ThreadProgress))
-            m_Frame.OutputDialogs().RunThreadProgress(&m_Frame,
-                                                      [&run](IThreadProgress& dialog) { return run(&dialog); });
-        else
-            run(nullptr); // no progress dialog in the program yet: the few files are turned at once
-        job.pane = m_pPane.get();
-    }
     void ChangeFiles(std::function<void(IShootingInfoCache&)> change, std::function<void(IFileOpsHost&)> after) override
     {
         // The frame is looked up again when the change is made: it may have gone.
@@ -239,6 +200,12 @@ public:
         followUp();
     }
     PendingFileStates& PendingStates() override { return m_Frame.PendingStates(); }
+    void TellAskedState(const FString& path) override
+    {
+        m_Frame.BroadcastToReviewFrames(WM_APP_FILE_STATE_ASKED, reinterpret_cast<WPARAM>(&path), 0);
+        if (m_pPane)
+            m_pPane->ShowAskedStates();
+    }
 
 private:
     CMainFrame& m_Frame;
@@ -283,23 +250,6 @@ void CMainFrame::RotateFile(const FString& source, const FString& destination, B
 void CMainFrame::RotateSelection(BOOL clockwise)
 {
     WithFileOps(*this, [&](CFrameFileOperations& ops) { ops.RotateSelection(clockwise != FALSE); });
-}
-
-UINT CMainFrame::RotateThreadProc(RotationJob* job)
-{
-    RotationProgress progress(job->progress);
-    std::unique_ptr<ThumbPaneOps> pane =
-        job->thumbPane ? std::make_unique<ThumbPaneOps>(*job->thumbPane, true) : nullptr;
-    CRotationJob work;
-    work.sources = job->sources;
-    work.destinations = job->destinations;
-    work.progress = &progress;
-    work.clockwise = job->clockwise != FALSE;
-    work.pane = pane.get();
-    work.cache = &ShootingInfo();
-    const UINT result = ::RotateThreadProc(&work);
-    job->rotated = work.done;
-    return result;
 }
 
 void CMainFrame::AfterStateChange(const std::vector<FString>& paths, BOOL dependsOnFilter)

@@ -25,11 +25,6 @@ bool Contains(const std::vector<FString>& paths, const FString& path)
     return std::any_of(paths.begin(), paths.end(), [&](const FString& each) { return PathEquals(each, path); });
 }
 
-bool Exists(const FString& path)
-{
-    return ReadFileAttributeWord(path) != -1;
-}
-
 // The listed items split into the ones to rename and the others.
 struct RenameTargets {
     std::vector<FString> paths;
@@ -37,7 +32,7 @@ struct RenameTargets {
     std::vector<FString> others;
 };
 
-RenameTargets SplitListed(IThumbPane& pane, bool takeAllWhenNoneSelected)
+RenameTargets SplitListed(IThumbPane& pane, const PendingFileStates& pending, bool takeAllWhenNoneSelected)
 {
     std::vector<FString> listed;
     std::vector<FString> selected;
@@ -45,6 +40,9 @@ RenameTargets SplitListed(IThumbPane& pane, bool takeAllWhenNoneSelected)
     pane.GetSelectedPaths(&selected);
     RenameTargets targets;
     for (const FString& path : listed) {
+        // A file whose delete or rename waits is listed no more once it is made.
+        if (!pending.ExistsAsAsked(path))
+            continue;
         const bool take = (takeAllWhenNoneSelected && selected.empty()) || Contains(selected, path);
         if (take) {
             targets.paths.push_back(path);
@@ -101,7 +99,7 @@ void CMainFrame::RenameOne()
     if (pane == nullptr) {
         return;
     }
-    const RenameTargets targets = SplitListed(*pane, false);
+    const RenameTargets targets = SplitListed(*pane, m_PendingStates, false);
     if (targets.paths.empty()) {
         return;
     }
@@ -115,8 +113,10 @@ void CMainFrame::RenameOne()
         return;
     }
     const FString newPath = PathJoin(PathParent(oldPath), newName);
-    // A name another file has, listed or not, is never taken over.
-    if (Contains(targets.others, newPath) || (Exists(newPath) && !PathEquals(newPath, oldPath))) {
+    // A name another file has, listed or not, is never taken over, nor one a
+    // rename asked for before waits to take.
+    if (Contains(targets.others, newPath) ||
+        (m_PendingStates.ExistsAsAsked(newPath) && !PathEquals(newPath, oldPath))) {
         RunMessageDlgText(0, kNameTakenText);
         return;
     }
@@ -130,7 +130,7 @@ void CMainFrame::BatchRename()
     if (pane == nullptr) {
         return;
     }
-    const RenameTargets targets = SplitListed(*pane, true);
+    const RenameTargets targets = SplitListed(*pane, m_PendingStates, true);
     if (targets.paths.empty()) {
         return;
     }
@@ -151,7 +151,8 @@ void CMainFrame::BatchRename()
     // A new name may be another renamed file's old one; any other file of that
     // name, listed or not, is never taken over.
     const bool taken = std::any_of(newPaths.begin(), newPaths.end(), [&](const FString& path) {
-        return Contains(targets.others, path) || (Exists(path) && !Contains(targets.paths, path));
+        return Contains(targets.others, path) ||
+               (m_PendingStates.ExistsAsAsked(path) && !Contains(targets.paths, path));
     });
     if (taken) {
         RunMessageDlgText(0, kNameTakenText);

@@ -36,27 +36,6 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using namespace testsupport;
 
-// A development's step holding the engine lock, on a thread of its own, until
-// the step's end, or until the window thread starts to wait for the lock (the
-// fault this test finds: counted, and let go so that the test ends).
-class DevelopmentStep {
-public:
-    DevelopmentStep()
-    {
-        s_pStep = this;
-        SetEngineLockWindowWaitObserver([] { s_pStep->m_Hold.LetGo(); });
-    }
-    ~DevelopmentStep()
-    {
-        SetEngineLockWindowWaitObserver(nullptr);
-        s_pStep = nullptr;
-    }
-
-private:
-    static inline DevelopmentStep* s_pStep = nullptr;
-    EngineLockHold m_Hold;
-};
-
 bool Writable(const fs::path& path)
 {
     return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;

@@ -769,7 +769,7 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     EXPECT_GT(RedPixels(screen), 3 * 500) << "the thumbnails of the sample JPEGs";
 
     // Select the first raw file (the grid's first picture, sorted by name)
-    // and turn it: it turns in place under the progress dialog.
+    // and turn it: it turns in place among the file changes.
     fs::path raw;
     for (const auto& entry : fs::directory_iterator(samples))
         if (entry.path().extension() == ".kvr" && entry.path().filename().string().rfind("daylight-iso100-", 0) == 0)

@@ -72,6 +72,7 @@ using Seen = pt::ModalDialogWatch::Seen;
 using testsupport::BrowserApp;
 
 constexpr std::uint32_t kEscape = 0xff1b;
+constexpr std::uint32_t kControl = 0xffe3;
 constexpr std::chrono::seconds kPatience{120};
 
 // The person's hand on the GUI thread: the person's thread asks it to click a
@@ -146,6 +147,15 @@ std::string Slug(std::string name)
     for (char& c : name)
         c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
+}
+
+// A click of the left button at a point of the screen, as the person's hand
+// gives it (XTEST). Any thread.
+void ClickOnServer(POINT screen)
+{
+    pt::MovePointerOnServer(screen);
+    pt::SetLeftButtonOnServer(true);
+    pt::SetLeftButtonOnServer(false);
 }
 
 // The person at the screen, on a thread of its own: sees what the watch sees,
@@ -246,15 +256,15 @@ public:
         if (dialog.onServer && !WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
             Fail(notice + ": the " + m_dialog + " did not get the keyboard back");
     }
-    // The person turned to the browser, which the dialog holds (a window
-    // manager raises it over the dialog), or closed it: the dialog lies in
-    // front of it again, with the keyboard, once the window manager has done
-    // its part.
-    void ExpectInFrontOfTheBrowser(const Seen& dialog, std::uint32_t browser, const std::string& after)
+    // The person turned to a window the dialog holds (a window manager raises
+    // it over the dialog), or closed it: the dialog lies in front of it again,
+    // with the keyboard, once the window manager has done its part.
+    void ExpectInFrontOf(const Seen& dialog, std::uint32_t window, const std::string& windowName,
+                         const std::string& after)
     {
         (void)pt::WaitForWindowManager();
-        if (!Until([&] { return pt::AboveOnServer(dialog.onServer, browser); }, 5s))
-            Fail("after " + after + " the " + m_dialog + " lies under the browser");
+        if (!Until([&] { return pt::AboveOnServer(dialog.onServer, window); }, 5s))
+            Fail("after " + after + " the " + m_dialog + " lies under the " + windowName);
         if (!WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
             Fail("after " + after + " the " + m_dialog + " has no keyboard");
     }
@@ -452,6 +462,24 @@ protected:
         EXPECT_TRUE(pt::WaitUntilExposed(frame->GetSafeHwnd()));
         EXPECT_TRUE(pt::WaitUntilActive(frame->GetSafeHwnd()));
         return frame;
+    }
+    // The review window moved aside, where its dialog covers part of the
+    // browser and leaves the browser's top left corner in sight: a point
+    // there.
+    POINT MoveAsideOfTheBrowser(CReviewFrame& window)
+    {
+        RECT browser{};
+        main->GetWindowRect(&browser);
+        window.SetWindowPos(nullptr, browser.left + 300, browser.top + 250, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        (void)pt::PumpUntil(
+            [&] {
+                RECT placed{};
+                window.GetWindowRect(&placed);
+                return pt::FrameOnServer(window.GetSafeHwnd()) == placed;
+            },
+            10s, "the review window where it was put");
+        return {browser.left + 150, browser.top + 150};
     }
     static bool EveryWindowAnswers(CMainFrame* main)
     {
@@ -681,7 +709,6 @@ class ClosesUnderDialogs : public ProgramOnTheDisplay, public ::testing::WithPar
 // session's end has cancelled it), the program ends.
 TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
 {
-    constexpr std::uint32_t kControl = 0xffe3;
     const CloseRow& row = GetParam();
     pt::CloseOnEndOfSession();
     testsupport::WriteSyntheticRaw(folder / "A.kvr");
@@ -693,20 +720,7 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
     const HWND program = main->GetSafeHwnd();
     const HWND review = window->GetSafeHwnd();
     const std::uint32_t browserOnServer = pt::ServerWindowOf(program);
-    // The review window moved aside, where its dialog covers part of the
-    // browser and leaves the browser's top left corner in sight.
-    RECT browser{};
-    main->GetWindowRect(&browser);
-    window->SetWindowPos(nullptr, browser.left + 300, browser.top + 250, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    (void)pt::PumpUntil(
-        [&] {
-            RECT placed{};
-            window->GetWindowRect(&placed);
-            return pt::FrameOnServer(review) == placed;
-        },
-        10s, "the review window where it was put");
-    const POINT browserInSight{browser.left + 150, browser.top + 150};
+    const POINT browserInSight = MoveAsideOfTheBrowser(*window);
 
     pt::ModalDialogWatch watch;
     hand.watch = &watch;
@@ -718,15 +732,13 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
             case CloseWay::TitleBar:
                 // A click on the browser first, as on its title bar before
                 // its close box.
-                pt::MovePointerOnServer(browserInSight);
-                pt::SetLeftButtonOnServer(true);
-                pt::SetLeftButtonOnServer(false);
-                person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "a click on the browser");
+                ClickOnServer(browserInSight);
+                person.ExpectInFrontOf(*dialog, browserOnServer, "browser", "a click on the browser");
                 // The browser raised from a task bar, which gives it no keyboard.
                 pt::RaiseOnServer(browserOnServer);
-                person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "the browser raised from a task bar");
+                person.ExpectInFrontOf(*dialog, browserOnServer, "browser", "the browser raised from a task bar");
                 pt::AskToCloseOnServer(browserOnServer);
-                person.ExpectInFrontOfTheBrowser(*dialog, browserOnServer, "the browser's close");
+                person.ExpectInFrontOf(*dialog, browserOnServer, "browser", "the browser's close");
                 break;
             case CloseWay::CtrlQ:
                 // Where the keyboard is: with the dialog, which holds the
@@ -772,5 +784,161 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
 
 INSTANTIATE_TEST_SUITE_P(EachWayAndDialog, ClosesUnderDialogs, ::testing::ValuesIn(CloseRows()),
                          [](const ::testing::TestParamInfo<CloseRow>& info) { return Slug(info.param.dialog); });
+
+// ---- A review window closed under its own dialog ------------------------------------------
+
+// How the person asks the review window to close: its close button (the
+// window manager's close), after minimising it first (the window manager
+// hides its dialog with it) or not, or its close key, Ctrl+W, typed in the
+// dialog.
+enum class ReviewCloseWay { CloseButton, MinimisedFirst, CtrlW };
+
+struct OwnDialogRow {
+    const char* name;
+    const char* dialog;
+    bool common; // one of Qt's dialogs
+    UINT command;
+    ReviewCloseWay way;
+};
+
+void PrintTo(const OwnDialogRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::vector<OwnDialogRow> OwnDialogRows()
+{
+    struct Dialog {
+        const char* name;
+        bool common;
+        UINT command;
+    };
+    const Dialog dialogs[] = {
+        {"save dialog", false, ID_REVIEW_SAVE},
+        {"print dialog", false, ID_REVIEW_PRINT},
+        {"printer set-up", true, ID_REVIEW_PRINT_SETUP},
+        {"about box", false, ID_REVIEW_ABOUT},
+        {"presets' export", true, ID_REVIEW_EXPORT_PRESETS},
+        {"presets' import", true, ID_REVIEW_IMPORT_PRESETS},
+        {"delete question", false, ID_REVIEW_DELETE},
+    };
+    const std::pair<ReviewCloseWay, const char*> ways[] = {{ReviewCloseWay::CloseButton, "close button"},
+                                                           {ReviewCloseWay::MinimisedFirst, "minimise, close button"},
+                                                           {ReviewCloseWay::CtrlW, "Ctrl+W"}};
+    std::vector<OwnDialogRow> rows;
+    static std::vector<std::string> names; // the rows' names live as long as the rows
+    names.reserve(std::size(dialogs) * std::size(ways));
+    for (const auto& [way, wayName] : ways) {
+        for (const Dialog& dialog : dialogs) {
+            names.push_back(std::string(wayName) + " under the " + dialog.name);
+            rows.push_back({names.back().c_str(), dialog.name, dialog.common, dialog.command, way});
+        }
+    }
+    return rows;
+}
+
+class ReviewWindowClosesUnderItsDialogs : public ProgramOnTheDisplay,
+                                          public ::testing::WithParamInterface<OwnDialogRow> {};
+
+// The dialog of the row runs over the review window of the first of two
+// pictures. The person clicks the browser (the dialog shows, in front) and
+// the review window, types into the dialog and asks the review window to
+// close: the dialog stays, in front, and takes Escape; then the review
+// window closes and the browser takes a click.
+TEST_P(ReviewWindowClosesUnderItsDialogs, OnceTheDialogIsAnswered)
+{
+    const OwnDialogRow& row = GetParam();
+    if (row.way == ReviewCloseWay::MinimisedFirst && !pt::WindowManagerRunning())
+        GTEST_SKIP() << "only a window manager minimises";
+    for (const char* name : {"P1.kvr", "P2.kvr"})
+        testsupport::WriteSyntheticRaw(folder / name);
+    std::vector<FString> listed;
+    ASSERT_TRUE(pt::PumpUntil([&] { return main->GetThumbPane()->GetAllPaths(&listed) == 2; }, kPatience,
+                              "the pictures listed"));
+    CReviewFrame* window = OpenInAWindow(folder / "P1.kvr");
+    ASSERT_NE(window, nullptr);
+    const HWND review = window->GetSafeHwnd();
+    const std::uint32_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
+    const std::uint32_t reviewOnServer = pt::ServerWindowOf(review);
+    const POINT browserInSight = MoveAsideOfTheBrowser(*window);
+    // The review window's left edge, which the dialogs centred over it leave in sight.
+    RECT placed{};
+    window->GetWindowRect(&placed);
+    const POINT reviewInSight{placed.left + 12, (placed.top + placed.bottom) / 2};
+
+    pt::ModalDialogWatch watch;
+    hand.watch = &watch;
+    Person person(watch, hand.GetSafeHwnd(), row.dialog);
+    std::atomic<bool> done{false};
+    std::thread acting([&] {
+        if (const std::optional<Seen> dialog = person.Settled(1, row.common)) {
+            if (row.way == ReviewCloseWay::MinimisedFirst) {
+                pt::AskToMinimiseOnServer(reviewOnServer);
+                (void)pt::WaitForWindowManager(); // the dialog minimised with the window
+            }
+            ClickOnServer(browserInSight);
+            if (!person.WaitFor([&](const Seen& s) { return s.shown && s.onServer == dialog->onServer; }, 10s))
+                person.Fail("after a click on the browser the " + std::string(row.dialog) + " is not shown");
+            person.ExpectInFrontOf(*dialog, browserOnServer, "browser", "a click on the browser");
+            ClickOnServer(reviewInSight);
+            person.ExpectInFrontOf(*dialog, reviewOnServer, "review window", "a click on the review window");
+            pt::PressKeyOnServer('z');
+            pt::PressKeyOnServer('q');
+            if (row.way == ReviewCloseWay::CtrlW) // into the dialog, whatever the pointer's window
+                pt::PressKeysOnServerIn(dialog->onServer, {kControl, 'w'});
+            else
+                pt::AskToCloseOnServer(reviewOnServer);
+            person.ExpectInFrontOf(*dialog, reviewOnServer, "review window", "the review window's close");
+            const std::optional<Seen> idle = person.LookOnceIdle();
+            if (!idle || idle->depth != 1 || idle->onServer != dialog->onServer)
+                person.Fail("the review window's close took the " + std::string(row.dialog) + " away");
+            else
+                person.EscapeFrom(1);
+        }
+        person.EndEverything();
+        done = true;
+    });
+    Command(*window, row.command);
+    const bool ended = pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(3), "the person's work");
+    acting.join();
+    hand.watch = nullptr;
+    ASSERT_TRUE(ended);
+    for (const std::string& failure : person.Failures())
+        ADD_FAILURE() << failure;
+
+    EXPECT_TRUE(pt::PumpUntil([&] { return !::IsWindow(review); }, kPatience, "the review window's close"));
+    EXPECT_TRUE(pt::PumpUntil([] { return platform::core::ModalRunsNow().empty(); }, 10s, "no dialog"));
+    EXPECT_TRUE(fs::exists(folder / "P1.kvr")) << "the delete asked about was not answered yes";
+    // The program answers: the browser is enabled and a click selects the
+    // second picture.
+    ASSERT_TRUE(EveryWindowAnswers(main));
+    auto* browser = dynamic_cast<CThumbFormView*>(app->Pane()->GetPaneWnd());
+    ASSERT_NE(browser, nullptr);
+    CTLM_ThumbnailWnd& grid = browser->GetGrid();
+    int second = -1;
+    for (int i = 0; i < grid.GetItemCount(); ++i)
+        if (grid.GetItem(i)->m_FileName == FString(u"P2.kvr"))
+            second = i;
+    ASSERT_GE(second, 0);
+    const CRect picture = grid.GetItemPictRect(second);
+    POINT centre = picture.CenterPoint();
+    grid.ClientToScreen(&centre);
+    ClickOnServer(centre);
+    const FString wanted = PathFromNative((folder / "P2.kvr").string());
+    const auto selectedPaths = [&] {
+        FArray<FString> paths;
+        browser->GetSelectedPaths(&paths);
+        return paths;
+    };
+    EXPECT_TRUE(pt::PumpUntil(
+        [&] {
+            const FArray<FString> paths = selectedPaths();
+            return paths.GetCount() == 1 && paths[0] == wanted;
+        },
+        kPatience, "the second picture selected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayAndDialog, ReviewWindowClosesUnderItsDialogs, ::testing::ValuesIn(OwnDialogRows()),
+                         [](const ::testing::TestParamInfo<OwnDialogRow>& info) { return Slug(info.param.name); });
 
 } // namespace

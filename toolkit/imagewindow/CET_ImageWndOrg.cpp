@@ -122,15 +122,32 @@ void CET_ImageWndOrg::SetImageRect(int imageWidth, int imageHeight)
     if (imageWidth != 0 && imageHeight != 0) {
         m_ImageRect = CRect(0, 0, imageWidth, imageHeight);
     } else {
-        m_ImageRect = CRect(0, 0, CET_Calc::RoundToInt(std::abs(m_Dib.GetWidth() * m_PictureScale)),
-                            CET_Calc::RoundToInt(std::abs(m_Dib.GetHeight() * m_PictureScale)));
+        m_ImageRect = CRect(0, 0, CET_Calc::RoundToInt(std::abs(GetPicture().GetWidth() * m_PictureScale)),
+                            CET_Calc::RoundToInt(std::abs(GetPicture().GetHeight() * m_PictureScale)));
     }
+}
+
+const CET_Dib& CET_ImageWndOrg::GetPicture() const
+{
+    static const CET_Dib none;
+    return m_pPicture ? *m_pPicture : none;
 }
 
 void CET_ImageWndOrg::SetImage(const CET_Dib* picture, BOOL fit, double pictureScale, int imageWidth, int imageHeight)
 {
+    std::shared_ptr<CET_Dib> copy;
+    if (picture) {
+        copy = std::make_shared<CET_Dib>();
+        copy->CopyFrom(picture);
+    }
+    SetSharedImage(std::move(copy), fit, pictureScale, imageWidth, imageHeight);
+}
+
+void CET_ImageWndOrg::SetSharedImage(std::shared_ptr<const CET_Dib> picture, BOOL fit, double pictureScale,
+                                     int imageWidth, int imageHeight)
+{
     if (picture)
-        m_Dib.CopyFrom(picture);
+        m_pPicture = std::move(picture);
     m_PictureScale = pictureScale > 0 && std::isfinite(pictureScale) ? pictureScale : 1.0;
     SetImageRect(imageWidth, imageHeight);
     if (fit)
@@ -146,7 +163,7 @@ void CET_ImageWndOrg::SetImage(const CET_Dib* picture, BOOL fit, double pictureS
 
 void CET_ImageWndOrg::ClearImage()
 {
-    m_Dib.Free();
+    m_pPicture.reset();
     m_ImageRect = CRect(0, 0, 0, 0);
     if (GetSafeHwnd())
         Invalidate(TRUE);
@@ -220,7 +237,7 @@ void CET_ImageWndOrg::SetImageWithWarning(int mode, BYTE high, BYTE low, COLORRE
 {
     std::unique_ptr<CET_Dib> warning(MakeClipWarningDib(picture, nullptr, mode, high, low, highColour, lowColour));
     if (warning)
-        m_Dib.CopyFrom(warning.get());
+        m_pPicture = std::move(warning);
     m_PictureScale = pictureScale > 0 && std::isfinite(pictureScale) ? pictureScale : 1.0;
     SetImageRect(imageWidth, imageHeight);
 }
@@ -257,7 +274,7 @@ void CET_ImageWndOrg::DrawImage(CDC* dc)
         CRect grown(client);
         grown.InflateRect(1, 1);
         memory->FillSolidRect(grown, m_BackgroundColor);
-        const CET_Dib& picture = m_Dib;
+        const CET_Dib& picture = GetPicture();
         const CRect& imageRect = m_ImageRect;
         if (!picture.IsValid() || !picture.header || imageRect.Width() <= 0 || imageRect.Height() <= 0)
             return;
@@ -461,7 +478,7 @@ void CET_ImageWndOrg::OnHScroll(UINT code, UINT pos, CScrollBar* bar)
 void CET_ImageWndOrg::OnSize(UINT type, int cx, int cy)
 {
     CWnd::OnSize(type, cx, cy);
-    if (m_Dib.IsValid())
+    if (GetPicture().IsValid())
         ClampScroll(TRUE);
     // A new size places the picture anew (centred or fitted): all of the client
     // is drawn again, not only the part the window gained.
@@ -520,13 +537,13 @@ void CET_ImageWndOrg::NotifyOwner(WPARAM mouseMessage, int x, int y, BOOL post)
     CET_ImageWndMsgData& data = post ? m_PostData : m_SendData;
     data.Reset();
     data.m_Point = CPoint(x, y);
-    if (m_Dib.IsValid()) {
+    if (GetPicture().IsValid()) {
         data.m_ImagePoint = ClientToImage(CPoint(x, y));
         data.m_VisibleRect = ClientRectToImage(ToDouble(ClientRectOf(*this)), TRUE);
         // The picture pixel under the point: image units over the picture scale,
         // rounded down so points left of or above the picture stay outside it.
-        data.m_Colour = m_Dib.GetPixel(static_cast<int>(std::floor(data.m_ImagePoint.x / m_PictureScale)),
-                                       static_cast<int>(std::floor(data.m_ImagePoint.y / m_PictureScale)));
+        data.m_Colour = GetPicture().GetPixel(static_cast<int>(std::floor(data.m_ImagePoint.x / m_PictureScale)),
+                                              static_cast<int>(std::floor(data.m_ImagePoint.y / m_PictureScale)));
     }
     const auto message = static_cast<UINT>(m_NotifyMessage);
     const auto record = reinterpret_cast<LPARAM>(&data);

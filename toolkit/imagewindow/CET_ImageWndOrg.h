@@ -17,6 +17,7 @@
 #include "platform/win/WinIcm.h"
 
 #include <array>
+#include <memory>
 
 constexpr UINT WM_IMAGEWND_NOTIFY = WM_USER + 1000;
 
@@ -49,7 +50,14 @@ public:
     virtual LRESULT OnImageNotify(WPARAM wParam, LPARAM lParam);
     // 0 black, 1 RGB(105, 105, 105), 2 white; other values change nothing.
     virtual void SetBackground(int kind);
-    virtual void SetImage(const CET_Dib* picture, BOOL fit, double pictureScale, int imageWidth, int imageHeight);
+    // Shows a copy of the picture (null keeps the picture shown) at the
+    // picture scale, in an image rectangle of the given size (0 x 0: the
+    // picture's size at the scale); fit turns fit mode on.
+    void SetImage(const CET_Dib* picture, BOOL fit, double pictureScale, int imageWidth, int imageHeight);
+    // The same with the picture shared, not copied: the window keeps its share
+    // until another picture replaces it, and never changes it.
+    virtual void SetSharedImage(std::shared_ptr<const CET_Dib> picture, BOOL fit, double pictureScale, int imageWidth,
+                                int imageHeight);
     virtual void ClearImage();
     // zoom -1: fit mode; about (-1, -1): the client centre.
     virtual void SetZoom(double zoom, CPoint about);
@@ -85,7 +93,8 @@ public:
     // The window takes the colour space and deletes it.
     void SetColorSpace(HCOLORSPACE space);
 
-    const CET_Dib& GetPicture() const { return m_Dib; }
+    // The picture shown (an empty record when there is none).
+    const CET_Dib& GetPicture() const;
     COLORREF GetBackgroundColor() const { return m_BackgroundColor; }
     BOOL IsFitMode() const { return m_bFitMode; }
     const CRect& GetImageRect() const { return m_ImageRect; }
@@ -121,7 +130,7 @@ protected:
     void EndPan();
     void Notify(UINT message, CPoint point);
 
-    CET_Dib m_Dib;
+    std::shared_ptr<const CET_Dib> m_pPicture;
     CWnd* m_pOwner = nullptr;
     int m_LeftButtonMode = 1;
     COLORREF m_BackgroundColor = RGB(255, 255, 255);

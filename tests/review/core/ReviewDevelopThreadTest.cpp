@@ -247,11 +247,25 @@ class ViewWindow : public CWnd {
 public:
     ReviewDevelopControl* control = nullptr;
     std::vector<Posted> log;
+    std::vector<std::unique_ptr<ReviewTurnedPictures>> turned;
     std::function<void(UINT)> onMessage;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_APP_DEVELOP_PROGRESS || message == WM_APP_DEVELOP_DONE || message == WM_APP_DEVELOP_PARTIAL) {
+        if (message == WM_APP_DEVELOP_PARTIAL || message == WM_APP_DEVELOP_TURNED) {
+            // Both carry a record the window takes over: the log keeps the picture it shows.
+            if (message == WM_APP_DEVELOP_PARTIAL) {
+                const std::unique_ptr<SharedPicture> quick(reinterpret_cast<SharedPicture*>(lParam));
+                log.push_back({message, reinterpret_cast<WPARAM>(quick->get())});
+            } else {
+                turned.emplace_back(reinterpret_cast<ReviewTurnedPictures*>(lParam));
+                log.push_back({message, reinterpret_cast<WPARAM>(turned.back()->shown.get())});
+            }
+            if (onMessage)
+                onMessage(message);
+            return 0;
+        }
+        if (message == WM_APP_DEVELOP_PROGRESS || message == WM_APP_DEVELOP_DONE) {
             log.push_back({message, wParam});
             if (message == WM_APP_DEVELOP_DONE) {
                 control->OnWorkerDone();
@@ -486,6 +500,54 @@ TEST_F(ReviewWorker, AZoomOrResizeDuringAStopKeepsTheSlotChosenLast)
         EXPECT_EQ(services.developedSlotsExposure, (std::vector<int>{0, 55})) << "as shot stopped, then slot 3";
         EXPECT_EQ(control.Job().slot, CFilterDataSlots::kCustom);
     }
+}
+
+// A turn of the image's file turns the job's pictures on a worker, first in
+// the next run: with nothing running a run that only turns (no facade call);
+// a development under way may have read the file either way, so it is
+// stopped and starts again, the first development from its first step.
+TEST_F(ReviewWorker, TurnsAreMadeByTheNextRunAndStopARunThatMayHaveReadTheFileEitherWay)
+{
+    const auto turnedBy = [this](int quarters) {
+        return !view.turned.empty() && view.turned.back()->quarterTurns == quarters &&
+               view.turned.back()->shown.get() == control.Job().developedPicture.get();
+    };
+    services.developWaitsForCancel = true;
+    control.Job().slot = CFilterDataSlots::kCustom;
+    control.Job().fitSize = FIntSize(600, 600);
+    control.StartWorker();
+    WaitUntil(services.developStarted);
+    control.Turn(TRUE, TRUE); // during the first development
+    EXPECT_TRUE(control.IsCancelled());
+    services.developWaitsForCancel = false;
+    WaitForWorker();
+    EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0, 1})) << "stopped, then developed again";
+    ASSERT_EQ(view.turned.size(), 1u);
+    EXPECT_EQ(view.turned[0]->shown.get(), control.Job().firstPicture.get()) << "the quick picture turned first";
+    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"open", "quick", "reload", "auto", "close", "open", "as shot",
+                                                          "develop 600x400", "close", "open", "develop 600x400"}));
+    EXPECT_EQ(control.Job().imageSize.width, 3000) << "as the file develops now";
+
+    owner.fit = FALSE; // a fixed zoom keeps the turned picture
+    const std::size_t calls = services.Calls().size();
+    control.Turn(FALSE, TRUE);
+    EXPECT_TRUE(control.IsWorkerRunning()) << "the turn is not made on the window's thread";
+    WaitForWorker();
+    EXPECT_TRUE(turnedBy(3));
+    EXPECT_EQ(control.Job().imageSize.width, 2000);
+    EXPECT_EQ(services.Calls().size(), calls) << "a turn needs no engine";
+
+    services.developWaitsForCancel = true;
+    services.developStarted = false;
+    control.StartDevelop(CFilterDataSlots::kCustom, &slots);
+    WaitUntil(services.developStarted);
+    control.Turn(TRUE, TRUE);
+    control.Turn(TRUE, TRUE);
+    services.developWaitsForCancel = false;
+    WaitForWorker();
+    EXPECT_EQ(view.Of(WM_APP_DEVELOP_DONE), (std::vector<WPARAM>{0, 1, 1, 0, 1})) << "stopped, then developed again";
+    EXPECT_EQ(view.turned.back()->quarterTurns, 2) << "both turns, once";
+    EXPECT_EQ(services.developedSlotsExposure.size(), 4u);
 }
 
 TEST_F(ReviewWorker, AForcedStopWaitsForTheWorkerWithoutServingTheWindow)

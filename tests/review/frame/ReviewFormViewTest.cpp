@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
+
 namespace {
 
 using namespace reviewtest;
@@ -570,6 +573,74 @@ TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape)
     pt::Pump();
 }
 
+// A raw file's grey point is measured off the window thread (the facade waits
+// for the engine there): the window takes the pick when the measurement comes
+// in, and only while it still shows the file the point was picked in.
+TEST_F(ReviewFormViewTest, ARawFilesGreyPointIsTakenWhenMeasuredAndOnlyForItsFile)
+{
+    InitStorageClasses();
+    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::TempDir folder;
+    testsupport::SyntheticOptions options;
+    options.previews = false;
+    const testsupport::SyntheticRaw raw = testsupport::MakeSyntheticRaw(options);
+    raw.file.WriteTo(folder.Path() / "a.kvr");
+    raw.file.WriteTo(folder.Path() / "b.kvr");
+    const FString a = testsupport::WideFromUtf8((folder.Path() / "a.kvr").string());
+    const FString b = testsupport::WideFromUtf8((folder.Path() / "b.kvr").string());
+    host.files = {a, b};
+    // The measurements wait until the test lets them run.
+    struct MeasuredLater : ReviewViewServices {
+        void RunOffWindowThread(std::function<void()> work, std::function<void()> done) override
+        {
+            waiting.push_back({std::move(work), std::move(done)});
+        }
+        void RunWaiting()
+        {
+            for (auto& [work, done] : std::exchange(waiting, {})) {
+                std::thread(work).join();
+                done();
+            }
+        }
+        std::vector<std::pair<std::function<void()>, std::function<void()>>> waiting;
+    } program;
+    CReviewFrame* frame = CReviewFrame::Make(host, program);
+    ASSERT_NE(frame, nullptr);
+    host.frames.insert(host.frames.begin(), frame);
+    frame->ApplyViewSettings();
+    frame->OpenImage(FakeHost::Record(a).get());
+    ASSERT_TRUE(WaitReady(frame));
+    ASSERT_NE(frame->GetCurrentSlot(), CFilterDataSlots::kCustom);
+    CReviewFormView* view = frame->GetView();
+    view->SetGrayPointMode(TRUE);
+    const FIntRect& grey = raw.truth.patches[3].rect; // a neutral patch
+    CET_ImageWndMsgData click;
+    click.m_VisibleRect = FDoubleRect(0, 0, raw.truth.outputColumns, raw.truth.outputRows);
+    click.m_ImagePoint = FDoublePoint((grey.left + grey.right) / 2.0, (grey.top + grey.bottom) / 2.0);
+    const auto pick = [&] { view->SendMessage(WM_APP_IMAGE_MOUSE, WM_LBUTTONDOWN, reinterpret_cast<LPARAM>(&click)); };
+
+    pick();
+    ASSERT_EQ(program.waiting.size(), 1u) << "measured off the window thread";
+    EXPECT_NE(frame->GetCurrentSlot(), CFilterDataSlots::kCustom) << "nothing taken before the measurement";
+    program.RunWaiting();
+    EXPECT_EQ(frame->GetCurrentSlot(), CFilterDataSlots::kCustom);
+    ASSERT_TRUE(WaitReady(frame));
+
+    // Picked in a, measured once the window shows b: b keeps its settings.
+    pick();
+    ASSERT_EQ(program.waiting.size(), 1u);
+    frame->ShowNextImage();
+    ASSERT_TRUE(WaitReady(frame));
+    ASSERT_EQ(frame->GetImagePath(), b);
+    frame->SelectSlot(CFilterDataSlots::kAsShot, nullptr, FALSE);
+    ASSERT_TRUE(WaitReady(frame));
+    program.RunWaiting();
+    EXPECT_EQ(frame->GetCurrentSlot(), CFilterDataSlots::kAsShot);
+    EXPECT_FALSE(view->Develop().IsWorkerRunning()) << "nothing developed again";
+    frame->DestroyReviewFrame();
+    pt::Pump();
+}
+
 // The information line of a raw file opened through the program's own
 // services: the camera's exposure program and white balance by their texts.
 TEST_F(ReviewFormViewTest, TheInformationLineNamesTheCamerasProgramAndWhiteBalance)
@@ -652,6 +723,35 @@ TEST_F(ReviewFormViewTest, ARawFileTooLargeForTheMemoryAvailableSaysSo)
     EXPECT_EQ(told, (std::vector<std::u16string>{Text(9011), Text(9021)}));
 }
 
+// A turn while a development at Actual Size runs: the window keeps its zoom
+// and its label, and shows the picture it had, turned, until the development
+// of the turned file ends.
+TEST_F(ReviewFormViewTest, ATurnDuringADevelopmentShowsThePictureTurnedAtTheZoomShown)
+{
+    CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
+    CReviewFormView* view = frame->GetView();
+    view->SetZoomIndex(CReviewImageWnd::kActualSizeStep);
+    ASSERT_TRUE(WaitReady(frame));
+    ASSERT_EQ(view->GetPictureSize(), CSize(3000, 2000));
+    services.holdDevelop = true;
+    frame->SelectSlot(2, nullptr, TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return services.developing.load(); }));
+
+    view->RotatePictures(TRUE);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetPictureSize() == CSize(2000, 3000); })) << "the picture turned";
+    EXPECT_TRUE(view->Develop().IsWorkerRunning()) << "shown while the development runs";
+    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
+    EXPECT_EQ(Caption(ViewOf(frame), kZoomLabel), u"100 %");
+    services.holdDevelop = false;
+    ASSERT_TRUE(WaitReady(frame));
+    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
+    EXPECT_EQ(Caption(ViewOf(frame), kZoomLabel), u"100 %");
+}
+
+// The pictures turn on a worker, not on the window's thread, keeping the
+// zoom: at a fixed zoom the turned picture is the result, fitted the turned
+// shape is developed again, and a first development under way starts again
+// with what it had made turned.
 TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFitMode)
 {
     CReviewFrame* frame = OpenReady(u"/pictures/a.kvr");
@@ -663,29 +763,41 @@ TEST_F(ReviewFormViewTest, TurningTurnsTheShownPicturesAndDevelopsAgainOnlyInFit
     view->SetZoomIndex(CReviewImageWnd::kActualSizeStep);
     ASSERT_TRUE(WaitReady(frame));
     const int before = services.developments;
+    const CET_Dib* unturned = job.developedPicture.get();
     view->RotatePictures(TRUE);
+    EXPECT_TRUE(view->Develop().IsWorkerRunning()) << "a worker turns the pictures";
+    EXPECT_EQ(&view->GetPane().GetPicture(), unturned) << "shown until the turned picture comes";
+    ASSERT_TRUE(WaitReady(frame));
     EXPECT_EQ(services.developments, before) << "a fixed zoom keeps the turned picture";
     EXPECT_EQ(job.imageSize.width, 2000);
     EXPECT_EQ(job.imageSize.height, 3000);
+    EXPECT_EQ(&view->GetPane().GetPicture(), job.developedPicture.get()) << "the turned picture shown, not a copy";
+    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
+    EXPECT_EQ(view->GetPictureSize(), CSize(2000, 3000));
 
     view->SetZoomIndex(-1);
     ASSERT_TRUE(WaitReady(frame));
     const int fitted = services.developments;
     view->RotatePictures(FALSE);
-    EXPECT_EQ(job.imageSize.width, 3000) << "turned back";
     ASSERT_TRUE(WaitReady(frame));
+    EXPECT_EQ(job.imageSize.width, 3000) << "turned back";
     EXPECT_EQ(services.developments, fitted + 1) << "the turned picture needs another fit size";
     EXPECT_EQ(job.developedPicture->GetWidth(), wide);
     EXPECT_EQ(job.developedPicture->GetHeight(), high);
 
-    // Before the first result the image opens again from scratch instead.
+    // Before the first result the first development starts again, with the
+    // picture it showed turned; nothing half-made is shown turned.
     services.holdDevelop = true;
     Open(frame, u"/pictures/b.kvr");
+    ASSERT_TRUE(PumpUntil([&] { return services.developing.load(); }));
+    const int developments = services.developments;
     view->RotatePictures(TRUE);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetPictureSize() == CSize(400, 600); })) << "the quick picture turned";
+    EXPECT_TRUE(PumpUntil([&] { return services.developments > developments; })) << "developed again";
     services.holdDevelop = false;
     ASSERT_TRUE(WaitReady(frame));
     EXPECT_EQ(frame->GetImagePath(), FString(u"/pictures/b.kvr"));
-    EXPECT_EQ(job.imageSize.width, 3000) << "nothing half-made was turned";
+    EXPECT_EQ(job.imageSize.width, 3000) << "as the file develops now";
 }
 
 } // namespace

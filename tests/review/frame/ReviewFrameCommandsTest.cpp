@@ -630,14 +630,13 @@ TEST_F(ReviewFrameCommandsTest, ANewWindowShowsTheSameImageAndList)
     EXPECT_EQ(second->GetImagePath(), File("b.kvr"));
     EXPECT_EQ(second->GetImageList().GetCount(), frame->GetImageList().GetCount());
     EXPECT_TRUE(WaitReady(second));
-    // Its first picture is the one the first window shows, not read from the file again.
+    // Its first picture is the one the first window shows, shared: neither
+    // read from the file again nor copied.
     EXPECT_EQ(services.embeddedPreviewLoads, previewLoads);
     const CET_Dib* shown = frame->GetView()->Develop().Job().firstPicture.get();
-    const CET_Dib* copied = second->GetView()->Develop().Job().firstPicture.get();
-    ASSERT_TRUE(shown && copied);
-    ASSERT_NE(shown, copied);
-    ASSERT_EQ(copied->size, shown->size);
-    EXPECT_EQ(std::memcmp(copied->bits, shown->bits, shown->size), 0);
+    const CET_Dib* shared = second->GetView()->Develop().Job().firstPicture.get();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shared, shown);
 }
 
 TEST_F(ReviewFrameCommandsTest, TheEditMenuFollowsTheFilesState)

@@ -98,7 +98,7 @@ public:
         }
         return record;
     }
-    void GetCurrentState(int* s, CET_FilterData* record, CET_Dib*) override
+    void GetCurrentState(int* s, CET_FilterData* record, std::shared_ptr<const CET_Dib>*) override
     {
         *s = slot;
         record->CopyFrom(&settings);

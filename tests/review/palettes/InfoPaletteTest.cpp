@@ -146,7 +146,7 @@ public:
         *isPending = pending;
         return static_cast<CTLM_ThumbnailData*>(record->Clone());
     }
-    void GetCurrentState(int*, CET_FilterData*, CET_Dib*) override {}
+    void GetCurrentState(int*, CET_FilterData*, std::shared_ptr<const CET_Dib>*) override {}
     void GetCustomSettings(CET_FilterData*) override {}
     void GetWarnings(int*, int*, BYTE*, BYTE*) override {}
     BOOL IsCurrentSlotModified() override { return FALSE; }

@@ -190,6 +190,8 @@ TEST_F(FrameFileOperationsTest, AFileWithoutShootingInformationIsNeitherLockedNo
     m_Ops.MarkImages({bare}, true);
     EXPECT_FALSE(IsProtected(bare));
     EXPECT_TRUE(m_Frame.reviewFrames.empty());
+    // Each state shown as asked, then as the file has it again once the change failed.
+    EXPECT_EQ(m_Frame.askedStates, (std::vector<std::string>(4, "bare.jpg")));
 }
 
 TEST_F(FrameFileOperationsTest, ThePaneListsAgainOnlyWhenItsStateFilterDependsOnTheChange)
@@ -246,7 +248,8 @@ TEST_F(FrameFileOperationsTest, ChangesHeldBackAreMadeAndToldInTheOrderAsked)
     m_Ops.OnFileOperation(reinterpret_cast<WPARAM>(turn), kFileOperationRotateClockwise);
     EXPECT_EQ(m_Frame.pending.Asked(PendingFileStates::kMark, raw), false) << "the last asked";
     EXPECT_EQ(m_Frame.pending.Asked(PendingFileStates::kLock, raw), true);
-    EXPECT_TRUE(m_Frame.reviewFrames.empty()) << "nothing told before it is made";
+    EXPECT_TRUE(m_Frame.reviewFrames.empty()) << "nothing told made before it is made";
+    EXPECT_EQ(m_Frame.askedStates, (std::vector<std::string>(3, "a.kvr"))) << "each state shown as asked";
     EXPECT_FALSE(IsProtected(raw));
     const std::string rotation = Property("a.kvr", "ROTATION");
 
@@ -260,6 +263,84 @@ TEST_F(FrameFileOperationsTest, ChangesHeldBackAreMadeAndToldInTheOrderAsked)
     EXPECT_NE(Property("a.kvr", "ROTATION"), rotation) << "turned through its lock";
     EXPECT_FALSE(m_Frame.pending.Asked(PendingFileStates::kMark, raw).has_value()) << "settled";
     EXPECT_FALSE(m_Frame.pending.Asked(PendingFileStates::kLock, raw).has_value());
+}
+
+// A lock asked for and not made yet protects the file as a lock made does:
+// a delete asked after it, from the browser (with its question) or from a
+// review window (without), is told the file is locked and keeps it; an
+// unlock asked after the lock lets the delete through, made after it.
+TEST_F(FrameFileOperationsTest, AFileWhoseLockWaitsIsKeptByADeleteAskedAfterIt)
+{
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "the browser" : "a review window");
+        FakeFrame frame;
+        CFrameFileOperations operations(frame);
+        frame.holdChanges = true;
+        const FString raw = Raw("a.kvr");
+        operations.LockImages({raw}, true);
+        operations.DeleteImages({raw}, confirm);
+        EXPECT_EQ(frame.questions, std::vector<std::string>{"style 1 text 1056"});
+        frame.MakeHeldChanges();
+        EXPECT_TRUE(Exists("a.kvr"));
+        EXPECT_TRUE(IsProtected(raw));
+
+        frame.questions.clear();
+        operations.LockImages({raw}, false);
+        operations.DeleteImages({raw}, confirm);
+        EXPECT_EQ(frame.questions,
+                  confirm ? std::vector<std::string>{"style 1 text 1055"} : std::vector<std::string>{});
+        frame.MakeHeldChanges();
+        EXPECT_FALSE(Exists("a.kvr")) << "unlocked, then deleted";
+        EXPECT_EQ(frame.reviewFrames.back(), Sent(WM_APP_FILE_OPERATION, "a.kvr", kFileOperationDelete));
+    }
+}
+
+// A file whose delete waits is gone as asked: a second delete asks nothing
+// (there is nothing left to delete), and the file is deleted once.
+TEST_F(FrameFileOperationsTest, AFileWhoseDeleteWaitsIsGoneAsAsked)
+{
+    const FString raw = Raw("a.kvr");
+    m_Frame.holdChanges = true;
+    m_Ops.DeleteImages({raw}, true);
+    EXPECT_FALSE(m_Frame.pending.ExistsAsAsked(raw));
+    m_Ops.DeleteImages({raw}, true);
+    EXPECT_EQ(m_Frame.questions, std::vector<std::string>{"style 1 text 1055"});
+    m_Frame.MakeHeldChanges();
+    EXPECT_FALSE(Exists("a.kvr"));
+    EXPECT_FALSE(m_Frame.pending.Asked(PendingFileStates::kPresence, raw).has_value()) << "settled";
+}
+
+// Renames waiting: the old names are gone and the new ones taken as asked,
+// until they are made.
+TEST_F(FrameFileOperationsTest, NamesARenameWaitsForAreTakenAndTheOldOnesGone)
+{
+    const FString a = Raw("a.kvr"), b = Raw("b.kvr");
+    const FString c = Path("c.kvr");
+    m_Frame.holdChanges = true;
+    m_Ops.RenameFiles({a, b}, {b, c}, true);
+    EXPECT_FALSE(m_Frame.pending.ExistsAsAsked(a));
+    EXPECT_TRUE(m_Frame.pending.ExistsAsAsked(b)) << "a's new name";
+    EXPECT_TRUE(m_Frame.pending.ExistsAsAsked(c));
+    m_Frame.MakeHeldChanges();
+    EXPECT_FALSE(Exists("a.kvr"));
+    EXPECT_TRUE(Exists("c.kvr"));
+    for (const FString& path : {a, b, c})
+        EXPECT_FALSE(m_Frame.pending.Asked(PendingFileStates::kPresence, path).has_value()) << "settled";
+}
+
+// A file protected by the time its delete is made (another program locked
+// it while the delete waited) is never deleted, and nothing says it was.
+TEST_F(FrameFileOperationsTest, AFileLockedWhileItsDeleteWaitsStays)
+{
+    const FString raw = Raw("a.kvr"), other = Raw("b.kvr");
+    m_Frame.holdChanges = true;
+    m_Ops.DeleteImages({raw, other}, true);
+    Protect(raw, true);
+    m_Frame.MakeHeldChanges();
+    EXPECT_TRUE(Exists("a.kvr"));
+    EXPECT_FALSE(Exists("b.kvr"));
+    EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x40000)});
+    Protect(raw, false);
 }
 
 // ---- The setting writes of raw files
@@ -447,21 +528,19 @@ TEST_F(FrameFileOperationsTest, ReviewWindowRotationNeverLiftsALockAndAnnouncesN
     EXPECT_EQ(m_Frame.reviewFrames.size(), 2u);
 }
 
-TEST_F(FrameFileOperationsTest, RotatingThreeFilesPostsProgressAndKeepsLocks)
+TEST_F(FrameFileOperationsTest, RotatingThreeFilesKeepsLocksAndTellsThePaneOnce)
 {
     m_Frame.pane.selected = {Raw("a.kvr"), Raw("b.kvr"), Jpeg("c.jpg", true)};
     Protect(m_Frame.pane.selected[1], true);
     m_Frame.infoPaletteOpen = true;
     m_Ops.RotateSelection(true);
 
-    EXPECT_EQ(m_Frame.progress.posted,
-              (std::vector<std::pair<int, int>>{{0, -1}, {33, 0}, {66, 0}, {100, 0}, {100, 1}}));
+    EXPECT_EQ(m_Frame.changesAsked, 1) << "one change among the others";
     EXPECT_EQ(Property("a.kvr", "ROTATION"), "90");
     EXPECT_EQ(Property("b.kvr", "ROTATION"), "90");
     EXPECT_TRUE(IsProtected(m_Frame.pane.selected[1]));
     EXPECT_EQ(Orientation("c.jpg"), 6);
-    EXPECT_EQ(m_Frame.pane.Calls(), (std::vector<std::string>{"stop-loader", "rotate-cw a.kvr", "rotate-cw b.kvr",
-                                                              "rotate-cw c.jpg", "redraw", "rotate-cw"}));
+    EXPECT_EQ(m_Frame.pane.Calls(), (std::vector<std::string>{"rotate-cw a.kvr b.kvr c.jpg", "redraw"}));
     EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002),
                                                               Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x10002),
                                                               Sent(WM_APP_FILE_OPERATION, "c.jpg", 0x10002)}));
@@ -480,13 +559,12 @@ TEST_F(FrameFileOperationsTest, PicturesWithoutTagAskForDestinationsAndOverwrite
     EXPECT_EQ(m_Frame.questions, std::vector<std::string>{"style 10 one-turned.jpg"});
     EXPECT_TRUE(Exists("two-turned.jpg"));
     EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "two-turned.jpg", 0x10001)});
-    EXPECT_EQ(m_Frame.progress.posted, (std::vector<std::pair<int, int>>{{0, -1}, {100, 0}, {100, 1}}));
 
-    // Nothing left to turn: no worker, no dialog.
+    // Nothing left to turn: no change.
     FakeFrame none;
     none.pane.selected = {first};
     CFrameFileOperations(none).RotateSelection(true);
-    EXPECT_EQ(none.rotationRuns, 0);
+    EXPECT_EQ(none.changesAsked, 0);
     EXPECT_TRUE(none.pane.Calls().empty());
 }
 
@@ -504,14 +582,28 @@ TEST_F(FrameFileOperationsTest, AFileDeletedByAnotherProgramIsSkippedWithoutAski
                                         Sent(WM_APP_FILE_OPERATION, "plain-turned.jpg", 0x10002)}));
 }
 
-TEST_F(FrameFileOperationsTest, CancellingStopsAfterTheFileInHandAndAnnouncesWhatWasTurned)
+// A development holds the engine: the selection's turn waits among the other
+// changes, the window goes on (no dialog holds it), and a mark asked after the
+// turn is made after it.
+TEST_F(FrameFileOperationsTest, ASelectionsTurnHeldBackIsMadeInTheOrderAsked)
 {
-    m_Frame.pane.selected = {Raw("a.kvr"), Raw("b.kvr"), Raw("c.kvr")};
-    m_Frame.progress.cancelAfter = 1;
+    m_Frame.pane.selected = {Raw("a.kvr"), Raw("b.kvr")};
+    m_Frame.holdChanges = true;
     m_Ops.RotateSelection(true);
-    EXPECT_EQ(m_Frame.progress.posted, (std::vector<std::pair<int, int>>{{0, -1}, {33, 0}, {100, 1}}));
-    EXPECT_EQ(Property("b.kvr", "ROTATION"), "0");
-    EXPECT_EQ(m_Frame.reviewFrames, std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002)});
+    m_Ops.MarkImages(m_Frame.pane.selected, true);
+    EXPECT_EQ(Property("a.kvr", "ROTATION"), "0") << "nothing turned while the engine is held";
+    EXPECT_TRUE(m_Frame.pane.Calls().empty());
+    EXPECT_TRUE(m_Frame.questions.empty());
+
+    m_Frame.MakeHeldChanges();
+    for (const char* name : {"a.kvr", "b.kvr"}) {
+        EXPECT_EQ(Property(name, "ROTATION"), "90") << name;
+        EXPECT_EQ(Property(name, "MARKBITS"), "1") << name;
+    }
+    EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x10002),
+                                                              Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x10002),
+                                                              Sent(WM_APP_FILE_OPERATION, "a.kvr", 0x20002),
+                                                              Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x20002)}));
 }
 
 TEST_F(FrameFileOperationsTest, APictureWithoutInformationIsTurnedIntoItsDestinationAndAFailureIsNotAnnounced)
@@ -524,8 +616,6 @@ TEST_F(FrameFileOperationsTest, APictureWithoutInformationIsTurnedIntoItsDestina
                              Raw("b.kvr")};
     m_Frame.destinations = {{"bare.jpg", Path("bare-turned.jpg")}};
     m_Ops.RotateSelection(true);
-    EXPECT_EQ(m_Frame.progress.posted,
-              (std::vector<std::pair<int, int>>{{0, -1}, {33, 0}, {66, 0}, {100, 0}, {100, 1}}));
     EXPECT_EQ(PictureSize("bare-turned.jpg"), (std::pair<int, int>{8, 16}));
     EXPECT_EQ(m_Frame.reviewFrames, (std::vector<SentMessage>{Sent(WM_APP_FILE_OPERATION, "bare-turned.jpg", 0x10002),
                                                               Sent(WM_APP_FILE_OPERATION, "b.kvr", 0x10002)}));

@@ -1,9 +1,9 @@
 #pragma once
 // Shared by the tests of the main frame's file operations: a frame that
 // records what the operations tell the pane, the review windows and the
-// palettes, answers their questions from a script and runs the rotation
-// worker on a thread of its own; and files of every kind in a temporary
-// folder.
+// palettes, answers their questions from a script and makes each change on a
+// thread of its own, at once or held back as a development would; and files
+// of every kind in a temporary folder.
 
 #include "foundation/FPath.h"
 #include "foundation/FSCDiskWin.h"
@@ -12,7 +12,6 @@
 #include "shell/facade/CTLM_Exif.h"
 #include "shell/facade/CTLM_Exif_Manager.h"
 #include "shell/fileops/IFileOpsHost.h"
-#include "shell/fileops/RotationWorker.h"
 #include "shell/fileops/RecordCache.h"
 #include "support/PictureFileBuilder.h"
 #include "support/SyntheticCamera.h"
@@ -65,7 +64,6 @@ public:
     }
     void UpdateButtons() override { Log("buttons"); }
     void UpdateSelectionInfo() override { Log("selection-info"); }
-    void StopLoader() override { Log("stop-loader"); }
     void Redraw() override { Log("redraw"); }
     void SendViewEvent(WPARAM event, const FString& path) override
     {
@@ -93,18 +91,6 @@ private:
     }
     std::mutex m_Lock;
     std::vector<std::string> m_Calls;
-};
-
-// The progress dialog: records the worker's values; cancels after a number
-// of progress messages when asked to.
-class RecordingProgress : public IRotationProgress {
-public:
-    void SetProgress(int percent) override { posted.push_back({percent, -1}); }
-    void PostProgress(int percent, bool finished) override { posted.push_back({percent, finished ? 1 : 0}); }
-    bool IsCancelled() override { return cancelAfter >= 0 && int(posted.size()) - 1 >= cancelAfter; }
-
-    std::vector<std::pair<int, int>> posted; // (percent, finished); -1: the start value
-    int cancelAfter = -1;
 };
 
 class FakeFrame : public IFileOpsHost {
@@ -151,22 +137,17 @@ public:
         *destination = found->second;
         return true;
     }
-    void RunRotationJob(CRotationJob& job) override
-    {
-        job.progress = &progress;
-        std::thread worker([&job] { RotateThreadProc(&job); });
-        worker.join();
-        ++rotationRuns;
-    }
     // Made at once, as the program does when nothing holds the engine; with
     // holdChanges they wait, in order, for MakeHeldChanges.
     void ChangeFiles(std::function<void(IShootingInfoCache&)> change, std::function<void(IFileOpsHost&)> after) override
     {
+        ++changesAsked;
         held.push_back({std::move(change), std::move(after)});
         if (!holdChanges)
             MakeHeldChanges();
     }
     PendingFileStates& PendingStates() override { return pending; }
+    void TellAskedState(const FString& path) override { askedStates.push_back(PathFileName(path).GetAscii()); }
     // Each change on a thread of its own, as on the program's worker, then its after part here.
     void MakeHeldChanges()
     {
@@ -185,7 +166,6 @@ public:
     std::vector<std::string> askedDestinations; // the sources the save dialog was shown for
     RecordCache cache;
     RecordingPane pane;
-    RecordingProgress progress;
     bool hasPane = true;
     bool infoPaletteOpen = false;
     std::deque<int> answers;                     // 11 (OK) once they run out
@@ -194,7 +174,8 @@ public:
     std::vector<std::string> questions;
     std::vector<int> savedExposures; // of the records WM_APP_SAVE_SETTINGS told the review windows
     int fileListChanged = 0;
-    int rotationRuns = 0;
+    int changesAsked = 0;
+    std::vector<std::string> askedStates; // the files whose state as asked the windows were told to show
 
 private:
     int NextAnswer()

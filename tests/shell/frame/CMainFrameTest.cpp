@@ -697,9 +697,11 @@ TEST_F(MainFrameTest, WithoutAThumbnailPaneNothingActsOnTheBrowser)
     EXPECT_EQ(frame->GetNextImagePath(u"/a.jpg").GetLength(), 0);
 }
 
-TEST_F(MainFrameTest, RotatingThreeRawFilesRunsUnderTheProgressDialogWith33And66And100)
+// The selection turns among the file changes: no progress dialog holds the
+// window, and would take its keys, while a development keeps the engine.
+TEST_F(MainFrameTest, RotatingThreeRawFilesTurnsThemWithoutAProgressDialog)
 {
-    EXPECT_FALSE(Update(ID_EDIT_ROTATE_CW).enabled) << "no progress dialog yet";
+    EXPECT_FALSE(Update(ID_EDIT_ROTATE_CW).enabled) << "nothing selected";
     testsupport::ProgressOutputDialogs dialogs;
     frame->SetOutputDialogs(&dialogs);
     pane.folder = PathFromNative(dir.Str());
@@ -713,9 +715,7 @@ TEST_F(MainFrameTest, RotatingThreeRawFilesRunsUnderTheProgressDialogWith33And66
     EXPECT_TRUE(Update(ID_FILE_SAVE_IMAGES).enabled) << "the program's save dialog is there too";
     EXPECT_TRUE(Update(ID_FILE_SLIDE_SHOW).enabled) << "and its slide show";
     Command(ID_EDIT_ROTATE_CW);
-    EXPECT_EQ(dialogs.result, IDOK);
-    EXPECT_EQ(dialogs.posted, (std::vector<int>{33, 66, 100}));
-    EXPECT_EQ(dialogs.shown, (std::vector<int>{33, 66, 100}));
+    EXPECT_TRUE(dialogs.posted.empty()) << "no progress dialog";
     for (size_t i = 0; i < before.size(); ++i) {
         const std::string name = "R_000" + std::to_string(i + 1) + ".kvr";
         EXPECT_NE(ReadFileBytes(dir.Path() / name), before[i]) << name << " was not turned";
