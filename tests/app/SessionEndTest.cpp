@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -181,19 +182,20 @@ public:
         if (modifier)
             Send(XCB_KEY_RELEASE, modifier);
     }
-    // How many top-level windows are mapped (a menu that opens adds one).
-    int MappedWindows()
+    // The top-level windows mapped now (a menu that opens adds one).
+    std::vector<xcb_window_t> MappedWindows()
     {
+        std::vector<xcb_window_t> mapped;
         xcb_query_tree_reply_t* tree =
             xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, Root()), nullptr);
         if (!tree)
-            return 0;
-        int mapped = 0;
+            return mapped;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             auto* attributes = xcb_get_window_attributes_reply(
                 m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
-            mapped += attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                mapped.push_back(children[i]);
             std::free(attributes);
         }
         std::free(tree);
@@ -201,21 +203,35 @@ public:
     }
     // Opens the first menu of the window's bar (File) with Alt+F, then
     // chooses the command of the underlined letter once the menu is up; true
-    // once the menu has gone with the choice.
+    // once the menu has gone with the choice (the window the command opens
+    // may come at once).
     bool ChooseFromFileMenu(xcb_keysym_t command)
     {
         constexpr xcb_keysym_t kAlt = 0xffe9;
-        const int before = MappedWindows();
-        const auto menuUp = [&] { return MappedWindows() > before; };
         constexpr xcb_keysym_t kReturn = 0xff0d;
+        const std::vector<xcb_window_t> before = MappedWindows();
+        std::vector<xcb_window_t> menu;
+        const auto menuUp = [&] {
+            menu.clear();
+            for (const xcb_window_t window : MappedWindows())
+                if (std::find(before.begin(), before.end(), window) == before.end())
+                    menu.push_back(window);
+            return !menu.empty();
+        };
+        const auto menuGone = [&] {
+            const std::vector<xcb_window_t> now = MappedWindows();
+            return std::none_of(menu.begin(), menu.end(), [&](xcb_window_t window) {
+                return std::find(now.begin(), now.end(), window) != now.end();
+            });
+        };
         // A letter that more than one command of the menu underlines only
         // moves to the first of them.
         const auto choose = [&] {
             Press(command);
-            if (!Until([&] { return !menuUp(); }, std::chrono::milliseconds(500)))
+            if (!Until(menuGone, std::chrono::milliseconds(500)))
                 Press(kReturn);
         };
-        return Repeat([&] { Press('f', kAlt); }, menuUp) && Repeat(choose, [&] { return !menuUp(); });
+        return Repeat([&] { Press('f', kAlt); }, menuUp) && Repeat(choose, menuGone);
     }
     // As a person who sees nothing happen does it again: a key or a click
     // that came while a window the program had just opened was taking the
@@ -566,7 +582,7 @@ protected:
             std::istringstream lines(ReadText(run.Trace()));
             std::string events;
             for (std::string line; std::getline(lines, line);)
-                if (line.find(" paint") == std::string::npos)
+                if (line.find(" paint") == std::string::npos && line.find(" input") == std::string::npos)
                     events += line + "\n";
             return ::testing::AssertionFailure()
                    << "no " << what << "\n"
@@ -578,10 +594,17 @@ protected:
         case Work::SaveBehindADevelopment:
             if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(kReviewTitle); }))
                 return reached(false, "development in a review window with the keyboard");
-            if (!Person::Repeat([&] { person.Press(kKeyS, kKeyControl); },
-                                [&] { return person.KeyboardIsWith("Save"); }))
-                return reached(false, "save dialog with the keyboard");
-            return reached(Person::Repeat([&] { person.Press(kKeyReturn); }, traced("save.start")), "save under way");
+            // The dialog answered as soon as it has the keyboard; asked for
+            // again while it does not show.
+            return reached(Person::Repeat(
+                               [&] {
+                                   if (person.KeyboardIsWith("Save"))
+                                       person.Press(kKeyReturn);
+                                   else if (!person.WindowNamed("Save"))
+                                       person.Press(kKeyS, kKeyControl);
+                               },
+                               traced("save.start")),
+                           "save under way");
         case Work::ReviewWindowsPrint:
             if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(kReviewTitle); }))
                 return reached(false, "development in a review window with the keyboard");
