@@ -3,6 +3,7 @@
 #include "output/CSaveMultiProgressDlg.h"
 #include "output/CThreadProgressDlg.h"
 #include "foundation/FFileError.h"
+#include "foundation/FTrace.h"
 #include "foundation/FWideText.h"
 #include "shell/app/AppClipboard.h"
 #include "shell/app/AppMessages.h"
@@ -155,6 +156,7 @@ int RunDevelopSaveJob(CSaveJob* job, CThreadProgressDlg* dialog, CKVR_FilterData
 {
     int result = kSaveFailed; // written by the worker, read once it has ended
     const auto worker = [&]() -> UINT {
+        FTRACE("save.start", "files=%d", static_cast<int>(job->m_aInputs.size()));
         result = KVR_DevelopAndSave(job, ThreadProgressCallback, CallbackUser(dialog), computed);
         PostFinish(dialog, result == kSaveDone);
         return 0;

@@ -214,6 +214,8 @@ private:
         void operator()() const;
     };
     std::optional<std::stop_callback<CancelEngineRequest>> m_EngineStopLink;
+    // The same for the stop of every development (DevelopmentStop.h).
+    std::optional<std::stop_callback<CancelEngineRequest>> m_EngineEndLink;
 
     int m_iState = kStateIdle;
     int m_iAfterLoadState = kStateStage1;

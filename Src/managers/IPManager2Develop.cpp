@@ -19,6 +19,7 @@
 #include "foundation/FPropTree.h"
 #include "foundation/FSync.h"
 #include "foundation/FTrace.h"
+#include "managers/DevelopmentStop.h"
 #include "managers/FDataObject.h"
 #include "managers/FDataRetriever.h"
 #include "managers/IPAdjustments.h"
@@ -570,6 +571,7 @@ void IPManager2::priSendEngineRequest(std::unique_ptr<FIPERequest> request,
     // for the work, and a stop must reach the stage while it runs.
     if (m_pCurrentRequest && m_pCurrentRequest->m_StopToken.stop_possible())
         m_EngineStopLink.emplace(m_pCurrentRequest->m_StopToken, CancelEngineRequest{m_pIPEngineReq.get()});
+    m_EngineEndLink.emplace(DevelopmentStopToken(), CancelEngineRequest{m_pIPEngineReq.get()});
     m_pEngine->Request(m_pIPEngineReq.get());
 }
 
@@ -646,6 +648,7 @@ bool IPManager2::priFinishEngineRequest(bool report)
     if (!done && report && m_pCurrentRequest)
         m_pCurrentRequest->m_Result.TakeOutcome(ended);
     m_EngineStopLink.reset();
+    m_EngineEndLink.reset();
     m_pIPEngineReq.reset();
     return done;
 }

@@ -21,6 +21,7 @@
 #include "engine/core/FIPERequest.h" // IPRequestStatus and IPErrorCode, shared with the engine
 #include "foundation/FString.h"
 #include "foundation/FValueTypes.h"
+#include "managers/DevelopmentStop.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -174,11 +175,12 @@ public:
     // starts no engine stage. The caller still calls Idle until the request
     // has ended. Not copied by CopyRequestFrom.
     std::stop_token m_StopToken;
-    // A stop asked for through m_StopToken counts as the caller's cancel from
-    // now on. Managers call it on the caller's thread before each state.
+    // A stop asked for through m_StopToken, and for a development the stop of
+    // every development (the program's end), counts as the caller's cancel
+    // from now on. Managers call it on the caller's thread before each state.
     void TakeStopAsCancel()
     {
-        if (m_StopToken.stop_requested())
+        if (m_StopToken.stop_requested() || (AreDevelopmentsStopped() && IsDevelopmentKind(m_eKind)))
             m_Result.m_bCancel = true;
     }
     FIntSize m_OutputSize; // the whole developed picture

@@ -2,6 +2,7 @@
 
 #include "output/CThreadProgressDlg.h"
 #include "output/print/AppPrintPictureSource.h"
+#include "foundation/FTrace.h"
 #include "shell/app/AppMessages.h"
 
 #include "platform/win/WinBase.h"
@@ -26,6 +27,7 @@ UINT PrintLoadThreadProc(LPVOID param)
         PreparePrintPictures(
             *job.pictures, job.filterStills != FALSE, job.settings, *job.source,
             [&job](int n, int count) {
+                FTRACE("print.picture", "n=%d count=%d", n, count);
                 Post(job, WM_APP_PRINT_PROGRESS, static_cast<WPARAM>(n), static_cast<LPARAM>(count));
                 Post(job, WM_APP_THREAD_PROGRESS, 0, 0);
                 Sleep(job.startPause);

@@ -1,5 +1,6 @@
 #include "output/slideshow/CSlideShowDlg.h"
 
+#include "foundation/FTrace.h"
 #include "shell/app/AppMessages.h"
 #include "shell/app/OutputServices.h"
 #include "shell/dialogs/DialogLayout.h"
@@ -207,6 +208,7 @@ BOOL CSlideShowDlg::OnInitDialog()
     m_nShownIndex = index;
     m_PictureWnd.SetMarked(mark);
     m_PictureWnd.SetPicture(picture.get());
+    FTRACE("slideshow.shown", "index=%d", index);
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     OnNextPicture(0, 0);
     return TRUE;

@@ -553,6 +553,18 @@ public:
     BOOL InitInstance() override;
     // Runs the GUI thread's loop until PostQuitMessage; returns its exit code.
     int Run() override;
+    // The program's end begins, whatever ends it (its main window's close,
+    // the session's end, the window system gone): OnEnding runs, on the GUI
+    // thread, once from InitInstance on; later calls do nothing.
+    void BeginEnd();
+    // OnEnding has run (any thread).
+    bool HasEndBegun() const { return m_bEndBegun.load(std::memory_order_acquire); }
+    // A second signal of the session's end once OnEnding has run: the process
+    // ends, killed by the signal, as soon as this returns. It runs on a
+    // thread of the layer's own wherever the GUI thread is, so it removes
+    // only what the next start would otherwise find left behind. Default:
+    // nothing.
+    virtual void OnEndAtOnce();
     // The application's printer: the choice of the last DoPrintDialog, else
     // the system's default. FALSE when there is none, or when the chosen
     // printer has gone (it is forgotten: the next call takes the default).
@@ -564,8 +576,18 @@ public:
     std::u16string m_pszAppName;
 
 protected:
+    // Before any window closes for the end (BeginEnd): what must outlive the
+    // process is kept (the settings written), then every worker is asked to
+    // stop, none waited for; a close that follows finds them ending. Default:
+    // nothing.
+    virtual void OnEnding();
+
     HANDLE m_hDevMode = nullptr;
     HANDLE m_hDevNames = nullptr;
+
+private:
+    bool m_bEnding = false;
+    std::atomic<bool> m_bEndBegun{false};
 };
 
 CWinApp* AfxGetApp();

@@ -280,6 +280,14 @@ void CFrameWnd::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu)
 
 void CFrameWnd::OnClose()
 {
+    // The main window's close is the program's end: the end begins before
+    // the window goes, and its destroy is a step of the program's close.
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) {
+        app->BeginEnd();
+        const CloseStep step;
+        DestroyWindow();
+        return;
+    }
     DestroyWindow();
 }
 

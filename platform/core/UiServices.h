@@ -121,18 +121,35 @@ bool UserFrameChanged(HWND hwnd, RECT frame);
 void UserPlaced(HWND hwnd, RECT rect, RECT frame);
 // The session ends (SIGTERM as it ends, SIGHUP, SIGINT): the program closes
 // as its close command does. The back end calls this again and again (a few
-// times a second) until it answers false. Each call cancels the innermost
-// modal dialog not cancelled yet (as Esc does) and, once none runs, asks the
-// main window to close (WM_CLOSE) once; without a main window every loop ends.
+// times a second) until it answers false. The first call begins the
+// application's end (CWinApp::BeginEnd: the settings written, every worker
+// asked to stop); each call then cancels the innermost modal dialog not
+// cancelled yet (as Esc does) and, once none runs, asks the main window to
+// close (WM_CLOSE) once; without a main window every loop ends.
 bool ContinueEndingSession();
 // The window system has gone (the X connection broke): no loop can run on, so
 // the program's close is carried out here, on the GUI thread, without one.
-// The modal dialogs go first, innermost first (a progress dialog stops and
-// waits for its worker), then the main window (which keeps its places in the
-// settings and whose windows wait for their workers) and every other window;
-// then the application ends (ExitInstance: the core stopped, the settings
-// written). For a running application only: its ExitInstance runs here.
+// The application's end begins first (CWinApp::BeginEnd: the settings
+// written, every worker asked to stop), so no wait below is long. Then the
+// modal dialogs go, innermost first (a progress dialog waits for its worker),
+// then the main window (whose windows wait for their workers) and every other
+// window; then the application ends (ExitInstance: the core stopped, the
+// settings written again as the windows left them). For a running
+// application only: its ExitInstance runs here.
 void EndWithoutWindowSystem();
+// A step of the program's own close runs on the GUI thread (the main
+// window's destroy as it closes, the application's ExitInstance): the close
+// without the window system must not start inside it. A loss of the window
+// system found meanwhile is found again once a loop runs, and the close
+// without it goes on from there.
+class CloseStep {
+public:
+    CloseStep();
+    ~CloseStep();
+    CloseStep(const CloseStep&) = delete;
+    CloseStep& operator=(const CloseStep&) = delete;
+};
+bool CloseStepUnderWay();
 // The innermost modal dialog of the layer that runs now (null: none).
 HWND InnermostModalDialog();
 // Whether a modal dialog runs now, the layer's own or a common one.

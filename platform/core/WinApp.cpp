@@ -10,7 +10,9 @@ using namespace platform::core;
 
 namespace {
 CWinApp* g_app = nullptr;
-}
+// The GUI thread's alone.
+int g_closeSteps = 0;
+} // namespace
 
 CWinApp::CWinApp(LPCWSTR appName)
 {
@@ -27,6 +29,8 @@ CWinApp::~CWinApp()
 
 BOOL CWinApp::InitInstance()
 {
+    m_bEnding = false;
+    m_bEndBegun = false;
     return TRUE;
 }
 
@@ -37,8 +41,22 @@ int CWinApp::Run()
     QuitPending(&code);
     ClearQuit();
     m_exitCode = code;
+    const CloseStep step;
     return ExitInstance();
 }
+
+void CWinApp::BeginEnd()
+{
+    if (m_bEnding)
+        return;
+    m_bEnding = true;
+    OnEnding();
+    m_bEndBegun = true;
+}
+
+void CWinApp::OnEnding() {}
+
+void CWinApp::OnEndAtOnce() {}
 
 CWinApp* AfxGetApp()
 {
@@ -55,6 +73,8 @@ bool ContinueEndingSession()
 {
     static std::vector<HWND> cancelled;
     static HWND askedToClose = nullptr;
+    if (CWinApp* app = AfxGetApp())
+        app->BeginEnd();
     // The session's end closes the main window it found: once that is gone,
     // the end is complete (a main window made since is not its to close).
     if (askedToClose && !IsLiveWindow(askedToClose)) {
@@ -89,6 +109,7 @@ void EndWithoutWindowSystem()
     CWinApp* app = AfxGetApp();
     if (!app)
         return;
+    app->BeginEnd();
     // Through each window's object, as DoModal ends a dialog, so that what a
     // dialog did it undoes and what it started it stops.
     const auto destroy = [](HWND window) {
@@ -108,6 +129,21 @@ void EndWithoutWindowSystem()
         destroy(main->m_hWnd);
     DestroyAllWindows();
     app->ExitInstance();
+}
+
+CloseStep::CloseStep()
+{
+    ++g_closeSteps;
+}
+
+CloseStep::~CloseStep()
+{
+    --g_closeSteps;
+}
+
+bool CloseStepUnderWay()
+{
+    return g_closeSteps > 0;
 }
 
 } // namespace platform::core

@@ -160,15 +160,18 @@ private:
 };
 
 // The program closes as its close command does when the session ends
-// (SIGTERM, SIGINT, SIGHUP): the first such signal starts closing, a second
-// one of the same kind ends the program at once.
+// (SIGTERM, SIGINT, SIGHUP): the first such signal begins the application's
+// end (its settings written, its workers asked to stop) and closes it; a
+// later one ends the process at once, but never before the settings are
+// written (CWinApp::OnEndAtOnce removes what would be left behind).
 void CloseOnEndOfSession();
 // From a session's end's signal until its last step has run (the main window
 // gone, the loop asked to quit).
 bool SessionEndUnderWay();
 // The program closes, writing its settings and stopping its workers, when its
-// X server goes away (the connection breaks), and the process ends with
-// status 1 before Qt's own exit could run the static destructors.
+// X server goes away (the connection breaks, found by Qt or by Xlib), and the
+// process ends with status 1 before Qt's or Xlib's exit could run the static
+// destructors.
 void CloseWhenTheWindowSystemGoes();
 // The host widget of a window (null for a stale handle or no host).
 HostWidget* WidgetOf(HWND hwnd);

@@ -22,7 +22,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <fcntl.h>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::qt {
@@ -306,7 +309,12 @@ bool QtHost::ProgramIsActive()
 
 namespace {
 
+// The first signal of the session's end wakes the GUI thread through this
+// pipe; each later one the thread that may end the process at once, through
+// the other.
 int g_endOfSession[2] = {-1, -1};
+int g_endAtOnce[2] = {-1, -1};
+std::atomic<int> g_endSignals{0};
 // From the first signal until the last step of closing has run.
 bool g_sessionEnding = false;
 
@@ -314,14 +322,53 @@ extern "C" void OnEndOfSession(int signal)
 {
     const int saved = errno;
     const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(g_endOfSession[1], &byte, 1);
+    const bool first = g_endSignals.fetch_add(1, std::memory_order_relaxed) == 0;
+    [[maybe_unused]] const ssize_t n = ::write(first ? g_endOfSession[1] : g_endAtOnce[1], &byte, 1);
     errno = saved;
 }
 
-// One step of closing as the session ends: Qt's own dialogs (files, printer
-// set-up) are cancelled first, then the layer's; false once all is done.
+// A later signal ends the process at once, killed by it, but never before
+// the application has kept its settings (its end has begun): until then it
+// waits, wherever the GUI thread is. What the end left undone (its temporary
+// folder) the application removes first; a file being written is either
+// still unnamed or already whole (FTemporaryOutputFile).
+[[noreturn]] void EndAtOnceWhenAsked()
+{
+    char signal = 0;
+    while (::read(g_endAtOnce[0], &signal, 1) != 1) {
+    }
+    constexpr auto kLookAgain = std::chrono::milliseconds(10);
+    CWinApp* app = AfxGetApp();
+    for (; app && !app->HasEndBegun(); app = AfxGetApp())
+        std::this_thread::sleep_for(kLookAgain);
+    if (app)
+        app->OnEndAtOnce();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+// One step of closing as the session ends: a pop-up menu closes first, then
+// Qt's own dialogs (files, printer set-up) are cancelled, then the layer's;
+// false once all is done. The application's end begins before anything is
+// cancelled.
 bool EndSessionStep()
 {
+    if (CWinApp* app = AfxGetApp())
+        Guarded([&] { app->BeginEnd(); });
+    // A pop-up menu first: the code that opened it goes on with its window
+    // once it has gone, so that window is not closed under it.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return true;
+    }
     if (QWidget* modal = QApplication::activeModalWidget()) {
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             dialog->reject();
@@ -341,8 +388,11 @@ void CloseOnEndOfSession()
 {
     static QSocketNotifier* notifier = nullptr;
     if (!notifier) {
-        if (::pipe2(g_endOfSession, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (::pipe2(g_endOfSession, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(g_endAtOnce, O_CLOEXEC) != 0)
             return;
+        // The handler never waits: a full pipe drops its byte.
+        ::fcntl(g_endAtOnce[1], F_SETFL, O_NONBLOCK);
+        std::thread(EndAtOnceWhenAsked).detach();
         notifier = new QSocketNotifier(g_endOfSession[0], QSocketNotifier::Read, qApp);
         auto* steps = new QTimer(qApp);
         steps->setInterval(200);
@@ -364,13 +414,14 @@ void CloseOnEndOfSession()
     }
     // Armed again by a second call (a test's process ends one session after
     // another); the program calls it once.
+    g_endSignals = 0;
     notifier->setEnabled(true);
-    // A second signal of a kind ends the program at once, as if there were no
-    // handler (the next start removes what it left in the temporary folder).
+    // The handler stays: a later signal is the one that may end the process
+    // at once (EndAtOnceWhenAsked).
     struct sigaction action {};
     action.sa_handler = OnEndOfSession;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 }
@@ -401,20 +452,37 @@ QtMessageHandler g_qtMessages = nullptr;
     ::_exit(kWindowSystemGoneStatus);
 }
 
+// Whether the close without the window system may start here: on the GUI
+// thread, once, while the application runs, and not inside a step of the
+// program's own close (its main window's destroy, its ExitInstance), which
+// would be run again from within; such a loss is found again once a loop
+// runs, and the close goes on from there.
+bool MayEndWithoutWindowSystemHere()
+{
+    return !g_windowSystemGone && !g_applicationEnded && core::IsGuiThread() && !core::CloseStepUnderWay();
+}
+
 // Qt finds the X connection broken on the GUI thread, in its event processing
 // (or in Xlib's handler of a failed call), warns, and calls exit: that runs
 // the static destructors (the application object among them) under the
 // workers that still run. The warning comes first, so the close is carried
-// out in it, before exit.
+// out in it, before exit. Warnings of the close itself pass.
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (g_qtMessages)
         g_qtMessages(type, context, text);
-    // Warnings of the close itself, which runs without Qt's events, pass.
-    if (type == QtDebugMsg || type == QtInfoMsg || g_windowSystemGone || g_applicationEnded || !core::IsGuiThread() ||
-        !X11ConnectionLost())
+    if (type == QtDebugMsg || type == QtInfoMsg || !MayEndWithoutWindowSystemHere() || !X11ConnectionLost())
         return;
     EndAsTheWindowSystemWent();
+}
+
+// Xlib's exit in place: the close runs here when it may; inside the close
+// under way, or on another thread, Xlib goes on with the connection broken
+// and the close where it is.
+void OnXlibConnectionLost()
+{
+    if (MayEndWithoutWindowSystemHere())
+        EndAsTheWindowSystemWent();
 }
 
 } // namespace
@@ -423,6 +491,7 @@ void CloseWhenTheWindowSystemGoes()
 {
     if (!g_qtMessages)
         g_qtMessages = qInstallMessageHandler(OnQtMessage);
+    WhenXlibLosesTheConnection(OnXlibConnectionLost);
 }
 
 // Whether Qt will start on the X server (its xcb platform, Debian's default,
@@ -471,6 +540,7 @@ int AfxWinMain(int argc, char** argv)
     if (app->InitInstance()) {
         code = app->Run();
     } else {
+        const platform::core::CloseStep step;
         code = app->ExitInstance();
     }
     platform::qt::g_applicationEnded = true;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 
 #include <map>
 
@@ -285,10 +286,15 @@ public:
 
     UINT TrackPopupMenu(HMENU menu, UINT, POINT screen, HWND owner) override
     {
-        QMenu popup(WidgetOf(owner));
+        // The owner's widget owns the menu: a close that destroys the owner
+        // while the menu runs (the session's end) takes the menu with it.
+        QPointer<QMenu> popup = new QMenu(WidgetOf(owner));
         std::map<QAction*, UINT> chosen;
-        Fill(&popup, menu, owner, &chosen);
-        QAction* action = popup.exec(QPoint(screen.x, screen.y));
+        Fill(popup, menu, owner, &chosen);
+        QAction* action = popup->exec(QPoint(screen.x, screen.y));
+        if (!popup)
+            return 0;
+        delete popup;
         auto it = chosen.find(action);
         return it == chosen.end() ? 0 : it->second;
     }

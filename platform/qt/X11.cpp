@@ -9,6 +9,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -188,6 +189,19 @@ std::optional<std::vector<std::uint8_t>> MonitorProfileFromX11()
     }
     std::free(reply);
     return profile;
+}
+
+void WhenXlibLosesTheConnection(void (*lost)())
+{
+    if (!Connection() || !lost)
+        return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return;
+    XSetIOErrorExitHandler(
+        display, [](Display*, void* handler) { reinterpret_cast<void (*)()>(handler)(); },
+        reinterpret_cast<void*>(lost));
 }
 
 bool X11ConnectionLost()

@@ -26,6 +26,13 @@ bool X11DisplayAnswers();
 // the connection was cut); false without X11.
 bool X11ConnectionLost();
 
+// Xlib, which Qt's GLX drawing uses beside xcb, ends the process with exit()
+// once its I/O error handlers have run, when it finds the connection broken:
+// `lost` runs in exit's place (on the thread that found it), and when it
+// returns Xlib goes on with the connection marked broken, its calls failing.
+// Nothing without X11.
+void WhenXlibLosesTheConnection(void (*lost)());
+
 // The ICC profile in the root window's _ICC_PROFILE property (screen 0);
 // nothing without X11, without the property, or when it is empty or larger
 // than 64 MiB.

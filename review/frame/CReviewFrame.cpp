@@ -99,6 +99,7 @@ ON_MESSAGE(WM_APP_SAVE_REQUEST, OnSaveRequest)
 ON_MESSAGE(WM_APP_PRESET_ADDED, OnPresetAdded)
 ON_MESSAGE(WM_APP_PRESET_REPLACED, OnPresetReplaced)
 ON_MESSAGE(WM_APP_PRESET_REMOVED, OnPresetRemoved)
+ON_MESSAGE(WM_APP_PROGRAM_ENDING, OnProgramEnding)
 END_MESSAGE_MAP()
 
 namespace {
@@ -1125,16 +1126,34 @@ bool CReviewFrame::DialogRunsOverWhatCloses() const
     return platform::ModalDialogRunsOver(m_hWnd) || (palette && platform::ModalDialogRunsOver(palette->m_hWnd));
 }
 
+LRESULT CReviewFrame::OnProgramEnding(WPARAM step, LPARAM)
+{
+    if (step == kProgramEndingKeep) {
+        KeepInSettings(-1); // the browser keeps the palette's flag
+    } else if (CReviewFormView* view = GetView()) {
+        // Asked as the user's own stop is: the picture it was developing
+        // is not a failure to tell.
+        view->StopWorker(FALSE);
+    }
+    return 0;
+}
+
 void CReviewFrame::StoreSettings()
+{
+    const bool lastWithPalette =
+        m_Host.GetMainWnd() && m_Host.GetReviewFrameCount() == 0 && ReviewPalettes::AdjustPalette() != nullptr;
+    if (lastWithPalette)
+        ReviewPalettes::CloseAdjustPalette();
+    ForgetFileChoices();
+    KeepInSettings(lastWithPalette ? 1 : 0);
+}
+
+void CReviewFrame::KeepInSettings(int openAdjustPalette)
 {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     GetWindowPlacement(&placement);
     const bool maximised = IsZoomed() != FALSE;
-    const bool lastWithPalette =
-        m_Host.GetMainWnd() && m_Host.GetReviewFrameCount() == 0 && ReviewPalettes::AdjustPalette() != nullptr;
-    if (lastWithPalette)
-        ReviewPalettes::CloseAdjustPalette();
     CReviewFormView* view = GetView();
     CAppSettings* settings = m_Services.Settings();
     if (!settings)
@@ -1143,17 +1162,19 @@ void CReviewFrame::StoreSettings()
     BYTE shadow = 0, highlight = 255;
     const BOOL loupe = view ? view->GetLoupe(&loupeStep) : FALSE;
     const BOOL warnings = view ? view->GetClipWarning(&channel, &shadow, &highlight) : FALSE;
-    ForgetFileChoices();
+    CKVR_FilterData raw(m_RawCustomSettings);
+    raw.ForgetFileChoices();
     CAppSettingsLock lock(*settings);
     if (IsRaw()) {
         settings->m_nKVRFilterMode = m_nRawSlotMode;
-        settings->m_KVRFilterData.CopyFrom(&m_RawCustomSettings);
+        settings->m_KVRFilterData.CopyFrom(&raw);
     } else {
         settings->m_nJTFilterMode = m_nPictureSlotMode;
         settings->m_JTFilterData.CopyFrom(&m_PictureCustomSettings);
     }
     settings->m_rcReviewWindow = placement.rcNormalPosition;
-    settings->m_nOpenAdjustPalette = lastWithPalette ? 1 : 0;
+    if (openAdjustPalette >= 0)
+        settings->m_nOpenAdjustPalette = openAdjustPalette;
     if (view) {
         settings->m_nZoomIndex = view->GetZoomIndex();
         settings->m_nLoupeMode = loupe ? 1 : 0;

@@ -239,6 +239,9 @@ protected:
     afx_msg LRESULT OnPresetAdded(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetReplaced(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPresetRemoved(WPARAM wParam, LPARAM lParam);
+    // The program's end begins: the window keeps its places in the settings,
+    // or its worker is asked to stop (WM_APP_PROGRAM_ENDING).
+    afx_msg LRESULT OnProgramEnding(WPARAM wParam, LPARAM lParam);
     afx_msg void OnClose();
     afx_msg void OnCloseCommand();
     afx_msg void OnPrevious();
@@ -291,7 +294,13 @@ private:
     void ReadShootingInfoIfMissing(CTLM_ThumbnailData& record);
     void ShowImageState(const CTLM_ThumbnailData& record);
     bool DialogRunsOverWhatCloses() const;
+    // As the window goes: its places and choices into the settings, its
+    // file's own choices forgotten, the adjustment palette closed with the
+    // last window.
     void StoreSettings();
+    // The same into the settings alone, nothing in the window changed; the
+    // palette's flag too when openAdjustPalette is 0 or 1.
+    void KeepInSettings(int openAdjustPalette);
     void RaiseWithoutActivating(CWnd* window);
     // ---- File requests and saving
     // WM_APP_FILE_OPERATION to the main frame (paths: one or, to rotate, two).

@@ -280,6 +280,15 @@ constexpr UINT WM_APP_SHOOTING_INFO_READ = WM_APP + 0x2A;
 // browser's cells do. wParam: pointer to the path; lParam: 0.
 constexpr UINT WM_APP_FILE_STATE_ASKED = WM_APP + 0x2C;
 
+// The application to the main frame, and the main frame to every review
+// window, sent as the program's end begins (CLumitraApp::OnEnding), before
+// anything closes. wParam kProgramEndingKeep: the window's places and choices
+// into the settings now, as its close would store them; kProgramEndingStop:
+// every worker of the window asked to stop, none waited for. lParam 0.
+constexpr UINT WM_APP_PROGRAM_ENDING = WM_APP + 0x2D;
+constexpr WPARAM kProgramEndingKeep = 0;
+constexpr WPARAM kProgramEndingStop = 1;
+
 // ---- The movie library, posted to the movie's owner window
 
 // The numbers are the movie library's own (movie/TKRMovieDefs.h), which this

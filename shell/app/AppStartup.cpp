@@ -231,13 +231,9 @@ int CLumitraApp::ExitInstance()
         m_bCoreStarted = false;
     }
 
-    // Only what start-up read is written back: a second instance, and a
-    // start-up that ended before the files were read, leave them as they are.
-    if (!m_bSecondInstance && m_bSettingsRead) {
-        SavePresetFile(AppFilePath(kAppFolderUser, u"KVR_Setting.xml"));
-        WriteIniFile(AppFilePath(kAppFolderUser, u"TLumitra.ini"));
-        m_bSettingsRead = false;
-    }
+    // Again, as the windows left them when they went.
+    WriteSettingsFiles();
+    m_bSettingsRead = false;
     ClearPresets();
     SetClipboardBackend(nullptr);
     m_pClipboard.reset();
@@ -246,6 +242,38 @@ int CLumitraApp::ExitInstance()
         m_pInstanceLock.reset();
     }
     return CWinApp::ExitInstance();
+}
+
+void CLumitraApp::OnEnding()
+{
+    // Kept before anything stops: an end cut short from here on (a second
+    // signal, a session manager that kills what lingers) loses nothing the
+    // user set.
+    CWnd* main = m_pMainWnd && m_pMainWnd->GetSafeHwnd() ? m_pMainWnd : nullptr;
+    if (main)
+        main->SendMessage(WM_APP_PROGRAM_ENDING, kProgramEndingKeep, 0);
+    WriteSettingsFiles();
+    // Nothing waits for a picture nobody will see: the closes that follow
+    // find every worker ending.
+    if (m_bCoreStarted)
+        KVR_StopDevelopments();
+    if (main)
+        main->SendMessage(WM_APP_PROGRAM_ENDING, kProgramEndingStop, 0);
+}
+
+void CLumitraApp::OnEndAtOnce()
+{
+    RemovePrivateTempFolder();
+}
+
+// Only what start-up read is written back: a second instance, and a start-up
+// that ended before the files were read, leave them as they are.
+void CLumitraApp::WriteSettingsFiles()
+{
+    if (m_bSecondInstance || !m_bSettingsRead)
+        return;
+    SavePresetFile(AppFilePath(kAppFolderUser, u"KVR_Setting.xml"));
+    WriteIniFile(AppFilePath(kAppFolderUser, u"TLumitra.ini"));
 }
 
 BOOL CLumitraApp::PreTranslateMessage(MSG* msg)

@@ -62,6 +62,8 @@ public:
     void SetArguments(std::vector<std::string> arguments) { m_astrArguments = std::move(arguments); }
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // A second signal of the session's end: the private temporary folder goes.
+    void OnEndAtOnce() override;
     // The splash window sees every message first.
     BOOL PreTranslateMessage(MSG* msg) override;
     BOOL IsSecondInstance() const { return m_bSecondInstance; }
@@ -169,6 +171,10 @@ protected:
     // The browser shows the start path: a folder, or a file's folder with
     // the file opened.
     virtual void ShowStartPath(const FString& path);
+    // The program's end begins: the windows' places into the settings, the
+    // settings and presets written, then every development, save, print
+    // preparation and slide show asked to stop, and the windows' workers.
+    void OnEnding() override;
 
     DECLARE_MESSAGE_MAP()
 
@@ -212,6 +218,8 @@ protected:
     EngineErrands m_Errands;
 
 private:
+    // The settings file and the presets, when start-up read them.
+    void WriteSettingsFiles();
     void ApplyPendingExifRemovals();
     // The cached record of the path, made by create when none is cached
     // (FALSE when create gives none). The cache's lock is not held while

@@ -193,6 +193,7 @@ ON_MESSAGE(WM_APP_NOISE_CHANGED, OnNoiseChanged)
 ON_MESSAGE(WM_APP_HANDOVER_REFUSED, OnHandOverRefused)
 ON_MESSAGE(WM_APP_ERRANDS_DONE, OnErrandsDone)
 ON_MESSAGE(WM_APP_SHOOTING_INFO_READ, OnShootingInfoRead)
+ON_MESSAGE(WM_APP_PROGRAM_ENDING, OnProgramEnding)
 ON_WM_SETCURSOR()
 ON_WM_COPYDATA()
 END_MESSAGE_MAP()
@@ -611,6 +612,11 @@ void CMainFrame::OnClose()
         platform::PostWhenModalDialogsEnd(m_hWnd, WM_CLOSE);
         return;
     }
+    // The close goes on from here: unless a dialog still runs over a review
+    // window or a palette (the window closes once it is answered, which may
+    // start a save), the program's end begins before any window goes.
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this && !DialogRunsOverAReviewWindow())
+        app->BeginEnd();
     if (m_aReviewFrames.empty()) {
         CFrameWnd::OnClose();
         return;
@@ -619,6 +625,14 @@ void CMainFrame::OnClose()
     // again until none is left.
     BroadcastToReviewFrames(WM_CLOSE, 0, 0);
     SetTimer(kCloseRetryTimer, kCloseRetryMilliseconds);
+}
+
+bool CMainFrame::DialogRunsOverAReviewWindow()
+{
+    const auto runsOver = [](CWnd* window) { return window && platform::ModalDialogRunsOver(window->m_hWnd); };
+    return runsOver(ReviewWindows().GetAdjustPalette()) || runsOver(ReviewWindows().GetInfoPalette()) ||
+           std::any_of(m_aReviewFrames.begin(), m_aReviewFrames.end(),
+                       [&](IReviewFrame* frame) { return runsOver(frame->GetFrameWnd()); });
 }
 
 void CMainFrame::OnTimer(UINT_PTR id)
@@ -647,13 +661,71 @@ void CMainFrame::StopHearingPresets()
     }
 }
 
+LRESULT CMainFrame::OnProgramEnding(WPARAM step, LPARAM)
+{
+    // In the order of the windows' ends: the review windows from the last
+    // listed, then the browser.
+    const std::vector<IReviewFrame*> frames = m_aReviewFrames;
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+        (*frame)->GetFrameWnd()->SendMessage(WM_APP_PROGRAM_ENDING, step, 0);
+    if (step == kProgramEndingKeep) {
+        KeepInSettings(PlacesNow());
+    } else if (IThumbPane* pane = GetThumbPane()) {
+        pane->StopLoader();
+    }
+    return 0;
+}
+
+CMainFrame::PlacesToKeep CMainFrame::PlacesNow()
+{
+    PlacesToKeep places;
+    places.reviewFramesListed = !m_aReviewFrames.empty();
+    places.adjustPaletteOpen = places.reviewFramesListed && ReviewWindows().GetAdjustPalette() != nullptr;
+    places.infoPaletteOpen = ReviewWindows().GetInfoPalette() != nullptr;
+    places.maximised = IsZoomed() != FALSE;
+    return places;
+}
+
+void CMainFrame::KeepInSettings(const PlacesToKeep& places)
+{
+    CAppSettings* settings = AppSettings();
+    if (!settings)
+        return;
+    WINDOWPLACEMENT placement{};
+    GetWindowPlacement(&placement);
+    CRect folderClient;
+    CRect thumbClient;
+    if (IFolderPane* tree = GetFolderPane()) {
+        tree->GetPaneWnd()->GetClientRect(&folderClient);
+    }
+    IThumbPane* pane = GetThumbPane();
+    if (pane != nullptr) {
+        pane->GetPaneWnd()->GetClientRect(&thumbClient);
+    }
+    CAppSettingsLock lock(*settings);
+    settings->m_rcThumbWindow = placement.rcNormalPosition;
+    if (pane != nullptr) {
+        settings->m_nFolderWidth = folderClient.Width();
+        settings->m_nThumbWidth = thumbClient.Width();
+        settings->m_strThumbDir = pane->GetFolder();
+        settings->m_nThumbSize = pane->GetThumbSizeIndex();
+        settings->m_nThumbWithInfo = pane->IsInfoView();
+        settings->m_nFormatFilter = pane->GetFormatFilter();
+        settings->m_nStateFilter = pane->GetStateFilter();
+        settings->m_nSortMode = pane->GetSortMode();
+        settings->m_nSortInvert = pane->IsSortInverted();
+    }
+    settings->m_nOpenInfoPalette = places.infoPaletteOpen;
+    settings->m_nThumbMaxSize = places.maximised;
+    if (places.reviewFramesListed) {
+        settings->m_nOpenAdjustPalette = places.adjustPaletteOpen;
+    }
+}
+
 BOOL CMainFrame::DestroyWindow()
 {
     StopHearingPresets();
-    const bool reviewFramesListed = !m_aReviewFrames.empty();
-    const bool adjustPaletteOpen = reviewFramesListed && ReviewWindows().GetAdjustPalette() != nullptr;
-    const bool infoPaletteOpen = ReviewWindows().GetInfoPalette() != nullptr;
-    const bool maximised = IsZoomed() != FALSE;
+    const PlacesToKeep places = PlacesNow();
     ReviewWindows().CloseInfoPalette();
     ReviewWindows().CloseAdjustPalette();
     // Each one goes, whatever it was doing, and leaves the list itself; the
@@ -675,37 +747,7 @@ BOOL CMainFrame::DestroyWindow()
         m_hIcon = nullptr;
     }
 
-    WINDOWPLACEMENT placement{};
-    GetWindowPlacement(&placement);
-    if (CAppSettings* settings = AppSettings()) {
-        CRect folderClient;
-        CRect thumbClient;
-        if (IFolderPane* tree = GetFolderPane()) {
-            tree->GetPaneWnd()->GetClientRect(&folderClient);
-        }
-        IThumbPane* pane = GetThumbPane();
-        if (pane != nullptr) {
-            pane->GetPaneWnd()->GetClientRect(&thumbClient);
-        }
-        CAppSettingsLock lock(*settings);
-        settings->m_rcThumbWindow = placement.rcNormalPosition;
-        if (pane != nullptr) {
-            settings->m_nFolderWidth = folderClient.Width();
-            settings->m_nThumbWidth = thumbClient.Width();
-            settings->m_strThumbDir = pane->GetFolder();
-            settings->m_nThumbSize = pane->GetThumbSizeIndex();
-            settings->m_nThumbWithInfo = pane->IsInfoView();
-            settings->m_nFormatFilter = pane->GetFormatFilter();
-            settings->m_nStateFilter = pane->GetStateFilter();
-            settings->m_nSortMode = pane->GetSortMode();
-            settings->m_nSortInvert = pane->IsSortInverted();
-        }
-        settings->m_nOpenInfoPalette = infoPaletteOpen;
-        settings->m_nThumbMaxSize = maximised;
-        if (reviewFramesListed) {
-            settings->m_nOpenAdjustPalette = adjustPaletteOpen;
-        }
-    }
+    KeepInSettings(places);
     // The single-instance mark a second start looks for belongs to the
     // application's instance lock, which it releases when it ends.
     m_pThumbPane.reset();

@@ -180,6 +180,9 @@ public:
     // A shooting information read for a window that could not wait: the
     // windows that show the file take it.
     afx_msg LRESULT OnShootingInfoRead(WPARAM wParam, LPARAM lParam);
+    // The program's end begins (WM_APP_PROGRAM_ENDING): the browser and its
+    // review windows keep their places in the settings, or stop their workers.
+    afx_msg LRESULT OnProgramEnding(WPARAM wParam, LPARAM lParam);
     // While file changes are under way the pointer says so over the browser.
     afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     // The marks and locks asked for and not made yet, which toggles follow.
@@ -265,6 +268,18 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // What the browser keeps in the settings, read before its palettes and
+    // review windows go.
+    struct PlacesToKeep {
+        bool reviewFramesListed = false;
+        bool adjustPaletteOpen = false;
+        bool infoPaletteOpen = false;
+        bool maximised = false;
+    };
+    PlacesToKeep PlacesNow();
+    void KeepInSettings(const PlacesToKeep& places);
+    // A modal dialog runs over a review window or a palette.
+    bool DialogRunsOverAReviewWindow();
     // The application no longer announces preset changes to this frame.
     void StopHearingPresets();
     // Some listed file is a raw file.

@@ -3,7 +3,12 @@
 // while it is saved and while the browser's loader develops a folder of them,
 // and a SIGTERM followed 0.2, 0.5 and 1 s later by the server's end. Each
 // time the program ends by itself (no signal), no sanitizer reports anything,
-// and its settings file is written with the folder it showed.
+// and its settings file is written with the folder it showed. A table of
+// cases ends it (the server killed, SIGTERM, SIGTERM twice) while a save waits
+// behind a review window's development, while the print dialog of a review
+// window or of the browser prepares a raw file, during the slide show and
+// under its dialog: it ends within its limit whatever it was doing, with the
+// settings written, no file half-written and no temporary folder left.
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
@@ -19,14 +24,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -158,11 +166,13 @@ private:
     std::string m_Display;
 };
 
-// Keys typed on the server as the keyboard types them (XTest).
-class Keyboard {
+// Keys typed and clicks made on the server as a person makes them (XTest).
+class Person {
 public:
-    explicit Keyboard(const std::string& display) : m_Connection(xcb_connect(display.c_str(), nullptr)) {}
-    ~Keyboard() { xcb_disconnect(m_Connection); }
+    explicit Person(const std::string& display) : m_Connection(xcb_connect(display.c_str(), nullptr)) {}
+    ~Person() { xcb_disconnect(m_Connection); }
+    // At a person's pace: the program sees a key held with another (Ctrl and
+    // a letter) as a keyboard gives them, not in one burst.
     void Press(xcb_keysym_t symbol, xcb_keysym_t modifier = 0)
     {
         if (modifier)
@@ -171,39 +181,151 @@ public:
         Send(XCB_KEY_RELEASE, symbol);
         if (modifier)
             Send(XCB_KEY_RELEASE, modifier);
-        xcb_flush(m_Connection);
     }
-    // Whether a mapped top-level window has that name.
-    bool WindowNamed(const std::string& name)
+    // The top-level windows mapped now (a menu that opens adds one).
+    std::vector<xcb_window_t> MappedWindows()
     {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data->root;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, root), nullptr);
+        std::vector<xcb_window_t> mapped;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, Root()), nullptr);
         if (!tree)
-            return false;
-        bool found = false;
+            return mapped;
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(
+                m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                mapped.push_back(children[i]);
+            std::free(attributes);
+        }
+        std::free(tree);
+        return mapped;
+    }
+    // Opens the first menu of the window's bar (File) with Alt+F, then
+    // chooses the command of the underlined letter once the menu is up; true
+    // once the menu has gone with the choice (the window the command opens
+    // may come at once).
+    bool ChooseFromFileMenu(xcb_keysym_t command)
+    {
+        constexpr xcb_keysym_t kAlt = 0xffe9;
+        constexpr xcb_keysym_t kReturn = 0xff0d;
+        const std::vector<xcb_window_t> before = MappedWindows();
+        std::vector<xcb_window_t> menu;
+        const auto menuUp = [&] {
+            menu.clear();
+            for (const xcb_window_t window : MappedWindows())
+                if (std::find(before.begin(), before.end(), window) == before.end())
+                    menu.push_back(window);
+            return !menu.empty();
+        };
+        const auto menuGone = [&] {
+            const std::vector<xcb_window_t> now = MappedWindows();
+            return std::none_of(menu.begin(), menu.end(), [&](xcb_window_t window) {
+                return std::find(now.begin(), now.end(), window) != now.end();
+            });
+        };
+        // A letter that more than one command of the menu underlines only
+        // moves to the first of them.
+        const auto choose = [&] {
+            Press(command);
+            if (!Until(menuGone, std::chrono::milliseconds(500)))
+                Press(kReturn);
+        };
+        return Repeat([&] { Press('f', kAlt); }, menuUp) && Repeat(choose, menuGone);
+    }
+    // As a person who sees nothing happen does it again: a key or a click
+    // that came while a window the program had just opened was taking the
+    // keyboard over from the window manager can go unseen. The effect, once
+    // it shows, ends the repeats.
+    static bool Repeat(const std::function<void()>& act, const std::function<bool()>& took,
+                       std::chrono::milliseconds lookFor = std::chrono::seconds(3))
+    {
+        for (const auto end = Clock::now() + kPatience; Clock::now() < end;) {
+            act();
+            if (Until(took, lookFor))
+                return true;
+        }
+        return false;
+    }
+    // Whether a window manager has taken the server (_NET_SUPPORTING_WM_CHECK).
+    bool WindowManagerRuns()
+    {
+        static constexpr char kName[] = "_NET_SUPPORTING_WM_CHECK";
+        auto* atom =
+            xcb_intern_atom_reply(m_Connection, xcb_intern_atom(m_Connection, 1, sizeof kName - 1, kName), nullptr);
+        const xcb_atom_t check = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(atom);
+        if (check == XCB_ATOM_NONE)
+            return false;
+        auto* reply = xcb_get_property_reply(
+            m_Connection, xcb_get_property(m_Connection, 0, Root(), check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool runs = reply && xcb_get_property_value_length(reply) == 4;
+        std::free(reply);
+        return runs;
+    }
+    // Whether the keyboard is with the window of that title (or a window in it).
+    bool KeyboardIsWith(const std::string& title) { return WindowWithTheKeyboard(title) != XCB_NONE; }
+    // Whether a mapped top-level window has that name (in its window
+    // manager's frame, when one runs).
+    bool WindowNamed(const std::string& name) { return MappedWindowNamed(Root(), name, 2) != XCB_NONE; }
+
+private:
+    static constexpr std::chrono::milliseconds kKeyPace{40};
+
+    // The window of that title that has the keyboard, or holds the window
+    // that has it.
+    xcb_window_t WindowWithTheKeyboard(const std::string& title)
+    {
+        auto* focus = xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr);
+        xcb_window_t window = focus ? focus->focus : xcb_window_t{XCB_NONE};
+        std::free(focus);
+        for (const xcb_window_t root = Root(); window != XCB_NONE && window != root;) {
+            if (NameOf(window) == title)
+                return window;
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, window), nullptr);
+            window = tree ? tree->parent : xcb_window_t{XCB_NONE};
+            std::free(tree);
+        }
+        return XCB_NONE;
+    }
+    xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data->root; }
+    xcb_window_t MappedWindowNamed(xcb_window_t parent, const std::string& name, int depth)
+    {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, parent), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        xcb_window_t found = XCB_NONE;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
             auto* attributes = xcb_get_window_attributes_reply(
                 m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
             const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attributes);
             if (!mapped)
                 continue;
-            auto* title = xcb_get_property_reply(
-                m_Connection,
-                xcb_get_property(m_Connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                nullptr);
-            if (title) {
-                const auto* text = static_cast<const char*>(xcb_get_property_value(title));
-                found = std::string(text, text + xcb_get_property_value_length(title)) == name;
-            }
-            std::free(title);
+            if (NameOf(children[i]) == name)
+                found = children[i];
+            else if (depth > 1)
+                found = MappedWindowNamed(children[i], name, depth - 1);
         }
         std::free(tree);
         return found;
     }
-
-private:
+    std::string NameOf(xcb_window_t window)
+    {
+        auto* title = xcb_get_property_reply(
+            m_Connection,
+            xcb_get_property(m_Connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        std::string name;
+        if (title) {
+            const auto* text = static_cast<const char*>(xcb_get_property_value(title));
+            name.assign(text, text + xcb_get_property_value_length(title));
+        }
+        std::free(title);
+        return name;
+    }
     void Send(std::uint8_t type, xcb_keysym_t symbol)
     {
         const xcb_setup_t* setup = xcb_get_setup(m_Connection);
@@ -217,6 +339,8 @@ private:
             if (symbols[code * map->keysyms_per_keycode] == symbol) {
                 xcb_test_fake_input(m_Connection, type, static_cast<std::uint8_t>(setup->min_keycode + code),
                                     XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_flush(m_Connection);
+                std::this_thread::sleep_for(kKeyPace); // the stimulus's pace, not a gate
                 break;
             }
         }
@@ -234,13 +358,18 @@ constexpr xcb_keysym_t kKeyS = 's';
 // telling how far it got.
 class ProgramOnItsServer {
 public:
-    explicit ProgramOnItsServer(const fs::path& argument)
+    // With a window manager (openbox), as a desktop session has, which gives
+    // the keyboard to each window that comes.
+    enum class Desktop { Bare, WithWindowManager };
+    explicit ProgramOnItsServer(const fs::path& argument, Desktop desktop = Desktop::Bare)
     {
         fs::create_directories(m_Home.Path() / "config");
         fs::create_directories(m_Home.Path() / "runtime");
         fs::permissions(m_Home.Path() / "runtime", fs::perms::owner_all);
         fs::create_directories(Temporary());
         if (m_Server.Display().empty())
+            return;
+        if (desktop == Desktop::WithWindowManager && !StartWindowManager())
             return;
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
@@ -260,6 +389,17 @@ public:
     }
 
     bool Started() const { return !m_Server.Display().empty() && m_Program && m_Program->Started(); }
+    bool StartWindowManager()
+    {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("DISPLAY=", 0) != 0)
+                environment.emplace_back(*e);
+        environment.push_back("DISPLAY=" + m_Server.Display());
+        m_WindowManager.emplace(std::vector<std::string>{"openbox"}, environment);
+        Person server(m_Server.Display());
+        return m_WindowManager->Started() && Until([&] { return server.WindowManagerRuns(); });
+    }
     XServer& Server() { return m_Server; }
     Child& Program() { return *m_Program; }
     fs::path Trace() const { return m_Home.Path() / "trace.txt"; }
@@ -280,15 +420,20 @@ public:
         return Until([&] { return Traced(event) > 0; });
     }
 
-    // The program ended by itself, said nothing of a sanitizer's, wrote its
-    // settings with the folder it showed and left nothing in its temporary
-    // folder.
-    void ExpectAnEndInOrder(const fs::path& folder)
+    // The program ended by itself (or, killedBy a signal, by that one), said
+    // nothing of a sanitizer's, wrote its settings with the folder it showed
+    // and left nothing in its temporary folder.
+    void ExpectAnEndInOrder(const fs::path& folder, int killedBy = 0)
     {
-        const std::optional<int> status = m_Program->End();
+        ExpectAnEndInOrder(folder, m_Program->End(), killedBy);
+    }
+    void ExpectAnEndInOrder(const fs::path& folder, const std::optional<int>& status, int killedBy = 0)
+    {
         ASSERT_TRUE(status) << "the program did not end";
         const std::string errors = ReadText(Errors());
-        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n" << errors;
+        EXPECT_TRUE(WIFEXITED(*status) || (killedBy != 0 && WIFSIGNALED(*status) && WTERMSIG(*status) == killedBy))
+            << "ended by signal " << WTERMSIG(*status) << "\n"
+            << errors;
         for (const char* report :
              {"AddressSanitizer", "LeakSanitizer", "runtime error", "double linked list", "Assertion"})
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
@@ -302,6 +447,7 @@ public:
 private:
     TempDir m_Home;
     XServer m_Server;
+    std::optional<Child> m_WindowManager;
     std::optional<Child> m_Program;
 };
 
@@ -344,13 +490,13 @@ TEST_F(SessionEnd, TheXServerKilledWhileARawFileIsSaved)
     ProgramOnItsServer run(Raw());
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForTraced("result.done")) << ReadText(run.Errors());
-    Keyboard keyboard(run.Server().Display());
-    keyboard.Press(kKeyS, kKeyControl);
-    ASSERT_TRUE(Until([&] { return keyboard.WindowNamed("Save"); })) << "no save dialog";
+    Person person(run.Server().Display());
+    person.Press(kKeyS, kKeyControl);
+    ASSERT_TRUE(Until([&] { return person.WindowNamed("Save"); })) << "no save dialog";
     const int stagesBefore = run.Traced("engine.stage");
-    keyboard.Press(kKeyReturn);
+    person.Press(kKeyReturn);
     // The save develops the picture again, at its full size.
-    ASSERT_TRUE(Until([&] { return !keyboard.WindowNamed("Save") && run.Traced("engine.stage") > stagesBefore; }))
+    ASSERT_TRUE(Until([&] { return !person.WindowNamed("Save") && run.Traced("engine.stage") > stagesBefore; }))
         << "no save under way";
     run.Server().Kill();
     run.ExpectAnEndInOrder(Single());
@@ -384,5 +530,191 @@ TEST_F(SessionEnd, ASigtermFollowedByTheXServersEnd)
         run.ExpectAnEndInOrder(Single());
     }
 }
+
+// ---- The end whatever the program does
+
+// How long the end may take, from the server's kill or the first signal to
+// the process's end: 2 s in the optimised tree, as a session manager allows
+// before it kills what lingers; the sanitizers' tree runs every step several
+// times slower.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr std::chrono::seconds kEndLimit{30};
+#else
+constexpr std::chrono::seconds kEndLimit{2};
+#endif
+
+enum class Work {
+    // A review window's save, which waits for the engine its development holds.
+    SaveBehindADevelopment,
+    // The print dialog's preparation of the raw file, which waits for the same.
+    ReviewWindowsPrint,
+    // The browser's print dialog developing the raw file whole.
+    BrowsersPrint,
+    SlideShow,
+    SlideShowsDialog,
+};
+
+enum class Ending { ServerKilled, Sigterm, SigtermTwice };
+
+struct EndCase {
+    const char* name;
+    Work work;
+    Ending ending;
+};
+
+void PrintTo(const EndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SessionEndDuring : public SessionEnd, public ::testing::WithParamInterface<EndCase> {
+protected:
+    static constexpr char kBrowserTitle[] = "Lumitra4";
+    static constexpr char kReviewTitle[] = "Lumitra4 - large.kvr";
+
+    // The person's way to the work, typed on the program's server; false,
+    // with the reason, when it did not get there.
+    ::testing::AssertionResult StartTheWork(ProgramOnItsServer& run, Person& person, Work work)
+    {
+        const auto reached = [&](bool done, const char* what) {
+            if (done)
+                return ::testing::AssertionSuccess();
+            std::istringstream lines(ReadText(run.Trace()));
+            std::string events;
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(" paint") == std::string::npos && line.find(" input") == std::string::npos)
+                    events += line + "\n";
+            return ::testing::AssertionFailure()
+                   << "no " << what << "\n"
+                   << ReadText(run.Errors()) << "the trace's end:\n"
+                   << events.substr(events.size() - std::min<size_t>(events.size(), 3000));
+        };
+        const auto traced = [&](const char* event) { return [&run, event] { return run.Traced(event) > 0; }; };
+        switch (work) {
+        case Work::SaveBehindADevelopment:
+            if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(kReviewTitle); }))
+                return reached(false, "development in a review window with the keyboard");
+            // The dialog answered as soon as it has the keyboard; asked for
+            // again while it does not show.
+            return reached(Person::Repeat(
+                               [&] {
+                                   if (person.KeyboardIsWith("Save"))
+                                       person.Press(kKeyReturn);
+                                   else if (!person.WindowNamed("Save"))
+                                       person.Press(kKeyS, kKeyControl);
+                               },
+                               traced("save.start")),
+                           "save under way");
+        case Work::ReviewWindowsPrint:
+            if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(kReviewTitle); }))
+                return reached(false, "development in a review window with the keyboard");
+            if (!person.ChooseFromFileMenu('p'))
+                return reached(false, "print chosen");
+            return reached(run.WaitForTraced("print.picture"), "print preparation");
+        case Work::BrowsersPrint:
+            if (!run.WaitForTraced("loader.step") || !Until([&] { return person.KeyboardIsWith(kBrowserTitle); }))
+                return reached(false, "folder listed in the browser with the keyboard");
+            person.Press('a', kKeyControl);
+            if (!person.ChooseFromFileMenu('p'))
+                return reached(false, "print chosen");
+            return reached(run.WaitForTraced("print.picture"), "print preparation");
+        case Work::SlideShow:
+        case Work::SlideShowsDialog:
+            if (!run.WaitForTraced("loader.step") || !Until([&] { return person.KeyboardIsWith(kBrowserTitle); }))
+                return reached(false, "folder listed in the browser with the keyboard");
+            person.Press('a', kKeyControl);
+            if (!person.ChooseFromFileMenu('d'))
+                return reached(false, "slide show chosen");
+            if (!Until([&] { return person.KeyboardIsWith("Slide Show"); }))
+                return reached(false, "slide show dialog with the keyboard");
+            if (work == Work::SlideShowsDialog)
+                return reached(true, "");
+            // The show's first picture is loaded before it shows.
+            return reached(Person::Repeat([&] { person.Press(kKeyReturn); }, traced("slideshow.shown"), kPatience / 4),
+                           "slide shown");
+        }
+        return reached(false, "work");
+    }
+
+    // The program's argument: the raw file opened in a review window, the
+    // browser on it alone, or on the folder of several.
+    static fs::path ArgumentOf(Work work)
+    {
+        switch (work) {
+        case Work::SaveBehindADevelopment:
+        case Work::ReviewWindowsPrint:
+            return Raw();
+        case Work::BrowsersPrint:
+            return Single();
+        default:
+            return Many();
+        }
+    }
+};
+
+// The end comes while the program works; the program's end does not wait for
+// that work: the settings are written first, then every worker is asked to
+// stop.
+TEST_P(SessionEndDuring, EndsWithinItsLimitKeepingTheSettings)
+{
+    const EndCase& row = GetParam();
+    const fs::path argument = ArgumentOf(row.work);
+    const fs::path folder = fs::is_directory(argument) ? argument : argument.parent_path();
+    ProgramOnItsServer run(argument, ProgramOnItsServer::Desktop::WithWindowManager);
+    ASSERT_TRUE(run.Started());
+    Person person(run.Server().Display());
+    ASSERT_TRUE(StartTheWork(run, person, row.work));
+    if (row.work == Work::SaveBehindADevelopment || row.work == Work::ReviewWindowsPrint) {
+        ASSERT_EQ(run.Traced("worker.end"), 0) << "the development ended before the work could wait for it";
+    }
+
+    const auto asked = Clock::now();
+    switch (row.ending) {
+    case Ending::ServerKilled:
+        run.Server().Kill();
+        break;
+    case Ending::Sigterm:
+        run.Program().Signal(SIGTERM);
+        break;
+    case Ending::SigtermTwice:
+        run.Program().Signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the stimulus, not a gate
+        run.Program().Signal(SIGTERM);
+        break;
+    }
+    const std::optional<int> status = run.Program().End();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    EXPECT_LE(took, kEndLimit) << "the end took " << took.count() << " ms";
+    run.ExpectAnEndInOrder(folder, status, row.ending == Ending::SigtermTwice ? SIGTERM : 0);
+    // Nothing half-written: a picture saved is whole, and no part of one is
+    // left under a name of its own.
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".")) << entry.path() << " left behind";
+        if (entry.path().extension() == ".jpg") {
+            const std::string bytes = ReadText(entry.path());
+            EXPECT_TRUE(bytes.starts_with("\xFF\xD8") && bytes.ends_with("\xFF\xD9"))
+                << entry.path() << " is not whole";
+        }
+    }
+    std::cout << "[ measured ] " << row.name << ": ended in " << took.count() << " ms\n";
+}
+
+constexpr EndCase kEndCases[] = {
+    {"ServerKilledDuringASaveBehindADevelopment", Work::SaveBehindADevelopment, Ending::ServerKilled},
+    {"SigtermDuringASaveBehindADevelopment", Work::SaveBehindADevelopment, Ending::Sigterm},
+    {"SigtermTwiceDuringASaveBehindADevelopment", Work::SaveBehindADevelopment, Ending::SigtermTwice},
+    {"ServerKilledDuringTheReviewWindowsPrintPreparation", Work::ReviewWindowsPrint, Ending::ServerKilled},
+    {"SigtermDuringTheReviewWindowsPrintPreparation", Work::ReviewWindowsPrint, Ending::Sigterm},
+    {"ServerKilledDuringTheBrowsersPrintPreparation", Work::BrowsersPrint, Ending::ServerKilled},
+    {"SigtermDuringTheBrowsersPrintPreparation", Work::BrowsersPrint, Ending::Sigterm},
+    {"ServerKilledDuringTheSlideShow", Work::SlideShow, Ending::ServerKilled},
+    {"SigtermDuringTheSlideShow", Work::SlideShow, Ending::Sigterm},
+    {"ServerKilledUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::ServerKilled},
+    {"SigtermUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::Sigterm},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionEndDuring, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 } // namespace
