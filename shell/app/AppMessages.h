@@ -285,7 +285,7 @@ constexpr UINT WM_APP_FILE_STATE_ASKED = WM_APP + 0x2C;
 // anything closes. wParam kProgramEndingKeep: the window's places and choices
 // into the settings now, as its close would store them; kProgramEndingStop:
 // every worker of the window asked to stop, none waited for. lParam 0.
-constexpr UINT WM_APP_PROGRAM_ENDING = WM_APP + 0x2D;
+constexpr UINT WM_APP_PROGRAM_ENDING = WM_APP + 0x2E;
 constexpr WPARAM kProgramEndingKeep = 0;
 constexpr WPARAM kProgramEndingStop = 1;
 
