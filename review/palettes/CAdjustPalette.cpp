@@ -528,10 +528,9 @@ LRESULT CAdjustPalette::OnPreviewBitmap(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-const CET_Dib* CAdjustPalette::GetPreviewDib() const
+const std::shared_ptr<const CET_Dib>& CAdjustPalette::GetPreviewDib() const
 {
-    static const CET_Dib none;
-    return m_pPreviewDib ? m_pPreviewDib.get() : &none;
+    return m_pPreviewDib;
 }
 
 LRESULT CAdjustPalette::OnVisibleRect(WPARAM wParam, LPARAM)

@@ -69,7 +69,8 @@ public:
     int GetFileType() const { return m_nFileType; }
     FString GetPath() const { return m_strPath; }
     const CTLM_ThumbnailData* GetThumbnail() const { return &m_Thumbnail; }
-    const CET_Dib* GetPreviewDib() const;
+    // The followed window's picture shown, null for none.
+    const std::shared_ptr<const CET_Dib>& GetPreviewDib() const;
     IAdjustPaletteFrame* GetFrame() const { return m_pFrame; }
     int GetGrayPointMode() const { return m_bGrayPointMode; }
     void SetGrayPointMode(int on) { m_bGrayPointMode = on; }

@@ -219,6 +219,11 @@ constexpr UINT WM_APP_DEVELOP_TURNED = WM_APP + 0x2B;
 // a ReviewWarnedPicture the receiver takes over.
 constexpr UINT WM_APP_WARNING_PICTURE = WM_APP + 0x2D;
 
+// The adjustment palette's histogram thread (ReviewHistogramCounter) to
+// CHistWnd, posted: the counts asked for. wParam: 0; lParam: a
+// ReviewCountedHistogram the receiver takes over.
+constexpr UINT WM_APP_HISTOGRAM_COUNTS = WM_APP + 0x2F;
+
 // ---- Progress dialogs, saving, printing and the slide show
 
 // Posted by a dialog to itself from its initialisation: CThreadProgressDlg

@@ -1,18 +1,12 @@
 #include "toolkit/drawing/CET_Histogram.h"
 
 #include "platform/afx/AfxDC.h"
-#include "toolkit/pictures/CET_Dib.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace {
-
-// Luminance weights of red, green and blue.
-constexpr double kRedWeight = 0.298912;
-constexpr double kGreenWeight = 0.586611;
-constexpr double kBlueWeight = 0.114478;
 
 int TruncateToInt(double v)
 {
@@ -44,18 +38,10 @@ void VerticalLine(CDC* dc, int x, int from, int to)
 
 } // namespace
 
-void CET_Histogram::FreeCounts()
-{
-    for (auto& counts : m_counts)
-        counts.reset();
-    std::fill(std::begin(m_maxima), std::end(m_maxima), 0u);
-    m_sampled = 0;
-}
-
 void CET_Histogram::Setup(unsigned bins, int scaleToMaximum, BOOL frame, BOOL fill, BOOL gradient, COLORREF background,
                           COLORREF frameColour)
 {
-    FreeCounts();
+    m_counts = HistogramCounts();
     m_bins = bins;
     m_scaleToMaximum = scaleToMaximum;
     m_frame = frame;
@@ -82,63 +68,19 @@ void CET_Histogram::SetMarkers(int position1, int position2, COLORREF colour1, C
 
 const unsigned* CET_Histogram::Counts(int channel) const
 {
-    return channel >= 0 && channel < 4 ? m_counts[channel].get() : nullptr;
+    return channel >= 0 && channel < 4 && !m_counts.of[channel].empty() ? m_counts.of[channel].data() : nullptr;
 }
 
 void CET_Histogram::Count(const CET_Dib* picture, int step)
 {
-    FreeCounts();
-    if (!picture || !picture->IsValid() || m_bins == 0)
-        return;
-    const int bitCount = picture->GetBitCount();
-    // Only 24- and 32-bit pixels carry three colour bytes each.
-    if (bitCount != 24 && bitCount != 32)
-        return;
-    const unsigned bins = m_bins;
-    for (auto& counts : m_counts)
-        counts = std::make_unique<unsigned[]>(bins);
-    std::vector<double> red(bins), green(bins), blue(bins);
-    for (unsigned i = 0; i < bins; ++i) {
-        red[i] = i * kRedWeight;
-        green[i] = i * kGreenWeight;
-        blue[i] = i * kBlueWeight;
-    }
-    const std::int64_t width = picture->GetWidth();
-    const std::int64_t bytes = bitCount / 8;
-    const std::int64_t rowLength = width * bytes;
-    const std::int64_t stride = DibRowBytes(width, bitCount);
-    // Never beyond the block the record holds.
-    std::int64_t rows = std::abs(static_cast<std::int64_t>(picture->GetHeight()));
-    if (picture->size > 0 && stride > 0)
-        rows = std::min<std::int64_t>(rows, picture->size / stride);
-    if (width <= 0 || rows <= 0)
-        return;
-    const std::int64_t every = std::max(step, 1);
-    const unsigned top = bins - 1;
-    auto count = [&](const BYTE* p) {
-        const unsigned b = std::min<unsigned>(p[0], top), g = std::min<unsigned>(p[1], top),
-                       r = std::min<unsigned>(p[2], top);
-        const unsigned luminance = std::min(static_cast<unsigned>(blue[b] + (red[r] + green[g])), top);
-        const unsigned values[4] = {luminance, r, g, b};
-        for (int c = 0; c < 4; ++c) {
-            const unsigned n = ++m_counts[c][values[c]];
-            m_maxima[c] = std::max(m_maxima[c], n);
-        }
-        ++m_sampled;
-    };
-    const BYTE* bits = picture->bits;
-    if (rowLength % 4 != 0) {
-        // Padded rows: each row's sampling starts at its first pixel.
-        for (std::int64_t y = 0; y < rows; ++y) {
-            for (std::int64_t x = 0; x < width; x += every)
-                count(bits + y * stride + x * bytes);
-        }
-    } else {
-        // Unpadded rows are one run: the sampling phase carries across rows.
-        const std::int64_t total = width * rows;
-        for (std::int64_t i = 0; i < total; i += every)
-            count(bits + i * bytes);
-    }
+    SetCounts(CountHistogram(picture, step, m_bins));
+}
+
+void CET_Histogram::SetCounts(HistogramCounts counts)
+{
+    const bool fits = std::all_of(std::begin(counts.of), std::end(counts.of),
+                                  [&](const std::vector<unsigned>& bins) { return bins.size() == m_bins; });
+    m_counts = fits ? std::move(counts) : HistogramCounts();
 }
 
 int CET_Histogram::HorizontalMargin() const
@@ -198,10 +140,10 @@ void CET_Histogram::DrawChannel(CDC* dc, CRect rect, int channel)
     const int hm = HorizontalMargin(), vm = VerticalMargin();
     double scale = 1.0;
     if (m_scaleToMaximum) {
-        if (m_maxima[channel] != 0)
-            scale = (height - 2.0 * vm) / m_maxima[channel];
-    } else if (m_sampled != 0) {
-        scale = (height - 2.0 * vm) / (m_sampled / 40.0);
+        if (m_counts.maxima[channel] != 0)
+            scale = (height - 2.0 * vm) / m_counts.maxima[channel];
+    } else if (m_counts.sampled != 0) {
+        scale = (height - 2.0 * vm) / (m_counts.sampled / 40.0);
     }
     scale *= m_gain;
     const double step = ColumnStep(width);

@@ -6,8 +6,7 @@
 // paints.
 
 #include "platform/win/WinTypes.h"
-
-#include <memory>
+#include "toolkit/pictures/PictureHistogram.h"
 
 class CDC;
 class CRect;
@@ -35,12 +34,15 @@ public:
     // Counts every step-th pixel (step at least 1) of a 24- or 32-bit picture;
     // any other picture, or one without pixels, leaves the histogram empty.
     void Count(const CET_Dib* picture, int step);
+    // Takes counts made elsewhere; counts of another number of bins leave the
+    // histogram empty.
+    void SetCounts(HistogramCounts counts);
 
     // The counts of a channel (0 luminance, 1 red, 2 green, 3 blue); null when
     // nothing was counted.
     const unsigned* Counts(int channel) const;
-    unsigned Maximum(int channel) const { return channel >= 0 && channel < 4 ? m_maxima[channel] : 0; }
-    unsigned Sampled() const { return m_sampled; }
+    unsigned Maximum(int channel) const { return channel >= 0 && channel < 4 ? m_counts.maxima[channel] : 0; }
+    unsigned Sampled() const { return m_counts.sampled; }
     unsigned Bins() const { return m_bins; }
     // The marker positions (0 the first, 1 the second) and whether they show.
     int Marker(int index) const { return index == 0 || index == 1 ? m_markers[index] : 0; }
@@ -52,7 +54,6 @@ public:
     int MarkersShown() const { return m_markersShown; }
 
 private:
-    void FreeCounts();
     // Horizontal and vertical margins.
     int HorizontalMargin() const;
     int VerticalMargin() const;
@@ -60,9 +61,7 @@ private:
     double ColumnStep(int width) const;
 
     unsigned m_bins = 256;
-    std::unique_ptr<unsigned[]> m_counts[4];
-    unsigned m_maxima[4] = {};
-    unsigned m_sampled = 0;
+    HistogramCounts m_counts;
     int m_scaleToMaximum = 0;
     BOOL m_fill = TRUE;
     COLORREF m_background = 0;

@@ -5,7 +5,9 @@
 #include "review/controls/CHistWnd.h"
 
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
 #include "support/DibBuilder.h"
+#include "shell/app/AppMessages.h"
 #include "toolkit/pictures/CET_Dib.h"
 #include "PaintCounting.h"
 
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace pt = platform::testing;
@@ -174,12 +177,37 @@ void ExpectNear(COLORREF actual, COLORREF expected, const char* what)
     EXPECT_LE(std::abs(GetBValue(actual) - GetBValue(expected)), 2) << what;
 }
 
+// What a histogram counted: the pixels sampled, then each channel's bins.
+std::vector<unsigned> CountsOf(const CET_Histogram& h)
+{
+    std::vector<unsigned> counts{h.Sampled()};
+    for (int c = 0; c < 4; ++c) {
+        if (const unsigned* bins = h.Counts(c))
+            counts.insert(counts.end(), bins, bins + h.Bins());
+    }
+    return counts;
+}
+
+// The counts the window made of a picture on the window's thread: every 8th pixel.
+std::vector<unsigned> CountedOnTheWindowThread(const SharedPicture& picture)
+{
+    CET_Histogram h;
+    h.Setup(256, 0, TRUE, TRUE, TRUE, RGB(225, 225, 225), RGB(0, 0, 0));
+    h.Count(picture.get(), 8);
+    return CountsOf(h);
+}
+
+SharedPicture Tones(int width, int height, int shade)
+{
+    return std::make_shared<const CET_Dib>(
+        Picture(width, height, [=](int x, int y) { return RGB((x * 7 + shade) % 256, (x + y * 3) % 256, shade); }));
+}
+
 } // namespace
 
 TEST_F(HistWnd, FrameAndMarkerShadingOverAnEmptyPicture)
 {
-    CET_Dib empty;
-    wnd.SetPicture(&empty);
+    wnd.SetPicture(std::make_shared<CET_Dib>());
     const auto shot = pt::GrabClient(wnd);
     EXPECT_EQ(pt::PixelAt(shot, 0, 30), RGB(54, 54, 54));
     EXPECT_EQ(pt::PixelAt(shot, 173, 30), RGB(131, 131, 131));
@@ -203,8 +231,7 @@ TEST_F(HistWnd, FrameAndMarkerShadingOverAnEmptyPicture)
 
 TEST_F(HistWnd, OnlyChangesRepaint)
 {
-    CET_Dib empty;
-    wnd.SetPicture(&empty);
+    wnd.SetPicture(std::make_shared<CET_Dib>());
     int paints = wnd.paints;
     wnd.SetView(CTLM_Histogram::kAll);
     wnd.SetShadowMarker(64);
@@ -232,8 +259,9 @@ TEST_F(HistWnd, PaintsEveryViewOfAPicture)
         }
         return std::clamp(centre + sum / 4 - 128, 0, 255);
     };
-    const CET_Dib ramp = Picture(160, 120, [&](int x, int) { return RGB(bell(150), bell(110 + x / 4), bell(70)); });
-    wnd.SetPicture(&ramp);
+    wnd.SetPicture(std::make_shared<const CET_Dib>(
+        Picture(160, 120, [&](int x, int) { return RGB(bell(150), bell(110 + x / 4), bell(70)); })));
+    ASSERT_TRUE(pt::PumpUntil([&] { return wnd.Histogram().Sampled() > 0; }, std::chrono::seconds(20), "the counts"));
     for (int view = 0; view < CTLM_Histogram::kViewCount; ++view) {
         wnd.SetView(view);
         const auto shot = pt::GrabClient(wnd);
@@ -241,4 +269,37 @@ TEST_F(HistWnd, PaintsEveryViewOfAPicture)
         // Inside the shading-free middle, the view's own pixels show.
         EXPECT_EQ(pt::PixelAt(shot, 1 + 100, 1), Entry(0)) << view;
     }
+}
+
+// The window counts nothing itself: its counter's counts come a moment later,
+// the same as counting on the window's thread gave, for rows padded and not.
+// Of pictures set one after another only the last one's counts show: those
+// of a picture set before it, come after it was set, are not shown.
+TEST_F(HistWnd, CountsOffTheWindowThreadAndShowsOnlyThePictureSetLast)
+{
+    std::vector<unsigned> shown = CountsOf(wnd.Histogram());
+    for (const SharedPicture& picture : {Tones(160, 120, 20), Tones(161, 121, 90)}) {
+        wnd.SetPicture(picture);
+        EXPECT_EQ(CountsOf(wnd.Histogram()), shown) << "nothing counted on the window's thread";
+        shown = CountedOnTheWindowThread(picture);
+        EXPECT_TRUE(pt::PumpUntil([&] { return CountsOf(wnd.Histogram()) == shown; }, std::chrono::seconds(20),
+                                  "the counts of the picture set"));
+        wnd.SetPicture(picture);
+        EXPECT_TRUE(wnd.Histogram().Sampled() > 0) << "the picture shown is not counted again";
+    }
+
+    const SharedPicture before = Tones(40, 30, 200), last = Tones(1600, 1200, 60);
+    wnd.SetPicture(before);
+    MSG queued{};
+    ASSERT_TRUE(pt::PumpUntil([] {},
+                              [&] {
+                                  return ::PeekMessage(&queued, wnd.m_hWnd, WM_APP_HISTOGRAM_COUNTS,
+                                                       WM_APP_HISTOGRAM_COUNTS, PM_NOREMOVE) != FALSE;
+                              },
+                              std::chrono::seconds(20), "the first picture's counts posted"));
+    wnd.SetPicture(last);
+    pt::Pump();
+    EXPECT_NE(CountsOf(wnd.Histogram()), CountedOnTheWindowThread(before)) << "come after another picture was set";
+    EXPECT_TRUE(pt::PumpUntil([&] { return CountsOf(wnd.Histogram()) == CountedOnTheWindowThread(last); },
+                              std::chrono::seconds(20), "the counts of the picture set last"));
 }

@@ -6,6 +6,8 @@
 // navigator's rectangle between the review window and a drag.
 
 #include "platform/testing/Headless.h"
+#include "platform/testing/PumpUntil.h"
+#include "review/controls/CHistWnd.h"
 #include "review/palettes/CAdjustPalette.h"
 #include "review/palettes/CPaletteToolAdjust.h"
 #include "review/palettes/CPaletteToolColMode.h"
@@ -700,6 +702,46 @@ TEST_F(AdjustPaletteTest, HistogramPanelSendsTheWarningStateAndKeepsTheThreshold
     EXPECT_EQ(std::vector<int>({flag, type, low, high}), std::vector<int>({0, 4, 199, 200}));
     CAdjustPalette::Close();
     EXPECT_EQ(m_App.GetSettings()->m_nHistCmbIdx, 4);
+}
+
+// The histogram of the picture a development's end hands the palette is
+// counted off the window's thread (at Actual Size it has the image's full
+// size): the palette's answer counts nothing, the counts come a moment later,
+// the same as counting every 8th pixel there gave. A palette closed while a
+// picture is counted loses nothing.
+TEST_F(AdjustPaletteTest, TheHistogramIsCountedOffTheWindowThread)
+{
+    CAdjustPalette* palette = OpenOn(frame, raw);
+    auto* graph = dynamic_cast<CHistWnd*>(
+        palette->GetPanel(CAdjustPalette::kHistogramPanel)->GetDlgItem(CPaletteToolHist::kHistogramId));
+    ASSERT_TRUE(graph);
+    const auto counts = [](const CET_Histogram& h) {
+        std::vector<unsigned> all{h.Sampled()};
+        for (int c = 0; c < 4; ++c) {
+            if (const unsigned* bins = h.Counts(c))
+                all.insert(all.end(), bins, bins + h.Bins());
+        }
+        return all;
+    };
+    const auto developed = [&](int shade) {
+        const std::shared_ptr<const CET_Dib> picture = testsupport::MakeBottomUpDib(
+            1600, 1200, [=](int x, int y) { return RGB((x + shade) % 256, (y * 3) % 256, shade); });
+        palette->SendMessage(WM_APP_PREVIEW_BITMAP, reinterpret_cast<WPARAM>(static_cast<IAdjustPaletteFrame*>(&frame)),
+                             reinterpret_cast<LPARAM>(&picture));
+        return picture;
+    };
+    const std::vector<unsigned> none = counts(graph->Histogram());
+    const std::shared_ptr<const CET_Dib> picture = developed(40);
+    EXPECT_EQ(counts(graph->Histogram()), none) << "nothing counted on the window's thread";
+    CET_Histogram there;
+    there.Setup(256, 0, TRUE, TRUE, TRUE, RGB(225, 225, 225), RGB(0, 0, 0));
+    there.Count(picture.get(), 8);
+    EXPECT_TRUE(pt::PumpUntil([&] { return counts(graph->Histogram()) == counts(there); }, std::chrono::seconds(20),
+                              "the picture's counts"));
+
+    developed(90);
+    CAdjustPalette::Close();
+    pt::Pump();
 }
 
 // The warnings check box's caption wraps onto as many lines as its box holds:
