@@ -158,6 +158,7 @@ int RunDevelopSaveJob(CSaveJob* job, CThreadProgressDlg* dialog, CKVR_FilterData
     const auto worker = [&]() -> UINT {
         FTRACE("save.start", "files=%d", static_cast<int>(job->m_aInputs.size()));
         result = KVR_DevelopAndSave(job, ThreadProgressCallback, CallbackUser(dialog), computed);
+        FTRACE("save.end", "result=%d", result);
         PostFinish(dialog, result == kSaveDone);
         return 0;
     };

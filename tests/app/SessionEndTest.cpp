@@ -364,8 +364,6 @@ public:
     explicit ProgramOnItsServer(const fs::path& argument, Desktop desktop = Desktop::Bare)
     {
         fs::create_directories(m_Home.Path() / "config");
-        fs::create_directories(m_Home.Path() / "runtime");
-        fs::permissions(m_Home.Path() / "runtime", fs::perms::owner_all);
         fs::create_directories(Temporary());
         if (m_Server.Display().empty())
             return;
@@ -382,7 +380,7 @@ public:
         environment.push_back("DISPLAY=" + m_Server.Display());
         environment.push_back("HOME=" + m_Home.Str());
         environment.push_back("XDG_CONFIG_HOME=" + (m_Home.Path() / "config").string());
-        environment.push_back("XDG_RUNTIME_DIR=" + (m_Home.Path() / "runtime").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + m_Runtime.Str());
         environment.push_back("LUMITRA_TRACE=" + Trace().string());
         environment.push_back("TMPDIR=" + Temporary().string());
         m_Program.emplace(std::vector<std::string>{LUMITRA_PROGRAM, argument.string()}, environment, Errors());
@@ -446,6 +444,11 @@ public:
 
 private:
     TempDir m_Home;
+    // The runtime folder, apart from the home: the build tree's long path
+    // leaves no room for a socket's name, and the program would then look for
+    // its running copy in the folder every program of the user shares, and
+    // hand its file to another test's program.
+    TempDir m_Runtime{testsupport::SocketTempBase()};
     XServer m_Server;
     std::optional<Child> m_WindowManager;
     std::optional<Child> m_Program;
@@ -664,8 +667,14 @@ TEST_P(SessionEndDuring, EndsWithinItsLimitKeepingTheSettings)
     ASSERT_TRUE(run.Started());
     Person person(run.Server().Display());
     ASSERT_TRUE(StartTheWork(run, person, row.work));
-    if (row.work == Work::SaveBehindADevelopment || row.work == Work::ReviewWindowsPrint) {
+    if (row.work == Work::ReviewWindowsPrint) {
         ASSERT_EQ(run.Traced("worker.end"), 0) << "the development ended before the work could wait for it";
+    }
+    // The save waits behind the review window's development, or, where that
+    // development ended first (an optimised build on an idle machine), makes
+    // its own: either way the end comes while it works.
+    if (row.work == Work::SaveBehindADevelopment) {
+        ASSERT_EQ(run.Traced("save.end"), 0) << "the save ended before the end came";
     }
 
     const auto asked = Clock::now();
