@@ -30,6 +30,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,6 +48,17 @@ std::int64_t HeapBytes()
 #else
     return countedallocations::g_LiveBytes.load();
 #endif
+}
+
+// The threads the process runs now.
+int CountThreads()
+{
+    int threads = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++threads;
+    }
+    return threads;
 }
 
 // The grid notes the heap whenever a picture comes; the shooting information
@@ -198,9 +210,16 @@ TEST_F(BrowserPictureBudgetTest, AWindowThreadHeldBackKeepsTheHeapBounded)
     const std::filesystem::path folder = MakeFolder(kFiles);
     grid.SetThumbSize(0);
     grid.SetPictureBudget(kBudget);
+    const int threadsBefore = CountThreads();
     ASSERT_EQ(grid.SetFolder(PathFromNative(folder.string())), kFiles);
     WaitForShownCells(true);
     WaitForLoader();
+    // A thread on its way out is counted by the address sanitizer neither
+    // among the live threads nor among the ended ones: the settled heap is
+    // read once the loader's thread has left, or the pictures it made would
+    // be missing from it.
+    ASSERT_TRUE(pt::PumpUntil([&] { return CountThreads() <= threadsBefore; }, std::chrono::seconds(120),
+                              "the loader thread's exit"));
     const std::int64_t settled = HeapBytes();
     grid.peakHeap = settled;
 
