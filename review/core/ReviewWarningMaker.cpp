@@ -6,52 +6,21 @@
 
 #include <memory>
 
-ReviewWarningMaker::ReviewWarningMaker(CWnd* window) : m_hWnd(window ? window->GetSafeHwnd() : nullptr) {}
+namespace {
 
-ReviewWarningMaker::~ReviewWarningMaker()
+std::unique_ptr<ReviewWarnedPicture> MakeWarnedPicture(const ReviewWarningAsk& ask, std::uint64_t number,
+                                                       std::stop_token stop)
 {
-    Forget();
-    if (m_Thread.joinable()) {
-        m_Thread.request_stop();
-        m_Thread.join();
-    }
+    FTRACE("warnings.make", "ask=%llu", static_cast<unsigned long long>(number));
+    auto made = std::make_unique<ReviewWarnedPicture>();
+    made->picture.reset(MakeClipWarningDib(ask.picture.get(), ask.base.get(), ask.mode, ask.high, ask.low,
+                                           ask.highColour, ask.lowColour, stop));
+    return made;
 }
 
-std::uint64_t ReviewWarningMaker::Ask(ReviewWarningAsk ask)
-{
-    const std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Pending = std::move(ask);
-    m_MakeStop.request_stop();
-    if (!m_Thread.joinable())
-        m_Thread = std::jthread([this](std::stop_token end) { Run(std::move(end)); });
-    m_Asked.notify_one();
-    return ++m_nAsk;
-}
+} // namespace
 
-void ReviewWarningMaker::Forget()
+ReviewWarningMaker::ReviewWarningMaker(CWnd* window)
+    : ReviewLatestAskThread(window, WM_APP_WARNING_PICTURE, MakeWarnedPicture)
 {
-    const std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Pending.reset();
-    m_MakeStop.request_stop();
-}
-
-void ReviewWarningMaker::Run(std::stop_token end)
-{
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    while (m_Asked.wait(lock, end, [this] { return m_Pending.has_value(); })) {
-        const ReviewWarningAsk ask = std::move(*m_Pending);
-        m_Pending.reset();
-        const std::uint64_t number = m_nAsk;
-        m_MakeStop = std::stop_source();
-        const std::stop_token stop = m_MakeStop.get_token();
-        lock.unlock();
-        FTRACE("warnings.make", "ask=%llu", static_cast<unsigned long long>(number));
-        auto made = std::make_unique<ReviewWarnedPicture>();
-        made->ask = number;
-        made->picture.reset(MakeClipWarningDib(ask.picture.get(), ask.base.get(), ask.mode, ask.high, ask.low,
-                                               ask.highColour, ask.lowColour, stop));
-        if (!stop.stop_requested())
-            PostOwnedMessage(m_hWnd, WM_APP_WARNING_PICTURE, 0, std::move(made));
-        lock.lock();
-    }
 }
