@@ -454,12 +454,18 @@ protected:
             CollectCommands(pt::OpenMenuBarPopup(frame->GetSafeHwnd(), static_cast<int>(position)), ids);
         return ids;
     }
-    static std::set<UINT> Keys(const std::map<UINT, Command>& table)
+    // Every command the menus listed but those given elsewhere has its row,
+    // and every row is run.
+    void RunEveryRow(const std::map<UINT, Command>& table, std::set<UINT> listed, const std::set<UINT>& notGiven)
     {
-        std::set<UINT> ids;
+        for (const UINT id : notGiven)
+            listed.erase(id);
+        std::set<UINT> rows;
         for (const auto& entry : table)
-            ids.insert(entry.first);
-        return ids;
+            rows.insert(entry.first);
+        EXPECT_EQ(listed, rows) << "a command of the menus without its row";
+        for (const auto& [id, command] : table)
+            Run(command);
     }
 };
 
@@ -528,11 +534,7 @@ TEST_F(CommandsDuringDevelop, EveryCommandOfTheReviewWindowsMenus)
         CollectCommands(pt::LastShownMenu(), listed);
         EXPECT_EQ(CountEngineLockWindowWaits(), waits) << "the menus waited for the engine";
     }
-    for (const UINT id : notGiven)
-        listed.erase(id);
-    EXPECT_EQ(listed, Keys(table)) << "a command of the menus without its row";
-    for (const auto& [id, command] : table)
-        Run(command);
+    RunEveryRow(table, listed, notGiven);
 }
 
 TEST_F(CommandsDuringDevelop, EveryButtonOfTheReviewViewAndThePalettes)
@@ -711,11 +713,7 @@ TEST_F(CommandsDuringDevelop, EveryCommandOfTheBrowsersMenus)
         CollectCommands(pt::LastShownMenu(), listed);
         EXPECT_EQ(CountEngineLockWindowWaits(), waits) << "the menus waited for the engine";
     }
-    for (const UINT id : notGiven)
-        listed.erase(id);
-    EXPECT_EQ(listed, Keys(table)) << "a command of the menus without its row";
-    for (const auto& [id, command] : table)
-        Run(command);
+    RunEveryRow(table, listed, notGiven);
 }
 
 TEST_F(CommandsDuringDevelop, EveryButtonOfTheBrowserAndTheKeysOfASelectionsTurnAndMark)

@@ -84,6 +84,20 @@ protected:
     }
     std::u16string ZoomLabel() const { return Caption(view->GetSafeHwnd(), ReviewView::kZoomLabel); }
     static bool Portrait(CSize size) { return size.cy > size.cx; }
+    // Three quarter turns asked of A, of the size and rotation given before
+    // them: the developed picture is shown portrait, at Actual Size, and the
+    // file was turned by them once, with no wait of the window thread.
+    void ExpectTurnedAQuarterOnceAtActualSize(CSize landscape, const std::string& rotation)
+    {
+        EXPECT_EQ(view->GetPictureSize(), CSize(landscape.cy, landscape.cx));
+        EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
+        const CET_Dib* shown = view->GetDisplayedPicture();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GT(shown->GetHeight(), shown->GetWidth()) << "the developed picture";
+        EXPECT_EQ(&view->GetPane().GetPicture(), shown);
+        EXPECT_EQ(FileProperty(PathOf("A.kvr"), "ROTATION"), std::to_string((std::stoi(rotation) + 270) % 360));
+        EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits);
+    }
     // The pointer over the middle of the picture, as the user moves it there.
     void PointAtThePicture()
     {
@@ -138,15 +152,8 @@ TEST_F(ReviewWindowDuringDevelop, TurnsDuringADevelopmentKeepTheZoomAndShowTheTu
     EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
     EXPECT_EQ(ZoomLabel(), label);
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "developed"));
-    EXPECT_EQ(view->GetPictureSize(), CSize(landscape.cy, landscape.cx));
-    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
     EXPECT_EQ(ZoomLabel(), label);
-    const CET_Dib* shown = view->GetDisplayedPicture();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_GT(shown->GetHeight(), shown->GetWidth()) << "the developed picture";
-    EXPECT_EQ(&view->GetPane().GetPicture(), shown);
-    EXPECT_EQ(FileProperty(PathOf("A.kvr"), "ROTATION"), std::to_string((std::stoi(rotation) + 270) % 360));
-    EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits);
+    ExpectTurnedAQuarterOnceAtActualSize(landscape, rotation);
 }
 
 // The file changes' worker turns the file before the window is told of the
@@ -173,14 +180,7 @@ TEST_F(ReviewWindowDuringDevelop, TurnsToldAfterADevelopmentOfTheTurnedFileAreNo
         frame->SendMessage(WM_COMMAND, ID_REVIEW_ROTATE_CW, 0);
     errands.Post([&] { turned = true; });
     ASSERT_TRUE(pt::PumpUntil([&] { return Developed(); }, kPatience, "the turns told"));
-    EXPECT_EQ(view->GetPictureSize(), CSize(landscape.cy, landscape.cx));
-    EXPECT_EQ(view->GetZoomIndex(), CReviewImageWnd::kActualSizeStep);
-    const CET_Dib* shown = view->GetDisplayedPicture();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_GT(shown->GetHeight(), shown->GetWidth()) << "the developed picture";
-    EXPECT_EQ(&view->GetPane().GetPicture(), shown);
-    EXPECT_EQ(FileProperty(PathOf("A.kvr"), "ROTATION"), std::to_string((std::stoi(rotation) + 270) % 360));
-    EXPECT_EQ(CountEngineLockWindowWaits(), windowWaits);
+    ExpectTurnedAQuarterOnceAtActualSize(landscape, rotation);
 }
 
 // While a change waits for the engine, the pointer over the picture at
