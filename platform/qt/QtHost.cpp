@@ -394,8 +394,12 @@ void CloseOnEndOfSession()
         ::fcntl(g_endAtOnce[1], F_SETFL, O_NONBLOCK);
         std::thread(EndAtOnceWhenAsked).detach();
         notifier = new QSocketNotifier(g_endOfSession[0], QSocketNotifier::Read, qApp);
+        // Each step acts once on what it finds (a dialog cancelled, the main
+        // window asked to close) and waits for nothing, so they may come
+        // often: at one every fifth of a second, the end behind a dialog and
+        // a review window spent most of a second between them.
         auto* steps = new QTimer(qApp);
-        steps->setInterval(200);
+        steps->setInterval(10);
         QObject::connect(steps, &QTimer::timeout, steps, [steps] {
             if (EndSessionStep())
                 return;

@@ -9,6 +9,7 @@
 #include "foundation/FIStorageClass.h"
 #include "foundation/FMemoryAllocator.h"
 #include "foundation/FThread.h"
+#include "foundation/FTrace.h"
 #include "foundation/FSCDiskWin.h"
 #include "platform/afx/AfxCommonDialogs.h"
 #include "platform/afx/AfxFrame.h"
@@ -208,6 +209,7 @@ BOOL CLumitraApp::InitInstance()
 
 int CLumitraApp::ExitInstance()
 {
+    FTRACE("end.step", "exit");
     if (m_pInstanceLock)
         m_pInstanceLock->Withdraw();
     // A splash window still shown when the program closes within its two
@@ -241,6 +243,7 @@ int CLumitraApp::ExitInstance()
         m_pInstanceLock->Release();
         m_pInstanceLock.reset();
     }
+    FTRACE("end.step", "exited");
     return CWinApp::ExitInstance();
 }
 
@@ -249,16 +252,19 @@ void CLumitraApp::OnEnding()
     // Kept before anything stops: an end cut short from here on (a second
     // signal, a session manager that kills what lingers) loses nothing the
     // user set.
+    FTRACE("end.step", "asked");
     CWnd* main = m_pMainWnd && m_pMainWnd->GetSafeHwnd() ? m_pMainWnd : nullptr;
     if (main)
         main->SendMessage(WM_APP_PROGRAM_ENDING, kProgramEndingKeep, 0);
     WriteSettingsFiles();
+    FTRACE("end.step", "settings");
     // Nothing waits for a picture nobody will see: the closes that follow
     // find every worker ending.
     if (m_bCoreStarted)
         KVR_StopDevelopments();
     if (main)
         main->SendMessage(WM_APP_PROGRAM_ENDING, kProgramEndingStop, 0);
+    FTRACE("end.step", "stopped");
 }
 
 void CLumitraApp::OnEndAtOnce()

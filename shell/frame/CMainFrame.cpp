@@ -361,6 +361,12 @@ void CMainFrame::ReorderReviewFrame(IReviewFrame* frame, int action)
         m_aReviewFrames.insert(m_aReviewFrames.begin(), frame);
     } else if (action == 2) {
         m_aReviewFrames.erase(found);
+        // The last review window gone, a close that waited for them goes on
+        // at once rather than at its next retry.
+        if (m_aReviewFrames.empty() && m_bCloseAwaitsReviewFrames && GetSafeHwnd()) {
+            m_bCloseAwaitsReviewFrames = false;
+            PostMessage(WM_CLOSE);
+        }
     }
 }
 
@@ -606,6 +612,7 @@ void CMainFrame::OnSysCommand(UINT id, LPARAM lParam)
 void CMainFrame::OnClose()
 {
     KillTimer(kCloseRetryTimer);
+    m_bCloseAwaitsReviewFrames = false;
     // A dialog of the browser's own (the preferences): the code after it goes
     // on with the browser, which closes once the dialog has ended.
     if (platform::ModalDialogRunsOver(m_hWnd)) {
@@ -621,8 +628,9 @@ void CMainFrame::OnClose()
         CFrameWnd::OnClose();
         return;
     }
-    // Every review window closes itself, at once or when its worker ends; ask
-    // again until none is left.
+    // Every review window closes itself, at once or when its worker ends; the
+    // last one's end closes this window, and one that stays is asked again.
+    m_bCloseAwaitsReviewFrames = true;
     BroadcastToReviewFrames(WM_CLOSE, 0, 0);
     SetTimer(kCloseRetryTimer, kCloseRetryMilliseconds);
 }

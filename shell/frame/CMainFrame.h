@@ -304,6 +304,7 @@ private:
     std::unique_ptr<IThumbPane> m_pThumbPane;
     HICON m_hIcon = nullptr;                    // the large icon; none while the window layer loads no icon resources
     std::vector<IReviewFrame*> m_aReviewFrames; // index 0: the most recently active
+    bool m_bCloseAwaitsReviewFrames = false;    // asked to close, it waits for the review windows to go
     CWnd* m_pProgressDlg = nullptr;             // the batch save's progress dialog while it runs
     int m_nFolderListings = 0;                  // how often SelectFolder has listed a folder
     IReviewWindows* m_pReviewWindows;

@@ -474,6 +474,28 @@ protected:
     static fs::path Single() { return s_Files->Path() / "single"; }
     static fs::path Many() { return s_Files->Path() / "many"; }
     static fs::path Raw() { return Single() / "large.kvr"; }
+    // A raw file of 8496 x 5664 (48 megapixels) alone in a folder, made when
+    // a case first asks for it.
+    static fs::path LargestRaw()
+    {
+        const fs::path raw = s_Files->Path() / "largest" / "largest.kvr";
+        if (!fs::exists(raw)) {
+            fs::create_directories(raw.parent_path());
+            SyntheticOptions options;
+            options.size = SyntheticSize::Mp48;
+            WriteSyntheticRaw(raw, options);
+        }
+        return raw;
+    }
+
+    // Removes the pictures an earlier case saved beside the raw file: the
+    // save would ask whether to replace one.
+    static void RemoveSavedPictures(const fs::path& folder)
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() != ".kvr")
+                fs::remove_all(entry.path());
+    }
 
     static std::optional<TempDir> s_Files;
 };
@@ -490,6 +512,7 @@ TEST_F(SessionEnd, TheXServerKilledWhileARawFileDevelops)
 
 TEST_F(SessionEnd, TheXServerKilledWhileARawFileIsSaved)
 {
+    RemoveSavedPictures(Single());
     ProgramOnItsServer run(Raw());
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForTraced("result.done")) << ReadText(run.Errors());
@@ -563,6 +586,7 @@ struct EndCase {
     const char* name;
     Work work;
     Ending ending;
+    bool largest = false; // on the 48-megapixel raw file, else on the 4704 x 3136 one
 };
 
 void PrintTo(const EndCase& row, std::ostream* out)
@@ -573,12 +597,13 @@ void PrintTo(const EndCase& row, std::ostream* out)
 class SessionEndDuring : public SessionEnd, public ::testing::WithParamInterface<EndCase> {
 protected:
     static constexpr char kBrowserTitle[] = "Lumitra4";
-    static constexpr char kReviewTitle[] = "Lumitra4 - large.kvr";
 
     // The person's way to the work, typed on the program's server; false,
     // with the reason, when it did not get there.
-    ::testing::AssertionResult StartTheWork(ProgramOnItsServer& run, Person& person, Work work)
+    ::testing::AssertionResult StartTheWork(ProgramOnItsServer& run, Person& person, const EndCase& row)
     {
+        const Work work = row.work;
+        const std::string reviewTitle = "Lumitra4 - " + RawOf(row).filename().string();
         const auto reached = [&](bool done, const char* what) {
             if (done)
                 return ::testing::AssertionSuccess();
@@ -595,7 +620,7 @@ protected:
         const auto traced = [&](const char* event) { return [&run, event] { return run.Traced(event) > 0; }; };
         switch (work) {
         case Work::SaveBehindADevelopment:
-            if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(kReviewTitle); }))
+            if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(reviewTitle); }))
                 return reached(false, "development in a review window with the keyboard");
             // The dialog answered as soon as it has the keyboard; asked for
             // again while it does not show.
@@ -609,7 +634,7 @@ protected:
                                traced("save.start")),
                            "save under way");
         case Work::ReviewWindowsPrint:
-            if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(kReviewTitle); }))
+            if (!run.WaitForTraced("worker.start") || !Until([&] { return person.KeyboardIsWith(reviewTitle); }))
                 return reached(false, "development in a review window with the keyboard");
             if (!person.ChooseFromFileMenu('p'))
                 return reached(false, "print chosen");
@@ -639,16 +664,18 @@ protected:
         return reached(false, "work");
     }
 
+    static fs::path RawOf(const EndCase& row) { return row.largest ? LargestRaw() : Raw(); }
+
     // The program's argument: the raw file opened in a review window, the
     // browser on it alone, or on the folder of several.
-    static fs::path ArgumentOf(Work work)
+    static fs::path ArgumentOf(const EndCase& row)
     {
-        switch (work) {
+        switch (row.work) {
         case Work::SaveBehindADevelopment:
         case Work::ReviewWindowsPrint:
-            return Raw();
+            return RawOf(row);
         case Work::BrowsersPrint:
-            return Single();
+            return RawOf(row).parent_path();
         default:
             return Many();
         }
@@ -661,12 +688,13 @@ protected:
 TEST_P(SessionEndDuring, EndsWithinItsLimitKeepingTheSettings)
 {
     const EndCase& row = GetParam();
-    const fs::path argument = ArgumentOf(row.work);
+    const fs::path argument = ArgumentOf(row);
     const fs::path folder = fs::is_directory(argument) ? argument : argument.parent_path();
+    RemoveSavedPictures(folder);
     ProgramOnItsServer run(argument, ProgramOnItsServer::Desktop::WithWindowManager);
     ASSERT_TRUE(run.Started());
     Person person(run.Server().Display());
-    ASSERT_TRUE(StartTheWork(run, person, row.work));
+    ASSERT_TRUE(StartTheWork(run, person, row));
     if (row.work == Work::ReviewWindowsPrint) {
         ASSERT_EQ(run.Traced("worker.end"), 0) << "the development ended before the work could wait for it";
     }
@@ -721,6 +749,10 @@ constexpr EndCase kEndCases[] = {
     {"SigtermDuringTheSlideShow", Work::SlideShow, Ending::Sigterm},
     {"ServerKilledUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::ServerKilled},
     {"SigtermUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::Sigterm},
+    {"SigtermDuringASaveBehindA48MegapixelDevelopment", Work::SaveBehindADevelopment, Ending::Sigterm, true},
+    {"ServerKilledDuringTheReviewWindowsPrintPreparationOf48Megapixels", Work::ReviewWindowsPrint, Ending::ServerKilled,
+     true},
+    {"SigtermDuringTheBrowsersPrintPreparationOf48Megapixels", Work::BrowsersPrint, Ending::Sigterm, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionEndDuring, ::testing::ValuesIn(kEndCases),
