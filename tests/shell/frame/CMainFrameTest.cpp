@@ -877,7 +877,7 @@ TEST_F(MainFrameTest, ClosingWithoutReviewWindowsEndsAtOnce)
     EXPECT_TRUE(TestFrame::destroyed);
 }
 
-TEST_F(MainFrameTest, ClosingAsksEveryReviewWindowAgainEvery500MsUntilNoneIsLeft)
+TEST_F(MainFrameTest, ClosingAsksEveryReviewWindowAgainEvery500MsAndEndsWhenTheLastHasGone)
 {
     WriteFolder();
     reviewWindows.refusals = {0, 2}; // the second one's worker runs through two requests
@@ -899,9 +899,8 @@ TEST_F(MainFrameTest, ClosingAsksEveryReviewWindowAgainEvery500MsUntilNoneIsLeft
     EXPECT_FALSE(TestFrame::destroyed);
     pt::AdvanceTime(500);
     EXPECT_EQ(reviewLog.events.back(), "review2 gone");
-    EXPECT_FALSE(TestFrame::destroyed) << "the frame closes on the next retry with an empty list";
-    pt::AdvanceTime(500);
-    EXPECT_TRUE(TestFrame::destroyed);
+    pt::Pump();
+    EXPECT_TRUE(TestFrame::destroyed) << "the frame closes once its last review window has gone, not at a retry";
 }
 
 TEST_F(MainFrameTest, GoingAwayWritesTheBrowsersSettingsAndClosesTheReviewWindows)
