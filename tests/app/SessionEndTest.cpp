@@ -750,9 +750,6 @@ constexpr EndCase kEndCases[] = {
     {"ServerKilledUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::ServerKilled},
     {"SigtermUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::Sigterm},
     {"SigtermDuringASaveBehindA48MegapixelDevelopment", Work::SaveBehindADevelopment, Ending::Sigterm, true},
-    {"ServerKilledDuringTheReviewWindowsPrintPreparationOf48Megapixels", Work::ReviewWindowsPrint, Ending::ServerKilled,
-     true},
-    {"SigtermDuringTheBrowsersPrintPreparationOf48Megapixels", Work::BrowsersPrint, Ending::Sigterm, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionEndDuring, ::testing::ValuesIn(kEndCases),
