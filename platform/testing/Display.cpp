@@ -19,6 +19,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -621,18 +622,22 @@ void AskToCloseOnServer(std::uint32_t serverWindow)
     xcb_disconnect(connection);
 }
 
-void AskToMinimiseOnServer(std::uint32_t serverWindow)
+namespace {
+
+// Asks the window manager of the server, over a connection of its own, for
+// a change of the window (a client message to the root window, as a pager
+// sends it), and waits until the server has the request.
+void AskWindowManagerOnServer(std::uint32_t serverWindow, const char* request, std::array<std::uint32_t, 3> data)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(connection)) {
-        constexpr std::uint32_t kIconicState = 3;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = serverWindow;
-        event.type = AtomOn(connection, "WM_CHANGE_STATE");
-        event.data.data32[0] = kIconicState;
+        event.type = AtomOn(connection, request);
+        std::copy(data.begin(), data.end(), event.data.data32);
         xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -640,25 +645,19 @@ void AskToMinimiseOnServer(std::uint32_t serverWindow)
     xcb_disconnect(connection);
 }
 
+} // namespace
+
+void AskToMinimiseOnServer(std::uint32_t serverWindow)
+{
+    constexpr std::uint32_t kIconicState = 3;
+    AskWindowManagerOnServer(serverWindow, "WM_CHANGE_STATE", {kIconicState, 0, 0});
+}
+
 void RaiseOnServer(std::uint32_t serverWindow)
 {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(connection)) {
-        constexpr std::uint32_t kFromAPager = 2;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = serverWindow;
-        event.type = AtomOn(connection, "_NET_RESTACK_WINDOW");
-        event.data.data32[0] = kFromAPager;
-        event.data.data32[1] = XCB_NONE; // no sibling: to the top
-        event.data.data32[2] = XCB_STACK_MODE_ABOVE;
-        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    }
-    xcb_disconnect(connection);
+    constexpr std::uint32_t kFromAPager = 2;
+    // No sibling: to the top.
+    AskWindowManagerOnServer(serverWindow, "_NET_RESTACK_WINDOW", {kFromAPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
 }
 
 struct ModalDialogWatch::Impl {

@@ -37,6 +37,16 @@ protected:
         return frame;
     }
     static HWND ViewOf(CReviewFrame* frame) { return frame->GetView()->GetSafeHwnd(); }
+    // The program's storage and colour profiles ready for the synthetic
+    // camera's raw files, and the options of one without embedded previews.
+    static testsupport::SyntheticOptions RawFilesWithoutPreviews()
+    {
+        InitStorageClasses();
+        SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+        testsupport::SyntheticOptions options;
+        options.previews = false;
+        return options;
+    }
     static bool Enabled(CReviewFrame* frame, int id) { return IsWindowEnabled(Item(ViewOf(frame), id)) != FALSE; }
     static bool Visible(CReviewFrame* frame, int id) { return IsWindowVisible(Item(ViewOf(frame), id)) != FALSE; }
     // The grey level of the pane's picture away from its red quarter.
@@ -547,11 +557,8 @@ TEST_F(ReviewFormViewTest, AStillPicturesLoupeAndGreyPointUseTheShownPicture)
 // Window and after stepping away and back.
 TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape)
 {
-    InitStorageClasses();
-    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::SyntheticOptions options = RawFilesWithoutPreviews();
     testsupport::TempDir folder;
-    testsupport::SyntheticOptions options;
-    options.previews = false;
     testsupport::MakeSyntheticRaw(options).file.WriteTo(folder.Path() / "plain.kvr");
     options.rotation = 90;
     const testsupport::SyntheticRaw turned = testsupport::MakeSyntheticRaw(options);
@@ -609,11 +616,8 @@ TEST_F(ReviewFormViewTest, ARawFileTurnedByAQuarterIsShownInTheTurnedShape)
 // in, and only while it still shows the file the point was picked in.
 TEST_F(ReviewFormViewTest, ARawFilesGreyPointIsTakenWhenMeasuredAndOnlyForItsFile)
 {
-    InitStorageClasses();
-    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::SyntheticOptions options = RawFilesWithoutPreviews();
     testsupport::TempDir folder;
-    testsupport::SyntheticOptions options;
-    options.previews = false;
     const testsupport::SyntheticRaw raw = testsupport::MakeSyntheticRaw(options);
     raw.file.WriteTo(folder.Path() / "a.kvr");
     raw.file.WriteTo(folder.Path() / "b.kvr");
@@ -676,11 +680,8 @@ TEST_F(ReviewFormViewTest, ARawFilesGreyPointIsTakenWhenMeasuredAndOnlyForItsFil
 // services: the camera's exposure program and white balance by their texts.
 TEST_F(ReviewFormViewTest, TheInformationLineNamesTheCamerasProgramAndWhiteBalance)
 {
-    InitStorageClasses();
-    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::SyntheticOptions options = RawFilesWithoutPreviews();
     testsupport::TempDir folder;
-    testsupport::SyntheticOptions options;
-    options.previews = false;
     const testsupport::SyntheticRaw raw = testsupport::MakeSyntheticRaw(options);
     ASSERT_EQ(raw.truth.whiteBalance, "Daylight");
     raw.file.WriteTo(folder.Path() / "daylight.kvr");
@@ -714,11 +715,8 @@ TEST_F(ReviewFormViewTest, TheInformationLineNamesTheCamerasProgramAndWhiteBalan
 // memory available, never that it could not be read, and the window closes.
 TEST_F(ReviewFormViewTest, ARawFileTooLargeForTheMemoryAvailableSaysSo)
 {
-    InitStorageClasses();
-    SetColorProfileProgramPath(testsupport::BuildTreeProgramPath());
+    testsupport::SyntheticOptions options = RawFilesWithoutPreviews();
     testsupport::TempDir folder;
-    testsupport::SyntheticOptions options;
-    options.previews = false;
     testsupport::MakeSyntheticRaw(options).file.WriteTo(folder.Path() / "large.kvr");
     const FString path = testsupport::WideFromUtf8((folder.Path() / "large.kvr").string());
     host.files = {path};
