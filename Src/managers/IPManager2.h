@@ -153,9 +153,11 @@ private:
                               int waitState);
     void priWaitEngineRequest(int state, int next);
     // Ends the engine request that has left "pending": the stage's own
-    // results, the outputs marked done or its resume block saved, the guard
-    // released. The outcome goes into the current request when report is set.
+    // results, the outputs marked done or its resume block saved (or, spoiled,
+    // forgotten), the guard released. The outcome goes into the current
+    // request when report is set.
     bool priFinishEngineRequest(bool report);
+    void priForgetEngineOutputs();
     // Stops and ends an engine request whose request the caller has dropped.
     void priCollectEngineRequest();
     void priEndRequest();
@@ -214,8 +216,13 @@ private:
         void operator()() const;
     };
     std::optional<std::stop_callback<CancelEngineRequest>> m_EngineStopLink;
-    // The same for the stop of every development (DevelopmentStop.h).
-    std::optional<std::stop_callback<CancelEngineRequest>> m_EngineEndLink;
+    // The same for the stop of every development (DevelopmentStop.h), which
+    // abandons the engine request: nobody waits for its outputs any more.
+    struct AbandonEngineRequest {
+        FIPERequest* request;
+        void operator()() const;
+    };
+    std::optional<std::stop_callback<AbandonEngineRequest>> m_EngineEndLink;
 
     int m_iState = kStateIdle;
     int m_iAfterLoadState = kStateStage1;

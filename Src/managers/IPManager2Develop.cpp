@@ -553,6 +553,12 @@ void IPManager2::CancelEngineRequest::operator()() const
     request->Cancel();
 }
 
+void IPManager2::AbandonEngineRequest::operator()() const
+{
+    FTRACE("engine.abandon", "type=%d", int(request->GetType()));
+    request->Abandon();
+}
+
 void IPManager2::priSendEngineRequest(std::unique_ptr<FIPERequest> request,
                                       std::initializer_list<FICacheObject*> outputs, int waitState)
 {
@@ -571,7 +577,7 @@ void IPManager2::priSendEngineRequest(std::unique_ptr<FIPERequest> request,
     // for the work, and a stop must reach the stage while it runs.
     if (m_pCurrentRequest && m_pCurrentRequest->m_StopToken.stop_possible())
         m_EngineStopLink.emplace(m_pCurrentRequest->m_StopToken, CancelEngineRequest{m_pIPEngineReq.get()});
-    m_EngineEndLink.emplace(DevelopmentStopToken(), CancelEngineRequest{m_pIPEngineReq.get()});
+    m_EngineEndLink.emplace(DevelopmentStopToken(), AbandonEngineRequest{m_pIPEngineReq.get()});
     m_pEngine->Request(m_pIPEngineReq.get());
 }
 
@@ -620,7 +626,9 @@ bool IPManager2::priFinishEngineRequest(bool report)
         header.m_bRommWorkingSpace = stage2.m_bRommWorkingSpace;
     }
 
-    if (!done && m_aEngineOutputs[0])
+    if (ended.m_bOutputsSpoiled)
+        priForgetEngineOutputs();
+    else if (!done && m_aEngineOutputs[0])
         ControlOf(m_aEngineOutputs[0], m_bEngineOutputsAreLUT).resume = ended.m_ResumeState;
     for (FICacheObject* output : m_aEngineOutputs)
         if (output)
@@ -651,6 +659,21 @@ bool IPManager2::priFinishEngineRequest(bool report)
     m_EngineEndLink.reset();
     m_pIPEngineReq.reset();
     return done;
+}
+
+void IPManager2::priForgetEngineOutputs()
+{
+    // Half rewritten in place: no later request may find them, resume them
+    // or take them for done. The next one makes them again from the stage's
+    // input.
+    for (FICacheObject* output : m_aEngineOutputs) {
+        if (!output)
+            continue;
+        if (m_bEngineOutputsAreLUT)
+            ForgetCacheEntry(output);
+        else
+            ForgetPixmapCacheEntry(output);
+    }
 }
 
 void IPManager2::priCollectEngineRequest()

@@ -43,6 +43,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CaseFiles;
 using testsupport::SyntheticOptions;
 using testsupport::SyntheticSize;
 using testsupport::TempDir;
@@ -417,6 +418,17 @@ public:
     {
         return Until([&] { return Traced(event) > 0; });
     }
+    // The trace's lines of the end's steps and of the engine's stages, for a
+    // report of where an end's time went.
+    std::string EndSteps() const
+    {
+        std::istringstream lines(ReadText(Trace()));
+        std::string steps;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" end.step") != std::string::npos || line.find(" engine.") != std::string::npos)
+                steps += line + "\n";
+        return steps;
+    }
 
     // The program ended by itself (or, killedBy a signal, by that one), said
     // nothing of a sanitizer's, wrote its settings with the folder it showed
@@ -455,37 +467,39 @@ private:
 };
 
 // A large raw file (4704 x 3136), alone in a folder and ten times in another,
-// made once for every case.
+// and a raw file of 8496 x 5664 (48 megapixels) alone in a folder: each made
+// when a case first asks for it, for the cases after it.
 class SessionEnd : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_Files.emplace();
-        fs::create_directories(Single());
-        fs::create_directories(Many());
-        SyntheticOptions options;
-        options.size = SyntheticSize::Large;
-        WriteSyntheticRaw(Raw(), options);
-        for (int i = 0; i < 10; ++i)
-            fs::copy_file(Raw(), Many() / ("copy-" + std::to_string(i) + ".kvr"));
-    }
+    static void SetUpTestSuite() { s_Files.emplace(); }
     static void TearDownTestSuite() { s_Files.reset(); }
 
-    static fs::path Single() { return s_Files->Path() / "single"; }
-    static fs::path Many() { return s_Files->Path() / "many"; }
+    static fs::path Single()
+    {
+        return s_Files->Get("single", [](const fs::path& folder) {
+            fs::create_directories(folder);
+            SyntheticOptions options;
+            options.size = SyntheticSize::Large;
+            WriteSyntheticRaw(folder / "large.kvr", options);
+        });
+    }
+    static fs::path Many()
+    {
+        return s_Files->Get("many", [](const fs::path& folder) {
+            fs::create_directories(folder);
+            for (int i = 0; i < 10; ++i)
+                fs::copy_file(Raw(), folder / ("copy-" + std::to_string(i) + ".kvr"));
+        });
+    }
     static fs::path Raw() { return Single() / "large.kvr"; }
-    // A raw file of 8496 x 5664 (48 megapixels) alone in a folder, made when
-    // a case first asks for it.
     static fs::path LargestRaw()
     {
-        const fs::path raw = s_Files->Path() / "largest" / "largest.kvr";
-        if (!fs::exists(raw)) {
-            fs::create_directories(raw.parent_path());
+        return s_Files->Get("largest", [](const fs::path& folder) {
+            fs::create_directories(folder);
             SyntheticOptions options;
             options.size = SyntheticSize::Mp48;
-            WriteSyntheticRaw(raw, options);
-        }
-        return raw;
+            WriteSyntheticRaw(folder / "largest.kvr", options);
+        }) / "largest.kvr";
     }
 
     // Removes the pictures an earlier case saved beside the raw file: the
@@ -497,9 +511,9 @@ protected:
                 fs::remove_all(entry.path());
     }
 
-    static std::optional<TempDir> s_Files;
+    static std::optional<CaseFiles> s_Files;
 };
-std::optional<TempDir> SessionEnd::s_Files;
+std::optional<CaseFiles> SessionEnd::s_Files;
 
 TEST_F(SessionEnd, TheXServerKilledWhileARawFileDevelops)
 {
@@ -721,7 +735,8 @@ TEST_P(SessionEndDuring, EndsWithinItsLimitKeepingTheSettings)
     }
     const std::optional<int> status = run.Program().End();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-    EXPECT_LE(took, kEndLimit) << "the end took " << took.count() << " ms";
+    EXPECT_LE(took, kEndLimit) << "the end took " << took.count() << " ms; its steps and the engine's:\n"
+                               << run.EndSteps();
     run.ExpectAnEndInOrder(folder, status, row.ending == Ending::SigtermTwice ? SIGTERM : 0);
     // Nothing half-written: a picture saved is whole, and no part of one is
     // left under a name of its own.
@@ -750,6 +765,9 @@ constexpr EndCase kEndCases[] = {
     {"ServerKilledUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::ServerKilled},
     {"SigtermUnderTheSlideShowsDialog", Work::SlideShowsDialog, Ending::Sigterm},
     {"SigtermDuringASaveBehindA48MegapixelDevelopment", Work::SaveBehindADevelopment, Ending::Sigterm, true},
+    {"ServerKilledDuringTheReviewWindowsPrintPreparationOf48Megapixels", Work::ReviewWindowsPrint, Ending::ServerKilled,
+     true},
+    {"SigtermDuringTheBrowsersPrintPreparationOf48Megapixels", Work::BrowsersPrint, Ending::Sigterm, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionEndDuring, ::testing::ValuesIn(kEndCases),

@@ -33,6 +33,27 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_Path, ignored);
 }
 
+CaseFiles::CaseFiles()
+{
+    const char* shared = std::getenv("LUMITRA_CASE_FILES");
+    if (shared == nullptr || *shared == '\0') {
+        m_Own.emplace();
+        m_Folder = m_Own->Path();
+        return;
+    }
+    // One folder for each build of the program, named after the time it was
+    // linked; the files of an earlier build are removed.
+    const auto built = std::filesystem::last_write_time("/proc/self/exe").time_since_epoch().count();
+    const std::filesystem::path base = shared;
+    const std::string name = "build-" + std::to_string(built);
+    std::filesystem::create_directories(base);
+    for (const auto& entry : std::filesystem::directory_iterator(base))
+        if (entry.path().filename() != name)
+            std::filesystem::remove_all(entry.path());
+    m_Folder = base / name;
+    std::filesystem::create_directories(m_Folder);
+}
+
 std::filesystem::path SocketTempBase()
 {
     return "/tmp";

@@ -27,6 +27,39 @@ private:
     std::filesystem::path m_Path;
 };
 
+// The folder of the files that the cases of one test program share, made by
+// the first case that needs each (make(path) writes one, a file or a folder)
+// and found by the cases after it. A program registered case by case runs
+// each case as a process of its own, one at a time: there the files are kept
+// in the folder the test run names (LUMITRA_CASE_FILES) for the cases of the
+// same build of the program, since what made them may change with the next.
+// Elsewhere (the program run whole) they are the process's own. make writes
+// under another name, renamed once whole, so that a case ended half way
+// leaves nothing a later case would take as whole.
+class CaseFiles {
+public:
+    CaseFiles();
+    CaseFiles(const CaseFiles&) = delete;
+    CaseFiles& operator=(const CaseFiles&) = delete;
+
+    template <class Make>
+    std::filesystem::path Get(const std::string& name, Make make) const
+    {
+        const std::filesystem::path path = m_Folder / name;
+        if (!std::filesystem::exists(path)) {
+            const std::filesystem::path part = m_Folder / (name + ".part");
+            std::filesystem::remove_all(part);
+            make(part);
+            std::filesystem::rename(part, path);
+        }
+        return path;
+    }
+
+private:
+    std::optional<TempDir> m_Own;
+    std::filesystem::path m_Folder;
+};
+
 // The base for a folder that holds sockets (a runtime folder): /tmp, whose
 // short path leaves a socket's name room in an address (108 bytes), where
 // the build tree's might not and the program would fall back to a folder

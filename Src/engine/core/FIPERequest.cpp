@@ -35,6 +35,7 @@ void FIPERequest::priAccept(std::atomic<bool>* handlerRunning)
 {
     m_pHandlerRunning = handlerRunning;
     m_iErrorCode = kIPErrorNone;
+    m_bOutputsSpoiled = false;
     m_dProgress.store(0.0, std::memory_order_release);
     m_iStatus.store(kIPStatusPending, std::memory_order_release);
 }

@@ -110,9 +110,19 @@ public:
     // Asks the engine to stop; stages that honour it end with kIPStatusCancelled.
     void Cancel() { m_bCancel.store(1, std::memory_order_release); }
     bool IsCancelled() const { return m_bCancel.load(std::memory_order_acquire) != 0; }
+    // Cancels for good: the work will not be asked for again (the program
+    // ends). A stage may then stop even inside a step that rewrites its
+    // images in place, and says so in m_bOutputsSpoiled.
+    void Abandon()
+    {
+        m_bAbandon.store(1, std::memory_order_release);
+        Cancel();
+    }
+    bool IsAbandoned() const { return m_bAbandon.load(std::memory_order_acquire) != 0; }
     int32_t GetError() const { return m_iErrorCode; }
     // For kernels that poll the flag between rows.
     const std::atomic<char>* GetCancelFlag() const { return &m_bCancel; }
+    const std::atomic<char>* GetAbandonFlag() const { return &m_bAbandon; }
 
     // The handler's side, on the processing thread.
     void SetProgress(double fraction) { m_dProgress.store(fraction, std::memory_order_release); }
@@ -133,6 +143,10 @@ public:
     int32_t m_iErrorCode = kIPErrorNone;
     FString m_sErrorText;
     FIPEResumeState m_ResumeState;
+    // Set, with a cancelled status, by a stage that an abandon stopped part
+    // way through rewriting its outputs in place: they hold neither its input
+    // nor a state it can resume from, and must be made again from its input.
+    bool m_bOutputsSpoiled = false;
 
 private:
     friend class FIPEngine2;
@@ -145,6 +159,7 @@ private:
     std::atomic<double> m_dProgress{0.0};
     std::atomic<int32_t> m_iStatus{kIPStatusNew};
     std::atomic<char> m_bCancel{0};
+    std::atomic<char> m_bAbandon{0};
     // The engine's "handler still running" flag while the engine handles the
     // record, so that the engine never needs to read a record whose owner may
     // already have deleted it.

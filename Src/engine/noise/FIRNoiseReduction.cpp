@@ -177,6 +177,8 @@ struct FIRContext {
     int32_t H = 0;
     int32_t N = 0;
     uint32_t bandCount = kRowBandCount;
+    // Stops even the pass that combines A and B (null: never).
+    const std::atomic<char>* abandon = nullptr;
     float locality = 0.0f;
     float sigmoidOffset = 0.0f;
     FIRTables tables;
@@ -1082,10 +1084,11 @@ void FIRSmoothAndCombine(FIRContext& context, FPixmap& A, FPixmap& B, const Plan
                         edgeColumns.SweepUp(rows.edges.Row(0), block + 1, first, last);
                     }));
     // From the first combined row on, A and B change: a cancel no longer
-    // stops the bands, so the images are never left half combined. A block's
-    // rows are combined while later blocks' rows are filtered: each reads
-    // and writes only its own rows of A and B.
-    const ScopedRowBandCancel combineWhole(nullptr);
+    // stops the bands, so the images are never left half combined, unless
+    // the caller abandons them. A block's rows are combined while later
+    // blocks' rows are filtered: each reads and writes only its own rows of
+    // A and B.
+    const ScopedRowBandCancel combineWhole(context.abandon);
     const auto combineRows = [&](int32_t block) {
         const auto rows = static_cast<uint32_t>(blocks.Rows(block));
         return BlockWork(blocks, block, rows, context.bandCount, [&, block](uint32_t, uint32_t first, uint32_t last) {
@@ -1126,7 +1129,7 @@ void FIRNoiseReduction(FPixmap* A, FPixmap* B, float ProportionLocalMeanRef, flo
                        float ProportionLocalMeanImgWithEdgeRef, float Locality, float SigmoidOffset,
                        float ScaleFactorEdgeRef, float ScaleFactorLocalMeanEdgeRef, float EdgeMapExponent,
                        uint16_t /*iterations*/, float gain, float b, void* workArea, size_t workAreaBytes,
-                       uint32_t bandCount)
+                       uint32_t bandCount, const std::atomic<char>* abandon)
 {
     if (!UsableImages(A, B) || !(b > 0.0f))
         return;
@@ -1135,6 +1138,7 @@ void FIRNoiseReduction(FPixmap* A, FPixmap* B, float ProportionLocalMeanRef, flo
     context.H = B->GetRows();
     context.N = std::min(24000, TruncateToInt((9000.0 / b) * 4.0));
     context.bandCount = bandCount;
+    context.abandon = abandon;
     context.locality = Locality;
     context.sigmoidOffset = SigmoidOffset;
     if (context.N < 2)

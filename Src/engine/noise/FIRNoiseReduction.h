@@ -13,6 +13,7 @@
 #include "engine/core/RunRowBands.h"
 #include "foundation/FPixmap.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,10 +34,11 @@ size_t FIRWorkAreaBytes(int32_t W, int32_t H);
 // below 2, are left unchanged too.
 // Under a ScopedRowBandCancel whose flag is set the call may end with
 // RowBandsCancelled, but only before its last pass: A and B are then
-// unchanged. The last pass, which rewrites them, always runs whole.
+// unchanged. The last pass, which rewrites them, runs whole unless abandon
+// is set: then it too ends with RowBandsCancelled, A and B half rewritten.
 // iterations is accepted for the stage's call and does not repeat any step.
 void FIRNoiseReduction(FPixmap* A, FPixmap* B, float ProportionLocalMeanRef, float ProportionLocalMeanEdgeRef,
                        float ProportionLocalMeanImgWithEdgeRef, float Locality, float SigmoidOffset,
                        float ScaleFactorEdgeRef, float ScaleFactorLocalMeanEdgeRef, float EdgeMapExponent,
                        uint16_t iterations, float gain, float b, void* workArea, size_t workAreaBytes,
-                       uint32_t bandCount = kRowBandCount);
+                       uint32_t bandCount = kRowBandCount, const std::atomic<char>* abandon = nullptr);

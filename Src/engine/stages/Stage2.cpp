@@ -105,7 +105,9 @@ public:
 
 private:
     // Each returns false when the step stopped on the cancel flag (it has saved
-    // its position and the stage ends cancelled).
+    // its position, or on an abandon reported the images spoiled, and the
+    // stage ends cancelled).
+    bool RunStepUnlessAbandoned(int step);
     bool RunStep(int step);
     // The step that follows a completed one.
     int NextStep(int step) const;
@@ -190,7 +192,7 @@ void Stage2Machine::Run()
             r.Finish(kIPStatusDone);
             return;
         }
-        if (!RunStep(step)) {
+        if (!RunStepUnlessAbandoned(step)) {
             r.Finish(kIPStatusCancelled);
             return;
         }
@@ -199,6 +201,21 @@ void Stage2Machine::Run()
             Dump(Stage2DumpStepName(step));
         words[kWordStep] = uint32_t(NextStep(step));
         words[kWordRow] = words[kWordPass] = words[kWordSpare] = 0;
+    }
+}
+
+bool Stage2Machine::RunStepUnlessAbandoned(int step)
+{
+    // A step rewrites the image in place, so a cancel is honoured only
+    // between steps, where the stage can resume. An abandoned request will
+    // not resume: its step stops at the next band, and the half-rewritten
+    // images are reported spoiled.
+    try {
+        const ScopedRowBandCancel abandon(r.GetAbandonFlag());
+        return RunStep(step);
+    } catch (const RowBandsCancelled&) {
+        r.m_bOutputsSpoiled = true;
+        return false;
     }
 }
 
@@ -661,8 +678,10 @@ bool Stage2Machine::FIRStep()
         FIRNoiseReduction(image, r.m_pStage2PreMatImage, f.fProportionLocalMeanRef, f.fProportionLocalMeanEdgeRef,
                           f.fProportionLocalMeanImgWithEdgeRef, f.fLocality, f.fSigmoidOffset, f.fScaleFactorEdgeRef,
                           f.fScaleFactorLocalMeanEdgeRef, f.fEdgeMapExponent, f.iIterations, float(FIRGain()),
-                          float(p.dResidualGain), retinex->m_pData, workBytes, Bands());
+                          float(p.dResidualGain), retinex->m_pData, workBytes, Bands(), r.GetAbandonFlag());
     } catch (const RowBandsCancelled&) {
+        if (r.IsAbandoned())
+            throw; // the last pass may have begun
         return false;
     }
     return true;

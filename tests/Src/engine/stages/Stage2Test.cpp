@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -217,6 +218,7 @@ struct BandCanceller {
     std::atomic<bool> armed{false};
     std::atomic<int> bands{0};
     int cancelAt = 0;
+    bool abandon = false;
     FIPERequestStage2* request = nullptr;
     std::atomic<int> startedAfterCancel{0};
 
@@ -227,7 +229,11 @@ struct BandCanceller {
             return;
         if (c->request->IsCancelled())
             ++c->startedAfterCancel;
-        if (++c->bands == c->cancelAt)
+        if (++c->bands != c->cancelAt)
+            return;
+        if (c->abandon)
+            c->request->Abandon();
+        else
             c->request->Cancel();
     }
 };
@@ -296,6 +302,71 @@ TEST_F(Stage2Test, CancelInsideTheNoiseReductionLeavesNoHalfResult)
         second.m_ResumeState = first.m_ResumeState;
         ASSERT_EQ(RunEngineRequest(second), kIPStatusDone) << c.cancelAt;
         EXPECT_TRUE(ResultOf(s, second) == reference) << "cancelled at band " << c.cancelAt;
+    }
+    SetRowBandHook(nullptr, nullptr);
+    SetRowBandThreadLimit(0);
+}
+
+namespace {
+
+// Counts the bands each step starts.
+struct StepBandCounter {
+    int step = -1;
+    std::map<int, int> bands;
+    static void Hook(void* context)
+    {
+        auto* c = static_cast<StepBandCounter*>(context);
+        ++c->bands[c->step];
+    }
+};
+
+} // namespace
+
+// An abandoned request (the program ends) stops inside any step at its next
+// band, even in a pass that rewrites the images in place, and says that it
+// left them spoiled. A cancel at the same band is honoured at the next step's
+// head and leaves the images resumable.
+TEST_F(Stage2Test, AnAbandonStopsEveryStepAtItsNextBandAndReportsTheImagesSpoiled)
+{
+    const Stage1Shot& s = ShotAfterStage1(SyntheticShot::DaylightIso100);
+    SetRowBandThreadLimit(1);
+    StepBandCounter counter;
+    SetRowBandHook(&StepBandCounter::Hook, &counter);
+    {
+        FIPERequestStage2 whole;
+        Prepare(s, whole);
+        DevelopStage2(whole, [&](int step, FIPERequestStage2&) { counter.step = step; });
+        ASSERT_EQ(whole.GetStatus(), kIPStatusDone);
+    }
+    counter.bands.erase(-1);
+    ASSERT_GE(counter.bands.size(), 5u) << "too few steps run bands";
+
+    BandCanceller canceller;
+    SetRowBandHook(&BandCanceller::Hook, &canceller);
+    for (const auto& [head, count] : counter.bands) {
+        const int step = head, stepBands = count; // captured below
+        for (int at : {std::max(stepBands / 2, 1), stepBands}) {
+            for (bool abandon : {true, false}) {
+                FIPERequestStage2 request;
+                Prepare(s, request);
+                canceller.bands = 0;
+                canceller.startedAfterCancel = 0;
+                canceller.cancelAt = at;
+                canceller.abandon = abandon;
+                canceller.request = &request;
+                DevelopStage2(request, [&](int next, FIPERequestStage2&) { canceller.armed = next == step; });
+                canceller.armed = false;
+                const std::string where = "step " + std::to_string(step) + ", band " + std::to_string(at) + " of " +
+                                          std::to_string(stepBands) + (abandon ? ", abandoned" : ", cancelled");
+                ASSERT_EQ(request.GetStatus(), kIPStatusCancelled) << where;
+                if (abandon) {
+                    EXPECT_EQ(canceller.startedAfterCancel, 0) << where;
+                    EXPECT_EQ(request.m_bOutputsSpoiled, at < stepBands) << where;
+                } else {
+                    EXPECT_FALSE(request.m_bOutputsSpoiled) << where;
+                }
+            }
+        }
     }
     SetRowBandHook(nullptr, nullptr);
     SetRowBandThreadLimit(0);
