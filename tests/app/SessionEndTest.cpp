@@ -474,15 +474,7 @@ protected:
     static void SetUpTestSuite() { s_Files.emplace(); }
     static void TearDownTestSuite() { s_Files.reset(); }
 
-    static fs::path Single()
-    {
-        return s_Files->Get("single", [](const fs::path& folder) {
-            fs::create_directories(folder);
-            SyntheticOptions options;
-            options.size = SyntheticSize::Large;
-            WriteSyntheticRaw(folder / "large.kvr", options);
-        });
-    }
+    static fs::path Single() { return Raw().parent_path(); }
     static fs::path Many()
     {
         return s_Files->Get("many", [](const fs::path& folder) {
@@ -491,15 +483,17 @@ protected:
                 fs::copy_file(Raw(), folder / ("copy-" + std::to_string(i) + ".kvr"));
         });
     }
-    static fs::path Raw() { return Single() / "large.kvr"; }
-    static fs::path LargestRaw()
+    static fs::path Raw() { return RawAlone("single", "large.kvr", SyntheticSize::Large); }
+    static fs::path LargestRaw() { return RawAlone("largest", "largest.kvr", SyntheticSize::Mp48); }
+    // A synthetic raw file of the size, alone in a folder of the name.
+    static fs::path RawAlone(const std::string& folder, const std::string& file, SyntheticSize size)
     {
-        return s_Files->Get("largest", [](const fs::path& folder) {
-            fs::create_directories(folder);
+        return s_Files->Get(folder, [&](const fs::path& made) {
+            fs::create_directories(made);
             SyntheticOptions options;
-            options.size = SyntheticSize::Mp48;
-            WriteSyntheticRaw(folder / "largest.kvr", options);
-        }) / "largest.kvr";
+            options.size = size;
+            WriteSyntheticRaw(made / file, options);
+        }) / file;
     }
 
     // Removes the pictures an earlier case saved beside the raw file: the
