@@ -789,6 +789,9 @@ TEST_F(PlatformX11, ADragLoopHeldStillSleepsUntilTheServersNextEvent)
     CWnd top;
     ASSERT_TRUE(top.CreateEx(0, u"Top", u"", WS_POPUP | WS_VISIBLE, RECT{200, 150, 520, 390}, nullptr, 0));
     ASSERT_TRUE(pt::WaitUntilExposed(top));
+    // Its place: a window manager may show a new window at its frame's
+    // corner first and move it to its place after, the press would miss it.
+    pt::SettleWithTheWindowManager();
     POINT press{75, 75};
     top.ClientToScreen(&press);
     pt::MovePointerOnServer(press);
@@ -857,6 +860,7 @@ TEST_F(PlatformX11, WaitsEndAtOnceForInputAlreadyReadFromTheServer)
         ReleaseCounter top;
         ASSERT_TRUE(top.CreateEx(0, u"Top", u"", WS_POPUP | WS_VISIBLE, RECT{200, 150, 520, 390}, nullptr, 0));
         ASSERT_TRUE(pt::WaitUntilExposed(top));
+        pt::SettleWithTheWindowManager(); // at its place, where the click goes
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) // the loop's look before it waits
             DispatchMessageW(&msg);
