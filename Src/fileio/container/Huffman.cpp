@@ -126,7 +126,7 @@ constexpr auto kDecoders = MakeDecoders(std::make_integer_sequence<int, 14>());
 
 } // namespace
 
-FHuffman::FHuffman(int width) : m_iWidth(width)
+FHuffman::FHuffman(int width)
 {
     if (width < 2 || width > 16)
         throw FExceptionHuffman("Invalid number of bits");

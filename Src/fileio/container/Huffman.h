@@ -46,7 +46,6 @@ private:
     // The bits of the current input (spare register, then data) from a bit position on.
     uint32_t StreamBits(const uint8_t* data, uint32_t length, uint64_t position, int count) const;
 
-    int m_iWidth;
     std::vector<uint8_t> m_Lengths;
     std::vector<uint32_t> m_Codes;
     int m_iMaxLength = 0;
