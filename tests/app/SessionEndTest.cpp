@@ -418,15 +418,18 @@ public:
     {
         return Until([&] { return Traced(event) > 0; });
     }
-    // The trace's lines of the end's steps and of the engine's stages, for a
+    // The trace's lines from the end's start on (but the paints), for a
     // report of where an end's time went.
     std::string EndSteps() const
     {
         std::istringstream lines(ReadText(Trace()));
         std::string steps;
-        for (std::string line; std::getline(lines, line);)
-            if (line.find(" end.step") != std::string::npos || line.find(" engine.") != std::string::npos)
+        bool after = false;
+        for (std::string line; std::getline(lines, line);) {
+            after = after || line.find(" end.step asked") != std::string::npos;
+            if (after && line.find(" paint.") == std::string::npos)
                 steps += line + "\n";
+        }
         return steps;
     }
 
