@@ -789,8 +789,8 @@ TEST_F(PlatformX11, ADragLoopHeldStillSleepsUntilTheServersNextEvent)
     CWnd top;
     ASSERT_TRUE(top.CreateEx(0, u"Top", u"", WS_POPUP | WS_VISIBLE, RECT{200, 150, 520, 390}, nullptr, 0));
     ASSERT_TRUE(pt::WaitUntilExposed(top));
-    // Its place: a window manager may show a new window at its frame's
-    // corner first and move it to its place after, the press would miss it.
+    // At its place: a window manager may show a new window at its frame's
+    // corner first and move it there after; a press aimed before would miss.
     pt::SettleWithTheWindowManager();
     POINT press{75, 75};
     top.ClientToScreen(&press);
