@@ -24,6 +24,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "foundation/FChildProcess.h"
 #include "foundation/FException.h"
 #include "foundation/FMountTable.h"
 #include "foundation/FPath.h"
@@ -779,8 +780,9 @@ void FSCDiskWin::Launch(const FString& path, const FString& /*parameters: xdg-op
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     char program[] = "xdg-open";
     char* argv[] = {program, document.data(), nullptr};
+    const FChildSpawnAttributes attributes;
     pid_t child = 0;
-    const int error = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+    const int error = posix_spawnp(&child, program, &actions, attributes.Get(), argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         ThrowLaunchFailure(error == ENOENT ? kXdgOpenNoMethod : -1, native);

@@ -12,6 +12,7 @@
 #include "platform/core/Printers.h"
 #include "platform/qt/QtBackend.h"
 
+#include "foundation/FChildProcess.h"
 #include "foundation/FException.h"
 #include "foundation/FPath.h"
 #include "foundation/FTemporaryOutputFile.h"
@@ -404,9 +405,10 @@ bool HandToSpooler(const std::vector<std::string>& arguments, int document)
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0)
         return false;
+    const FChildSpawnAttributes attributes;
     pid_t child = 0;
     const bool started = ::posix_spawn_file_actions_adddup2(&actions, document, STDIN_FILENO) == 0 &&
-                         ::posix_spawnp(&child, "lp", &actions, nullptr, argv.data(), environ) == 0;
+                         ::posix_spawnp(&child, "lp", &actions, attributes.Get(), argv.data(), environ) == 0;
     ::posix_spawn_file_actions_destroy(&actions);
     if (!started)
         return false;

@@ -528,6 +528,13 @@ int AfxWinMain(int argc, char** argv)
         platform::qt::TellNoXServer(argc > 0 ? argv[0] : "program");
         return 1;
     }
+    // A write into the X server's connection after the server has gone (the
+    // session's end, the program waiting for a processor before it reads the
+    // loss) would otherwise end the process by SIGPIPE before its settings
+    // are written; ignored, the write fails and the close runs as for any
+    // loss of the server. Programs started from here get the default back
+    // (FChildSpawnAttributes).
+    ::signal(SIGPIPE, SIG_IGN);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");

@@ -6,6 +6,7 @@
 #include "platform/shell/FileTypes.h"
 #include "platform/shell/WinShell.h"
 
+#include "foundation/FChildProcess.h"
 #include "foundation/FPath.h"
 
 #include <cerrno>
@@ -178,8 +179,9 @@ bool SpawnDetached(const std::vector<std::string>& arguments, const std::string&
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv = Argv(arguments);
+    const FChildSpawnAttributes attributes;
     pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawnp(&child, argv[0], &actions, attributes.Get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return false;
@@ -201,8 +203,9 @@ bool RunForOutput(const std::vector<std::string>& arguments, std::string& output
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv = Argv(arguments);
+    const FChildSpawnAttributes attributes;
     pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawnp(&child, argv[0], &actions, attributes.Get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     if (error != 0) {

@@ -106,6 +106,15 @@ public:
 
     bool Started() const { return m_Pid > 0; }
     void Signal(int signal) const { ::kill(m_Pid, signal); }
+    // Whether the child ignores the signal, as the kernel tells.
+    bool Ignores(int signal) const
+    {
+        std::istringstream lines(ReadText("/proc/" + std::to_string(m_Pid) + "/status"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("SigIgn:"))
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+        return false;
+    }
     // The wait status once the child ended within the limit.
     std::optional<int> End(std::chrono::milliseconds limit = kPatience)
     {
@@ -535,6 +544,9 @@ TEST_F(SessionEnd, TheXServerKilledWhileARawFileIsSaved)
     // The save develops the picture again, at its full size.
     ASSERT_TRUE(Until([&] { return !person.WindowNamed("Save") && run.Traced("engine.stage") > stagesBefore; }))
         << "no save under way";
+    // Busy, the program may write into the connection before it reads that
+    // the server has gone: the write must fail, not end the process.
+    EXPECT_TRUE(run.Program().Ignores(SIGPIPE));
     run.Server().Kill();
     run.ExpectAnEndInOrder(Single());
     // The picture saved whole or not at all: no part of it under a name of its own.

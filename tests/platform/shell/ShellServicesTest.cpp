@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -187,6 +188,21 @@ TEST_F(ShellServices, CommandLinesBecomeArgumentVectors)
     EXPECT_EQ(Recorded(), "first|" + folder + "\n");
     line = u"no-such-program x";
     EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr));
+}
+
+// The program ignores SIGPIPE (its X connection may close under a write);
+// what it starts gets the default action back, and ends on a closed pipe.
+TEST(ShellLaunch, AProgramStartedFromHereEndsOnABrokenPipeThoughThisOneIgnoresIt)
+{
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    std::string output;
+    const bool exited = platform::shell::RunForOutput({"sh", "-c", "kill -PIPE $$; echo survived"}, output, 30000);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_FALSE(exited);
+    EXPECT_EQ(output, "");
 }
 
 TEST(ShellTypeTexts, GlobListsKeepTheHeaviestPlainExtension)
