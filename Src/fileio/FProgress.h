@@ -19,9 +19,22 @@ inline void StoreProgress(double* progress, double value)
         std::atomic_ref<double>(*progress).store(value, std::memory_order_relaxed);
 }
 
+// For tests: called on the working thread each time a long file operation
+// looks at its cancel flag (between rows), with that flag, which may be null
+// (null hook: nothing is called).
+using CancelLookHook = void (*)(void* context, const std::atomic<char>* cancel);
+void SetCancelLookHook(CancelLookHook hook, void* context);
+
+namespace fprogress_detail {
+extern std::atomic<CancelLookHook> g_CancelLookHook;
+void CallCancelLookHook(const std::atomic<char>* cancel);
+} // namespace fprogress_detail
+
 // Whether the requesting thread has set the cancel flag (null: never).
 inline bool CancelRequested(const std::atomic<char>* cancel)
 {
+    if (fprogress_detail::g_CancelLookHook.load(std::memory_order_relaxed)) [[unlikely]]
+        fprogress_detail::CallCancelLookHook(cancel);
     return cancel && cancel->load(std::memory_order_relaxed) != 0;
 }
 

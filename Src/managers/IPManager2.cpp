@@ -241,6 +241,7 @@ void IPManager2::priProcessIdle()
                 // the stop's link to the engine request reaches only a stage
                 // already sent, and stage 1 runs its rows whole once it runs.
                 m_pCurrentRequest->TakeStopAsCancel();
+                priStopFrameReadAtTheEnd();
                 priRunState(m_iState);
                 if (m_pCurrentRequest && m_pCurrentRequest->m_Result.m_eStatus != kIPStatusPending)
                     priEndRequest();
@@ -259,6 +260,17 @@ void IPManager2::priProcessIdle()
         priFailCurrent(kIPErrorException, "IPManager2::priProcessIdle: caught exception!");
         priEndRequest();
     }
+}
+
+// At the program's end nobody will see the picture: a frame being read stops
+// at its next rows, where the state that waits for it would have it read
+// whole first (a large raw file's frame takes seconds on a busy machine). A
+// caller's cancel lets the read finish: the frame stays cached for the
+// request that follows.
+void IPManager2::priStopFrameReadAtTheEnd()
+{
+    if (m_RetrieverRequest.IsPending() && AreDevelopmentsStopped() && IsDevelopmentKind(m_pCurrentRequest->m_eKind))
+        m_RetrieverRequest.Cancel();
 }
 
 void IPManager2::priRunState(int state)

@@ -118,6 +118,7 @@ private:
 
     // The state machine.
     void priProcessIdle();
+    void priStopFrameReadAtTheEnd();
     void priRunState(int state);
     void priRunDevelopState(int state); // states 2 to 6 and 9 to 21
 

@@ -352,12 +352,10 @@ bool ReadImageHuffmanM4(const PdxbImageHeader& h, FSectionBytes& data, FPixmap* 
         }
 
         StoreProgress(progress, double(row + 1) / double(rows));
-        if (CancelRequested(cancel)) {
-            for (int p = 0; p < 3; ++p)
-                ZeroComponentFrom(pixmap, columns, rows, p, planes[p].alive ? row + 1 : endRow[p],
-                                  planes[p].alive ? 0 : endColumn[p]);
+        // The caller discards a cancelled picture: what was not reached is
+        // left as it was, and the stop costs nothing more.
+        if (CancelRequested(cancel))
             return false;
-        }
     }
     for (int p = 0; p < 3; ++p)
         if (!planes[p].alive) {

@@ -512,13 +512,6 @@ private:
     std::vector<uint16_t> m_Planes[6];
 };
 
-// Zeroes the decoded width of rows [from, to).
-void ZeroRows(FPixmap* pixmap, uint64_t from, uint64_t to, uint64_t rowBytes)
-{
-    for (uint64_t r = from; r < to; ++r)
-        std::memset(pixmap->GetRow(int32_t(r)), 0, size_t(rowBytes));
-}
-
 uint64_t DecodedRowBytes(const PdxbImageHeader& h)
 {
     uint64_t columns, rows;
@@ -644,7 +637,6 @@ bool ReadImageFixedLineLength(const PdxbImageHeader& h, FSectionBytes& data, FPi
     if (converted)
         converter.emplace(h, pixmap, curve.data());
     const uint64_t decodedRowBytes = DecodedRowBytes(h);
-    const uint64_t outRowsPerRow = RuleOf(format).rowsPerStoredRow;
 
     // The rows come a window at a time: a file section is read into one small
     // window reused for the whole image, never into a block of its own size.
@@ -667,10 +659,11 @@ bool ReadImageFixedLineLength(const PdxbImageHeader& h, FSectionBytes& data, FPi
                     std::memset(out + R, 0, size_t(decodedRowBytes - R));
             }
             SetProgress(progress, uint64_t(r) + 1, rows);
-            if (CancelRequested(cancel)) {
-                ZeroRows(pixmap, (uint64_t(r) + 1) * outRowsPerRow, uint64_t(rows) * outRowsPerRow, decodedRowBytes);
+            // The caller discards a cancelled picture: the rows not reached
+            // are left as they were (zeroing them would hold a large raw
+            // file's cancel for most of a second on a busy machine).
+            if (CancelRequested(cancel))
                 return false;
-            }
         }
     }
     return true;
@@ -765,10 +758,8 @@ bool ReadImageVariableLineLength(const PdxbImageHeader& h, const uint8_t* data, 
             }
         }
         SetProgress(progress, uint64_t(r) + 1, rows);
-        if (CancelRequested(cancel)) {
-            ZeroRows(pixmap, uint64_t(r) + 1, rows, rowBytes);
-            return false;
-        }
+        if (CancelRequested(cancel))
+            return false; // the rows not reached left as they were
     }
     return true;
 }

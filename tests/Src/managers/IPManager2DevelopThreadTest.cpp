@@ -4,6 +4,7 @@
 
 #include "managers/FIPManagerPool.h"
 
+#include "fileio/FProgress.h"
 #include "fileio/codecs/FTiffImageReader.h"
 
 #include "foundation/FCache.h"
@@ -11,6 +12,7 @@
 #include "foundation/FSync.h"
 #include "managers/FIPMImage.h"
 #include "managers/IPMCacheEntry.h"
+#include "managers/DevelopmentStop.h"
 #include "managers/IPManager2.h"
 #include "managers/IPManagerLabels.h"
 #include "DevelopTestEngine.h"
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stop_token>
 #include <thread>
@@ -494,6 +498,55 @@ TEST_F(DevelopTest, AStopAskedBeforeTheRequestStartsSendsNoStageToTheEngine)
         ASSERT_EQ(RunRequest(Pool(), *again), kIPStatusDone) << ResultText(*again);
         EXPECT_GT(m_Counts.Total(), 0);
     }
+    ExpectNothingHeld();
+}
+
+// The program ends while the raw frame is read: the reading stops at its
+// next rows rather than reading the frame to its end for a picture nobody will
+// see (seconds for a large file on a busy machine), and no stage runs. A
+// development allowed again reads it whole.
+TEST_F(DevelopTest, TheProgramsEndStopsTheReadingOfTheRawFrameAtItsNextRows)
+{
+    // At the frame's tenth row the program ends; the reader waits there
+    // until the stop reaches its cancel flag (the managers' next rounds, on
+    // this thread), and counts the rows it looks at afterwards.
+    struct EndAtARow {
+        std::atomic<int> looks{0};
+        std::atomic<bool> reachedTheReader{false};
+        std::atomic<int> looksAfter{0};
+        static void Look(void* context, const std::atomic<char>* cancel)
+        {
+            auto* end = static_cast<EndAtARow*>(context);
+            const int look = end->looks.fetch_add(1) + 1;
+            if (look > 10) {
+                ++end->looksAfter;
+                return;
+            }
+            if (look < 10 || !cancel)
+                return;
+            StopEveryDevelopment();
+            const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (cancel->load() == 0 && std::chrono::steady_clock::now() < patience)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            end->reachedTheReader = cancel->load() != 0;
+        }
+    } end;
+    const FString url = WriteDaylightShot();
+    auto request = DevelopRequest(url);
+    SetCancelLookHook(&EndAtARow::Look, &end);
+    const int32_t status = RunRequest(Pool(), *request);
+    SetCancelLookHook(nullptr, nullptr);
+    AllowDevelopments();
+    EXPECT_EQ(status, kIPStatusCancelled);
+    EXPECT_TRUE(end.reachedTheReader.load()) << "the frame was read to its end after the stop";
+    EXPECT_EQ(end.looksAfter.load(), 0);
+    EXPECT_EQ(m_Counts.Total(), 0);
+    request.reset();
+
+    auto again = DevelopRequest(url);
+    ASSERT_EQ(RunRequest(Pool(), *again), kIPStatusDone) << ResultText(*again);
+    EXPECT_EQ(ResultOf(*again), Expected(url, *again));
+    again.reset();
     ExpectNothingHeld();
 }
 

@@ -194,7 +194,8 @@ TEST_F(ShellServices, CommandLinesBecomeArgumentVectors)
 // what it starts gets the default action back, and ends on a closed pipe.
 TEST(ShellLaunch, AProgramStartedFromHereEndsOnABrokenPipeThoughThisOneIgnoresIt)
 {
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {};
+    struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);

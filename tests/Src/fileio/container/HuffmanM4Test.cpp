@@ -220,7 +220,7 @@ TEST(HuffmanM4Test, CamfileTailIsZeroedWithinTheBufferOnly)
     }
 }
 
-TEST(HuffmanM4Test, CancelStopsAfterTheCurrentRowAndLeavesTheRestZero)
+TEST(HuffmanM4Test, CancelStopsAfterTheCurrentRowAndWritesNothingMore)
 {
     std::vector<uint16_t> samples(8 * 5 * 3, 1234);
     const auto data = EncodeHuffmanM4Image(8, 5, samples, {0, 0, 0});
@@ -230,8 +230,9 @@ TEST(HuffmanM4Test, CancelStopsAfterTheCurrentRowAndLeavesTheRestZero)
     EXPECT_FALSE(Decode(data, 8, 5, pixmap, &progress, &cancel));
     EXPECT_DOUBLE_EQ(progress, 0.2);
     EXPECT_EQ(pixmap.At(7, 0).b, 1234);
-    EXPECT_EQ(pixmap.At(0, 1).r, 0);
-    EXPECT_EQ(pixmap.At(7, 4).b, 0);
+    constexpr auto kUntouched = int16_t(Pixmap48S::kMarker * 0x0101);
+    EXPECT_EQ(pixmap.At(0, 1).r, kUntouched);
+    EXPECT_EQ(pixmap.At(7, 4).b, kUntouched);
 }
 
 TEST(HuffmanM4Test, MalformedDataNeverReadsOutside)

@@ -130,7 +130,7 @@ TEST_F(PdxbDecodeThroughReaderTest, HuffmanM4PlanesLargerThanTheReadWindow)
 // plane, curve indices after their curve), with padded rows and a width that
 // ends inside a group of eight samples, decode from the file exactly as from
 // the section's bytes in memory and as they were encoded; a decode cancelled
-// from the start keeps nothing.
+// from the start writes nothing after its first row.
 TEST_F(PdxbDecodeThroughReaderTest, FixedRowsLargerThanTheReadWindow)
 {
     std::vector<int16_t> curve(1024);
@@ -189,7 +189,8 @@ TEST_F(PdxbDecodeThroughReaderTest, FixedRowsLargerThanTheReadWindow)
             EXPECT_EQ(first, decode(pixel, false, &cancel));
             const size_t rowBytes = bytes.size() / rows;
             EXPECT_TRUE(std::equal(first.begin(), first.begin() + long(rowBytes), bytes.begin()));
-            EXPECT_TRUE(std::all_of(first.begin() + long(rowBytes), first.end(), [](uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(std::all_of(first.begin() + long(rowBytes), first.end(),
+                                    [](uint8_t b) { return b == TestPixmap<decltype(pixel)>::kMarker; }));
         };
         if (c.pixelType == FPixmap::PIXEL_16_MONO)
             check(FPixelClass16Mono{});

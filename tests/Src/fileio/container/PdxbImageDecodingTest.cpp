@@ -569,7 +569,7 @@ TEST(PdxbImageDecodingTest, RandomHuffmanDataNeverReachesOutside)
     }
 }
 
-TEST(PdxbImageDecodingTest, CancelStopsBetweenRowsAndLeavesTheRestZero)
+TEST(PdxbImageDecodingTest, CancelStopsBetweenRowsAndWritesNothingMore)
 {
     std::mt19937 random(4);
     for (const uint32_t format : {13u, 11u}) {
@@ -587,7 +587,7 @@ TEST(PdxbImageDecodingTest, CancelStopsBetweenRowsAndLeavesTheRestZero)
         const std::vector<uint8_t> decoded = pixmap.Image();
         const long rowBytes = long(decoded.size() / 5);
         EXPECT_TRUE(std::equal(image.begin(), image.begin() + rowBytes, decoded.begin())) << "format " << format;
-        EXPECT_TRUE(std::all_of(decoded.begin() + rowBytes, decoded.end(), [](uint8_t b) { return b == 0; }))
+        EXPECT_TRUE(std::all_of(decoded.begin() + rowBytes, decoded.end(), [](uint8_t b) { return b == kMarker; }))
             << "format " << format;
     }
 }
