@@ -278,6 +278,23 @@ public:
     // Whether a mapped top-level window has that name (in its window
     // manager's frame, when one runs).
     bool WindowNamed(const std::string& name) { return MappedWindowNamed(Root(), name, 2) != XCB_NONE; }
+    // The title of the window that has the keyboard or holds the one that
+    // has it ("" with none), for a report.
+    std::string KeyboardHolder()
+    {
+        auto* focus = xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr);
+        xcb_window_t window = focus ? focus->focus : xcb_window_t{XCB_NONE};
+        std::free(focus);
+        for (const xcb_window_t root = Root(); window != XCB_NONE && window != root;) {
+            if (std::string name = NameOf(window); !name.empty())
+                return name;
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, window), nullptr);
+            window = tree ? tree->parent : xcb_window_t{XCB_NONE};
+            std::free(tree);
+        }
+        return "";
+    }
 
 private:
     static constexpr std::chrono::milliseconds kKeyPace{40};
@@ -636,7 +653,8 @@ protected:
                 if (line.find(" paint") == std::string::npos && line.find(" input") == std::string::npos)
                     events += line + "\n";
             return ::testing::AssertionFailure()
-                   << "no " << what << "\n"
+                   << "no " << what << " (the keyboard with \"" << person.KeyboardHolder() << "\"; a Save window "
+                   << (person.WindowNamed("Save") ? "shown" : "not shown") << ")\n"
                    << ReadText(run.Errors()) << "the trace's end:\n"
                    << events.substr(events.size() - std::min<size_t>(events.size(), 3000));
         };
