@@ -867,18 +867,23 @@ void ReviewRaw(benchmark::State& state, const char* first, const char* second)
     Report(state, steps, first, loaded, loadProcesses);
 }
 
+// A picture opened at each of the three loads beside it, five times in a full run.
+void AtEachLoad(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("load")
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(2)
+        ->UseManualTime()
+        ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
+        ->Unit(benchmark::kMillisecond);
+}
+
 void Raw2304(benchmark::State& state)
 {
     ReviewRaw(state, "A_0001.kvr", "A_0002.kvr");
 }
-BENCHMARK(Raw2304)
-    ->ArgName("load")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->UseManualTime()
-    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Raw2304)->Apply(AtEachLoad);
 
 void Raw4704(benchmark::State& state)
 {
@@ -1106,13 +1111,6 @@ void Jpeg24MP(benchmark::State& state)
     program.CloseReviewWindows();
     Report(state, steps, "jpeg", loaded, loadProcesses);
 }
-BENCHMARK(Jpeg24MP)
-    ->ArgName("load")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->UseManualTime()
-    ->Iterations(benchbrief::FullOr<benchmark::IterationCount>(5, 1))
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Jpeg24MP)->Apply(AtEachLoad);
 
 } // namespace
