@@ -133,6 +133,21 @@ std::optional<RECT>& KnownFrame()
     return frame;
 }
 
+// The window system asked to give the top-level window the keyboard, when
+// the layer still counts it active and it shows.
+void ActivateIfStillActive(HostWidget* widget)
+{
+    if (!widget || !widget->Hwnd() || GetActiveWindow() != widget->Hwnd() || !widget->isVisible())
+        return;
+    // A window a common dialog holds would take no key: the keyboard goes
+    // to the dialog, as a window under a modal dialog hands it on.
+    if (QWidget* dialog = CommonDialogHolding(widget)) {
+        BringForward(dialog);
+        return;
+    }
+    widget->activateWindow();
+}
+
 class WindowHost : public core::IWindowHost {
 public:
     WindowHost(HostWidget* widget, bool fixedSize) : m_widget(widget), m_fixedSize(fixedSize) {}
@@ -196,13 +211,15 @@ public:
         // has made the window active already.
         if (!m_widget || !m_widget->isWindow() || QGuiApplication::platformName() == QLatin1String("offscreen"))
             return;
-        // A window a common dialog holds would take no key: the keyboard goes
-        // to the dialog, as a window under a modal dialog hands it on.
-        if (QWidget* dialog = CommonDialogHolding(m_widget)) {
-            BringForward(dialog);
-            return;
-        }
-        m_widget->activateWindow();
+        // Asked once Qt reads its events again, for the window the layer
+        // counts active then: a handler that activates several windows in
+        // turn (the browser shown, then the review window it opens) has the
+        // window system asked for the last alone. Asked for each, a window
+        // manager honours the requests one by one once the windows are mapped,
+        // after it gave the last the keyboard: an earlier window has it back
+        // for a moment, and the keys typed then land there.
+        QMetaObject::invokeMethod(
+            m_widget.data(), [widget = m_widget] { ActivateIfStillActive(widget); }, Qt::QueuedConnection);
     }
     void StayInFrontOfCommonDialog() override
     {

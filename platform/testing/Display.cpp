@@ -21,13 +21,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -739,6 +744,124 @@ bool ModalDialogWatch::Shooting() const
 {
     const QMutexLocker hold(&m_impl->lock);
     return m_impl->unsaved > 0;
+}
+
+struct KeyboardMovesOnServer::Impl {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    // A window of the watch's own, which the marks are sent to.
+    xcb_window_t marks = XCB_NONE;
+    std::mutex lock;
+    std::condition_variable marked;
+    std::vector<std::uint32_t> moves;
+    std::uint32_t marksSent = 0;
+    std::uint32_t marksRead = 0;
+    std::thread reader;
+
+    static constexpr std::uint32_t kStop = 1;
+
+    bool Connected() const { return xcb_connection_has_error(connection) == 0; }
+    void Watch(xcb_window_t window)
+    {
+        const std::uint32_t events = XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(connection);
+    }
+    // A mark after what the server sent so far: read, everything before it was.
+    std::uint32_t SendMark(std::uint32_t flags = 0)
+    {
+        xcb_client_message_event_t mark{};
+        mark.response_type = XCB_CLIENT_MESSAGE;
+        mark.format = 32;
+        mark.window = marks;
+        {
+            const std::lock_guard hold(lock);
+            mark.data.data32[0] = ++marksSent;
+        }
+        mark.data.data32[1] = flags;
+        xcb_send_event(connection, 0, marks, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mark));
+        xcb_flush(connection);
+        return mark.data.data32[0];
+    }
+    // The keyboard come into the window from outside it (not a move within
+    // it, nor the pointer's focus, nor a grab's).
+    static bool CameIn(const xcb_focus_in_event_t& in)
+    {
+        const bool fromOutside = in.detail == XCB_NOTIFY_DETAIL_ANCESTOR || in.detail == XCB_NOTIFY_DETAIL_VIRTUAL ||
+                                 in.detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
+                                 in.detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
+        return fromOutside && (in.mode == XCB_NOTIFY_MODE_NORMAL || in.mode == XCB_NOTIFY_MODE_WHILE_GRABBED);
+    }
+    void Read()
+    {
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+            const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                Watch(reinterpret_cast<xcb_create_notify_event_t*>(event)->window);
+            } else if (type == XCB_FOCUS_IN) {
+                const auto* in = reinterpret_cast<xcb_focus_in_event_t*>(event);
+                if (CameIn(*in)) {
+                    const std::lock_guard hold(lock);
+                    moves.push_back(in->event);
+                }
+            } else if (type == XCB_CLIENT_MESSAGE) {
+                const auto* mark = reinterpret_cast<xcb_client_message_event_t*>(event);
+                if (mark->window != marks)
+                    continue;
+                {
+                    const std::lock_guard hold(lock);
+                    marksRead = mark->data.data32[0];
+                }
+                marked.notify_all();
+                if (mark->data.data32[1] & kStop)
+                    return;
+            }
+        }
+        // The connection broke: nothing more comes, and no wait for a mark lasts.
+        const std::lock_guard hold(lock);
+        marksRead = UINT32_MAX;
+        marked.notify_all();
+    }
+};
+
+KeyboardMovesOnServer::KeyboardMovesOnServer(std::initializer_list<std::uint32_t> made)
+    : m_impl(std::make_unique<Impl>())
+{
+    Impl& impl = *m_impl;
+    if (!impl.Connected())
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(impl.connection)).data;
+    impl.marks = xcb_generate_id(impl.connection);
+    xcb_create_window(impl.connection, XCB_COPY_FROM_PARENT, impl.marks, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(impl.connection, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
+    for (const std::uint32_t window : made)
+        impl.Watch(window);
+    // Watching before the server's next request is handled.
+    std::free(xcb_get_input_focus_reply(impl.connection, xcb_get_input_focus(impl.connection), nullptr));
+    impl.reader = std::thread([&impl] { impl.Read(); });
+}
+
+KeyboardMovesOnServer::~KeyboardMovesOnServer()
+{
+    Impl& impl = *m_impl;
+    if (impl.reader.joinable()) {
+        impl.SendMark(Impl::kStop);
+        impl.reader.join();
+    }
+    xcb_disconnect(impl.connection);
+}
+
+std::vector<std::uint32_t> KeyboardMovesOnServer::Moves()
+{
+    Impl& impl = *m_impl;
+    if (!impl.reader.joinable())
+        return {};
+    const std::uint32_t mark = impl.SendMark();
+    std::unique_lock hold(impl.lock);
+    impl.marked.wait(hold, [&] { return impl.marksRead >= mark; });
+    return impl.moves;
 }
 
 } // namespace platform::testing

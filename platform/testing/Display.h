@@ -4,9 +4,11 @@
 
 #include "platform/testing/Headless.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -150,6 +152,25 @@ public:
     void Shoot(const std::string& name);
     // Whether a screenshot asked for is not saved yet. Any thread.
     bool Shooting() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The top-level X windows the server gives the keyboard to, in their order,
+// from the watch's start on: the windows named, and every window made after
+// it, watched as the server makes them (before a window manager maps them,
+// so long as the watch's thread keeps up). Any thread.
+class KeyboardMovesOnServer {
+public:
+    explicit KeyboardMovesOnServer(std::initializer_list<std::uint32_t> made = {});
+    ~KeyboardMovesOnServer();
+    KeyboardMovesOnServer(const KeyboardMovesOnServer&) = delete;
+    KeyboardMovesOnServer& operator=(const KeyboardMovesOnServer&) = delete;
+    // The windows given the keyboard up to the call, each move once; empty
+    // when the server cannot be reached.
+    std::vector<std::uint32_t> Moves();
 
 private:
     struct Impl;

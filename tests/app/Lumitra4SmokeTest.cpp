@@ -9,7 +9,8 @@
 // it to, and then has written its settings file. Then the program's application object, started in this process, shows
 // on the X server exactly what the window layer composed, and opens a raw file
 // double-clicked in its grid in a review window that develops it live, with
-// palettes that stay above the windows they work for; the review window gets
+// palettes that stay above the windows they work for; a raw file named at
+// start keeps the keyboard in its review window; the review window gets
 // the keyboard back after its printer set-up and its about box, and a message
 // that arrives while its printer set-up is open comes in front of it. On the
 // smallest screen supported (runs of their own) every window, palette and
@@ -1465,6 +1466,34 @@ TEST_F(Lumitra4Smoke, APictureNamedOnTheCommandLineShowsItsShootingDataAndImport
     pt::SavePng(pt::GrabScreen(ScreenRectOf(palette->GetSafeHwnd(), paletteClient)), "lumitra4-imported-presets.png");
     paletteBox->ShowDropDown(FALSE);
 
+    ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
+    app->CloseFrame();
+    app->ExitInstance();
+}
+
+// Started on a raw file, the program shows the browser, then opens the file
+// in a review window: a window manager gives each the keyboard as it maps
+// it, and the review window keeps it, so that the keys the person types there
+// as soon as it shows reach it, never the browser behind it.
+TEST_F(Lumitra4Smoke, ARawFileNamedAtStartKeepsTheKeyboardInItsReviewWindow)
+{
+    pt::KeyboardMovesOnServer moves;
+    ASSERT_NO_FATAL_FAILURE(StartApp(home->samples / "daylight-iso800-auto-480x360.kvr"));
+    ASSERT_NO_FATAL_FAILURE(TakeTheReviewWindow());
+    ASSERT_TRUE(pt::WaitUntilActive(frame->GetSafeHwnd()));
+    // What the program asked of the window manager as it started, done.
+    pt::SettleWithTheWindowManager();
+    const std::uint32_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
+    const std::uint32_t reviewOnServer = pt::ServerWindowOf(frame->GetSafeHwnd());
+    const std::vector<std::uint32_t> seen = moves.Moves();
+    std::string order;
+    for (const std::uint32_t window : seen)
+        order += window == browserOnServer ? " browser" : window == reviewOnServer ? " review" : " another";
+    const auto atReview = std::find(seen.begin(), seen.end(), reviewOnServer);
+    ASSERT_NE(atReview, seen.end()) << "the keyboard went to:" << order;
+    EXPECT_EQ(std::find(atReview, seen.end(), browserOnServer), seen.end()) << "the keyboard went to:" << order;
+    EXPECT_EQ(seen.back(), reviewOnServer) << "the keyboard went to:" << order;
+    EXPECT_EQ(::GetActiveWindow(), frame->GetSafeHwnd());
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();
     app->ExitInstance();

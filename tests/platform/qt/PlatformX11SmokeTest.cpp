@@ -10,7 +10,8 @@
 // server's pointer and buttons without pumping, and one held still sleeps
 // until the server's next event; a wait ends at once for input Qt has read
 // but not yet delivered; the active one of two
-// windows closes and the other becomes active; a window made smaller than
+// windows closes and the other becomes active, and of two shown in turn the
+// second keeps the keyboard; a window made smaller than
 // its smallest size keeps it on the screen, and a frame window made on the
 // server before it shows has its own size there; the monitor profile comes
 // from the root window's _ICC_PROFILE; a frame a window manager publishes
@@ -36,8 +37,10 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace pt = platform::testing;
 
@@ -615,6 +618,37 @@ TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive)
     EXPECT_TRUE(pt::PumpUntil([&] { return GetActiveWindow() == first.m_hWnd; }, std::chrono::seconds(10),
                               "the layer's active window"));
     palette.DestroyWindow();
+    first.DestroyWindow();
+}
+
+// A handler that shows two windows in turn (the browser, then the review
+// window it opens for the file named at start) leaves the keyboard with the
+// second for good: a window manager gives each the keyboard as it maps it,
+// and is not asked afterwards for the first, which would have it back for a
+// moment, with the keys the person typed meanwhile.
+TEST_F(PlatformX11, TwoWindowsShownInTurnLeaveTheKeyboardWithTheSecond)
+{
+    CWnd first, second;
+    ASSERT_TRUE(first.CreateEx(0, u"Frame", u"first", WS_OVERLAPPEDWINDOW, RECT{40, 40, 440, 340}, nullptr, 0));
+    ASSERT_TRUE(second.CreateEx(0, u"Frame", u"second", WS_OVERLAPPEDWINDOW, RECT{80, 80, 480, 380}, nullptr, 0));
+    const std::uint32_t firstOnServer = pt::ServerWindowOf(first);
+    const std::uint32_t secondOnServer = pt::ServerWindowOf(second);
+    pt::KeyboardMovesOnServer moves({firstOnServer, secondOnServer});
+    first.ShowWindow(SW_SHOWNORMAL);
+    second.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(pt::WaitUntilActive(second));
+    // What the program asked of the window manager after the shows, done.
+    pt::SettleWithTheWindowManager();
+    const std::vector<std::uint32_t> seen = moves.Moves();
+    std::string order;
+    for (const std::uint32_t window : seen)
+        order += window == firstOnServer ? " first" : window == secondOnServer ? " second" : " another";
+    const auto atSecond = std::find(seen.begin(), seen.end(), secondOnServer);
+    ASSERT_NE(atSecond, seen.end()) << "the keyboard went to:" << order;
+    EXPECT_EQ(std::find(atSecond, seen.end(), firstOnServer), seen.end()) << "the keyboard went to:" << order;
+    EXPECT_EQ(seen.back(), secondOnServer) << "the keyboard went to:" << order;
+    EXPECT_EQ(GetActiveWindow(), second.m_hWnd);
+    second.DestroyWindow();
     first.DestroyWindow();
 }
 
