@@ -133,11 +133,15 @@ std::optional<RECT>& KnownFrame()
     return frame;
 }
 
-// The window system asked to give the top-level window the keyboard, when
-// the layer still counts it active and it shows.
-void ActivateIfStillActive(HostWidget* widget)
+// The window not mapped yet that the layer asked the keyboard for last, when
+// no request came after it: asked for as the server maps it.
+QPointer<HostWidget> g_keyboardOnceMapped;
+
+// The window system asked to give the top-level window the keyboard, if it
+// still shows.
+void ActivateOnServer(HostWidget* widget)
 {
-    if (!widget || !widget->Hwnd() || GetActiveWindow() != widget->Hwnd() || !widget->isVisible())
+    if (!widget || !widget->isVisible())
         return;
     // A window a common dialog holds would take no key: the keyboard goes
     // to the dialog, as a window under a modal dialog hands it on.
@@ -211,15 +215,20 @@ public:
         // has made the window active already.
         if (!m_widget || !m_widget->isWindow() || QGuiApplication::platformName() == QLatin1String("offscreen"))
             return;
-        // Asked once Qt reads its events again, for the window the layer
-        // counts active then: a handler that activates several windows in
-        // turn (the browser shown, then the review window it opens) has the
-        // window system asked for the last alone. Asked for each, a window
-        // manager honours the requests one by one once the windows are mapped,
-        // after it gave the last the keyboard: an earlier window has it back
-        // for a moment, and the keys typed then land there.
-        QMetaObject::invokeMethod(
-            m_widget.data(), [widget = m_widget] { ActivateIfStillActive(widget); }, Qt::QueuedConnection);
+        // A window on the screen is asked for at once. One not mapped yet is
+        // asked for as the server maps it, unless the layer asked for another
+        // meanwhile: a handler that shows several windows in turn (the
+        // browser, then the review window it opens) has the window system
+        // asked for the last alone. Qt holds the request of a window until it
+        // is mapped; asked for each, the window manager had the requests only
+        // after it had mapped them all and given the last the keyboard, and
+        // an earlier window had it back for a moment, with the keys typed then.
+        if (m_widget->MappedOnServer() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            g_keyboardOnceMapped = nullptr;
+            ActivateOnServer(m_widget);
+            return;
+        }
+        g_keyboardOnceMapped = m_widget;
     }
     void StayInFrontOfCommonDialog() override
     {
@@ -751,6 +760,16 @@ bool HostWidget::nativeEvent(const QByteArray& type, void* message, qintptr* res
     if (isWindow() && type == "xcb_generic_event_t" && FrameExtentsChangedOnX11(message))
         QMetaObject::invokeMethod(
             this, [this] { ReportGeometry(); }, Qt::QueuedConnection);
+    if (isWindow() && type == "xcb_generic_event_t") {
+        if (const int mapping = MappingChangedOnX11(message); mapping != 0) {
+            m_mappedOnServer = mapping > 0;
+            // Before Qt handles the map: it sends the request once it has.
+            if (m_mappedOnServer && g_keyboardOnceMapped == this) {
+                g_keyboardOnceMapped = nullptr;
+                ActivateOnServer(this);
+            }
+        }
+    }
     if (isWindow() && m_hwnd && type == "xcb_generic_event_t") {
         // A window a common dialog holds gets no close from Qt, which drops
         // it: the window is told all the same, and decides (it waits for the

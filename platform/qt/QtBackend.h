@@ -55,6 +55,8 @@ public:
     QPoint ClientOffset() const { return QPoint(m_border, m_border + m_menuHeight); }
     void ResizeSurface(QSize client);
     void Detach() { m_hwnd = nullptr; }
+    // Whether the X server maps the top-level window (as Qt knows it).
+    bool MappedOnServer() const { return m_mappedOnServer; }
     // The toolkit's text entry of an edit window, which types the keys.
     void SetTextEntry(QWidget* entry) { m_textEntry = entry; }
     QWidget* TextEntry() const { return m_textEntry; }
@@ -97,6 +99,7 @@ private:
     void ReportShowState();
     void ReportGeometry();
     HWND m_hwnd;
+    bool m_mappedOnServer = false;
     int m_border = 0;
     int m_menuHeight = 0;
     int m_applyingGeometry = 0;

@@ -295,6 +295,21 @@ bool FocusGivenOnX11(const void* xcbEvent)
     return reinterpret_cast<const xcb_focus_in_event_t*>(event)->detail != XCB_NOTIFY_DETAIL_POINTER;
 }
 
+int MappingChangedOnX11(const void* xcbEvent)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    const int type = event ? event->response_type & 0x7f : 0;
+    if (type == XCB_MAP_NOTIFY) {
+        const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        return map->event == map->window ? 1 : 0;
+    }
+    if (type == XCB_UNMAP_NOTIFY) {
+        const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        return unmap->event == unmap->window ? -1 : 0;
+    }
+    return 0;
+}
+
 void ClearWindowNameOnX11(std::uintptr_t windowId)
 {
     xcb_connection_t* connection = Connection();

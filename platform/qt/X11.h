@@ -63,6 +63,10 @@ bool CloseAskedOnX11(const void* xcbEvent);
 // (FocusIn, not one of the pointer's). GUI thread only.
 bool FocusGivenOnX11(const void* xcbEvent);
 
+// Whether an event Qt received from the X server tells that the window it
+// reached was mapped (MapNotify) or unmapped (UnmapNotify): 1, -1, else 0.
+int MappingChangedOnX11(const void* xcbEvent);
+
 // Empties the window's names (_NET_WM_NAME and WM_NAME), which Qt never
 // leaves empty; nothing without X11.
 void ClearWindowNameOnX11(std::uintptr_t window);

@@ -864,4 +864,19 @@ std::vector<std::uint32_t> KeyboardMovesOnServer::Moves()
     return impl.moves;
 }
 
+std::string KeyboardMovesOnServer::UnlessKeptBy(Named later, Named earlier)
+{
+    const std::vector<std::uint32_t> moves = Moves();
+    const auto came = std::find(moves.begin(), moves.end(), later.onServer);
+    if (came != moves.end() && std::find(came, moves.end(), earlier.onServer) == moves.end() &&
+        moves.back() == later.onServer)
+        return {};
+    std::string named = "the keyboard went to:";
+    for (const std::uint32_t window : moves)
+        named += std::string(" ") + (window == later.onServer     ? later.name
+                                     : window == earlier.onServer ? earlier.name
+                                                                  : "another");
+    return named;
+}
+
 } // namespace platform::testing

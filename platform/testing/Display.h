@@ -171,6 +171,15 @@ public:
     // The windows given the keyboard up to the call, each move once; empty
     // when the server cannot be reached.
     std::vector<std::uint32_t> Moves();
+    struct Named {
+        std::uint32_t onServer;
+        const char* name;
+    };
+    // Empty when, up to the call, the later window got the keyboard, the
+    // earlier one never had it back, and the later one had it last; else the
+    // moves, each window named ("another" for a window of neither), for the
+    // test's report.
+    std::string UnlessKeptBy(Named later, Named earlier);
 
 private:
     struct Impl;

@@ -1483,16 +1483,9 @@ TEST_F(Lumitra4Smoke, ARawFileNamedAtStartKeepsTheKeyboardInItsReviewWindow)
     ASSERT_TRUE(pt::WaitUntilActive(frame->GetSafeHwnd()));
     // What the program asked of the window manager as it started, done.
     pt::SettleWithTheWindowManager();
-    const std::uint32_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
-    const std::uint32_t reviewOnServer = pt::ServerWindowOf(frame->GetSafeHwnd());
-    const std::vector<std::uint32_t> seen = moves.Moves();
-    std::string order;
-    for (const std::uint32_t window : seen)
-        order += window == browserOnServer ? " browser" : window == reviewOnServer ? " review" : " another";
-    const auto atReview = std::find(seen.begin(), seen.end(), reviewOnServer);
-    ASSERT_NE(atReview, seen.end()) << "the keyboard went to:" << order;
-    EXPECT_EQ(std::find(atReview, seen.end(), browserOnServer), seen.end()) << "the keyboard went to:" << order;
-    EXPECT_EQ(seen.back(), reviewOnServer) << "the keyboard went to:" << order;
+    EXPECT_EQ(moves.UnlessKeptBy({pt::ServerWindowOf(frame->GetSafeHwnd()), "review"},
+                                 {pt::ServerWindowOf(main->GetSafeHwnd()), "browser"}),
+              "");
     EXPECT_EQ(::GetActiveWindow(), frame->GetSafeHwnd());
     ASSERT_NO_FATAL_FAILURE(CloseTheReviewWindow());
     app->CloseFrame();

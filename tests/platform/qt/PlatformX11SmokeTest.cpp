@@ -37,10 +37,8 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
-#include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace pt = platform::testing;
 
@@ -639,14 +637,7 @@ TEST_F(PlatformX11, TwoWindowsShownInTurnLeaveTheKeyboardWithTheSecond)
     ASSERT_TRUE(pt::WaitUntilActive(second));
     // What the program asked of the window manager after the shows, done.
     pt::SettleWithTheWindowManager();
-    const std::vector<std::uint32_t> seen = moves.Moves();
-    std::string order;
-    for (const std::uint32_t window : seen)
-        order += window == firstOnServer ? " first" : window == secondOnServer ? " second" : " another";
-    const auto atSecond = std::find(seen.begin(), seen.end(), secondOnServer);
-    ASSERT_NE(atSecond, seen.end()) << "the keyboard went to:" << order;
-    EXPECT_EQ(std::find(atSecond, seen.end(), firstOnServer), seen.end()) << "the keyboard went to:" << order;
-    EXPECT_EQ(seen.back(), secondOnServer) << "the keyboard went to:" << order;
+    EXPECT_EQ(moves.UnlessKeptBy({secondOnServer, "second"}, {firstOnServer, "first"}), "");
     EXPECT_EQ(GetActiveWindow(), second.m_hWnd);
     second.DestroyWindow();
     first.DestroyWindow();
