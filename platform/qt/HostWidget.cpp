@@ -757,10 +757,10 @@ void HostWidget::moveEvent(QMoveEvent* event)
 // after it.
 bool HostWidget::nativeEvent(const QByteArray& type, void* message, qintptr* result)
 {
-    if (isWindow() && type == "xcb_generic_event_t" && FrameExtentsChangedOnX11(message))
-        QMetaObject::invokeMethod(
-            this, [this] { ReportGeometry(); }, Qt::QueuedConnection);
     if (isWindow() && type == "xcb_generic_event_t") {
+        if (FrameExtentsChangedOnX11(message))
+            QMetaObject::invokeMethod(
+                this, [this] { ReportGeometry(); }, Qt::QueuedConnection);
         if (const int mapping = MappingChangedOnX11(message); mapping != 0) {
             m_mappedOnServer = mapping > 0;
             // Before Qt handles the map: it sends the request once it has.
