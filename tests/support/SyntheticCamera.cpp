@@ -702,7 +702,8 @@ SyntheticRaw MakeSyntheticRaw(const SyntheticOptions& options)
     }
 
     if (options.previews) {
-        const uint32_t previewColumns = std::min<uint32_t>(t.outputColumns, 1536);
+        const uint32_t previewColumns =
+            options.previewColumns > 0 ? options.previewColumns : std::min<uint32_t>(t.outputColumns, 1536);
         const uint32_t previewRows = uint32_t(std::lround(double(t.outputRows) * previewColumns / t.outputColumns));
         shot.previewJpeg = RenderJpeg(t, previewColumns, previewRows);
         builder.AddImage(PdxbEmbeddedPicture(18, previewColumns, previewRows, shot.previewJpeg), kPdxbIma2);

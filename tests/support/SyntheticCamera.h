@@ -97,8 +97,9 @@ struct SyntheticOptions {
     // At most one calibration entry (by name, as in SyntheticCalibration) made defective.
     std::string defectEntry;
     CalibrationDefect defect = CalibrationDefect::None;
-    double defectValue = 0;   // CalibrationDefect::Value
-    bool previewOnly = false; // with previews: the large JPEG preview without the small thumbnail
+    double defectValue = 0;      // CalibrationDefect::Value
+    bool previewOnly = false;    // with previews: the large JPEG preview without the small thumbnail
+    uint32_t previewColumns = 0; // with previews: the large preview's width; 0: the output's, at most 1536
 };
 
 // One patch of the chart.
