@@ -31,8 +31,7 @@ bool AreUsableGains(const FDoubleTriple& gains)
 BOOL RawGreyPointGains(const GreyPointClick& click, FDoubleTriple& gains)
 {
     FDoubleTriple measured(1.0, 1.0, 1.0);
-    if (!KVR_GetNeutralAtPoint(click.path.GetText(), static_cast<int>(click.point.x), static_cast<int>(click.point.y),
-                               &measured) ||
+    if (!KVR_GetNeutralAtTurnedPoint(click.path.GetText(), click.point, click.rotation, &measured) ||
         !AreUsableGains(measured)) {
         return FALSE;
     }
@@ -40,7 +39,60 @@ BOOL RawGreyPointGains(const GreyPointClick& click, FDoubleTriple& gains)
     return TRUE;
 }
 
+// A point of the unit square turned a quarter clockwise with its picture.
+FDoublePoint TurnedQuarter(const FDoublePoint& p)
+{
+    return FDoublePoint(1.0 - p.y, p.x);
+}
+
 } // namespace
+
+std::optional<GreyPointPick> MakeGreyPointPick(const FString& path, const FDoublePoint& point,
+                                               const FDoubleRect& visible, FIntSize size, int rotation)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return std::nullopt;
+    const double width = size.width;
+    const double height = size.height;
+    GreyPointPick pick;
+    pick.path = path;
+    pick.point = FDoublePoint(point.x / width, point.y / height);
+    pick.visible =
+        FDoubleRect(visible.left / width, visible.top / height, visible.right / width, visible.bottom / height);
+    pick.rotation = rotation;
+    return pick;
+}
+
+void TurnGreyPointPick(GreyPointPick& pick, int quarters)
+{
+    const int clockwise = (quarters % 4 + 4) % 4;
+    for (int turn = 0; turn < clockwise; ++turn) {
+        pick.point = TurnedQuarter(pick.point);
+        const FDoublePoint corner = TurnedQuarter(FDoublePoint(pick.visible.left, pick.visible.bottom));
+        const FDoublePoint opposite = TurnedQuarter(FDoublePoint(pick.visible.right, pick.visible.top));
+        pick.visible = FDoubleRect(corner.x, corner.y, opposite.x, opposite.y);
+    }
+    if (pick.rotation >= 0)
+        pick.rotation = (pick.rotation + 90 * clockwise) % 360;
+}
+
+GreyPointPick GreyPointPickAt(const GreyPointPick& pick, int rotation)
+{
+    GreyPointPick turned = pick;
+    if (pick.rotation >= 0 && rotation >= 0)
+        TurnGreyPointPick(turned, (rotation - pick.rotation) / 90);
+    return turned;
+}
+
+GreyPointClick GreyPointClickIn(const GreyPointPick& pick, FIntSize size)
+{
+    GreyPointClick click;
+    click.path = pick.path;
+    click.point = FDoublePoint(pick.point.x * size.width, pick.point.y * size.height);
+    click.visible = FDoubleRect(pick.visible.left * size.width, pick.visible.top * size.height,
+                                pick.visible.right * size.width, pick.visible.bottom * size.height);
+    return click;
+}
 
 BOOL GreyPointGainsFromBox(const CET_Dib* picture, const FDoublePoint& point, const FDoubleRect& visible,
                            FDoubleTriple& gains)

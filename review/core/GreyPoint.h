@@ -10,6 +10,7 @@
 #include "toolkit/records/CET_FilterData.h"
 
 #include <memory>
+#include <optional>
 
 class CFilterDataSlots;
 
@@ -19,7 +20,38 @@ struct GreyPointClick {
     const CET_Dib* shown = nullptr; // the shown picture (other files); null while none is shown
     FDoublePoint point;             // the click in picture coordinates
     FDoubleRect visible;            // the visible part of the picture, picture coordinates
+    // A raw file's turn (degrees clockwise, as its header gives it) that the
+    // point is given in; -1: the turn the file has when measured.
+    int rotation = -1;
 };
+
+// A click on the shown picture in the image's own terms, taken when the user
+// clicked: fractions of the picture's extent. Whatever picture stands for the
+// image then (the file's own preview during its first development, a picture
+// of an earlier size) and whenever the pick is measured, the fractions name
+// the same place of the image; they turn with the picture.
+struct GreyPointPick {
+    FString path;        // the image's file
+    FDoublePoint point;  // fractions 0..1 of the picture's width and height
+    FDoubleRect visible; // the visible part, fractions
+    // A raw file's turn that the picture showed (degrees clockwise, as its
+    // header gives it); -1 when not known.
+    int rotation = -1;
+};
+
+// The pick of a click at point with the visible part given, both in the
+// coordinates of an image of size (the pane's image rectangle then) that
+// shows the raw file turned by rotation (or -1); nothing for an image
+// without area.
+std::optional<GreyPointPick> MakeGreyPointPick(const FString& path, const FDoublePoint& point,
+                                               const FDoubleRect& visible, FIntSize size, int rotation);
+// The pick turned with its picture by quarters clockwise (negative: counter-clockwise).
+void TurnGreyPointPick(GreyPointPick& pick, int quarters);
+// The pick as of a picture of the raw file turned by rotation: turned by the
+// difference when both turns are known.
+GreyPointPick GreyPointPickAt(const GreyPointPick& pick, int rotation);
+// The click of a pick in the coordinates of an image of size.
+GreyPointClick GreyPointClickIn(const GreyPointPick& pick, FIntSize size);
 
 // The gains that make the 8 x 8 box around the point neutral, the box cut to
 // the visible rectangle. FALSE (gains untouched) without a picture, for an

@@ -13,6 +13,7 @@
 // images, the worker's results, the warning pictures, turning, the loupe's
 // region, grey point).
 
+#include "review/core/GreyPoint.h"
 #include "review/core/ReviewDevelopControl.h"
 #include "review/core/ReviewWarningMaker.h"
 #include "review/frame/ReviewViewLayout.h"
@@ -32,6 +33,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CReviewFrame;
@@ -183,7 +185,10 @@ private:
     void StartImage(const CTLM_ThumbnailData& record, int slot, CFilterDataSlots* slots, bool redevelop);
     // The Delete button follows the file's lock as the user asked it.
     void EnableDeleteFor(const CTLM_ThumbnailData& record);
+    // A grey point picked on the shown picture: measured now, or, while a
+    // development makes the picture, once its result is shown.
     void PickGreyPoint(const CET_ImageWndMsgData& data);
+    void MeasureGreyPoint(const GreyPointPick& pick);
     // A raw file's grey point measured off the window thread, for the file it was picked in.
     void ApplyRawGreyPoint(const FString& path, const FDoubleTriple& gains);
     void ShowContextMenu(CPoint client);
@@ -204,6 +209,11 @@ private:
     int m_nLoupeArea = 0;
     BOOL m_bRulerOn = FALSE;
     BOOL m_bGrayPointMode = FALSE;
+    // A grey point picked while a development made the picture, kept in the
+    // image's own terms until its result is shown.
+    std::optional<GreyPointPick> m_PendingGreyPoint;
+    // A raw file's turn (degrees clockwise) that the picture shown shows; -1 when not known.
+    int m_nShownRotation = -1;
     BOOL m_bWarnOn = FALSE;
     BYTE m_nWarnShadow = 0;
     BYTE m_nWarnHighlight = 255;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,9 @@ SharedPicture CReviewFormView::ShowQuickPicture(const CTLM_ThumbnailData* record
     // the picture another window has of the file, else the browser's.
     ForgetWarningPicture();
     const SharedPicture shown = known ? known : SharedPicture(CopyOfPicture(record->m_pDib));
+    // A raw file's pictures show it turned as the file was when they were made.
+    const bool raw = GetFileType(record->m_Path) == kRawFileType;
+    m_nShownRotation = raw && record->m_Exif.HasEntry() ? record->m_Exif.GetRotation() : -1;
     if (shown) {
         m_Pane.SetSharedImage(shown, TRUE, 1.0, 0, 0);
     } else {
@@ -100,6 +104,7 @@ void CReviewFormView::OpenImage(const CTLM_ThumbnailData* record, int slot, CFil
     EnableButton(ReviewView::kZoomIn, FALSE);
     m_Develop->SetReady(FALSE);
     m_Develop->DropParkedRequest();
+    m_PendingGreyPoint.reset();
     Zoom(1);
     if (!StopWorker(FALSE))
         return;
@@ -258,6 +263,10 @@ LRESULT CReviewFormView::OnDevelopTurned(WPARAM, LPARAM pictures)
     }
     if (across)
         std::swap(m_nImageWidth, m_nImageHeight);
+    if (m_nShownRotation >= 0)
+        m_nShownRotation = ((m_nShownRotation + 90 * turned->quarterTurns) % 360 + 360) % 360;
+    if (m_PendingGreyPoint)
+        TurnGreyPointPick(*m_PendingGreyPoint, turned->quarterTurns);
     if (std::unique_ptr<CTLM_ThumbnailData> record{frame->GetThumbnailRecord(nullptr)}) {
         if (across)
             std::swap(record->m_Width, record->m_Height);
@@ -293,6 +302,7 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
         // what was asked for the old image is forgotten. The frame opens the
         // image it keeps pending now that no worker runs.
         m_Develop->DropParkedRequest();
+        m_PendingGreyPoint.reset();
         m_Develop->ContinueAfterStop();
         frame->PostMessage(WM_REVIEW_OPEN_PENDING);
         return 0;
@@ -301,6 +311,7 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
     const bool wasReady = IsImageReady() != FALSE;
     ReviewDevelopParam& job = m_Develop->Job();
     if (ok) {
+        m_nShownRotation = job.rotation;
         ShowResult();
         EnableFileButtons(job.slots ? job.slots->IsModified(job.slot) : FALSE);
         if (!wasReady)
@@ -321,6 +332,9 @@ LRESULT CReviewFormView::OnDevelopDone(WPARAM ok, LPARAM)
     }
     if (!wasReady && ok)
         FirstResultShown();
+    // A grey point picked while the picture was made is measured on the one it stood for.
+    if (ok && m_PendingGreyPoint)
+        MeasureGreyPoint(*std::exchange(m_PendingGreyPoint, std::nullopt));
     // Read before a parked request starts the worker again.
     const bool tellDamage = ok && job.pictureDamaged && !job.damageTold;
     // A first development stopped to start again keeps its parked request for the new run.
@@ -557,19 +571,40 @@ CET_Dib* CReviewFormView::FinishRegion(std::unique_ptr<CET_Dib> region, std::uni
 void CReviewFormView::PickGreyPoint(const CET_ImageWndMsgData& data)
 {
     CReviewFrame* frame = Frame();
+    if (!frame)
+        return;
+    // The place of the image the user clicked, taken now: the picture shown
+    // may be the file's preview or one of an earlier size, which a development
+    // under way replaces before the pick is measured.
+    const CRect image = m_Pane.GetImageRect();
+    std::optional<GreyPointPick> pick = MakeGreyPointPick(frame->GetImagePath(), data.m_ImagePoint, data.m_VisibleRect,
+                                                          FIntSize(image.Width(), image.Height()), m_nShownRotation);
+    if (!pick)
+        return;
+    // The latest pick wins, as when each is measured in turn.
+    if (m_Develop->IsWorkerRunning() || !IsImageReady()) {
+        m_PendingGreyPoint = std::move(pick);
+        return;
+    }
+    MeasureGreyPoint(*pick);
+}
+
+void CReviewFormView::MeasureGreyPoint(const GreyPointPick& pick)
+{
+    CReviewFrame* frame = Frame();
     const ReviewDevelopParam& job = m_Develop->Job();
-    if (!frame || !job.slots)
+    if (!frame || !job.slots || frame->GetImagePath() != pick.path)
         return;
-    GreyPointClick click;
-    click.path = frame->GetImagePath();
+    const CRect image = m_Pane.GetImageRect();
+    // The picture shown now may be turned from the one clicked: a turn the
+    // development read from the file that no turn of the window's told.
+    GreyPointClick click =
+        GreyPointClickIn(GreyPointPickAt(pick, job.rotation), FIntSize(image.Width(), image.Height()));
     click.raw = frame->GetFileType() == kRawFileType;
-    click.shown = GetDisplayedPicture();
-    // A picture still being made has nothing to measure.
-    if (!click.raw && !click.shown)
-        return;
-    click.point = data.m_ImagePoint;
-    click.visible = data.m_VisibleRect;
     if (!click.raw) {
+        click.shown = GetDisplayedPicture();
+        if (!click.shown)
+            return;
         // The shown picture's pixels: picture coordinates over the picture scale.
         const double scale = job.scale > 0 ? job.scale : 1.0;
         click.point /= scale;
@@ -582,6 +617,9 @@ void CReviewFormView::PickGreyPoint(const CET_ImageWndMsgData& data)
     }
     if (!click.visible.Contains(click.point))
         return;
+    // The point is of the picture as the development turned it; the file may
+    // turn before the facade measures it.
+    click.rotation = job.rotation;
     // The facade measures a raw file's point under the engine lock, which a
     // development holds for seconds: measured off the window thread, the pick
     // is applied once it is in, to the window found again.

@@ -27,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -118,6 +119,23 @@ int TurnedRotation(long stored, bool clockwise)
 {
     const long long turned = static_cast<long long>(stored % 360) + (clockwise ? 90 : 270);
     return static_cast<int>((turned % 360 + 360) % 360);
+}
+
+// Degrees brought into 0..359; -1 for a turn that is no whole number of quarters.
+int QuarterRotation(long degrees)
+{
+    const long normal = (degrees % 360 + 360) % 360;
+    return normal % 90 == 0 ? static_cast<int>(normal) : -1;
+}
+
+// A point of a picture of width x height turned with it by quarters clockwise.
+FDoublePoint TurnedPoint(FDoublePoint point, double width, double height, int quarters)
+{
+    for (int turn = 0; turn < quarters; ++turn) {
+        point = FDoublePoint(height - point.y, point.x);
+        std::swap(width, height);
+    }
+    return point;
 }
 
 // The text table's id of a descriptor of the list (compared byte for byte); 0 when it has none.
@@ -478,4 +496,34 @@ int KVR_GetNeutralAtPoint(const char16_t* nativePath, int x, int y, FDoubleTripl
     if (gains)
         *gains = request.m_ColorAdjust;
     return 1;
+}
+
+int KVR_GetNeutralAtTurnedPoint(const char16_t* nativePath, const FDoublePoint& point, int rotation,
+                                FDoubleTriple* gains)
+{
+    if (!nativePath)
+        return 0;
+    // The file's turn is read and the point measured under one hold of the
+    // engine lock, so no turn of the file comes between them.
+    const KVREngineLockScope lock;
+    if (!lock.IsLocked())
+        return 0;
+    FDoublePoint measured = point;
+    const int taken = QuarterRotation(rotation);
+    if (rotation >= 0 && taken >= 0) {
+        const OpenedHandle handle(nativePath);
+        if (!handle)
+            return 0;
+        const std::optional<std::string> stored = PropertyOf(handle.Get(), "ROTATION");
+        const int now = stored ? QuarterRotation(IntegerOf(*stored)) : 0;
+        if (now >= 0) {
+            // The handle gives the picture's size as the file turns it now.
+            const int quarters = (now - taken + 360) % 360 / 90;
+            const bool across = quarters % 2 != 0;
+            const double width = across ? KVR_GetImageHeight(handle.Get()) : KVR_GetImageWidth(handle.Get());
+            const double height = across ? KVR_GetImageWidth(handle.Get()) : KVR_GetImageHeight(handle.Get());
+            measured = TurnedPoint(point, width, height, quarters);
+        }
+    }
+    return KVR_GetNeutralAtPoint(nativePath, static_cast<int>(measured.x), static_cast<int>(measured.y), gains);
 }

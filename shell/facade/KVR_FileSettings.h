@@ -92,3 +92,9 @@ int KVR_GetFileWhiteBalanceIndex(const char16_t* nativePath, const CKVR_Data_Fil
 // picture's coordinates). 1 and the gains; 0, gains untouched, when the
 // managers could not find them.
 int KVR_GetNeutralAtPoint(const char16_t* nativePath, int x, int y, FDoubleTriple* gains);
+// The same for a point of the picture the file makes when turned by rotation
+// degrees clockwise (its ROTATION when the point was taken): measured where
+// that place lies with the turn the file has when the engine gets to it.
+// With a rotation of -1 the point is taken as of the file's turn then.
+int KVR_GetNeutralAtTurnedPoint(const char16_t* nativePath, const FDoublePoint& point, int rotation,
+                                FDoubleTriple* gains);

@@ -550,6 +550,17 @@ TEST_F(ReviewFormViewTest, AStillPicturesLoupeAndGreyPointUseTheShownPicture)
     EXPECT_EQ(custom->m_nCyan, 0);
     EXPECT_EQ(custom->m_nMagenta, 0);
     EXPECT_EQ(custom->m_nYellow, 0);
+
+    // Picked while a development makes the picture: taken once it is shown.
+    frame->SelectSlot(1, nullptr, FALSE);
+    ASSERT_TRUE(WaitReady(frame));
+    services.holdDevelop = true;
+    frame->SelectSlot(2, nullptr, FALSE);
+    view->SendMessage(WM_APP_IMAGE_MOUSE, WM_LBUTTONDOWN, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(frame->GetCurrentSlot(), 2);
+    services.holdDevelop = false;
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetCurrentSlot() == 3; }));
+    ASSERT_TRUE(WaitReady(frame));
 }
 
 // A raw file turned a quarter by its header, through the program's own

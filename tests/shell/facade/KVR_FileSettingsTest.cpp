@@ -444,3 +444,39 @@ TEST_F(FileSettingsTest, TheNeutralAtAPointMakesItGrey)
     EXPECT_EQ(KVR_GetNeutralAtPoint(PathFromNative(PathOf("text.kvr").string()).GetText(), x, y, &untouched), 0);
     EXPECT_EQ(untouched.r, -1.0);
 }
+
+// A point taken on the picture of the file turned one way is measured where
+// that place lies however the file is turned when the engine gets to it: a
+// coloured patch's own gains, from every turn to every other.
+TEST_F(FileSettingsTest, ATurnedPointIsMeasuredWhereItLiesAsTheFileIsTurnedNow)
+{
+    const SyntheticTruth& truth = s_Shot->truth;
+    const ChartPatch& patch = truth.patches[8]; // a colour: its gains are far from 1
+    ASSERT_FALSE(patch.neutral);
+    const double width = truth.outputColumns, height = truth.outputRows;
+    const FDoublePoint middle((patch.rect.left + patch.rect.right) / 2.0, (patch.rect.top + patch.rect.bottom) / 2.0);
+    FDoubleTriple expected;
+    ASSERT_EQ(
+        KVR_GetNeutralAtPoint(m_Path.GetText(), static_cast<int>(middle.x), static_cast<int>(middle.y), &expected), 1);
+    // The patch's middle on the picture turned by the rotation (clockwise).
+    const auto turned = [&](int rotation) {
+        FDoublePoint p = middle;
+        double w = width, h = height;
+        for (int quarter = 0; quarter < rotation / 90; ++quarter) {
+            p = FDoublePoint(h - p.y, p.x);
+            std::swap(w, h);
+        }
+        return p;
+    };
+    for (const uint32_t now : {0u, 90u, 180u, 270u}) {
+        const FString path = WriteWithRotation(now);
+        for (const int taken : {0, 90, 180, 270, -1}) {
+            SCOPED_TRACE("taken at " + std::to_string(taken) + ", measured at " + std::to_string(now));
+            FDoubleTriple gains(-1.0, -1.0, -1.0);
+            ASSERT_EQ(KVR_GetNeutralAtTurnedPoint(path.GetText(), turned(taken < 0 ? now : taken), taken, &gains), 1);
+            EXPECT_NEAR(gains.r, expected.r, 0.02);
+            EXPECT_NEAR(gains.g, expected.g, 0.02);
+            EXPECT_NEAR(gains.b, expected.b, 0.02);
+        }
+    }
+}
