@@ -20,6 +20,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -508,6 +510,8 @@ int KVR_GetNeutralAtTurnedPoint(const char16_t* nativePath, const FDoublePoint& 
     const KVREngineLockScope lock;
     if (!lock.IsLocked())
         return 0;
+    if (!std::isfinite(point.x) || !std::isfinite(point.y))
+        return 0;
     FDoublePoint measured = point;
     const int taken = QuarterRotation(rotation);
     if (rotation >= 0 && taken >= 0) {
@@ -525,5 +529,7 @@ int KVR_GetNeutralAtTurnedPoint(const char16_t* nativePath, const FDoublePoint& 
             measured = TurnedPoint(point, width, height, quarters);
         }
     }
-    return KVR_GetNeutralAtPoint(nativePath, static_cast<int>(measured.x), static_cast<int>(measured.y), gains);
+    // Far outside any picture stays outside it, and within the int range.
+    const auto pixel = [](double v) { return static_cast<int>(std::clamp(v, -1.0, double(1 << 30))); };
+    return KVR_GetNeutralAtPoint(nativePath, pixel(measured.x), pixel(measured.y), gains);
 }
