@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,6 +276,26 @@ TEST_P(PointsPickedDuringDevelop, TheGreyPointIsThePointClicked)
     EXPECT_LE(std::abs(during.magenta - idle.magenta), 1);
     EXPECT_LE(std::abs(during.yellow - idle.yellow), 1);
     ExpectNeutralGreys("picked once nothing runs");
+
+    // The loupe over the patch reads the same place of the image: its grey.
+    const FDoubleRect part = PatchFractions(truth, truth.patches[pick.patch].rect, rotation);
+    const CRect image = Pane().GetImageRect();
+    const int x = static_cast<int>((part.left + part.right) / 2.0 * image.Width());
+    const int y = static_cast<int>((part.top + part.bottom) / 2.0 * image.Height());
+    std::unique_ptr<CET_Dib> region;
+    COLORREF colour = 0;
+    // The engine may be busy a moment longer: the loupe never waits for it.
+    ASSERT_TRUE(pt::PumpUntil(
+        [&] {
+            region.reset(View()->RenderRegion(x - 4, y - 4, x + 4, y + 4, x, y, &colour));
+            return region != nullptr;
+        },
+        kPatience, "the loupe's region"));
+    const Rgb shown = MeanColour(*View()->GetDisplayedPicture(), part);
+    for (const auto& [loupe, picture] : {std::pair{GetRValue(colour), shown.r}, std::pair{GetGValue(colour), shown.g},
+                                         std::pair{GetBValue(colour), shown.b}}) {
+        EXPECT_NEAR(loupe, picture, 2 * kNeutralSpread) << "the loupe at " << x << "," << y;
+    }
 }
 
 // clang-format off
