@@ -64,7 +64,8 @@ private:
 // of the program, since what made them may change with the next. Two test
 // runs in one tree (a ctest -R beside ./test.sh) run such processes at once:
 // one process makes a file while the others that ask for it wait, and each
-// gets the whole file or an error naming it. The files of an older build are
+// gets the whole file or an error naming it; what a case writes into what it
+// got, another process may meet as it reads. The files of an older build are
 // removed once no process of that build runs, never under one that still
 // reads them. Elsewhere (the program run whole) they are the process's own.
 class CaseFiles {
