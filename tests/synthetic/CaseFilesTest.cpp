@@ -1,7 +1,8 @@
 // The files the cases of a test program share (CaseFiles): the processes of
 // two test runs in one tree (a ctest -R beside ./test.sh) ask for the same
 // file at once, and each must get it whole, made once, never a part that
-// another process still writes.
+// another process still writes; a rebuilt program leaves the files of a run
+// of its older build alone while that run goes.
 
 #include "support/TestSupport.h"
 
@@ -167,14 +168,21 @@ private:
     int m_Ends[2] = {-1, -1};
 };
 
-// A process forked to do `work`, which ends with what work returns (without
-// the exit handlers, which are this test program's).
+// A process forked to do `work`, which ends with what work returns, or says
+// what went wrong and ends with kAnError; never through this test program's
+// exit handlers or the rest of its cases.
 pid_t Forked(const std::function<int()>& work)
 {
     const pid_t process = ::fork();
-    if (process == 0)
-        ::_exit(work());
-    return process;
+    if (process != 0)
+        return process;
+    int outcome = kAnError;
+    try {
+        outcome = work();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    ::_exit(outcome);
 }
 
 int WaitForTheEnd(pid_t process)
@@ -189,20 +197,15 @@ int WaitForTheEnd(pid_t process)
 // is ready, then the file asked for.
 int AskOnce(const Kind& kind, Signal& go, const fs::path& madeLog)
 {
-    try {
-        CaseFiles files;
-        go.Take();
-        const fs::path got = files.Get("shared", [&](const fs::path& made) {
-            const int log = ::open(madeLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-            (void)!::write(log, "m", 1);
-            ::close(log);
-            kind.make(made);
-        });
-        return kind.whole(got) ? kWhole : kAPart;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return kAnError;
-    }
+    CaseFiles files;
+    go.Take();
+    const fs::path got = files.Get("shared", [&](const fs::path& made) {
+        const int log = ::open(madeLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        (void)!::write(log, "m", 1);
+        ::close(log);
+        kind.make(made);
+    });
+    return kind.whole(got) ? kWhole : kAPart;
 }
 
 class CaseFilesAskedAtOnce : public ::testing::TestWithParam<Kind> {};
@@ -229,10 +232,6 @@ TEST_P(CaseFilesAskedAtOnce, EveryProcessGetsItWholeMadeOnce)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CaseFilesAskedAtOnce, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
-
-} // namespace
-
-namespace {
 
 // A program rebuilt while a run of its older build still goes: a process of
 // the new build leaves the older build's files alone while a process of it
