@@ -1,6 +1,7 @@
 #include "platform/testing/CommonDialogs.h"
 
 #include "platform/qt/QtBackend.h"
+#include "platform/testing/Headless.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -74,7 +75,7 @@ void ShowPrintSetupsOnTheDisplay(std::function<void(RECT frame)> shown)
 {
     Script().printSetup = [shown](core::PrintSetupRequest& request) {
         constexpr int kLookEveryMs = 50;
-        constexpr int kLooks = 100;
+        constexpr int kLooks = kPatienceMs / kLookEveryMs;
         auto looks = std::make_shared<int>(0);
         auto* timer = new QTimer(QApplication::instance());
         QObject::connect(timer, &QTimer::timeout, [timer, looks, shown] {

@@ -25,7 +25,7 @@ void AnswerFileDialogs(std::function<bool(core::FileRequest&)> answer);
 // lacks it); `shown` gets the list as the dialog showed it.
 void AnswerPrintSetupsInTheDialog(std::u16string printer, std::vector<std::u16string>* shown);
 // The printer set-up as people see it, on the display, left to input from the
-// server: once it has the keyboard (or after a few seconds), `shown` gets its
+// server: once it has the keyboard (or after the tests' patience), `shown` gets its
 // frame on the screen, and what the test then does there (keys pressed on
 // the server) answers it.
 void ShowPrintSetupsOnTheDisplay(std::function<void(RECT frame)> shown);

@@ -69,7 +69,7 @@ bool WaitUntilExposed(HWND top)
     qt::HostWidget* widget = qt::WidgetOf(top);
     if (!widget || !widget->windowHandle())
         return false;
-    const bool exposed = QTest::qWaitForWindowExposed(widget->windowHandle());
+    const bool exposed = QTest::qWaitForWindowExposed(widget->windowHandle(), kPatienceMs);
     Pump();
     return exposed;
 }
@@ -79,7 +79,7 @@ bool WaitUntilActive(HWND top)
     qt::HostWidget* widget = qt::WidgetOf(top);
     if (!widget || !widget->windowHandle())
         return false;
-    const bool active = QTest::qWaitForWindowActive(widget->windowHandle());
+    const bool active = QTest::qWaitForWindowActive(widget->windowHandle(), kPatienceMs);
     Pump();
     return active;
 }
@@ -166,7 +166,9 @@ std::string StartWindowManager()
         return std::string("the window manager ") + name + " could not be started (is it installed?)";
     }
     std::atexit(StopWindowManager);
-    for (int i = 0; i < 200 && !WindowManagerRuns(); ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (!WindowManagerRuns() && !waited.hasExpired(kPatienceMs))
         ::usleep(50000);
     if (!WindowManagerRuns())
         return std::string("the window manager ") + name + " did not take the display";
@@ -579,7 +581,7 @@ bool WaitForWindowManager()
         xcb_flush(connection);
         QElapsedTimer waited;
         waited.start();
-        while (!answered && waited.elapsed() < 10000) {
+        while (!answered && !waited.hasExpired(kPatienceMs)) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
                 if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
                     reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == extents)

@@ -104,7 +104,7 @@ bool AboveOnServer(std::uint32_t upper, std::uint32_t lower);
 // the call (a click's press and release, a window's request to be raised):
 // it answers a request for a new window's frame widths, which it reads after
 // them. True at once without a window manager; false when it does not answer
-// within seconds. Any thread (a connection of the call's own).
+// within the tests' patience. Any thread (a connection of the call's own).
 bool WaitForWindowManager();
 // Pumps until what the program and the window manager asked of each other
 // is done: the program's requests and paints sent, the window manager's

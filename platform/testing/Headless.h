@@ -15,6 +15,7 @@
 
 #include "platform/core/Core.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,14 @@ namespace platform::testing {
 
 using core::InputFrame;
 using core::PixelImage;
+
+// How long a test waits for what it expects to come (a window shown or
+// given the keyboard, another program's word, a picture developed): only a
+// hang should reach it, also on two cores beside a load of 40 to 90 under the
+// sanitizers, where a window took more than Qt's default of 5 s to be shown.
+// A look for what must not come keeps a shorter time of its own.
+inline constexpr std::chrono::seconds kPatience{120};
+inline constexpr int kPatienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
 
 void Init();
 // Runs until the posted and sent queues are empty and no window waits for
@@ -155,10 +164,10 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
     // Until the program wrote the text (true), ended or the time ran out.
-    bool WaitFor(const std::string& text, int timeoutMs = 20000);
+    bool WaitFor(const std::string& text, int timeoutMs = kPatienceMs);
     // Closes its input and waits for its end: the exit code, -1 when it did
     // not end in time (it is then killed).
-    int Finish(int timeoutMs = 20000);
+    int Finish(int timeoutMs = kPatienceMs);
     std::string Output();
     // The program's process id (0 once it ended or when it did not start).
     long long Pid() const;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 namespace platform::testing {
 
@@ -52,6 +53,21 @@ inline ::testing::AssertionResult PumpUntil(const std::function<bool()>& done, s
                                             std::string_view what)
 {
     return PumpUntil([] { Pump(); }, done, timeout, what);
+}
+
+// Waits on a thread that serves no windows (a test's person, who acts while
+// the GUI thread runs a dialog) until done() holds or timeout passed,
+// looking every few milliseconds; whether it held.
+inline bool SleepUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience)
+{
+    constexpr std::chrono::milliseconds kLookEvery{10};
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kLookEvery);
+    }
+    return true;
 }
 
 } // namespace platform::testing

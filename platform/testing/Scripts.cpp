@@ -413,14 +413,14 @@ ProgramRun::ProgramRun(const std::vector<std::string>& argv) : m_impl(std::make_
         arguments << QString::fromStdString(argv[i]);
     m_impl->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_impl->process.start(QString::fromStdString(argv.empty() ? std::string() : argv[0]), arguments);
-    m_impl->process.waitForStarted(10000);
+    m_impl->process.waitForStarted(kPatienceMs);
 }
 
 ProgramRun::~ProgramRun()
 {
     if (m_impl->process.state() != QProcess::NotRunning) {
         m_impl->process.kill();
-        m_impl->process.waitForFinished(5000);
+        m_impl->process.waitForFinished(kPatienceMs);
     }
 }
 
@@ -457,7 +457,7 @@ int ProgramRun::Finish(int timeoutMs)
     while (m_impl->process.state() != QProcess::NotRunning) {
         if (clock.elapsed() > timeoutMs) {
             m_impl->process.kill();
-            m_impl->process.waitForFinished(5000);
+            m_impl->process.waitForFinished(kPatienceMs);
             return -1;
         }
         m_impl->Serve(10);

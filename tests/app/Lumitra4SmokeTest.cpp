@@ -79,6 +79,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
+using pt::kPatience;
 using testsupport::BrowserApp;
 using testsupport::TempDir;
 
@@ -442,15 +443,22 @@ void ExpectFrameOnScreen(WindowSystem& server, xcb_window_t window)
     EXPECT_LE(frame.bottom, 1080);
 }
 
-// Serves the program's window system until the condition holds or the time
-// is over; whether it held.
-bool WaitUntil(pt::ProgramRun& program, const std::function<bool()>& holds, std::chrono::seconds limit)
+// How often a test that serves the program looks at its windows on the
+// server, and at the screen or a file (a grab of a large area, which costs).
+constexpr std::chrono::milliseconds kLookAtWindows{100};
+constexpr std::chrono::milliseconds kLookAtTheScreen{500};
+
+// Serves the program's window system until the condition holds, looked at
+// every `lookEvery` (a screen grab costs), or the patience is over; whether
+// it held.
+bool WaitUntil(pt::ProgramRun& program, const std::function<bool()>& holds,
+               std::chrono::milliseconds lookEvery = std::chrono::milliseconds(50))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (!holds()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        program.WaitFor("\x01", 50);
+        program.WaitFor("\x01", static_cast<int>(lookEvery.count()));
     }
     return true;
 }
@@ -459,8 +467,7 @@ bool WaitUntil(pt::ProgramRun& program, const std::function<bool()>& holds, std:
 void ExpectControlsDrawn(pt::ProgramRun& program, WindowSystem& server, xcb_window_t dialog, const char* what)
 {
     const auto colours = [&] { return server.Colours(server.Geometry(dialog)); };
-    (void)WaitUntil(
-        program, [&] { return colours() > 2; }, std::chrono::seconds(10));
+    (void)WaitUntil(program, [&] { return colours() > 2; });
     EXPECT_GT(colours(), 2) << what << " is drawn";
 }
 
@@ -510,10 +517,8 @@ void AnswerADeleteQuestionWithTheKeyboard(pt::ProgramRun& program, WindowSystem&
     constexpr uint32_t kKeyTab = 0xff09;
     server.Key(kKeyDelete);
     std::optional<xcb_window_t> box;
-    for (int i = 0; i < 40 && !box; ++i) {
-        program.WaitFor("\x01", 250);
-        box = server.FindOtherWindow({window});
-    }
+    (void)WaitUntil(
+        program, [&] { return (box = server.FindOtherWindow({window})).has_value(); }, kLookAtWindows);
     ASSERT_TRUE(box) << "no question before deleting";
     ExpectControlsDrawn(program, server, *box, "the message box");
     const pt::PixelImage opened = pt::GrabScreen(server.Geometry(*box));
@@ -521,19 +526,20 @@ void AnswerADeleteQuestionWithTheKeyboard(pt::ProgramRun& program, WindowSystem&
     EXPECT_EQ(FocusShownIn(opened), -1) << "the focus shown on OK as the box opens";
     server.Key(kKeyTab);
     // The box repaints a moment after the key, later on a loaded machine:
-    // looked at again until the move shows, for ten seconds at most.
+    // looked at again until the move shows.
     pt::PixelImage tabbed;
-    for (int i = 0; i < 40; ++i) {
-        program.WaitFor("\x01", 250);
-        tabbed = pt::GrabScreen(server.Geometry(*box));
-        if (FocusShownIn(tabbed) == 1)
-            break;
-    }
+    (void)WaitUntil(
+        program,
+        [&] {
+            tabbed = pt::GrabScreen(server.Geometry(*box));
+            return FocusShownIn(tabbed) == 1;
+        },
+        kLookAtWindows);
     pt::SavePng(tabbed, ShotName("lumitra4-delete-question-tab"));
     EXPECT_EQ(FocusShownIn(tabbed), 1) << "Tab moves the focus, shown, to Cancel";
     server.Key(kKeyReturn);
-    for (int i = 0; i < 40 && server.FindOtherWindow({window}); ++i)
-        program.WaitFor("\x01", 250);
+    (void)WaitUntil(
+        program, [&] { return !server.FindOtherWindow({window}); }, kLookAtWindows);
     EXPECT_FALSE(server.FindOtherWindow({window})) << "Return answers the question";
     EXPECT_TRUE(fs::exists(file)) << "Return pressed Cancel: nothing deleted";
 }
@@ -567,7 +573,7 @@ struct SampleHome {
         ::setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
         pt::ProgramRun make({MAKE_SAMPLES_PROGRAM, samples.string(), "small"});
-        made = make.Finish(120000) == 0;
+        made = make.Finish() == 0;
         output = make.Output();
     }
 };
@@ -734,7 +740,6 @@ protected:
         ASSERT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 0; }, kPatience, "no review window"));
     }
 
-    static constexpr std::chrono::seconds kPatience{60};
     std::optional<SampleHome> home;
     std::optional<BrowserApp> app;
     CMainFrame* main = nullptr;
@@ -751,21 +756,20 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     pt::ProgramRun program({LUMITRA_PROGRAM, "-Embedding", samples.string()});
     WindowSystem server;
     std::optional<xcb_window_t> window;
-    for (int i = 0; i < 600 && !window; ++i) {
-        program.WaitFor("\x01", 100); // serves the window system meanwhile
-        window = server.FindLargestWindow();
-    }
+    (void)WaitUntil(
+        program, [&] { return (window = server.FindLargestWindow()).has_value(); }, kLookAtWindows);
     ASSERT_TRUE(window) << program.Output();
     (void)pt::WaitForWindowManager(); // framed by a window manager, when there is one
     const RECT area = server.Geometry(*window);
     ExpectFrameOnScreen(server, *window);
     pt::PixelImage screen;
-    for (int i = 0; i < 60; ++i) { // until the JPEGs' thumbnails are in
-        program.WaitFor("\x01", 500);
-        screen = pt::GrabScreen(area);
-        if (RedPixels(screen) > 3 * 500)
-            break;
-    }
+    (void)WaitUntil( // until the JPEGs' thumbnails are in
+        program,
+        [&] {
+            screen = pt::GrabScreen(area);
+            return RedPixels(screen) > 3 * 500;
+        },
+        kLookAtTheScreen);
     pt::SavePng(screen, "lumitra4-browser.png");
     EXPECT_GT(RedPixels(screen), 3 * 500) << "the thumbnails of the sample JPEGs";
 
@@ -788,28 +792,21 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     const pt::PixelImage rotateDisabled = pt::GrabScreen(rotateIcon);
     const auto selectFirstPicture = [&] {
         server.Click(area.left + kFirstPicture.x, area.top + kFirstPicture.y);
-        return WaitUntil(
-            program, [&] { return pt::GrabScreen(rotateIcon).argb != rotateDisabled.argb; }, std::chrono::seconds(30));
+        return WaitUntil(program, [&] { return pt::GrabScreen(rotateIcon).argb != rotateDisabled.argb; });
     };
     EXPECT_TRUE(selectFirstPicture()) << "the rotate button shows enabled once the raw file is selected";
     server.Click(area.left + kRotateButton.x, area.top + kRotateButton.y);
-    bool turned = false;
-    for (int i = 0; i < 120 && !turned; ++i) {
-        program.WaitFor("\x01", 500);
-        turned = testsupport::ReadFileBytes(raw) != before;
-    }
+    const bool turned = WaitUntil(
+        program, [&] { return testsupport::ReadFileBytes(raw) != before; }, kLookAtTheScreen);
     EXPECT_TRUE(turned) << "the raw file was not turned";
-    // The screen once the grid's first picture shows tall, or after a minute.
+    // The screen once the grid's first picture shows tall, or after the patience.
     const auto screenOnceFirstPictureIsTall = [&] {
         pt::PixelImage shot;
-        (void)WaitUntil(
-            program,
-            [&] {
-                shot = pt::GrabScreen(area);
-                const SIZE extent = FirstPictureExtent(shot);
-                return extent.cy > extent.cx;
-            },
-            std::chrono::seconds(60));
+        (void)WaitUntil(program, [&] {
+            shot = pt::GrabScreen(area);
+            const SIZE extent = FirstPictureExtent(shot);
+            return extent.cy > extent.cx;
+        });
         return shot;
     };
     // Until the browser has brought the turned file's item up to date.
@@ -826,20 +823,14 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     const std::string unmarked = testsupport::ReadFileBytes(raw);
     const pt::PixelImage beforeTheMark = pt::GrabScreen(area);
     server.Click(area.left + kMarkButton.x, area.top + kMarkButton.y);
-    bool marked = false;
-    for (int i = 0; i < 60 && !marked; ++i) {
-        program.WaitFor("\x01", 500);
-        marked = testsupport::ReadFileBytes(raw) != unmarked;
-    }
+    const bool marked = WaitUntil(
+        program, [&] { return testsupport::ReadFileBytes(raw) != unmarked; }, kLookAtTheScreen);
     EXPECT_TRUE(marked) << "the raw file was not marked";
     pt::PixelImage markShown;
-    (void)WaitUntil(
-        program,
-        [&] {
-            markShown = pt::GrabScreen(area);
-            return FirstCellDiffers(markShown, beforeTheMark);
-        },
-        std::chrono::seconds(30));
+    (void)WaitUntil(program, [&] {
+        markShown = pt::GrabScreen(area);
+        return FirstCellDiffers(markShown, beforeTheMark);
+    });
     pt::SavePng(markShown, "lumitra4-marked.png");
 
     // Rename it from the grid's context menu: its third item, after the two
@@ -848,19 +839,19 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     const std::string markedBytes = testsupport::ReadFileBytes(raw);
     server.Click(area.left + kFirstPicture.x, area.top + kFirstPicture.y, 3);
     std::optional<xcb_window_t> menu;
-    for (int i = 0; i < 40 && !menu; ++i) {
-        program.WaitFor("\x01", 250);
-        menu = server.FindOtherWindow({*window});
-    }
+    (void)WaitUntil(
+        program, [&] { return (menu = server.FindOtherWindow({*window})).has_value(); }, kLookAtWindows);
     ASSERT_TRUE(menu) << "no context menu";
     for (int item = 0; item < 3; ++item)
         server.Key(kKeyDown);
     server.Key(kKeyReturn);
     std::optional<xcb_window_t> dialog;
-    for (int i = 0; i < 40 && !dialog; ++i) {
-        program.WaitFor("\x01", 250);
-        dialog = server.FindOtherWindow({*window, *menu});
-    }
+    (void)WaitUntil(
+        program,
+        [&] {
+            return (dialog = server.FindOtherWindow({*window, *menu})).has_value();
+        },
+        kLookAtWindows);
     ASSERT_TRUE(dialog) << "no rename dialog";
     ExpectControlsDrawn(program, server, *dialog, "the rename dialog");
     EXPECT_EQ(server.Name(*dialog), "Rename") << "the dialog's own title on the desktop";
@@ -873,14 +864,14 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
         const auto shown = server.MappedTopLevels();
         return !shown.empty() && shown.back() == *dialog;
     };
-    (void)WaitUntil(program, inFront, std::chrono::seconds(10));
+    (void)WaitUntil(program, inFront);
     ASSERT_FALSE(server.MappedTopLevels().empty());
     EXPECT_EQ(server.MappedTopLevels().back(), *dialog) << "the rename dialog stays in front of the browser";
     server.Type("alpine"); // sorts first among the raw files
     server.Key(kKeyReturn);
     const fs::path renamed = samples / "alpine.kvr";
-    for (int i = 0; i < 40 && !fs::exists(renamed); ++i)
-        program.WaitFor("\x01", 250);
+    (void)WaitUntil(
+        program, [&] { return fs::exists(renamed); }, kLookAtWindows);
     std::string rawNames;
     for (const auto& entry : fs::directory_iterator(samples))
         if (entry.path().extension() == ".kvr")
@@ -900,7 +891,7 @@ TEST_F(Lumitra4Smoke, ShowsASampleFolderTurnsMarksAndRenamesARawFileAndWritesIts
     AnswerADeleteQuestionWithTheKeyboard(program, server, *window, renamed);
 
     server.AskToClose(*window);
-    EXPECT_EQ(program.Finish(60000), 0) << program.Output();
+    EXPECT_EQ(program.Finish(), 0) << program.Output();
     ExpectNoPainterWarnings(program.Output());
     EXPECT_TRUE(fs::exists(home->home.Path() / "config" / "Lumitra" / "TLumitra.ini"));
 }
@@ -932,7 +923,7 @@ TEST_F(Lumitra4Smoke, TheScreenShowsWhatTheWindowLayerComposed)
     ASSERT_NE(pane, nullptr);
     const HWND frame = main->GetSafeHwnd();
     ASSERT_TRUE(pt::WaitUntilExposed(frame));
-    EXPECT_TRUE(pt::PumpUntil([&] { return !pane->IsLoading(); }, std::chrono::seconds(120), "the thumbnails"));
+    EXPECT_TRUE(pt::PumpUntil([&] { return !pane->IsLoading(); }, kPatience, "the thumbnails"));
 
     RECT client{};
     ::GetClientRect(frame, &client);
@@ -948,7 +939,7 @@ TEST_F(Lumitra4Smoke, TheScreenShowsWhatTheWindowLayerComposed)
             differing = CountDifferences(screen, composite, &difference);
             return differing == 0;
         },
-        std::chrono::seconds(30), "the screen showing the composite");
+        kPatience, "the screen showing the composite");
     pt::SavePng(screen, "lumitra4-screen.png");
     pt::SavePng(composite, "lumitra4-composite.png");
     pt::SavePng(difference, "lumitra4-difference.png");
@@ -1011,11 +1002,11 @@ void Settle()
 }
 
 // What the desktop shows as a top-level window's title, once the server has
-// the expected one (or after half a minute).
+// the expected one (or after the patience).
 std::string TitleOnDesktop(HWND top, const std::string& expected)
 {
     std::string name;
-    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, std::chrono::seconds(30),
+    (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, kPatience,
                         "the title on the desktop");
     return name;
 }
@@ -1056,7 +1047,7 @@ void PlaceTheBrowserAside(CMainFrame& main)
             main.GetWindowRect(&placed);
             return pt::FrameOnServer(main.GetSafeHwnd()) == placed;
         },
-        std::chrono::seconds(10), "the browser where it was put");
+        kPatience, "the browser where it was put");
 }
 
 // A person opens one picture after another from the grid with a double
@@ -1149,7 +1140,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
             palette->GetWindowRect(&placed);
             return pt::FrameOnServer(palette->GetSafeHwnd()) == placed;
         },
-        std::chrono::seconds(10), "the palette where it was put");
+        kPatience, "the palette where it was put");
 
     // A page step of the exposure slider (a click right of its thumb) makes
     // the picture brighter.
@@ -1185,8 +1176,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
     const pt::PixelImage withoutLoupe = pt::GrabScreen(around);
     pt::MovePointerOnServer(POINT{over.x - 1, over.y});
     pt::MovePointerOnServer(over);
-    ASSERT_TRUE(pt::PumpUntil([&] { return pane.IsMouseInside() != FALSE; }, std::chrono::seconds(10),
-                              "the pointer in the pane"));
+    ASSERT_TRUE(pt::PumpUntil([&] { return pane.IsMouseInside() != FALSE; }, kPatience, "the pointer in the pane"));
     pt::PixelImage withLoupe;
     int changed = 0;
     (void)pt::PumpUntil(
@@ -1260,7 +1250,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
                            "raw = im.info.get('exif', b'')\n"
                            "print(im.format, im.size[0], im.size[1], len(exif) > 0, raw.count(b'\\xff\\xd8') > 0)\n",
                            savedJpeg.string()});
-    EXPECT_EQ(pillow.Finish(60000), 0) << pillow.Output();
+    EXPECT_EQ(pillow.Finish(), 0) << pillow.Output();
     EXPECT_NE(pillow.Output().find("JPEG " + savedSize + " True True"), std::string::npos) << pillow.Output();
 
     // Print it to the PDF printer: the dialog prepares its page, then prints.
@@ -1313,7 +1303,7 @@ TEST_F(Lumitra4Smoke, ARawFileDoubleClickedOpensInAReviewWindowThatDevelopsItLiv
                     copied = bytes;
             return copied.find(second) != std::string::npos;
         },
-        std::chrono::seconds(20), "the information on the clipboard"))
+        kPatience, "the information on the clipboard"))
         << copied;
     int lines = 0;
     for (std::size_t start = 0; start < copied.size();) {
@@ -1669,7 +1659,7 @@ TEST_F(Lumitra4Smoke, AReviewWindowsPrintDialogShowsThePictureSizeAndHoldsTheOth
             palette->GetWindowRect(&placed);
             return pt::FrameOnServer(palette->GetSafeHwnd()) == placed;
         },
-        std::chrono::seconds(10), "the palette where it was put");
+        kPatience, "the palette where it was put");
     const int slot = frame->GetCurrentSlot();
     const std::vector<std::pair<std::string, HWND>> others = {
         {"browser", main->GetSafeHwnd()},
@@ -1769,7 +1759,7 @@ TEST_F(Lumitra4Smoke, ThePalettesStayAboveTheWindowsTheyWorkFor)
                 window->GetWindowRect(&placed);
                 return pt::FrameOnServer(window->GetSafeHwnd()) == placed;
             },
-            std::chrono::seconds(10), "the window where it was put");
+            kPatience, "the window where it was put");
     };
     const xcb_window_t browserOnServer = pt::ServerWindowOf(main->GetSafeHwnd());
     const xcb_window_t infoOnServer = pt::ServerWindowOf(info->GetSafeHwnd());
@@ -1932,8 +1922,7 @@ TEST_F(Lumitra4Smoke, ADragPansTheReviewPictureWhileTheButtonIsHeld)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             mouse.MoveTo({press.x + kDx * step / kSteps, press.y + kDy * step / kSteps});
         }
-        for (int waited = 0; !shown && waited < 30000; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)pt::SleepUntil([&] { return shown.load(); });
         mouse.Button(false);
         released = true;
     });
@@ -1952,7 +1941,7 @@ TEST_F(Lumitra4Smoke, ADragPansTheReviewPictureWhileTheButtonIsHeld)
             movedWhileHeld = ShowsMovedBy(before, during, dx, dy) && !released;
             return movedWhileHeld;
         },
-        std::chrono::seconds(40), "the dragged picture on the screen");
+        kPatience, "the dragged picture on the screen");
     shown = true;
     hand.join();
     pt::SavePng(during, ShotName("lumitra4-drag-held"));
@@ -2134,7 +2123,7 @@ protected:
                 ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
                 return !desktop || work.top == kPanelHeight;
             },
-            std::chrono::seconds(10), "the panel kept out of the work area");
+            kPatience, "the panel kept out of the work area");
         return work;
     }
     // Where the server shows a top-level window once it stands where the
@@ -2152,7 +2141,7 @@ protected:
                 shown = pt::FrameOnServer(window);
                 return shown.left == placed.left && shown.top == placed.top;
             },
-            std::chrono::seconds(5), "the window where the program put it");
+            kPatience, "the window where the program put it");
         return shown;
     }
     void ExpectInside(const RECT& shown, const RECT& work, const std::string& what)
@@ -2217,7 +2206,7 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
             const RECT now = expandOnScreen();
             return !::EqualRect(&before, &now);
         };
-        if (!pt::PumpUntil(moved, std::chrono::seconds(10), "the wheel served"))
+        if (!pt::PumpUntil(moved, kPatience, "the wheel served"))
             break;
     }
     ASSERT_TRUE(inView(expandOnScreen())) << "the navigator's title row cannot be brought into view";
@@ -2226,7 +2215,7 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     const auto clickExpand = [&](bool expanded) {
         const RECT button = expandOnScreen();
         server.Click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
-        return pt::PumpUntil([&] { return (navigator->IsExpanded() != 0) == expanded; }, std::chrono::seconds(10),
+        return pt::PumpUntil([&] { return (navigator->IsExpanded() != 0) == expanded; }, kPatience,
                              expanded ? "the navigator expanded" : "the navigator collapsed");
     };
     ASSERT_TRUE(clickExpand(false));
@@ -2234,8 +2223,8 @@ TEST_F(Lumitra4SmallScreen, TheWindowsAndPalettesOpenInsideTheWorkAreaAndTheNavi
     ASSERT_TRUE(clickExpand(true));
     RECT panel{};
     navigator->GetClientRect(&panel);
-    EXPECT_TRUE(pt::PumpUntil([&] { return inView(ScreenRectOf(navigator->GetSafeHwnd(), panel)); },
-                              std::chrono::seconds(10), "the expanded navigator shown whole"));
+    EXPECT_TRUE(pt::PumpUntil([&] { return inView(ScreenRectOf(navigator->GetSafeHwnd(), panel)); }, kPatience,
+                              "the expanded navigator shown whole"));
     ExpectInside(OnServer(palette->GetSafeHwnd()), work, "the adjustment palette after the navigator's turns");
     Settle();
     pt::SavePng(pt::GrabScreen(screen), ShotName("lumitra4-small-screen-navigator"));
@@ -2361,7 +2350,7 @@ void ServeAsTheProgramWithTheClockRunning()
 
 ::testing::AssertionResult ServeUntil(const std::function<bool()>& done, std::string_view what)
 {
-    return pt::PumpUntil(ServeAsTheProgramWithTheClockRunning, done, std::chrono::seconds(60), what);
+    return pt::PumpUntil(ServeAsTheProgramWithTheClockRunning, done, kPatience, what);
 }
 
 // Ten review windows, each opened with a double click on a raw file in the
@@ -2441,7 +2430,7 @@ TEST_F(Lumitra4Smoke, ABrowserShrunkAndGrownShowsNoStalePixels)
                 differing = CountDifferences(screen, fresh, &difference);
                 return differing == 0;
             },
-            std::chrono::seconds(10), "the screen showing the browser's windows");
+            kPatience, "the screen showing the browser's windows");
         pt::SavePng(screen, ShotName("lumitra4-browser-" + name));
         pt::SavePng(difference, ShotName("lumitra4-browser-" + name + "-stale"));
         EXPECT_EQ(differing, 0) << name << ": pixels of " << screen.width << " x " << screen.height
@@ -2474,22 +2463,18 @@ TEST_F(Lumitra4Smoke, TheBrowsersSizeIsKeptAcrossRestartsWithTheInformationPalet
         SCOPED_TRACE("start " + std::to_string(start));
         pt::ProgramRun program({LUMITRA_PROGRAM, "-Embedding", home->samples.string()});
         std::optional<xcb_window_t> browser, palette;
-        for (int i = 0; i < 600 && !browser; ++i) {
-            program.WaitFor("\x01", 100);                 // serves the window system meanwhile
-            browser = server.FindWindowNamed("Lumitra4"); // the palette may show first
-        }
+        (void)WaitUntil( // the palette may show first
+            program, [&] { return (browser = server.FindWindowNamed("Lumitra4")).has_value(); }, kLookAtWindows);
         ASSERT_TRUE(browser) << program.Output();
         const auto waitForThePalette = [&] {
-            for (int i = 0; i < 100 && !palette; ++i) {
-                program.WaitFor("\x01", 100);
-                palette = server.FindOtherWindow({*browser});
-            }
+            (void)WaitUntil(
+                program, [&] { return (palette = server.FindOtherWindow({*browser})).has_value(); }, kLookAtWindows);
         };
         (void)pt::WaitForWindowManager(); // framed by a window manager, when there is one
         if (start == 1) {
             server.Resize(*browser, kSize.cx, kSize.cy);
-            for (int i = 0; i < 100 && sizeOf(*browser).cx != kSize.cx; ++i)
-                program.WaitFor("\x01", 100);
+            (void)WaitUntil(
+                program, [&] { return sizeOf(*browser).cx == kSize.cx; }, kLookAtWindows);
             program.WaitFor("\x01", 500);
             pt::PressKeysOnServer({kControl, 'i'}); // File > Image Information
             waitForThePalette();
@@ -2504,7 +2489,7 @@ TEST_F(Lumitra4Smoke, TheBrowsersSizeIsKeptAcrossRestartsWithTheInformationPalet
         EXPECT_EQ(shown.cy, kSize.cy) << "the browser's height";
         program.WaitFor("\x01", 500);
         server.AskToClose(*browser);
-        ASSERT_EQ(program.Finish(60000), 0) << program.Output();
+        ASSERT_EQ(program.Finish(), 0) << program.Output();
     }
 }
 
@@ -2523,7 +2508,7 @@ TEST_F(Lumitra4Smoke, APrinterSetupFromAReviewWindowOpensOverItAndReturnsToIt)
             main->GetWindowRect(&placed);
             return pt::FrameOnServer(main->GetSafeHwnd()) == placed;
         },
-        std::chrono::seconds(10), "the browser where it was put");
+        kPatience, "the browser where it was put");
     ASSERT_NO_FATAL_FAILURE(OpenFromGrid("IMG_0001.JPG"));
     const HWND review = frame->GetSafeHwnd();
     ASSERT_TRUE(pt::WaitUntilActive(review));
@@ -2591,7 +2576,7 @@ TEST_F(Lumitra4Smoke, AnAboutBoxFromAReviewWindowReturnsToIt)
             pt::SavePng(pt::GrabScreen(RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}),
                         ShotName(std::string("lumitra4-review-about-") + name));
             pt::PressKeyOnServer(key);
-            ended = pt::PumpUntil([&] { return pt::ModalEnded(about); }, std::chrono::seconds(10), "the box's end");
+            ended = pt::PumpUntil([&] { return pt::ModalEnded(about); }, kPatience, "the box's end");
             if (!ended)
                 ::EndDialog(about, IDCANCEL);
         });
@@ -2635,56 +2620,46 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
     std::vector<std::string> failures;
     std::atomic<bool> done{false};
     std::thread person([&] {
-        const auto until = [](const std::function<bool()>& holds, std::chrono::seconds limit) {
-            const auto end = std::chrono::steady_clock::now() + limit;
-            for (; !holds(); std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-                if (std::chrono::steady_clock::now() >= end)
-                    return false;
-            return true;
-        };
-        const auto waitFor = [&](const std::function<bool(const Seen&)>& holds, std::chrono::seconds limit) {
+        const auto waitFor = [&](const std::function<bool(const Seen&)>& holds) {
             std::optional<Seen> seen;
-            (void)until(
-                [&] {
-                    if (const Seen now = watch.Now(); holds(now))
-                        seen = now;
-                    return seen.has_value();
-                },
-                limit);
+            (void)pt::SleepUntil([&] {
+                if (const Seen now = watch.Now(); holds(now))
+                    seen = now;
+                return seen.has_value();
+            });
             return seen;
         };
         const auto shoot = [&](const std::string& name) {
             watch.Shoot(name);
-            (void)until([&] { return !watch.Shooting(); }, std::chrono::seconds(10));
+            (void)pt::SleepUntil([&] { return !watch.Shooting(); });
         };
         const std::optional<Seen> setup =
-            waitFor([](const Seen& s) { return s.depth == 1 && s.common && s.shown && s.hasTheKeyboard; }, kPatience);
+            waitFor([](const Seen& s) { return s.depth == 1 && s.common && s.shown && s.hasTheKeyboard; });
         if (setup) {
             fs::remove(home->samples / raw);
             const std::optional<Seen> message =
-                waitFor([](const Seen& s) { return s.depth == 2 && !s.common && s.shown; }, kPatience);
+                waitFor([](const Seen& s) { return s.depth == 2 && !s.common && s.shown; });
             if (!message) {
                 failures.push_back("no message that the file is missing");
             } else {
-                if (!waitFor([](const Seen& s) { return s.depth == 2 && s.hasTheKeyboard; }, std::chrono::seconds(5)))
+                if (!waitFor([](const Seen& s) { return s.depth == 2 && s.hasTheKeyboard; }))
                     failures.push_back("the message has no keyboard");
-                if (!until([&] { return pt::AboveOnServer(message->onServer, setup->onServer); },
-                           std::chrono::seconds(5)))
+                if (!pt::SleepUntil([&] { return pt::AboveOnServer(message->onServer, setup->onServer); }))
                     failures.push_back("the message lies under the printer set-up");
                 shoot(ShotName("lumitra4-message-over-printer-setup"));
                 pt::PressKeyOnServer(kKeyEscape);
-                if (!waitFor([](const Seen& s) { return s.depth == 1; }, std::chrono::seconds(10))) {
+                if (!waitFor([](const Seen& s) { return s.depth == 1; })) {
                     failures.push_back("the message took no Escape");
                     pt::AskToCloseOnServer(setup->onServer); // what the person had to do
                     std::this_thread::sleep_for(std::chrono::seconds(1));
                     pt::PressKeyOnServer(kKeyEscape);
-                } else if (!waitFor([](const Seen& s) { return s.hasTheKeyboard; }, std::chrono::seconds(5))) {
+                } else if (!waitFor([](const Seen& s) { return s.hasTheKeyboard; })) {
                     failures.push_back("the printer set-up did not get the keyboard back");
                 }
             }
             shoot(ShotName("lumitra4-printer-setup-after-the-message"));
             pt::PressKeyOnServer(kKeyEscape);
-            if (!waitFor([](const Seen& s) { return s.depth == 0; }, std::chrono::seconds(10))) {
+            if (!waitFor([](const Seen& s) { return s.depth == 0; })) {
                 failures.push_back("the printer set-up took no Escape");
                 for (int i = 0; i < 20 && watch.Now().depth > 0; ++i) {
                     pt::AskToCloseOnServer(watch.Now().onServer);
@@ -2697,7 +2672,7 @@ TEST_F(Lumitra4Smoke, AMessageArrivingUnderThePrinterSetupIsAnsweredFirst)
         done = true;
     });
     pt::OpenMenuBarPopup(review, 0, ID_REVIEW_PRINT_SETUP);
-    EXPECT_TRUE(pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(3), "the person's answers"));
+    EXPECT_TRUE(pt::PumpUntil([&] { return done.load(); }, kPatience, "the person's answers"));
     person.join();
     for (const std::string& failure : failures)
         ADD_FAILURE() << failure;

@@ -73,7 +73,7 @@ using testsupport::BrowserApp;
 
 constexpr std::uint32_t kEscape = 0xff1b;
 constexpr std::uint32_t kControl = 0xffe3;
-constexpr std::chrono::seconds kPatience{120};
+using pt::kPatience;
 
 // The person's hand on the GUI thread: the person's thread asks it to click a
 // control of a dialog it sees, or a button of the common dialog it answers,
@@ -125,11 +125,8 @@ bool StartAgainWith(const fs::path& file)
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
     int status = 0;
-    for (int i = 0; i < 6000; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
+    if (pt::SleepUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }))
+        return true;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return false;
@@ -169,11 +166,12 @@ public:
     {
     }
 
-    // Waits, looking every 20 ms, until what the person sees holds.
-    std::optional<Seen> WaitFor(const std::function<bool(const Seen&)>& holds, std::chrono::milliseconds limit)
+    // Waits until what the person sees holds.
+    std::optional<Seen> WaitFor(const std::function<bool(const Seen&)>& holds,
+                                std::chrono::milliseconds limit = kPatience)
     {
         std::optional<Seen> seen;
-        (void)Until(
+        (void)pt::SleepUntil(
             [&] {
                 if (const Seen now = m_watch.Now(); holds(now))
                     seen = now;
@@ -204,7 +202,7 @@ public:
     // The innermost dialog at that depth, on the screen and still there once
     // what was asked for before has happened (a progress dialog that comes
     // and goes over it first).
-    std::optional<Seen> Settled(int depth, bool common, std::chrono::milliseconds limit = 60s)
+    std::optional<Seen> Settled(int depth, bool common, std::chrono::milliseconds limit = kPatience)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         const auto up = [&](const Seen& s) { return s.depth == depth && s.common == common && s.shown && s.onServer; };
@@ -232,28 +230,28 @@ public:
     void AnswerMessageOver(const Seen& dialog, const std::string& notice, const std::string& shot)
     {
         const std::optional<Seen> message =
-            WaitFor([&](const Seen& s) { return s.depth == dialog.depth + 1 && s.shown && s.onServer; }, 60s);
+            WaitFor([&](const Seen& s) { return s.depth == dialog.depth + 1 && s.shown && s.onServer; });
         if (!message) {
             Fail(notice + ": no message came");
             return;
         }
         // Framed and stacked by a window manager, and given the keyboard.
         const auto above = [&] { return !dialog.onServer || pt::AboveOnServer(message->onServer, dialog.onServer); };
-        if (!Until(above, 5s))
+        if (!pt::SleepUntil(above))
             Fail(notice + ": the message lies under the " + m_dialog);
-        if (!WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
+        if (!WaitFor([](const Seen& s) { return s.hasTheKeyboard; }))
             Fail(notice + ": the message has no keyboard");
         if (!shot.empty()) {
             m_watch.Shoot(shot);
-            (void)Until([&] { return !m_watch.Shooting(); }, 10s);
+            (void)pt::SleepUntil([&] { return !m_watch.Shooting(); });
         }
         pt::PressKeyOnServer(kEscape);
-        if (!WaitFor([&](const Seen& s) { return s.depth == dialog.depth && s.onServer == dialog.onServer; }, 5s)) {
+        if (!WaitFor([&](const Seen& s) { return s.depth == dialog.depth && s.onServer == dialog.onServer; })) {
             Fail(notice + ": the message took no Escape");
             Free(dialog);
             return;
         }
-        if (dialog.onServer && !WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
+        if (dialog.onServer && !WaitFor([](const Seen& s) { return s.hasTheKeyboard; }))
             Fail(notice + ": the " + m_dialog + " did not get the keyboard back");
     }
     // The person turned to a window the dialog holds (a window manager raises
@@ -263,9 +261,9 @@ public:
                          const std::string& after)
     {
         (void)pt::WaitForWindowManager();
-        if (!Until([&] { return pt::AboveOnServer(dialog.onServer, window); }, 5s))
+        if (!pt::SleepUntil([&] { return pt::AboveOnServer(dialog.onServer, window); }))
             Fail("after " + after + " the " + m_dialog + " lies under the " + windowName);
-        if (!WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s))
+        if (!WaitFor([](const Seen& s) { return s.hasTheKeyboard; }))
             Fail("after " + after + " the " + m_dialog + " has no keyboard");
     }
     // Nothing came over the dialog once the GUI thread has handled what the
@@ -286,7 +284,7 @@ public:
     void EscapeFrom(int depth)
     {
         for (int i = 0; i < depth + m_insideCommonDialogs; ++i) {
-            const std::optional<Seen> answered = WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 5s);
+            const std::optional<Seen> answered = WaitFor([](const Seen& s) { return s.hasTheKeyboard; });
             if (!answered) {
                 Fail("the " + m_dialog + " or a dialog it opened has no keyboard");
                 Free(Seen{m_watch.Now().depth - 1});
@@ -294,8 +292,8 @@ public:
             }
             pt::PressKeyOnServer(kEscape);
             // Gone, or another dialog in its place (a message that waited for it).
-            if (!WaitFor([&](const Seen& s) { return s.depth < answered->depth || s.onServer != answered->onServer; },
-                         5s)) {
+            if (!WaitFor(
+                    [&](const Seen& s) { return s.depth < answered->depth || s.onServer != answered->onServer; })) {
                 Fail("the " + m_dialog + " or a dialog it opened took no Escape");
                 Free(Seen{answered->depth - 1});
             }
@@ -332,17 +330,6 @@ public:
     }
 
 private:
-    // Waits, looking every 20 ms, until the condition holds.
-    static bool Until(const std::function<bool()>& holds, std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!holds()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
     // What a person stuck under a message does: the window manager's close on
     // whatever runs above the dialog, and on the dialog itself (the greyed
     // one), then Escape, until the dialog is what runs again.
@@ -351,11 +338,11 @@ private:
         const auto freed = [&] { return m_watch.Now().depth <= dialog.depth; };
         for (int i = 0; i < 40 && !freed(); ++i) {
             pt::AskToCloseOnServer(m_watch.Now().onServer);
-            if (!Until(freed, 500ms) && dialog.onServer)
+            if (!pt::SleepUntil(freed, 500ms) && dialog.onServer)
                 pt::AskToCloseOnServer(dialog.onServer);
-            if (!Until(freed, 500ms))
+            if (!pt::SleepUntil(freed, 500ms))
                 pt::PressKeyOnServer(kEscape);
-            (void)Until(freed, 500ms);
+            (void)pt::SleepUntil(freed, 500ms);
         }
     }
 
@@ -478,7 +465,7 @@ protected:
                 window.GetWindowRect(&placed);
                 return pt::FrameOnServer(window.GetSafeHwnd()) == placed;
             },
-            10s, "the review window where it was put");
+            kPatience, "the review window where it was put");
         return {browser.left + 150, browser.top + 150};
     }
     static bool EveryWindowAnswers(CMainFrame* main)
@@ -543,7 +530,7 @@ std::optional<Seen> ColourOfThePrintFont(Person& person)
         return std::nullopt;
     person.ClickCommonButton(0);
     const std::optional<Seen> colour =
-        person.WaitFor([&](const Seen& s) { return s.common && s.onServer && s.onServer != font->onServer; }, 30s);
+        person.WaitFor([&](const Seen& s) { return s.common && s.onServer && s.onServer != font->onServer; });
     if (!colour) {
         person.Fail("no colour dialog came up");
         return std::nullopt;
@@ -641,7 +628,7 @@ TEST_P(NoticesUnderDialogs, AreAnsweredWithTheKeyboardAlone)
     // the active one has the keyboard; the window the dialog was opened from
     // has closed (its picture could not be developed) and the one beside
     // shows the third picture.
-    EXPECT_TRUE(pt::PumpUntil([] { return platform::core::ModalRunsNow().empty(); }, 10s, "no dialog"));
+    EXPECT_TRUE(pt::PumpUntil([] { return platform::core::ModalRunsNow().empty(); }, kPatience, "no dialog"));
     EXPECT_TRUE(pt::PumpUntil([&] { return main->GetReviewFrameCount() == 1; }, kPatience, "one window left"));
     EXPECT_TRUE(EveryWindowAnswers(main));
     const HWND active = ::GetActiveWindow();
@@ -744,7 +731,7 @@ TEST_P(ClosesUnderDialogs, EndTheProgramOnceTheDialogEnds)
                 // Where the keyboard is: with the dialog, which holds the
                 // browser too (the program's own dialogs and Qt's hold every
                 // window).
-                if (!person.WaitFor([](const Seen& s) { return s.hasTheKeyboard; }, 10s))
+                if (!person.WaitFor([](const Seen& s) { return s.hasTheKeyboard; }))
                     person.Fail("the dialog has no keyboard");
                 pt::PressKeysOnServer({kControl, 'q'});
                 break;
@@ -877,7 +864,7 @@ TEST_P(ReviewWindowClosesUnderItsDialogs, OnceTheDialogIsAnswered)
                 (void)pt::WaitForWindowManager(); // the dialog minimised with the window
             }
             ClickOnServer(browserInSight);
-            if (!person.WaitFor([&](const Seen& s) { return s.shown && s.onServer == dialog->onServer; }, 10s))
+            if (!person.WaitFor([&](const Seen& s) { return s.shown && s.onServer == dialog->onServer; }))
                 person.Fail("after a click on the browser the " + std::string(row.dialog) + " is not shown");
             person.ExpectInFrontOf(*dialog, browserOnServer, "browser", "a click on the browser");
             ClickOnServer(reviewInSight);
@@ -907,7 +894,7 @@ TEST_P(ReviewWindowClosesUnderItsDialogs, OnceTheDialogIsAnswered)
         ADD_FAILURE() << failure;
 
     EXPECT_TRUE(pt::PumpUntil([&] { return !::IsWindow(review); }, kPatience, "the review window's close"));
-    EXPECT_TRUE(pt::PumpUntil([] { return platform::core::ModalRunsNow().empty(); }, 10s, "no dialog"));
+    EXPECT_TRUE(pt::PumpUntil([] { return platform::core::ModalRunsNow().empty(); }, kPatience, "no dialog"));
     EXPECT_TRUE(fs::exists(folder / "P1.kvr")) << "the delete asked about was not answered yes";
     // The program answers: the browser is enabled and a click selects the
     // second picture.

@@ -156,7 +156,8 @@ public:
         // The server writes its display number once it takes connections.
         std::string number;
         pollfd ready{ends[0], POLLIN, 0};
-        for (char c = 0; ::poll(&ready, 1, 30000) == 1 && ::read(ends[0], &c, 1) == 1 && c != '\n';)
+        const int patienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+        for (char c = 0; ::poll(&ready, 1, patienceMs) == 1 && ::read(ends[0], &c, 1) == 1 && c != '\n';)
             number += c;
         ::close(ends[0]);
         if (!number.empty())

@@ -28,7 +28,7 @@
 namespace testsupport {
 
 // How long a test waits for the program before it fails.
-inline constexpr std::chrono::seconds kPatience{120};
+using platform::testing::kPatience;
 
 class ProgramInFolder : public ::testing::Test {
 protected:

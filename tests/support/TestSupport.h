@@ -4,6 +4,7 @@
 // folders of their own; and the text and URL conversions tests of files need.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,37 +28,69 @@ private:
     std::filesystem::path m_Path;
 };
 
+// An flock on a file (made if missing), held while the object lives and let
+// go by the system however the process ends. A lock file may be removed by
+// the one that holds it (RemoveFile): one that waited for it then locks the
+// file made anew at its place, never the removed one.
+class FileLock {
+public:
+    enum class Mode { Shared, Exclusive };
+    // Waits until the lock is had.
+    FileLock(const std::filesystem::path& path, Mode mode);
+    // The exclusive lock if no one else holds one, without waiting.
+    static std::optional<FileLock> TryExclusive(const std::filesystem::path& path);
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    ~FileLock();
+    // Removes the lock file, still holding the lock.
+    void RemoveFile();
+
+private:
+    FileLock() = default;
+    // Locks the file at the path with flock's operation, the file still
+    // named so once had; false when LOCK_NB found it held.
+    bool Take(const std::filesystem::path& path, int operation);
+    void Release();
+
+    int m_Fd = -1;
+    std::filesystem::path m_Path;
+};
+
 // The folder of the files that the cases of one test program share, made by
 // the first case that needs each (make(path) writes one, a file or a folder)
 // and found by the cases after it. A program registered case by case runs
-// each case as a process of its own, one at a time: there the files are kept
-// in the folder the test run names (LUMITRA_CASE_FILES) for the cases of the
-// same build of the program, since what made them may change with the next.
-// Elsewhere (the program run whole) they are the process's own. make writes
-// under another name, renamed once whole, so that a case ended half way
-// leaves nothing a later case would take as whole.
+// each case as a process of its own: there the files are kept in the folder
+// the test run names (LUMITRA_CASE_FILES) for the processes of the same build
+// of the program, since what made them may change with the next. Two test
+// runs in one tree (a ctest -R beside ./test.sh) run such processes at once:
+// one process makes a file while the others that ask for it wait, and each
+// gets the whole file or an error naming it; what a case writes into what it
+// got, another process may meet as it reads. The files of an older build are
+// removed once no process of that build runs, never under one that still
+// reads them. Elsewhere (the program run whole) they are the process's own.
 class CaseFiles {
 public:
     CaseFiles();
+    // The files of the named build in the folder `shared`, as the processes
+    // of that build keep them (a test of CaseFiles plays several builds).
+    CaseFiles(const std::filesystem::path& shared, const std::string& build);
     CaseFiles(const CaseFiles&) = delete;
     CaseFiles& operator=(const CaseFiles&) = delete;
 
-    template <class Make>
-    std::filesystem::path Get(const std::string& name, Make make) const
-    {
-        const std::filesystem::path path = m_Folder / name;
-        if (!std::filesystem::exists(path)) {
-            const std::filesystem::path part = m_Folder / (name + ".part");
-            std::filesystem::remove_all(part);
-            make(part);
-            std::filesystem::rename(part, path);
-        }
-        return path;
-    }
+    // The file or folder of the name, made by make(path) if no process made
+    // it before.
+    std::filesystem::path Get(const std::string& name,
+                              const std::function<void(const std::filesystem::path&)>& make) const;
 
 private:
+    void UseBuild(const std::filesystem::path& shared, const std::string& build);
+
     std::optional<TempDir> m_Own;
     std::filesystem::path m_Folder;
+    // Shared by the processes of the build as long as they may read its
+    // files; an older build's folder is removed only by one that can hold
+    // its lock alone.
+    std::optional<FileLock> m_BuildInUse;
 };
 
 // The base for a folder that holds sockets (a runtime folder): /tmp, whose

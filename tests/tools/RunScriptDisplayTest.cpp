@@ -34,6 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
+// How long the test waits for its X server to start: the tests' patience
+// (platform/testing's kPatience), which a test without the window layer
+// cannot include.
+constexpr std::chrono::seconds kPatience{120};
+
 struct Finished {
     int status = -1;
     std::string err;
@@ -281,7 +286,8 @@ public:
         std::string number;
         pollfd wait{ready[0], POLLIN, 0};
         char c = 0;
-        while (m_Pid != 0 && ::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+        const int patienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+        while (m_Pid != 0 && ::poll(&wait, 1, patienceMs) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         ::close(ready[0]);
         m_Number = number.empty() ? -1 : std::stoi(number);

@@ -107,7 +107,7 @@ TEST_F(PlatformX11, AWindowsRectangleIsItsFrameOnTheScreenAndItsClientAreaLiesIn
         [&] {
             return pt::FrameOnServer(frame) == (RECT{0, 0, 600, 400});
         },
-        std::chrono::seconds(1), "the frame where it was put");
+        pt::kPatience, "the frame where it was put");
     // The saved place of a window is its frame's: at 0, 0 the title bar is on
     // the screen, not above it.
     EXPECT_EQ(pt::FrameOnServer(frame), (RECT{0, 0, 600, 400}));
@@ -219,17 +219,15 @@ constexpr std::uint32_t kEscapeKey = 0xff1b;
 
 // Runs the dialog while a person, once it is up, does what `act` says (looks
 // at it, presses a key); a dialog no key reached the test ends itself after
-// five seconds (kNoKey). The caps only turn a hang into a failure.
+// the tests' patience (kNoKey). The caps only turn a hang into a failure.
 INT_PTR RunWhileAPersonActs(KeysDialog& dialog, const std::function<void()>& act)
 {
     std::atomic<bool> ended{false};
     std::future<void> up = dialog.up.get_future();
     std::thread person([&] {
-        up.wait_for(std::chrono::seconds(30));
+        up.wait_for(pt::kPatience);
         act();
-        for (int i = 0; i < 500 && !ended; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!ended)
+        if (!pt::SleepUntil([&] { return ended.load(); }))
             PostMessageW(dialog.hwnd, KeysDialog::kGiveUp, 0, 0);
     });
     const INT_PTR result = dialog.DoModal();
@@ -255,8 +253,7 @@ TEST_F(PlatformX11, KeysReachADialogThatOpenedWhereverThePointerIsAndItsControls
         // the server gets the painting), then presses the key.
         const INT_PTR result = RunWhileAPersonActs(dialog, [&, key = key] {
             const RECT face{dialog.left, dialog.top, dialog.right, dialog.bottom};
-            for (int i = 0; i < 500 && (colours = pt::ColoursOnServer(face)) <= 2; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            (void)pt::SleepUntil([&] { return (colours = pt::ColoursOnServer(face)) > 2; });
             pt::PressKeyOnServer(key);
         });
         EXPECT_EQ(result, answer) << "the key reached the dialog";
@@ -345,7 +342,9 @@ TEST_F(PlatformX11, AShortcutPressedWhileTheProgramWasBusyKeepsItsModifier)
         ASSERT_TRUE(pt::WaitUntilExposed(frame));
         ASSERT_TRUE(pt::WaitUntilActive(frame));
         pt::PressKeysOnServer(c.keys); // all done before the program reads a key
-        (void)pt::PumpUntil([&] { return frame.newWindows > 0; }, std::chrono::seconds(2), "the shortcut's command");
+        // A command that must not come is looked for two seconds.
+        const std::chrono::milliseconds lookFor = c.newWindows > 0 ? pt::kPatience : std::chrono::seconds(2);
+        (void)pt::PumpUntil([&] { return frame.newWindows > 0; }, lookFor, "the shortcut's command");
         EXPECT_EQ(frame.newWindows, c.newWindows) << c.keys.size() << " keys";
         frame.DestroyWindow();
     }
@@ -382,7 +381,7 @@ TEST_F(PlatformX11, ADialogStaysAboveTheWindowItBelongsToWhenThatWindowIsClicked
     std::uint32_t atTheDialog = 0;
     bool ok = false;
     std::thread person([&] {
-        up.wait_for(std::chrono::seconds(30));
+        up.wait_for(pt::kPatience);
         const POINT centre{(dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2};
         pt::MovePointerOnServer({frame.left + 60, frame.top + 6}); // the title bar, or the frame's edge
         pt::SetLeftButtonOnServer(true);
@@ -446,9 +445,7 @@ TEST_F(PlatformX11, ADialogGivesTheKeyboardBackToTheWindowItWasOpenedFrom)
         std::atomic<bool> answered{false}, done{false};
         std::thread person([&] {
             const auto until = [&](const std::function<bool(const pt::ModalDialogWatch::Seen&)>& holds) {
-                for (int i = 0; i < 1500 && !holds(watch.Now()); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return holds(watch.Now());
+                return pt::SleepUntil([&] { return holds(watch.Now()); });
             };
             (void)until([](const auto& seen) { return seen.depth == 1 && seen.shown && seen.hasTheKeyboard; });
             const std::uint32_t dialog = watch.Now().onServer;
@@ -459,14 +456,14 @@ TEST_F(PlatformX11, ADialogGivesTheKeyboardBackToTheWindowItWasOpenedFrom)
             done = true;
         });
         c.run();
-        (void)pt::PumpUntil([&] { return done.load(); }, std::chrono::minutes(1), "the person's answer");
+        (void)pt::PumpUntil([&] { return done.load(); }, pt::kPatience, "the person's answer");
         person.join();
         EXPECT_TRUE(answered) << "Escape answered the dialog";
         EXPECT_TRUE(pt::WaitUntilActive(openedFrom)) << "the window it was opened from has the keyboard";
         EXPECT_EQ(GetActiveWindow(), openedFrom.m_hWnd);
         EXPECT_TRUE(
             pt::PumpUntil([&] { return pt::AboveOnServer(pt::ServerWindowOf(openedFrom), pt::ServerWindowOf(owner)); },
-                          std::chrono::seconds(5), "the window in front"));
+                          pt::kPatience, "the window in front"));
     }
     openedFrom.DestroyWindow();
     owner.DestroyWindow();
@@ -475,8 +472,7 @@ TEST_F(PlatformX11, ADialogGivesTheKeyboardBackToTheWindowItWasOpenedFrom)
 // What the desktop shows as a window's title once Qt has told the server
 // (pumping meanwhile), or when the time is over: a title that must not come
 // is waited for a second only.
-std::string NameOnServerWhen(HWND top, const std::string& expected,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10))
+std::string NameOnServerWhen(HWND top, const std::string& expected, std::chrono::milliseconds timeout = pt::kPatience)
 {
     std::string name;
     (void)pt::PumpUntil([&] { return (name = pt::WindowNameOnServer(top)) == expected; }, timeout,
@@ -613,8 +609,8 @@ TEST_F(PlatformX11, WhenTheActiveWindowClosesTheOtherWindowBecomesActive)
     ASSERT_TRUE(pt::WaitUntilActive(second));
     second.DestroyWindow();
     EXPECT_TRUE(pt::WaitUntilActive(first)) << "the server";
-    EXPECT_TRUE(pt::PumpUntil([&] { return GetActiveWindow() == first.m_hWnd; }, std::chrono::seconds(10),
-                              "the layer's active window"));
+    EXPECT_TRUE(
+        pt::PumpUntil([&] { return GetActiveWindow() == first.m_hWnd; }, pt::kPatience, "the layer's active window"));
     palette.DestroyWindow();
     first.DestroyWindow();
 }
@@ -709,7 +705,7 @@ TEST_F(PlatformX11, AWindowMadeSmallerThanItsSmallestSizeKeepsItOnTheScreen)
     // The server's answers to the resize, then the window's: both show its smallest size in the end. The
     // window has that size before the resize reaches it too, so the wait starts once it has been asked.
     EXPECT_TRUE(pt::PumpUntil([&] { return window.m_nSizings > 0 && agree() && rect.Size() == CSize(500, 400); },
-                              std::chrono::seconds(10), "the server showing the window's smallest size"));
+                              pt::kPatience, "the server showing the window's smallest size"));
     EXPECT_EQ(rect.Size(), CSize(500, 400));
     EXPECT_EQ(CSize(shown.right - shown.left, shown.bottom - shown.top), CSize(500, 400)) << "the server";
     window.DestroyWindow();
@@ -737,7 +733,7 @@ TEST_F(PlatformX11, AMaximisedWindowReturnsToItsPlace)
             return (frame.IsZoomed() != FALSE) == zoomed && rect == shown && placed();
         };
         if (::testing::AssertionResult waited =
-                pt::PumpUntil(agree, std::chrono::seconds(10),
+                pt::PumpUntil(agree, pt::kPatience,
                               zoomed ? "the window maximised on the server" : "the window normal on the server");
             !waited)
             return waited;
@@ -827,9 +823,7 @@ TEST_F(PlatformX11, ADragLoopHeldStillSleepsUntilTheServersNextEvent)
     std::thread person([press, &counted] {
         // The person holds still from when the tracker first looks, however
         // late a busy machine starts it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (counted.reads == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)pt::SleepUntil([&counted] { return counted.reads > 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         pt::MovePointerOnServer({press.x + 10, press.y + 5});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -876,7 +870,9 @@ void LeaveAClickInQtsQueue(CWnd& window)
 // click left in Qt's queue ends a held button's wait (WaitMessage) and
 // reaches its window through the program's loop at once, not when the
 // person next moves the mouse. A message posted from another thread after
-// five seconds ends a wait that failed.
+// five seconds ends a wait that failed: that bound is what "at once" means
+// here, not a wait for the server, and a longer one would give a wake-up
+// from elsewhere the time to hide the fault.
 TEST_F(PlatformX11, WaitsEndAtOnceForInputAlreadyReadFromTheServer)
 {
     enum class Wait { HeldButton, ProgramLoop };
@@ -949,7 +945,7 @@ TEST_F(PlatformX11, AFrameTheWindowManagerPublishesLateHoldsTheWindowsContents)
         [&] {
             return pt::WidgetOriginOnServer(frame) == (POINT{104, 124});
         },
-        std::chrono::seconds(10), "the contents inside the new frame"));
+        pt::kPatience, "the contents inside the new frame"));
     RECT rect{}, client{};
     frame.GetWindowRect(&rect);
     frame.GetClientRect(&client);

@@ -58,11 +58,11 @@ int ReadEffect()
 }
 
 // The other program's clipboard reaches this one through the display's
-// events: asks again, serving them, for up to half a minute (the other
+// events: asks again, serving them, for up to the tests' patience (the other
 // program may start slowly on a loaded machine).
 ::testing::AssertionResult Eventually(const std::function<bool()>& ready)
 {
-    return pt::PumpUntil(ready, std::chrono::seconds(30), "the other program's clipboard");
+    return pt::PumpUntil(ready, pt::kPatience, "the other program's clipboard");
 }
 
 // The other program is made of Qt alone, and its Qt now and then leaves a
