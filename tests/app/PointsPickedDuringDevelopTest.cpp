@@ -127,10 +127,13 @@ protected:
     {
         ProgramInFolder::SetUp();
         SyntheticOptions options;
-        options.size = SyntheticSize::Medium;
-        // A preview a quarter of the image's size: a point taken in its
-        // pixels as the image's lies far from the one clicked.
-        options.previewColumns = 568;
+        // Actual Size needs a picture larger than the pane; elsewhere the
+        // smallest will do. The preview is a third of the image's width or
+        // less: a point taken in its pixels as the image's lies far from the
+        // one clicked.
+        const bool actualSize = GetParam().moment == Moment::ActualSizeDevelopment;
+        options.size = actualSize ? SyntheticSize::Medium : SyntheticSize::Small;
+        options.previewColumns = actualSize ? 568 : 160;
         options.rotation = static_cast<uint32_t>(GetParam().rotation);
         rotation = GetParam().rotation;
         truth = WriteSyntheticRaw(folder / "A.kvr", options);
