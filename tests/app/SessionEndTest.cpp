@@ -106,6 +106,15 @@ public:
 
     bool Started() const { return m_Pid > 0; }
     void Signal(int signal) const { ::kill(m_Pid, signal); }
+    // How the child ended ("" while it runs), left for End to collect.
+    std::string HowItEnded() const
+    {
+        siginfo_t info{};
+        if (m_Pid <= 0 || ::waitid(P_PID, m_Pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != m_Pid)
+            return "";
+        return info.si_code == CLD_EXITED ? "exited with " + std::to_string(info.si_status)
+                                          : "killed by signal " + std::to_string(info.si_status);
+    }
     // Whether the child ignores the signal, as the kernel tells.
     bool Ignores(int signal) const
     {
@@ -441,9 +450,28 @@ public:
             count += line.find(" " + event + " ") != std::string::npos || line.ends_with(" " + event);
         return count;
     }
+    // False at once when the program has ended without it: nothing more
+    // comes then, and Report tells how it went.
     bool WaitForTraced(const std::string& event) const
     {
-        return Until([&] { return Traced(event) > 0; });
+        (void)Until([&] { return Traced(event) > 0 || !m_Program->HowItEnded().empty(); });
+        return Traced(event) > 0;
+    }
+    // For a failure's message: what the program wrote on its error output,
+    // whether and how it ended, and the trace's last events but the paints
+    // and the input. An end that began (end.step asked) before the case
+    // ended anything came from outside the case: a signal to the program,
+    // or the loss of its server.
+    std::string Report() const
+    {
+        const std::string ended = m_Program->HowItEnded();
+        std::istringstream lines(ReadText(Trace()));
+        std::string events;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" paint") == std::string::npos && line.find(" input") == std::string::npos)
+                events += line + "\n";
+        return ReadText(Errors()) + "the program " + (ended.empty() ? "still runs" : ended) + "; the trace's end:\n" +
+               events.substr(events.size() - std::min<size_t>(events.size(), 3000));
     }
     // The trace's lines from the end's start on (but the paints), for a
     // report of where an end's time went.
@@ -543,7 +571,7 @@ TEST_F(SessionEnd, TheXServerKilledWhileARawFileDevelops)
 {
     ProgramOnItsServer run(Raw());
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitForTraced("worker.develop")) << ReadText(run.Errors());
+    ASSERT_TRUE(run.WaitForTraced("worker.develop")) << run.Report();
     run.Server().Kill();
     run.ExpectAnEndInOrder(Single());
 }
@@ -553,7 +581,7 @@ TEST_F(SessionEnd, TheXServerKilledWhileARawFileIsSaved)
     RemoveSavedPictures(Single());
     ProgramOnItsServer run(Raw());
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitForTraced("result.done")) << ReadText(run.Errors());
+    ASSERT_TRUE(run.WaitForTraced("result.done")) << run.Report();
     Person person(run.Server().Display());
     person.Press(kKeyS, kKeyControl);
     ASSERT_TRUE(Until([&] { return person.WindowNamed("Save"); })) << "no save dialog";
@@ -577,7 +605,7 @@ TEST_F(SessionEnd, TheXServerKilledWhileTheBrowserLoadsAFolder)
     ProgramOnItsServer run(Many());
     ASSERT_TRUE(run.Started());
     // A raw file's final picture under way: a development of the loader's.
-    ASSERT_TRUE(run.WaitForTraced("loader.step kind=2")) << ReadText(run.Errors());
+    ASSERT_TRUE(run.WaitForTraced("loader.step kind=2")) << run.Report();
     run.Server().Kill();
     run.ExpectAnEndInOrder(Many());
 }
@@ -590,7 +618,7 @@ TEST_F(SessionEnd, ASigtermFollowedByTheXServersEnd)
         SCOPED_TRACE(std::to_string(delayMs) + " ms after the SIGTERM");
         ProgramOnItsServer run(Raw());
         ASSERT_TRUE(run.Started());
-        ASSERT_TRUE(run.WaitForTraced("worker.develop")) << ReadText(run.Errors());
+        ASSERT_TRUE(run.WaitForTraced("worker.develop")) << run.Report();
         run.Program().Signal(SIGTERM);
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs)); // the stimulus, not a gate
         run.Server().Kill();
@@ -648,16 +676,10 @@ protected:
         const auto reached = [&](bool done, const char* what) {
             if (done)
                 return ::testing::AssertionSuccess();
-            std::istringstream lines(ReadText(run.Trace()));
-            std::string events;
-            for (std::string line; std::getline(lines, line);)
-                if (line.find(" paint") == std::string::npos && line.find(" input") == std::string::npos)
-                    events += line + "\n";
             return ::testing::AssertionFailure()
                    << "no " << what << " (the keyboard with \"" << person.KeyboardHolder() << "\"; a Save window "
                    << (person.WindowNamed("Save") ? "shown" : "not shown") << ")\n"
-                   << ReadText(run.Errors()) << "the trace's end:\n"
-                   << events.substr(events.size() - std::min<size_t>(events.size(), 3000));
+                   << run.Report();
         };
         const auto traced = [&](const char* event) { return [&run, event] { return run.Traced(event) > 0; }; };
         switch (work) {
