@@ -105,7 +105,12 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool Started() const { return m_Pid > 0; }
-    void Signal(int signal) const { ::kill(m_Pid, signal); }
+    // Never a pid of 0: that would signal the test's whole process group.
+    void Signal(int signal) const
+    {
+        if (m_Pid > 0)
+            ::kill(m_Pid, signal);
+    }
     // How the child ended ("" while it runs), left for End to collect.
     std::string HowItEnded() const
     {
@@ -526,23 +531,30 @@ private:
 
 // A large raw file (4704 x 3136), alone in a folder and ten times in another,
 // and a raw file of 8496 x 5664 (48 megapixels) alone in a folder: each made
-// when a case first asks for it, for the cases after it.
+// when a case first asks for it, for the cases after it and for any other run
+// of the program in the tree at the same time. A case works on a folder of
+// its own that links to them: what it saves beside them is its own.
 class SessionEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_Files.emplace(); }
     static void TearDownTestSuite() { s_Files.reset(); }
 
-    static fs::path Single() { return Raw().parent_path(); }
-    static fs::path Many()
+    fs::path Single() { return Raw().parent_path(); }
+    fs::path Many() { return OwnCopyOf(SharedMany()); }
+    fs::path Raw() { return OwnCopyOf(SharedRaw().parent_path()) / SharedRaw().filename(); }
+    fs::path LargestRaw() { return OwnCopyOf(SharedLargestRaw().parent_path()) / SharedLargestRaw().filename(); }
+
+private:
+    static fs::path SharedMany()
     {
         return s_Files->Get("many", [](const fs::path& folder) {
             fs::create_directories(folder);
             for (int i = 0; i < 10; ++i)
-                fs::copy_file(Raw(), folder / ("copy-" + std::to_string(i) + ".kvr"));
+                fs::copy_file(SharedRaw(), folder / ("copy-" + std::to_string(i) + ".kvr"));
         });
     }
-    static fs::path Raw() { return RawAlone("single", "large.kvr", SyntheticSize::Large); }
-    static fs::path LargestRaw() { return RawAlone("largest", "largest.kvr", SyntheticSize::Mp48); }
+    static fs::path SharedRaw() { return RawAlone("single", "large.kvr", SyntheticSize::Large); }
+    static fs::path SharedLargestRaw() { return RawAlone("largest", "largest.kvr", SyntheticSize::Mp48); }
     // A synthetic raw file of the size, alone in a folder of the name.
     static fs::path RawAlone(const std::string& folder, const std::string& file, SyntheticSize size)
     {
@@ -553,16 +565,24 @@ protected:
             WriteSyntheticRaw(made / file, options);
         }) / file;
     }
-
-    // Removes the pictures an earlier case saved beside the raw file: the
-    // save would ask whether to replace one.
-    static void RemoveSavedPictures(const fs::path& folder)
+    // The case's folder of the same name as the shared one, its files linked
+    // to the shared ones (copied where a link cannot be made).
+    fs::path OwnCopyOf(const fs::path& shared)
     {
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            if (entry.path().extension() != ".kvr")
-                fs::remove_all(entry.path());
+        const fs::path own = m_Own.Path() / shared.filename();
+        if (fs::exists(own))
+            return own;
+        fs::create_directories(own);
+        for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+            std::error_code linked;
+            fs::create_hard_link(entry.path(), own / entry.path().filename(), linked);
+            if (linked)
+                fs::copy_file(entry.path(), own / entry.path().filename());
+        }
+        return own;
     }
 
+    TempDir m_Own;
     static std::optional<CaseFiles> s_Files;
 };
 std::optional<CaseFiles> SessionEnd::s_Files;
@@ -578,7 +598,6 @@ TEST_F(SessionEnd, TheXServerKilledWhileARawFileDevelops)
 
 TEST_F(SessionEnd, TheXServerKilledWhileARawFileIsSaved)
 {
-    RemoveSavedPictures(Single());
     ProgramOnItsServer run(Raw());
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForTraced("result.done")) << run.Report();
@@ -728,11 +747,11 @@ protected:
         return reached(false, "work");
     }
 
-    static fs::path RawOf(const EndCase& row) { return row.largest ? LargestRaw() : Raw(); }
+    fs::path RawOf(const EndCase& row) { return row.largest ? LargestRaw() : Raw(); }
 
     // The program's argument: the raw file opened in a review window, the
     // browser on it alone, or on the folder of several.
-    static fs::path ArgumentOf(const EndCase& row)
+    fs::path ArgumentOf(const EndCase& row)
     {
         switch (row.work) {
         case Work::SaveBehindADevelopment:
@@ -754,7 +773,6 @@ TEST_P(SessionEndDuring, EndsWithinItsLimitKeepingTheSettings)
     const EndCase& row = GetParam();
     const fs::path argument = ArgumentOf(row);
     const fs::path folder = fs::is_directory(argument) ? argument : argument.parent_path();
-    RemoveSavedPictures(folder);
     ProgramOnItsServer run(argument, ProgramOnItsServer::Desktop::WithWindowManager);
     ASSERT_TRUE(run.Started());
     Person person(run.Server().Display());
