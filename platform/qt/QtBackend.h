@@ -176,6 +176,13 @@ bool SessionEndUnderWay();
 // process ends with status 1 before Qt's or Xlib's exit could run the static
 // destructors.
 void CloseWhenTheWindowSystemGoes();
+// Qt's own threads are gone before Qt's core library goes at the process's
+// exit (QtHost.cpp). Called before Qt's application is made: the exit waits
+// for the thread that Qt's exit handlers end (its D-Bus connection
+// manager's); once per process.
+void ArmTheWaitForQtsThreadsAtExit();
+// Called once Qt's application has gone: waits for the threads it ended.
+void WaitForTheThreadsQtsApplicationEnded();
 // The host widget of a window (null for a stale handle or no host).
 HostWidget* WidgetOf(HWND hwnd);
 // A target drawing into a window's retained surface.

@@ -21,8 +21,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <fcntl.h>
 #include <pthread.h>
 #include <thread>
@@ -519,6 +524,104 @@ void TellNoXServer(const char* program)
                      display.constData());
 }
 
+// Qt's own threads. Qt's wait for one (QThread::wait) returns once the
+// thread has run Qt's last step in it; the thread gives back its Qt data (its
+// QThreadData) only after that, in its thread-specific destructor, as it
+// ends. At the process's exit Qt's core library deletes the key of that
+// destructor: a thread that has not reached it by then (a busy machine, where
+// the ending thread waits for a processor) skips it, and once that thread is
+// gone its data stays allocated with nothing left pointing to it, which the
+// leak check at exit reports after everything passed. So every thread Qt
+// ends is gone before that library goes: the threads its application ends
+// (the X connection's event reader and its global pool's workers, which
+// convert and scale large pictures as they are drawn) are waited for once the
+// application has gone, and the one its exit handlers end (the D-Bus
+// connection manager's, which Qt starts for its accessibility bridge and to
+// ask whether the desktop shows a global menu) by an exit handler registered
+// before Qt's application exists, which therefore runs after Qt's own.
+
+namespace {
+
+// The threads by the names Qt gives them (their QThread's object or class
+// name, of which the kernel keeps 15 bytes).
+constexpr std::string_view kEndedWithTheApplication[] = {"QXcbEventQueue", "Thread (pooled)"};
+constexpr std::string_view kEndedAtExit[] = {"QDBusConnection"};
+
+template <std::size_t N>
+bool AThreadNamedRuns(const std::string_view (&names)[N])
+{
+    // Threads come and go meanwhile: nothing here throws.
+    std::error_code error;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error)) {
+        std::ifstream comm(task->path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name))
+            continue; // gone meanwhile
+        if (std::find(std::begin(names), std::end(names), name) != std::end(names))
+            return true;
+    }
+    return false;
+}
+
+// The threads are ending: what is left of each takes microseconds of a
+// processor, which a busy machine may give it late.
+template <std::size_t N>
+void WaitUntilGone(const std::string_view (&names)[N])
+{
+    constexpr auto kLimit = std::chrono::seconds(2);
+    constexpr auto kLookAgain = std::chrono::milliseconds(1);
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    while (AThreadNamedRuns(names)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            std::fputs("a thread of Qt's was still ending as the program ended\n", stderr);
+            return;
+        }
+        std::this_thread::sleep_for(kLookAgain);
+    }
+}
+
+void WaitForTheThreadsQtEndsAtExit()
+{
+    WaitUntilGone(kEndedAtExit);
+}
+
+// The program's application from start to end: Qt's application, the host
+// and the run.
+int RunApplication(int argc, char** argv)
+{
+    LayerApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtHost host;
+    CloseOnEndOfSession();
+    CloseWhenTheWindowSystemGoes();
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return 1;
+    int code = 0;
+    if (app->InitInstance()) {
+        code = app->Run();
+    } else {
+        const core::CloseStep step;
+        code = app->ExitInstance();
+    }
+    g_applicationEnded = true;
+    return code;
+}
+
+} // namespace
+
+void ArmTheWaitForQtsThreadsAtExit()
+{
+    static const bool armed = std::atexit(WaitForTheThreadsQtEndsAtExit) == 0;
+    (void)armed;
+}
+
+void WaitForTheThreadsQtsApplicationEnded()
+{
+    WaitUntilGone(kEndedWithTheApplication);
+}
+
 } // namespace platform::qt
 
 // Device pixels everywhere: ratio 1 at 96 dpi, whatever the environment asks.
@@ -539,21 +642,8 @@ int AfxWinMain(int argc, char** argv)
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     qunsetenv("QT_FONT_DPI");
-    platform::qt::LayerApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    platform::qt::QtHost host;
-    platform::qt::CloseOnEndOfSession();
-    platform::qt::CloseWhenTheWindowSystemGoes();
-    CWinApp* app = AfxGetApp();
-    if (!app)
-        return 1;
-    int code = 0;
-    if (app->InitInstance()) {
-        code = app->Run();
-    } else {
-        const platform::core::CloseStep step;
-        code = app->ExitInstance();
-    }
-    platform::qt::g_applicationEnded = true;
+    platform::qt::ArmTheWaitForQtsThreadsAtExit();
+    const int code = platform::qt::RunApplication(argc, argv);
+    platform::qt::WaitForTheThreadsQtsApplicationEnded();
     return code;
 }

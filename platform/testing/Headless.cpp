@@ -103,6 +103,7 @@ void Init()
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     qunsetenv("QT_FONT_DPI");
     g_headless = new Headless; // lives until the process ends, as the application does
+    qt::ArmTheWaitForQtsThreadsAtExit();
     g_headless->app = std::make_unique<qt::LayerApplication>(g_headless->argc, g_headless->argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Shell icons are the layer's own, whatever icon theme the machine has.

@@ -8,7 +8,9 @@
 // behind a review window's development, while the print dialog of a review
 // window or of the browser prepares a raw file, during the slide show and
 // under its dialog: it ends within its limit whatever it was doing, with the
-// settings written, no file half-written and no temporary folder left.
+// settings written, no file half-written and no temporary folder left. On a
+// machine where the threads Qt starts for itself are slow to end, the
+// program's end waits for them.
 #include "support/SyntheticCamera.h"
 #include "support/TestSupport.h"
 
@@ -403,7 +405,10 @@ public:
     // With a window manager (openbox), as a desktop session has, which gives
     // the keyboard to each window that comes.
     enum class Desktop { Bare, WithWindowManager };
-    explicit ProgramOnItsServer(const fs::path& argument, Desktop desktop = Desktop::Bare)
+    // A library loaded into the program before the others (LD_PRELOAD) may
+    // change what it meets.
+    explicit ProgramOnItsServer(const fs::path& argument, Desktop desktop = Desktop::Bare,
+                                const std::string& preloaded = "")
     {
         fs::create_directories(m_Home.Path() / "config");
         fs::create_directories(Temporary());
@@ -425,6 +430,15 @@ public:
         environment.push_back("XDG_RUNTIME_DIR=" + m_Runtime.Str());
         environment.push_back("LUMITRA_TRACE=" + Trace().string());
         environment.push_back("TMPDIR=" + Temporary().string());
+        if (!preloaded.empty()) {
+            const auto preload = std::find_if(environment.begin(), environment.end(),
+                                              [](const std::string& e) { return e.starts_with("LD_PRELOAD="); });
+            if (preload == environment.end())
+                environment.push_back("LD_PRELOAD=" + preloaded);
+            else
+                *preload += ":" + preloaded;
+            environment.push_back("SLOW_QT_THREAD_ENDS_REPORT=" + Report().string());
+        }
         m_Program.emplace(std::vector<std::string>{LUMITRA_PROGRAM, argument.string()}, environment, Errors());
     }
 
@@ -444,6 +458,8 @@ public:
     Child& Program() { return *m_Program; }
     fs::path Trace() const { return m_Home.Path() / "trace.txt"; }
     fs::path Errors() const { return m_Home.Path() / "errors.txt"; }
+    // Where a library loaded into the program reports.
+    fs::path Report() const { return m_Home.Path() / "report.txt"; }
     fs::path Temporary() const { return m_Home.Path() / "tmp"; }
     fs::path Settings() const { return m_Home.Path() / "config" / "Lumitra" / "TLumitra.ini"; }
     // How many events of the kind the trace holds.
@@ -643,6 +659,27 @@ TEST_F(SessionEnd, ASigtermFollowedByTheXServersEnd)
         run.Server().Kill();
         run.ExpectAnEndInOrder(Single());
     }
+}
+
+// On a machine so busy that each thread Qt starts for itself (the X
+// connection's reader, its pool's workers, its D-Bus connection manager's) is
+// slow to finish its end, the program's end waits for them: none is still
+// ending when Qt's core library stops releasing the data of its ending
+// threads at the process's exit, where it would leave that data allocated
+// with nothing pointing to it (the leak check's report after a passed case).
+TEST_F(SessionEnd, TheThreadsQtStartedAreGoneBeforeItsLibraryGoes)
+{
+    ProgramOnItsServer run(Raw(), ProgramOnItsServer::Desktop::Bare, SLOW_QT_THREAD_ENDS);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForTraced("result.done")) << ReadText(run.Errors());
+    run.Program().Signal(SIGTERM);
+    run.ExpectAnEndInOrder(Single());
+    // What the slow ends met (SlowQtThreadEnds.cpp): the X connection's
+    // reader among the threads slowed, and none of them still ending when
+    // Qt's key went.
+    const std::string report = ReadText(run.Report());
+    EXPECT_NE(report.find("slow end: QXcbEventQueue\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Qt's thread data key deleted; still ending: 0\n"), std::string::npos) << report;
 }
 
 // ---- The end whatever the program does
