@@ -437,7 +437,7 @@ public:
                 environment.push_back("LD_PRELOAD=" + preloaded);
             else
                 *preload += ":" + preloaded;
-            environment.push_back("SLOW_QT_THREAD_ENDS_REPORT=" + Report().string());
+            environment.push_back("SLOW_QT_THREAD_ENDS_REPORT=" + LibraryReport().string());
         }
         m_Program.emplace(std::vector<std::string>{LUMITRA_PROGRAM, argument.string()}, environment, Errors());
     }
@@ -459,7 +459,7 @@ public:
     fs::path Trace() const { return m_Home.Path() / "trace.txt"; }
     fs::path Errors() const { return m_Home.Path() / "errors.txt"; }
     // Where a library loaded into the program reports.
-    fs::path Report() const { return m_Home.Path() / "report.txt"; }
+    fs::path LibraryReport() const { return m_Home.Path() / "report.txt"; }
     fs::path Temporary() const { return m_Home.Path() / "tmp"; }
     fs::path Settings() const { return m_Home.Path() / "config" / "Lumitra" / "TLumitra.ini"; }
     // How many events of the kind the trace holds.
@@ -671,13 +671,13 @@ TEST_F(SessionEnd, TheThreadsQtStartedAreGoneBeforeItsLibraryGoes)
 {
     ProgramOnItsServer run(Raw(), ProgramOnItsServer::Desktop::Bare, SLOW_QT_THREAD_ENDS);
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitForTraced("result.done")) << ReadText(run.Errors());
+    ASSERT_TRUE(run.WaitForTraced("result.done")) << run.Report();
     run.Program().Signal(SIGTERM);
     run.ExpectAnEndInOrder(Single());
     // What the slow ends met (SlowQtThreadEnds.cpp): the X connection's
     // reader among the threads slowed, and none of them still ending when
     // Qt's key went.
-    const std::string report = ReadText(run.Report());
+    const std::string report = ReadText(run.LibraryReport());
     EXPECT_NE(report.find("slow end: QXcbEventQueue\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Qt's thread data key deleted; still ending: 0\n"), std::string::npos) << report;
 }
